@@ -1,0 +1,2 @@
+// The frame-grabber plug-in; its capture arrives with the plug-in's own work.
+#include "services/exception.h"

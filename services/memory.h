@@ -1,0 +1,60 @@
+// Counted memory: one process-wide count of the memory that scripts and the libraries they
+// call hold, a soft limit past which the script runtime's collector is called, and the
+// executable-code heap. All names are exported undecorated.
+//
+// The code heap and the low counted blocks live in one arena reserved below 1 GB at start-up,
+// so that the script machine's 32-bit cells can hold their addresses. Everything else (image
+// rasters included) comes from the ordinary heap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+extern "C" {
+
+typedef int (*KvGCFunction)();
+
+extern std::size_t KvMemSz;    // counted bytes in use (allocator block sizes + declared amounts)
+extern std::size_t KvMemLim;   // soft limit: passing it calls the collector first
+extern std::size_t KvMemMin;   // lower bound of KvMemLim after a collection
+extern std::size_t KvMemOver;  // head room above the memory in use when the limit is raised
+extern KvGCFunction KvGC;      // the installed collector, or null
+
+void* KvMAlloc(std::size_t size);
+void* KvNew(std::size_t size);
+char* KvString(const char* text);
+void KvFree(void* block);
+void KvDelete(void* block);
+
+void* KvCodeAlloc(std::size_t size);
+void KvCodeFree(void* block);
+
+void KvAddUsedMemory(std::size_t bytes);
+void KvSubUsedMemory(std::size_t bytes);
+void KvAddUsedMemoryBlock(void* block);
+void KvSubUsedMemoryBlock(void* block);
+
+void KvSetGCFunction(KvGCFunction collector);
+KvGCFunction KvGetGCFunction();
+void KvSetMemOver(std::size_t size);
+std::size_t KvGetMemOver();
+void KvSetMemMin(std::size_t size);
+std::size_t KvGetMemMin();
+std::size_t KvGetMemSz();
+
+// Counted allocation (with the collector, like KvMAlloc) from the low arena: the block's
+// address is below 0x40000000. Released with KvFree.
+void* KvLowMAlloc(std::size_t size);
+
+// The low arena's guest-visible range [base, base + size): the script machine maps all of it.
+std::uintptr_t KvLowArenaBase();
+std::size_t KvLowArenaSize();
+// True when the address lies inside the low arena.
+bool KvLowArenaP(const void* address);
+
+}  // extern "C"
+
+// The lock around every counted allocation, release and counter update (recursive: the
+// collector releases counted blocks on the thread that holds it).
+extern std::recursive_mutex KvcsMem;
