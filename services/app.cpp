@@ -1,0 +1,27 @@
+#include "services/app.h"
+
+#include "services/memory.h"
+
+// Constructed when libKvbase loads, before any library that links against it runs its own
+// initialisers, so counted memory and the code heap are ready for them.
+CKvbaseApp theKvbaseApp;
+
+CKvbaseApp::CKvbaseApp() {
+    // The memory lock is constant-initialised; the code heap must exist before anything
+    // allocates code.
+    detail::InitCountedMemory();
+    // The registry's "KvExistValue" entry and the global KvProject are constructed by their
+    // own translation units' initialisers, which need nothing from here but counted memory.
+    InitInstance();
+}
+
+CKvbaseApp::~CKvbaseApp() { ExitInstance(); }
+
+bool CKvbaseApp::InitInstance() {
+    return true;
+}
+
+int CKvbaseApp::ExitInstance() {
+    // The TCP display link closes its socket here when it is open.
+    return 0;
+}

@@ -1,0 +1,161 @@
+#include "services/language.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "services/exception.h"
+#include "services/platform/ini.h"
+
+namespace detail {
+namespace {
+
+constexpr const char* kUntranslated = "POR TRADUCIR!";
+
+struct StringEntry {
+    unsigned id;
+    const char* english;
+    const char* spanish;
+};
+
+// The library's string table. Texts that carry %1/%2 are filled with KvFormatString.
+constexpr StringEntry kStrings[] = {
+    {KV_IDS_EXCEPTION, "Exception", "Excepción"},
+    {KV_IDS_MISSING_QUOTE, "\" is needed in the command line", "Falta \" en linea de comandos"},
+    {KV_IDS_NULL_OPTION, "Null option in the command line", "Opción nula en linea de comandos"},
+    {KV_IDS_CREATE_DIRECTORY, "Error creating directory %1", "Error creando directorio %1"},
+};
+
+thread_local std::uint32_t threadLanguage = 0;  // 0: not chosen on this thread
+
+std::uint32_t ThreadIdOf(std::uint32_t language) {
+    switch (language) {
+        case KV_LANG_SPANISH: return 3082;
+        case KV_LANG_FRENCH: return 1036;
+        default: return 1033;
+    }
+}
+
+// The language setting's file: the stand-in for the registry key of the current user.
+std::string SettingsPath() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string folder;
+    if (config != nullptr && config[0] == '/') {
+        folder = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        folder = std::string(home != nullptr ? home : "") + "/.config";
+    }
+    return folder + "/Halvex/Varokel/Settings.ini";
+}
+
+constexpr const char* kSection = "Settings";
+
+std::optional<std::uint32_t> ReadLanguage() {
+    KvIniFile settings;
+    if (!settings.Load(SettingsPath())) return std::nullopt;
+    const auto text = settings.Get(kSection, KvMultiLanguage::m_ValueName);
+    if (!text || text->empty()) return std::nullopt;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text->c_str(), &end, 0);
+    if (*end != '\0') return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+}  // namespace detail
+
+std::uint32_t KvMultiLanguage::m_ActiveLanguage = 0xFFFFFFFFu;
+const char* KvMultiLanguage::m_KeyName = "Software\\Halvex\\Varokel\\Settings\\";
+const char* KvMultiLanguage::m_ValueName = "Language";
+
+KvMultiLanguage::~KvMultiLanguage() = default;
+
+std::uint32_t KvMultiLanguage::GetLanguage() {
+    if (m_ActiveLanguage != 0xFFFFFFFFu) return m_ActiveLanguage;
+    std::uint32_t language;
+    if (const auto stored = detail::ReadLanguage()) {
+        language = *stored;  // a stored value is used as it is
+    } else {
+        language = GetSystemLanguage();
+        if (language != KV_LANG_ENGLISH && language != KV_LANG_SPANISH &&
+            language != KV_LANG_FRENCH) {
+            language = KV_LANG_ENGLISH;
+        }
+        ChangeLanguage(language);
+    }
+    m_ActiveLanguage = language;
+    return language;
+}
+
+void KvMultiLanguage::ActivateLanguage() {
+    const std::uint32_t language = GetLanguage();
+    if (language != KV_LANG_ENGLISH && language != KV_LANG_SPANISH && language != KV_LANG_FRENCH) {
+        KvVerifyFun("0", __FILE__, __LINE__, nullptr);
+        detail::threadLanguage = detail::ThreadIdOf(GetSystemLanguage());
+        return;
+    }
+    detail::threadLanguage = detail::ThreadIdOf(language);
+}
+
+bool KvMultiLanguage::ChangeLanguage(std::uint32_t language) {
+    return KvIniWrite(detail::SettingsPath(), detail::kSection, m_ValueName,
+                      std::to_string(language));
+}
+
+std::uint32_t KvMultiLanguage::GetSystemLanguage() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || value[0] == '\0') continue;
+        return std::strncmp(value, "es", 2) == 0 ? KV_LANG_SPANISH : KV_LANG_ENGLISH;
+    }
+    return KV_LANG_ENGLISH;
+}
+
+const char* KvChooseStrLanguage(const char* spanish, const char* english, const char* french) {
+    const auto untranslated = [](const char* text) {
+        return text == nullptr || std::strcmp(text, detail::kUntranslated) == 0;
+    };
+    const char* choice;
+    switch (KvMultiLanguage::GetLanguage()) {
+        case KV_LANG_SPANISH: choice = spanish; break;
+        case KV_LANG_ENGLISH: choice = english; break;
+        case KV_LANG_FRENCH: choice = french; break;
+        default: choice = detail::kUntranslated; break;
+    }
+    if (untranslated(choice)) choice = english;
+    if (untranslated(choice)) choice = spanish;
+    return choice != nullptr ? choice : detail::kUntranslated;
+}
+
+std::uint32_t KvThreadLanguage() {
+    if (detail::threadLanguage == 0) {
+        detail::threadLanguage = detail::ThreadIdOf(KvMultiLanguage::GetSystemLanguage());
+    }
+    return detail::threadLanguage;
+}
+
+const char* KvLoadString(unsigned id) {
+    for (const detail::StringEntry& entry : detail::kStrings) {
+        if (entry.id == id) return KvThreadLanguage() == 3082 ? entry.spanish : entry.english;
+    }
+    return "";
+}
+
+std::string KvFormatString(unsigned id, const char* arg1, const char* arg2) {
+    const std::string text = KvLoadString(id);
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == '1' || text[i + 1] == '2')) {
+            const char* arg = text[i + 1] == '1' ? arg1 : arg2;
+            if (arg != nullptr) {
+                result += arg;
+                ++i;
+                continue;
+            }
+        }
+        result += text[i];
+    }
+    return result;
+}

@@ -1,0 +1,49 @@
+// The user-interface language and the services library's string table (English and Spanish).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Windows primary language identifiers, and the thread language identifiers that go with them.
+constexpr std::uint32_t KV_LANG_ENGLISH = 9;
+constexpr std::uint32_t KV_LANG_SPANISH = 10;
+constexpr std::uint32_t KV_LANG_FRENCH = 12;
+
+class KvMultiLanguage {
+public:
+    virtual ~KvMultiLanguage();
+
+    // The language stored in the settings (read once, then cached). When none is stored, the
+    // system's language (9, 10 or 12, else 9) is taken and written back.
+    static std::uint32_t GetLanguage();
+    // Makes the calling thread use the language for its texts.
+    static void ActivateLanguage();
+    // Stores the language for the next process; false when the settings cannot be written.
+    static bool ChangeLanguage(std::uint32_t language);
+    // The primary language of the system's default locale.
+    static std::uint32_t GetSystemLanguage();
+
+    static std::uint32_t m_ActiveLanguage;  // all bits set until read
+    static const char* m_KeyName;           // settings section (the registry key it stands for)
+    static const char* m_ValueName;         // "Language"
+};
+
+// The text of the active language; "POR TRADUCIR!" marks a text not yet translated.
+const char* KvChooseStrLanguage(const char* spanish, const char* english, const char* french);
+
+// Ids of the library's string table.
+constexpr unsigned KV_IDS_EXCEPTION = 1;         // "Exception"
+constexpr unsigned KV_IDS_MISSING_QUOTE = 2;     // "\" is needed in the command line"
+constexpr unsigned KV_IDS_NULL_OPTION = 3;       // "Null option in the command line"
+constexpr unsigned KV_IDS_CREATE_DIRECTORY = 4;  // "Error creating directory %1"
+
+// The string of the table in the calling thread's language (English when it has no text in
+// that language); an empty text for an unknown id.
+const char* KvLoadString(unsigned id);
+// The string with %1 and %2 replaced by the arguments (null leaves the marker as it is). The
+// result is used as it stands, never as a format.
+std::string KvFormatString(unsigned id, const char* arg1 = nullptr, const char* arg2 = nullptr);
+
+// The thread language identifier of the calling thread (1033 English, 3082 Spanish,
+// 1036 French): set by ActivateLanguage, else the system language's.
+std::uint32_t KvThreadLanguage();

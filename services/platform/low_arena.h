@@ -1,0 +1,31 @@
+// The low arena: one range of address space reserved below 1 GB when Kvbase loads, holding the
+// executable-code heap and the low counted blocks, so that 32-bit script cells can hold their
+// addresses and the CPU emulator can map the whole range at guest address = host address.
+//
+// Range: 768 MB, ending at or below 0x40000000 (first choice [0x10000000, 0x40000000); lower
+// bases are tried when that is taken). Reserved with MAP_NORESERVE, so pages cost memory only
+// once touched.
+//
+// Allocator: segregated free lists with boundary tags and coalescing, 16-byte aligned payloads.
+// It has no lock of its own: every call is made under KvcsMem.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace detail {
+
+// Reserves the arena on first call; false when no candidate range could be reserved.
+bool LowArenaReserve();
+
+// Null when the arena has no free block large enough (or is not reserved).
+void* LowArenaAllocate(std::size_t size);
+// The block must come from LowArenaAllocate and not be released yet.
+void LowArenaRelease(void* block);
+// Bytes usable in the block (at least the size asked for).
+std::size_t LowArenaBlockSize(const void* block);
+
+// Bytes of the arena held by allocated blocks, headers included (for tests and diagnostics).
+std::size_t LowArenaBytesInUse();
+
+}  // namespace detail
