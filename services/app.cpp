@@ -1,6 +1,7 @@
 #include "services/app.h"
 
 #include "services/memory.h"
+#include "services/paths.h"
 
 // Constructed when libKvbase loads, before any library that links against it runs its own
 // initialisers, so counted memory and the code heap are ready for them.
@@ -18,6 +19,8 @@ CKvbaseApp::CKvbaseApp() {
 CKvbaseApp::~CKvbaseApp() { ExitInstance(); }
 
 bool CKvbaseApp::InitInstance() {
+    // Later changes of the current folder do not move the project.
+    KvProjectPath();
     return true;
 }
 

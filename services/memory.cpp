@@ -97,10 +97,10 @@ char* KvString(const char* text) {
 void KvFree(void* block) {
     if (block == nullptr) return;
     std::lock_guard lock(KvcsMem);
-    KvMemSz -= detail::HeapBlockSize(block);
     if (KvLowArenaP(block)) {
-        detail::LowArenaRelease(block);
+        KvMemSz -= detail::LowArenaRelease(block);
     } else {
+        KvMemSz -= malloc_usable_size(block);
         std::free(block);
     }
 }
@@ -116,9 +116,12 @@ void* KvCodeAlloc(std::size_t size) {
 void KvCodeFree(void* block) {
     if (block == nullptr) return;
     std::lock_guard lock(KvcsMem);
-    if (!KvVerifyMsg(KvLowArenaP(block), "KvCodeFree: block not from the code heap")) return;
-    KvMemSz -= detail::LowArenaBlockSize(block);
-    detail::LowArenaRelease(block);
+    if (!KvLowArenaP(block)) {
+        KvVerifyFun("KvLowArenaP(block)", __FILE__, __LINE__,
+                    "KvCodeFree: block not from the code heap");
+        return;
+    }
+    KvMemSz -= detail::LowArenaRelease(block);
 }
 
 void KvAddUsedMemory(std::size_t bytes) {

@@ -147,12 +147,18 @@ void* LowArenaAllocate(std::size_t request) {
     return found + kHeader;
 }
 
-void LowArenaRelease(void* payload) {
+std::size_t LowArenaRelease(void* payload) {
     Arena& arena = TheArena();
     unsigned char* block = static_cast<unsigned char*>(payload) - kHeader;
-    if (!KvVerifyMsg(UsedP(block) && Word(block + kHeader / 2) == CheckValue(block),
-                     "low arena: block released twice or not from the arena")) {
-        return;
+    // A block released twice or not from the arena would corrupt the free lists: report it
+    // and leave the arena as it is.
+    const bool inside = arena.base != nullptr && block >= arena.base + kHeader &&
+                        block < arena.base + arena.size - kHeader &&
+                        reinterpret_cast<std::uintptr_t>(block) % kAlign == 0;
+    if (!inside || !UsedP(block) || Word(block + kHeader / 2) != CheckValue(block)) {
+        KvVerifyFun("UsedP(block)", __FILE__, __LINE__,
+                    "low arena: block released twice or not from the arena");
+        return 0;
     }
     const std::size_t original = BlockSize(block);
     arena.inUse -= original;
@@ -183,6 +189,7 @@ void LowArenaRelease(void* payload) {
             (reinterpret_cast<std::uintptr_t>(block) + original - kFooter) & ~(page - 1);
         if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
     }
+    return original - kHeader - kFooter;
 }
 
 std::size_t LowArenaBlockSize(const void* payload) {

@@ -20,8 +20,9 @@ bool LowArenaReserve();
 
 // Null when the arena has no free block large enough (or is not reserved).
 void* LowArenaAllocate(std::size_t size);
-// The block must come from LowArenaAllocate and not be released yet.
-void LowArenaRelease(void* block);
+// Releases a block of LowArenaAllocate and returns its usable size. A block released twice or
+// not from the arena is reported by a verification box, left alone, and gives 0.
+std::size_t LowArenaRelease(void* block);
 // Bytes usable in the block (at least the size asked for).
 std::size_t LowArenaBlockSize(const void* block);
 

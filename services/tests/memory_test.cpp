@@ -9,6 +9,7 @@
 
 #include "services/exception.h"
 #include "services/memory.h"
+#include "services/platform/box.h"
 #include "services/platform/low_arena.h"
 
 namespace {
@@ -236,6 +237,32 @@ TEST(LowArena, ReleasedBlocksCoalesce) {
     EXPECT_EQ(detail::LowArenaAllocate(std::size_t{1} << 31), nullptr);
     detail::LowArenaRelease(whole);
     EXPECT_EQ(detail::LowArenaBytesInUse(), inUse);
+}
+
+}  // namespace
+
+namespace {
+
+// Releasing a block twice, or a foreign one, is reported and changes nothing.
+TEST(LowArena, BadReleasesAreReportedAndIgnored) {
+    KvRecordingBoxHandler boxes;
+    void* block = KvCodeAlloc(100);
+    KvCodeFree(block);
+    const std::size_t sz = KvGetMemSz();
+    const std::size_t inUse = detail::LowArenaBytesInUse();
+    KvCodeFree(block);
+    KvFree(block);
+    int local = 0;
+    KvCodeFree(&local);
+    KvFree(reinterpret_cast<void*>(KvLowArenaBase() + 8));
+    EXPECT_EQ(KvGetMemSz(), sz);
+    EXPECT_EQ(detail::LowArenaBytesInUse(), inUse);
+    const auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_NE(shown[0].text.find("released twice"), std::string::npos);
+    EXPECT_NE(shown[2].text.find("KvCodeFree: block not from the code heap"), std::string::npos);
+    void* again = KvCodeAlloc(100);  // the free lists are intact
+    KvCodeFree(again);
 }
 
 }  // namespace

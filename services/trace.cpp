@@ -1,0 +1,51 @@
+// The trace log KvTrace.log: opened anew by the first trace call of the process, then appended
+// to until the process ends.
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "services/clock.h"
+#include "services/exception.h"
+#include "services/paths.h"
+
+namespace detail {
+namespace {
+
+std::FILE* traceFile = nullptr;
+
+// Beside the program when its folder is writable, else in the current folder.
+std::string TracePath() {
+    const std::string folder = KvProgramPath();
+    if (access(folder.c_str(), W_OK) == 0) return folder + "KvTrace.log";
+    return "KvTrace.log";
+}
+
+bool OpenTrace() {
+    if (traceFile == nullptr) traceFile = std::fopen(TracePath().c_str(), "w");
+    return traceFile != nullptr;
+}
+
+}  // namespace
+}  // namespace detail
+
+void KvPrintHeadTrace(const char* file, int line) {
+    if (!detail::OpenTrace()) {
+        KvMessageFBox("No se ha podido abrir el fichero de trazado %s", detail::TracePath().c_str());
+        return;
+    }
+    std::fprintf(detail::traceFile, "%s(%d) %fs.: ", file, line, KvClock());
+    std::fflush(detail::traceFile);
+}
+
+void KvPrintFTrace(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    if (std::vsnprintf(text, sizeof text, format, args) < 0) text[0] = '\0';
+    va_end(args);
+    if (!detail::OpenTrace()) return;
+    std::fprintf(detail::traceFile, "%s\n", text);
+    std::fflush(detail::traceFile);
+}
