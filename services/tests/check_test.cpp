@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -133,9 +132,16 @@ TEST(KvTraceDeathTest, FirstCallTruncatesAndLinesHaveTheirHead) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_TRUE(std::regex_match(text.str(),
-                                 std::regex("grab\\.cpp\\(12\\) [0-9]+\\.[0-9]{6}s\\.: frame 5 of "
-                                            "cam\nalone\n")))
+    // "file(line) seconds.: text": the seconds printed with six decimals.
+    const std::string log = text.str();
+    const std::string head = "grab.cpp(12) ";
+    const std::size_t seconds = log.find("s.: ");
+    ASSERT_EQ(log.rfind(head, 0), 0u) << log;
+    ASSERT_NE(seconds, std::string::npos) << log;
+    const std::string number = log.substr(head.size(), seconds - head.size());
+    EXPECT_EQ(number.find_first_not_of("0123456789."), std::string::npos) << log;
+    EXPECT_EQ(number.size() - number.find('.'), 7u) << log;
+    EXPECT_EQ(log.substr(seconds), "s.: frame 5 of cam\nalone\n")
         << text.str();
 }
 
