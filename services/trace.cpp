@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
+#include <mutex>
 #include <string>
 
 #include "services/clock.h"
@@ -13,6 +13,9 @@
 namespace detail {
 namespace {
 
+// Only the opening is guarded; each line's writes rely on the stream's own lock, so lines of
+// different threads may interleave between head and text.
+std::mutex openLock;
 std::FILE* traceFile = nullptr;
 
 // Beside the program when its folder is writable, else in the current folder.
@@ -22,21 +25,23 @@ std::string TracePath() {
     return "KvTrace.log";
 }
 
-bool OpenTrace() {
+std::FILE* OpenTrace() {
+    std::lock_guard lock(openLock);
     if (traceFile == nullptr) traceFile = std::fopen(TracePath().c_str(), "w");
-    return traceFile != nullptr;
+    return traceFile;
 }
 
 }  // namespace
 }  // namespace detail
 
 void KvPrintHeadTrace(const char* file, int line) {
-    if (!detail::OpenTrace()) {
+    std::FILE* trace = detail::OpenTrace();
+    if (trace == nullptr) {
         KvMessageFBox("No se ha podido abrir el fichero de trazado %s", detail::TracePath().c_str());
         return;
     }
-    std::fprintf(detail::traceFile, "%s(%d) %fs.: ", file, line, KvClock());
-    std::fflush(detail::traceFile);
+    std::fprintf(trace, "%s(%d) %fs.: ", file, line, KvClock());
+    std::fflush(trace);
 }
 
 void KvPrintFTrace(const char* format, ...) {
@@ -45,7 +50,8 @@ void KvPrintFTrace(const char* format, ...) {
     va_start(args, format);
     if (std::vsnprintf(text, sizeof text, format, args) < 0) text[0] = '\0';
     va_end(args);
-    if (!detail::OpenTrace()) return;
-    std::fprintf(detail::traceFile, "%s\n", text);
-    std::fflush(detail::traceFile);
+    std::FILE* trace = detail::OpenTrace();
+    if (trace == nullptr) return;
+    std::fprintf(trace, "%s\n", text);
+    std::fflush(trace);
 }
