@@ -25,6 +25,20 @@ constexpr StringEntry kStrings[] = {
     {KV_IDS_MISSING_QUOTE, "\" is needed in the command line", "Falta \" en linea de comandos"},
     {KV_IDS_NULL_OPTION, "Null option in the command line", "Opción nula en linea de comandos"},
     {KV_IDS_CREATE_DIRECTORY, "Error creating directory %1", "Error creando directorio %1"},
+    {KV_IDS_NAME_NULL, "The name cannot be null", "El nombre no puede ser nulo"},
+    {KV_IDS_UNKNOWN_TYPE, "Unknown type", "Tipo desconcido"},
+    {KV_IDS_ATTRIB_SEARCH, "Error searching in attribute %1", "No se puede buscar en el atributo %1"},
+    {KV_IDS_ATTRIB_NOT_FOUND, "Attribute %1 not found", "%1 atributo no encontrado"},
+    {KV_IDS_ATTRIB_CREATE, "Error creating in attribute %1", "No se puede crear en el atributo %1"},
+    {KV_IDS_ATTRIB_DUPLICATED, "Attribute %1 duplicated", "Atributo %1 duplicado"},
+    {KV_IDS_ATTRIB_INSERT, "Error inserting in attribute %1",
+     "No se puede insertar en el atributo %1"},
+    {KV_IDS_ATTRIB_CHILD, "Attribute %1 child cannot be read",
+     "No se pueden leer hijos del atributo %1"},
+    {KV_IDS_ATTRIB_WITHOUT_NAME, "KvAttribTree without name", "KvAttribTree sin nombre"},
+    {KV_IDS_TYPE_ERROR, "Type error", "Error de tipo"},
+    {KV_IDS_FILE_FORMAT, "File format %1 erroneous %2", "Formato del fichero %1 erroneo %2"},
+    {KV_IDS_FILENAME_NEEDED, "Filename is needed", "Falta el nombre del fichero"},
 };
 
 thread_local std::uint32_t threadLanguage = 0;  // 0: not chosen on this thread

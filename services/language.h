@@ -36,6 +36,19 @@ constexpr unsigned KV_IDS_EXCEPTION = 1;         // "Exception"
 constexpr unsigned KV_IDS_MISSING_QUOTE = 2;     // "\" is needed in the command line"
 constexpr unsigned KV_IDS_NULL_OPTION = 3;       // "Null option in the command line"
 constexpr unsigned KV_IDS_CREATE_DIRECTORY = 4;  // "Error creating directory %1"
+// Attribute trees and files.
+constexpr unsigned KV_IDS_NAME_NULL = 5;             // "The name cannot be null"
+constexpr unsigned KV_IDS_UNKNOWN_TYPE = 6;          // "Unknown type"
+constexpr unsigned KV_IDS_ATTRIB_SEARCH = 8;         // "Error searching in attribute %1"
+constexpr unsigned KV_IDS_ATTRIB_NOT_FOUND = 10;     // "Attribute %1 not found"
+constexpr unsigned KV_IDS_ATTRIB_CREATE = 11;        // "Error creating in attribute %1"
+constexpr unsigned KV_IDS_ATTRIB_DUPLICATED = 12;    // "Attribute %1 duplicated"
+constexpr unsigned KV_IDS_ATTRIB_INSERT = 13;        // "Error inserting in attribute %1"
+constexpr unsigned KV_IDS_ATTRIB_CHILD = 14;         // "Attribute %1 child cannot be read"
+constexpr unsigned KV_IDS_ATTRIB_WITHOUT_NAME = 15;  // "KvAttribTree without name"
+constexpr unsigned KV_IDS_TYPE_ERROR = 16;           // "Type error"
+constexpr unsigned KV_IDS_FILE_FORMAT = 17;          // "File format %1 erroneous %2"
+constexpr unsigned KV_IDS_FILENAME_NEEDED = 18;      // "Filename is needed"
 
 // The string of the table in the calling thread's language (English when it has no text in
 // that language); an empty text for an unknown id.
