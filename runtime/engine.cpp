@@ -1,0 +1,506 @@
+// The emulator engine and the natives' trampolines (see engine.h and native.h).
+//
+// A trampoline is 8 bytes of guest code: HLT, RET, padding. HLT ends the emulator's run with
+// EIP just past it; the run loop finds the native by that address, calls it on the host
+// stack with the words above the return address, stores the result and resumes at the RET.
+// Every guest call from the host returns into the sentinel, a trampoline whose HLT ends the
+// call. So no native ever runs inside an emulator callback: a native may start a new run and
+// may throw like any C++ function.
+#include "runtime/engine.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstring>
+#include <iterator>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "runtime/native.h"
+#include "services/memory.h"
+#include "services/platform/low_arena.h"
+
+namespace detail {
+
+void* LowUncountedAlloc(std::size_t size) {
+    void* block;
+    {
+        std::lock_guard<std::recursive_mutex> lock(KvcsMem);
+        block = LowArenaAllocate(size);
+    }
+    if (block == nullptr) throw KvExcepOutOfMemory("OutOfMemory (%d)", int(size));
+    return block;
+}
+
+void LowUncountedFree(void* block) {
+    if (block == nullptr) return;
+    std::lock_guard<std::recursive_mutex> lock(KvcsMem);
+    LowArenaRelease(block);
+}
+
+namespace {
+
+constexpr std::uint32_t kTrampolineSize = 8;
+constexpr std::uint32_t kTrampolinesPerChunk = 512;
+
+struct NativeRecord {
+    const char* name;
+    void* function;
+    NativeInvoker invoker;
+    int argumentWords;
+};
+
+// Process-wide: natives are registered when libraries load, before and while engines run.
+struct NativeTable {
+    std::shared_mutex lock;
+    std::unordered_map<std::uint32_t, NativeRecord> byAddress;
+    std::unordered_map<void*, std::uint32_t> byFunction;
+    unsigned char* chunk = nullptr;
+    std::uint32_t used = kTrampolinesPerChunk;
+    std::uint32_t sentinel = 0;
+
+    std::uint32_t NewTrampoline(unsigned char first, unsigned char second) {
+        if (used == kTrampolinesPerChunk) {
+            chunk = static_cast<unsigned char*>(KvCodeAlloc(kTrampolinesPerChunk * kTrampolineSize));
+            used = 0;
+        }
+        unsigned char* at = chunk + used++ * kTrampolineSize;
+        std::memset(at, 0xCC, kTrampolineSize);
+        at[0] = first;
+        at[1] = second;
+        return std::uint32_t(reinterpret_cast<std::uintptr_t>(at));
+    }
+};
+
+NativeTable& Natives() {
+    static NativeTable table;
+    return table;
+}
+
+std::uint32_t Sentinel() {
+    NativeTable& table = Natives();
+    {
+        std::shared_lock lock(table.lock);
+        if (table.sentinel != 0) return table.sentinel;
+    }
+    std::unique_lock lock(table.lock);
+    if (table.sentinel == 0) table.sentinel = table.NewTrampoline(0xF4, 0xF4);
+    return table.sentinel;
+}
+
+bool FindNative(std::uint32_t address, NativeRecord& record) {
+    NativeTable& table = Natives();
+    std::shared_lock lock(table.lock);
+    auto found = table.byAddress.find(address);
+    if (found == table.byAddress.end()) return false;
+    record = found->second;
+    return true;
+}
+
+// Every live engine, so that code writes reach them all.
+std::mutex& EnginesLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::vector<MvlEngine*>& Engines() {
+    static std::vector<MvlEngine*> engines;
+    return engines;
+}
+
+thread_local MvlEngine* t_Current = nullptr;
+
+int UcRegister(MvlReg reg) {
+    switch (reg) {
+        case MvlReg::Eax: return UC_X86_REG_EAX;
+        case MvlReg::Ecx: return UC_X86_REG_ECX;
+        case MvlReg::Edx: return UC_X86_REG_EDX;
+        case MvlReg::Ebx: return UC_X86_REG_EBX;
+        case MvlReg::Esp: return UC_X86_REG_ESP;
+        case MvlReg::Ebp: return UC_X86_REG_EBP;
+        case MvlReg::Esi: return UC_X86_REG_ESI;
+        case MvlReg::Edi: return UC_X86_REG_EDI;
+        case MvlReg::Eip: return UC_X86_REG_EIP;
+        case MvlReg::Eflags: return UC_X86_REG_EFLAGS;
+    }
+    return UC_X86_REG_INVALID;
+}
+
+void Check(uc_err error, const char* what) {
+    if (error != UC_ERR_OK) throw KvException("%s: %s", what, uc_strerror(error));
+}
+
+std::uint32_t* GuestWord(std::uint32_t address) {
+    return reinterpret_cast<std::uint32_t*>(std::uintptr_t(address));
+}
+
+// x87: a result in ST0 is a push onto the register stack (TOP lowered, the new top tagged
+// valid); reading a result pops it again.
+void PushSt0(uc_engine* uc, double value) {
+    std::uint32_t sw = 0, tags = 0;
+    uc_reg_read(uc, UC_X86_REG_FPSW, &sw);
+    const std::uint32_t top = (((sw >> 11) & 7) - 1) & 7;
+    sw = (sw & ~0x3800u) | (top << 11);
+    uc_reg_write(uc, UC_X86_REG_FPSW, &sw);
+    unsigned char extended[16] = {};
+    const long double wide = value;
+    std::memcpy(extended, &wide, 10);
+    uc_reg_write(uc, UC_X86_REG_ST0, extended);
+    uc_reg_read(uc, UC_X86_REG_FPTAG, &tags);
+    tags &= ~(3u << (2 * top));
+    uc_reg_write(uc, UC_X86_REG_FPTAG, &tags);
+}
+
+double PopSt0(uc_engine* uc) {
+    unsigned char extended[16] = {};
+    uc_reg_read(uc, UC_X86_REG_ST0, extended);
+    long double wide;
+    std::memcpy(&wide, extended, sizeof wide);
+    std::uint32_t sw = 0, tags = 0;
+    uc_reg_read(uc, UC_X86_REG_FPSW, &sw);
+    const std::uint32_t top = (sw >> 11) & 7;
+    uc_reg_read(uc, UC_X86_REG_FPTAG, &tags);
+    tags |= 3u << (2 * top);
+    uc_reg_write(uc, UC_X86_REG_FPTAG, &tags);
+    sw = (sw & ~0x3800u) | (((top + 1) & 7) << 11);
+    uc_reg_write(uc, UC_X86_REG_FPSW, &sw);
+    return double(wide);
+}
+
+std::uint32_t CodeOfInterrupt(int vector) {
+    switch (vector) {
+        case 0: return 0xC0000094;   // divide error
+        case 1: return 0x80000004;   // single step
+        case 3: return 0x80000003;   // breakpoint
+        case 4: return 0xC0000095;   // INTO
+        case 5: return 0xC000008C;   // BOUND
+        case 6: return 0xC000001D;   // invalid opcode
+        case 13: return 0xC0000096;  // general protection
+        case 14: return 0xC0000005;  // page fault
+        case 16: return 0xC0000090;  // x87 error
+        default: return 0xC0000005;  // a software interrupt: not allowed in user code
+    }
+}
+
+}  // namespace
+
+std::uint32_t MakeNativeTrampoline(const char* name, void* function, NativeInvoker invoker,
+                                   int argumentWords) {
+    NativeTable& table = Natives();
+    std::unique_lock lock(table.lock);
+    auto known = table.byFunction.find(function);
+    if (known != table.byFunction.end()) return known->second;
+    const std::uint32_t address = table.NewTrampoline(0xF4, 0xC3);
+    table.byAddress[address + 1] = NativeRecord{name, function, invoker, argumentWords};
+    table.byFunction[function] = address;
+    return address;
+}
+
+}  // namespace detail
+
+using detail::GuestWord;
+
+// ---------------------------------------------------------------------------------------------
+// Faults
+
+const char* MvlSystemExceptionName(std::uint32_t code) {
+    switch (code) {
+        case 0x80000004: return "EXCEPTION_SINGLE_STEP";
+        case 0xC0000005: return "EXCEPTION_ACCESS_VIOLATION";
+        case 0xC0000006: return "EXCEPTION_IN_PAGE_ERROR";
+        case 0xC000001D: return "EXCEPTION_ILLEGAL_INSTRUCTION";
+        case 0xC0000025: return "EXCEPTION_NONCONTINUABLE_EXCEPTION";
+        case 0xC0000026: return "EXCEPTION_INVALID_DISPOSITION";
+        case 0xC000008C: return "EXCEPTION_ARRAY_BOUNDS_EXCEEDED";
+        case 0xC000008D: return "EXCEPTION_FLT_DENORMAL_OPERAND";
+        case 0xC000008E: return "EXCEPTION_FLT_DIVIDE_BY_ZERO";
+        case 0xC000008F: return "EXCEPTION_FLT_INEXACT_RESULT";
+        case 0xC0000090: return "EXCEPTION_FLT_INVALID_OPERATION";
+        case 0xC0000091: return "EXCEPTION_FLT_OVERFLOW";
+        case 0xC0000092: return "EXCEPTION_FLT_STACK_CHECK";
+        case 0xC0000093: return "EXCEPTION_FLT_UNDERFLOW";
+        case 0xC0000094: return "EXCEPTION_INT_DIVIDE_BY_ZERO";
+        case 0xC0000095: return "EXCEPTION_INT_OVERFLOW";
+        case 0xC0000096: return "EXCEPTION_PRIV_INSTRUCTION";
+        case 0xC00000FD: return "EXCEPTION_STACK_OVERFLOW";
+        default: return "UNKNOWN EXCEPTION";
+    }
+}
+
+MvlMachineFault::MvlMachineFault(std::uint32_t code, std::uint32_t address,
+                                 std::uint32_t dataAddress)
+    : KvException("%s at %08X", MvlSystemExceptionName(code), address),
+      m_Code(code),
+      m_Address(address),
+      m_DataAddress(dataAddress) {}
+
+MvlMachineFault::~MvlMachineFault() = default;
+
+// ---------------------------------------------------------------------------------------------
+// The engine
+
+struct MvlEngine::Outcome {
+    std::uint32_t eax = 0;
+    std::uint32_t edx = 0;
+    double st0 = 0;
+};
+
+void MvlEngine::HookInterrupt(uc_struct* uc, std::uint32_t intno, void* self) {
+    static_cast<MvlEngine*>(self)->m_PendingInterrupt = int(intno);
+    uc_emu_stop(uc);
+}
+
+bool MvlEngine::HookInvalidMemory(uc_struct*, int, std::uint64_t address, int, std::int64_t,
+                                  void* self) {
+    auto* engine = static_cast<MvlEngine*>(self);
+    engine->m_FaultData = std::uint32_t(address);
+    engine->m_FaultDataValid = true;
+    return false;
+}
+
+MvlEngine::MvlEngine(std::size_t stackBytes) {
+    detail::Check(uc_open(UC_ARCH_X86, UC_MODE_32, &m_Uc), "uc_open");
+    const std::uintptr_t base = KvLowArenaBase();
+    const std::size_t size = KvLowArenaSize() & ~std::size_t(0xFFF);
+    if (size == 0) throw KvException("The low arena is not reserved");
+    detail::Check(uc_mem_map_ptr(m_Uc, base, size, UC_PROT_ALL, reinterpret_cast<void*>(base)),
+                  "uc_mem_map_ptr");
+    uc_hook hook;
+    detail::Check(uc_hook_add(m_Uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&HookInterrupt),
+                              this, 1, 0),
+                  "uc_hook_add");
+    detail::Check(uc_hook_add(m_Uc, &hook, UC_HOOK_MEM_INVALID,
+                              reinterpret_cast<void*>(&HookInvalidMemory), this, 1, 0),
+                  "uc_hook_add");
+    m_StackBlock = detail::LowUncountedAlloc(stackBytes);
+    m_StackBase = std::uint32_t(reinterpret_cast<std::uintptr_t>(m_StackBlock));
+    m_StackTop = (m_StackBase + std::uint32_t(stackBytes)) & ~15u;
+    detail::Sentinel();
+    // The processor state to go back to after a fault: the emulator remembers a pending
+    // exception and would turn the next one into a double fault.
+    detail::Check(uc_context_alloc(m_Uc, &m_Clean), "uc_context_alloc");
+    uc_context_save(m_Uc, m_Clean);
+    std::lock_guard<std::mutex> lock(detail::EnginesLock());
+    detail::Engines().push_back(this);
+}
+
+MvlEngine::~MvlEngine() {
+    {
+        std::lock_guard<std::mutex> lock(detail::EnginesLock());
+        auto& engines = detail::Engines();
+        std::erase(engines, this);
+    }
+    uc_context_free(m_Clean);
+    uc_close(m_Uc);
+    detail::LowUncountedFree(m_StackBlock);
+}
+
+MvlEngine* MvlEngine::Current() { return detail::t_Current; }
+
+std::uint32_t MvlEngine::Reg(MvlReg reg) const {
+    std::uint32_t value = 0;
+    uc_reg_read(m_Uc, detail::UcRegister(reg), &value);
+    return value;
+}
+
+void MvlEngine::SetReg(MvlReg reg, std::uint32_t value) {
+    uc_reg_write(m_Uc, detail::UcRegister(reg), &value);
+}
+
+void MvlEngine::DropCode(std::uint32_t address, std::size_t size) {
+    if (size == 0) return;
+    uc_ctl_remove_cache(m_Uc, std::uint64_t(address), std::uint64_t(address) + size);
+}
+
+void MvlEngine::ApplyPendingDrops() {
+    if (!m_DropsPending.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(m_DropLock);
+    if (m_DropAll) {
+        uc_ctl_flush_tlb(m_Uc);  // (this control flushes the translation blocks)
+    } else {
+        for (auto [begin, end] : m_PendingDrops) {
+            uc_ctl_remove_cache(m_Uc, std::uint64_t(begin), std::uint64_t(end));
+        }
+    }
+    m_PendingDrops.clear();
+    m_DropAll = false;
+    m_DropsPending.store(false, std::memory_order_release);
+}
+
+void MvlCodeWritten(std::uint32_t address, std::size_t size) {
+    if (size == 0) return;
+    std::lock_guard<std::mutex> lock(detail::EnginesLock());
+    for (MvlEngine* engine : detail::Engines()) {
+        std::lock_guard<std::mutex> drops(engine->m_DropLock);
+        engine->m_PendingDrops.emplace_back(address, std::uint32_t(address + size));
+        engine->m_DropsPending.store(true, std::memory_order_release);
+    }
+}
+
+void MvlAllCodeWritten() {
+    std::lock_guard<std::mutex> lock(detail::EnginesLock());
+    for (MvlEngine* engine : detail::Engines()) {
+        std::lock_guard<std::mutex> drops(engine->m_DropLock);
+        engine->m_DropAll = true;
+        engine->m_DropsPending.store(true, std::memory_order_release);
+    }
+}
+
+void MvlEngine::RequestBreak() {
+    m_BreakRequested.store(true, std::memory_order_release);
+    uc_emu_stop(m_Uc);
+}
+
+void MvlEngine::ClearFault() {
+    // Back to the clean processor state, keeping the general registers (the x87 state is
+    // reset: a fault abandons whatever the guest had on it).
+    static constexpr MvlReg kKept[] = {MvlReg::Eax, MvlReg::Ecx, MvlReg::Edx, MvlReg::Ebx,
+                                       MvlReg::Esp, MvlReg::Ebp, MvlReg::Esi, MvlReg::Edi,
+                                       MvlReg::Eip, MvlReg::Eflags};
+    std::uint32_t values[std::size(kKept)];
+    for (std::size_t k = 0; k < std::size(kKept); ++k) values[k] = Reg(kKept[k]);
+    uc_context_restore(m_Uc, m_Clean);
+    for (std::size_t k = 0; k < std::size(kKept); ++k) SetReg(kKept[k], values[k]);
+}
+
+std::uint32_t MvlEngine::Call(std::uint32_t entry, std::initializer_list<std::uint32_t> args) {
+    return Call(entry, args.begin(), args.size());
+}
+
+std::uint32_t MvlEngine::Call(std::uint32_t entry, const std::uint32_t* args, std::size_t count) {
+    Outcome out;
+    Run(entry, args, count, out, false);
+    return out.eax;
+}
+
+std::uint64_t MvlEngine::Call64(std::uint32_t entry, std::initializer_list<std::uint32_t> args) {
+    Outcome out;
+    Run(entry, args.begin(), args.size(), out, false);
+    return out.eax | (std::uint64_t(out.edx) << 32);
+}
+
+double MvlEngine::CallDouble(std::uint32_t entry, std::initializer_list<std::uint32_t> args) {
+    Outcome out;
+    Run(entry, args.begin(), args.size(), out, true);
+    return out.st0;
+}
+
+void MvlEngine::Run(std::uint32_t entry, const std::uint32_t* args, std::size_t count,
+                    Outcome& out, bool wantSt0) {
+    detail::NativeRecord native;
+    if (detail::FindNative(entry + 1, native)) {
+        // A native called from the host needs no emulation.
+        std::vector<std::uint32_t> words(args, args + count);
+        words.resize(std::max<std::size_t>(count, std::size_t(native.argumentWords)), 0);
+        detail::NativeFrame frame;
+        frame.args = words.data();
+        native.invoker(native.function, frame);
+        out.eax = frame.eax;
+        out.edx = frame.edx;
+        out.st0 = frame.st0;
+        return;
+    }
+
+    // The caller's registers, when this run is nested in a native called by guest code.
+    struct Scope {
+        MvlEngine& engine;
+        uc_context* saved = nullptr;
+        MvlEngine* previous;
+        explicit Scope(MvlEngine& e) : engine(e), previous(detail::t_Current) {
+            if (engine.m_Depth > 0) {
+                detail::Check(uc_context_alloc(engine.m_Uc, &saved), "uc_context_alloc");
+                uc_context_save(engine.m_Uc, saved);
+            }
+            ++engine.m_Depth;
+            detail::t_Current = &engine;
+        }
+        ~Scope() {
+            if (saved != nullptr) {
+                uc_context_restore(engine.m_Uc, saved);
+                uc_context_free(saved);
+            }
+            --engine.m_Depth;
+            detail::t_Current = previous;
+        }
+    } scope(*this);
+
+    const std::uint32_t sentinel = detail::Sentinel();
+    std::uint32_t esp = (m_Depth > 1 ? Reg(MvlReg::Esp) : m_StackTop) & ~3u;
+    esp -= std::uint32_t(4 * count);
+    if (esp - 4 < m_StackBase + 256) throw MvlMachineFault(0xC00000FD, entry, esp);
+    for (std::size_t k = 0; k < count; ++k) *GuestWord(esp + 4 * std::uint32_t(k)) = args[k];
+    esp -= 4;
+    *GuestWord(esp) = sentinel;
+    SetReg(MvlReg::Esp, esp);
+
+    std::uint32_t pc = entry;
+    for (;;) {
+        if (m_BreakRequested.exchange(false, std::memory_order_acq_rel) && breakHandler) {
+            SetReg(MvlReg::Eip, pc);
+            breakHandler(*this);
+            pc = Reg(MvlReg::Eip);
+        }
+        ApplyPendingDrops();
+        m_PendingInterrupt = -1;
+        m_FaultDataValid = false;
+        const uc_err error = uc_emu_start(m_Uc, pc, 0, 0, 0);
+        const std::uint32_t eip = Reg(MvlReg::Eip);
+
+        std::uint32_t faultCode = 0;
+        std::uint32_t faultData = 0;
+        if (error != UC_ERR_OK) {
+            switch (error) {
+                case UC_ERR_INSN_INVALID: faultCode = 0xC000001D; break;
+                case UC_ERR_EXCEPTION: faultCode = 0; break;
+                default: faultCode = 0xC0000005; break;
+            }
+            if (m_FaultDataValid) faultData = m_FaultData;
+            if (faultCode == 0) faultCode = 0xE0000000;  // unknown processor exception
+        } else if (m_PendingInterrupt >= 0) {
+            faultCode = detail::CodeOfInterrupt(m_PendingInterrupt);
+        } else if (eip == sentinel + 1) {
+            out.eax = Reg(MvlReg::Eax);
+            out.edx = Reg(MvlReg::Edx);
+            if (wantSt0) out.st0 = detail::PopSt0(m_Uc);
+            return;
+        } else if (detail::FindNative(eip, native)) {
+            detail::NativeFrame frame;
+            frame.args = GuestWord(Reg(MvlReg::Esp) + 4);
+            try {
+                native.invoker(native.function, frame);
+                if (frame.badAddress) {
+                    throw KvException("Native %s returned an address outside the script machine",
+                                      native.name);
+                }
+            } catch (...) {
+                if (nativeExceptionRouter && nativeExceptionRouter(*this, std::current_exception())) {
+                    pc = Reg(MvlReg::Eip);
+                    continue;
+                }
+                throw;
+            }
+            SetReg(MvlReg::Eax, frame.eax);
+            SetReg(MvlReg::Edx, frame.edx);
+            if (frame.hasSt0) detail::PushSt0(m_Uc, frame.st0);
+            pc = eip;  // the trampoline's RET
+            continue;
+        } else if (m_BreakRequested.load(std::memory_order_acquire)) {
+            pc = eip;
+            continue;
+        } else {
+            faultCode = 0xC0000096;  // a HLT of its own in guest code
+        }
+
+        // A fault: the faulting instruction is where EIP stopped.
+        MvlMachineFault fault(faultCode, eip, faultData);
+        ClearFault();
+        if (faultRouter && faultRouter(*this, fault)) {
+            pc = Reg(MvlReg::Eip);
+            continue;
+        }
+        throw fault;
+    }
+}
+
+MvlEngine& MvlTheEngine() {
+    static MvlEngine engine;
+    return engine;
+}

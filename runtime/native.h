@@ -1,0 +1,126 @@
+// Natives: C++ functions that compiled script code calls. Each gets a trampoline, a guest
+// address that a guest `call` can reach, and a signature derived from its C++ type, which
+// tells the engine how to read the arguments from the guest stack (cdecl, caller pops) and
+// where to put the result.
+//
+// Guest widths of argument and result types (the script machine is a 32-bit machine):
+// - integers up to 32 bits, `long`, `unsigned long` (so `std::size_t`), enums and pointers:
+//   one word (pointers are guest addresses, equal to host addresses in the low arena);
+// - `long long`, `unsigned long long`: two words, low first (result in EDX:EAX);
+// - `double`: two words (result in ST0); `float`: one word (result in ST0);
+// - `bool` result: EAX holds 0 or 1 (so AL is the answer).
+// A native must not return an address outside the low arena: the engine refuses it.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace detail {
+
+// One native call's words and results, as the engine hands them to an invoker.
+struct NativeFrame {
+    const std::uint32_t* args = nullptr;  // the guest words, first argument first
+    std::uint32_t eax = 0;
+    std::uint32_t edx = 0;
+    double st0 = 0;
+    bool hasSt0 = false;      // the result goes to ST0
+    bool badAddress = false;  // a pointer result did not fit in 32 bits
+};
+
+using NativeInvoker = void (*)(void* function, NativeFrame& frame);
+
+template <typename T>
+constexpr int GuestWords() {
+    static_assert(!std::is_reference_v<T>, "natives take arguments by value");
+    if constexpr (std::is_same_v<T, double> || std::is_same_v<T, long long> ||
+                  std::is_same_v<T, unsigned long long>) {
+        return 2;
+    } else {
+        static_assert(std::is_arithmetic_v<T> || std::is_pointer_v<T> || std::is_enum_v<T>,
+                      "unsupported native argument type");
+        static_assert(!std::is_same_v<T, long double>, "long double is not a guest type");
+        return 1;
+    }
+}
+
+template <typename T>
+T ReadGuestArg(const std::uint32_t* words) {
+    if constexpr (std::is_same_v<T, double>) {
+        std::uint64_t bits = words[0] | (std::uint64_t(words[1]) << 32);
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    } else if constexpr (std::is_same_v<T, float>) {
+        float value;
+        std::memcpy(&value, words, sizeof value);
+        return value;
+    } else if constexpr (std::is_same_v<T, long long> || std::is_same_v<T, unsigned long long>) {
+        return T(words[0] | (std::uint64_t(words[1]) << 32));
+    } else if constexpr (std::is_pointer_v<T>) {
+        return reinterpret_cast<T>(std::uintptr_t(words[0]));
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return (words[0] & 0xFF) != 0;
+    } else if constexpr (std::is_enum_v<T>) {
+        return T(words[0]);
+    } else if constexpr (std::is_signed_v<T>) {
+        return T(std::int32_t(words[0]));
+    } else {
+        return T(words[0]);
+    }
+}
+
+template <typename R>
+void StoreGuestResult(NativeFrame& frame, R value) {
+    if constexpr (std::is_floating_point_v<R>) {
+        frame.st0 = double(value);
+        frame.hasSt0 = true;
+    } else if constexpr (std::is_same_v<R, long long> || std::is_same_v<R, unsigned long long>) {
+        const auto bits = std::uint64_t(value);
+        frame.eax = std::uint32_t(bits);
+        frame.edx = std::uint32_t(bits >> 32);
+    } else if constexpr (std::is_pointer_v<R>) {
+        const auto address = reinterpret_cast<std::uintptr_t>(value);
+        frame.eax = std::uint32_t(address);
+        frame.badAddress = address > 0xFFFFFFFFu;
+    } else {
+        static_assert(std::is_arithmetic_v<R> || std::is_enum_v<R>, "unsupported native result");
+        frame.eax = std::uint32_t(value);
+    }
+}
+
+template <typename R, typename... A, std::size_t... I>
+void InvokeNative(R (*function)(A...), NativeFrame& frame, std::index_sequence<I...>) {
+    constexpr int widths[] = {0, GuestWords<A>()...};
+    int offsets[sizeof...(A) + 1] = {};
+    for (std::size_t k = 1; k <= sizeof...(A); ++k) offsets[k] = offsets[k - 1] + widths[k];
+    if constexpr (std::is_void_v<R>) {
+        function(ReadGuestArg<A>(frame.args + offsets[I])...);
+    } else {
+        StoreGuestResult<R>(frame, function(ReadGuestArg<A>(frame.args + offsets[I])...));
+    }
+}
+
+template <typename R, typename... A>
+void Invoker(void* function, NativeFrame& frame) {
+    InvokeNative(reinterpret_cast<R (*)(A...)>(function), frame, std::index_sequence_for<A...>{});
+}
+
+template <typename R, typename... A>
+constexpr int ArgumentWords() {
+    return (0 + ... + GuestWords<A>());
+}
+
+// Creates (once per function) the trampoline of a native; the name is for messages.
+std::uint32_t MakeNativeTrampoline(const char* name, void* function, NativeInvoker invoker,
+                                   int argumentWords);
+
+}  // namespace detail
+
+// The guest address of a native: calling it from guest code runs the function.
+template <typename R, typename... A>
+std::uint32_t MvlNativeEntry(const char* name, R (*function)(A...)) {
+    return detail::MakeNativeTrampoline(name, reinterpret_cast<void*>(function),
+                                        &detail::Invoker<R, A...>,
+                                        detail::ArgumentWords<R, A...>());
+}

@@ -1,0 +1,108 @@
+// What the runtime registers when the library loads: its machine variables, natives, the
+// null entry and the built-in node types (whose function texts name natives registered
+// before them).
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "runtime/engine.h"
+#include "runtime/machine.h"
+#include "runtime/natives.h"
+#include "services/memory.h"
+
+namespace detail {
+
+namespace {
+
+// Until the process-wide named-value registry is available to this library, the runtime
+// keeps its own names here.
+struct Published {
+    const char* name;
+    std::uint32_t address;
+};
+
+std::mutex& PublishedLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::vector<Published>& PublishedValues() {
+    static std::vector<Published> values;
+    return values;
+}
+
+}  // namespace
+
+void PublishValue(const char* name, std::uint32_t address) {
+    std::lock_guard<std::mutex> lock(PublishedLock());
+    for (const Published& value : PublishedValues()) {
+        if (std::strcmp(value.name, name) == 0) {
+            throw KvException("Kv value \"%s\" duplicated", name);
+        }
+    }
+    PublishedValues().push_back({name, address});
+}
+
+std::uint32_t ValueAddress(const char* name) {
+    std::lock_guard<std::mutex> lock(PublishedLock());
+    for (const Published& value : PublishedValues()) {
+        if (std::strcmp(value.name, name) == 0) return value.address;
+    }
+    return 0;
+}
+
+namespace {
+
+void PublishVariable(const char* name, const void* variable) {
+    PublishValue(name, FNDAddress(variable));
+}
+
+void PublishMachine() {
+    FNDRegisterFile& r = Registers();
+    PublishValue("FNDNULL", 0);
+    PublishVariable("FNDUnbound", &r.Unbound);
+    PublishVariable("FNDNil", &r.Nil);
+    PublishVariable("FNDTrue", &r.True);
+    PublishVariable("FNDFalse", &r.False);
+    PublishVariable("FNDHBase", &r.HBase);
+    PublishVariable("FNDHEnd", &r.HEnd);
+    PublishVariable("FNDHP", &r.HP);
+    PublishVariable("FNDASBase", &r.ASBase);
+    PublishVariable("FNDASEnd", &r.ASEnd);
+    PublishVariable("FNDAP", &r.AP);
+    PublishVariable("FNDCSP", &r.CSP);
+    PublishVariable("FNDCStart", &r.CStart);
+    PublishVariable("FNDAcum", &r.Acum);
+    PublishVariable("FNDClo", &r.Clo);
+    PublishVariable("FNDNArgs", &r.NArgs);
+    PublishVariable("FNDJP", &r.JP);
+    PublishVariable("FNDERSBase", &r.ERSBase);
+    PublishVariable("FNDERSEnd", &r.ERSEnd);
+    PublishVariable("FNDERSP", &r.ERSP);
+    PublishVariable("FNDERHList", &r.ERHList);
+    PublishVariable("FNDERHActBlk", &r.ERHActBlk);
+    PublishVariable("FNDERHFree", &r.ERHFree);
+    PublishVariable("FNDERHSize", &r.ERHSize);
+
+    PublishNative("FNDFindNode", &FNDFindNode);
+    PublishNative("FNDFindNodeType", &FNDFindNodeType);
+    PublishNative("FNDGetNodeType", &FNDGetNodeType);
+    PublishNative("FNDInsertND1", &FNDInsertND1);
+    PublishNative("FNDBackTrace", &FNDBackTrace);
+    PublishNative("FNDGC", &FNDGC);
+    PublishNative("FNDGC1", &FNDGC1);
+    PublishNative("FNDHeapStatus", &FNDHeapStatus);
+    PublishNative("FNDMemoryStatus", &FNDMemoryStatus);
+    PublishNative("FNDNewBackTrace", &FNDNewBackTrace);
+    PublishNative("FNDSetDebug", &FNDSetDebug);
+
+    // Delete functions that the built-in types name.
+    PublishNative("FNDPreDelCode", &FNDPreDelCode);
+    PublishNative("FNDDelString", &KvFree);
+
+    FNDRegisterBuiltinTypes();
+}
+
+const bool g_Published = (PublishMachine(), true);
+
+}  // namespace
+}  // namespace detail
