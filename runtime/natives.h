@@ -17,7 +17,9 @@ void PublishNative(const char* name, R (*function)(A...)) {
 }
 
 // The address registered under `name`; 0 for a name without an address ("FNDNULL") and for
-// a name that nothing registered yet.
+// a name that has no value yet (the natives of printing, dumps and streams are registered by
+// the parts of the runtime that define them; until then the types' texts that name them
+// give no function).
 std::uint32_t ValueAddress(const char* name);
 
 }  // namespace detail

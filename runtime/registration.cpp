@@ -1,53 +1,23 @@
 // What the runtime registers when the library loads: its machine variables, natives, the
 // null entry and the built-in node types (whose function texts name natives registered
 // before them).
-#include <cstring>
-#include <mutex>
-#include <vector>
-
 #include "runtime/engine.h"
 #include "runtime/machine.h"
 #include "runtime/natives.h"
 #include "services/memory.h"
+#include "services/value.h"
 
 namespace detail {
 
-namespace {
-
-// Until the process-wide named-value registry is available to this library, the runtime
-// keeps its own names here.
-struct Published {
-    const char* name;
-    std::uint32_t address;
-};
-
-std::mutex& PublishedLock() {
-    static std::mutex lock;
-    return lock;
-}
-std::vector<Published>& PublishedValues() {
-    static std::vector<Published> values;
-    return values;
-}
-
-}  // namespace
-
 void PublishValue(const char* name, std::uint32_t address) {
-    std::lock_guard<std::mutex> lock(PublishedLock());
-    for (const Published& value : PublishedValues()) {
-        if (std::strcmp(value.name, name) == 0) {
-            throw KvException("Kv value \"%s\" duplicated", name);
-        }
-    }
-    PublishedValues().push_back({name, address});
+    // Registrations live as long as the process.
+    new KvValue(name, reinterpret_cast<void*>(std::uintptr_t(address)));
 }
 
 std::uint32_t ValueAddress(const char* name) {
-    std::lock_guard<std::mutex> lock(PublishedLock());
-    for (const Published& value : PublishedValues()) {
-        if (std::strcmp(value.name, name) == 0) return value.address;
-    }
-    return 0;
+    char* key = const_cast<char*>(name);
+    if (!KvExistValue(key)) return 0;
+    return std::uint32_t(reinterpret_cast<std::uintptr_t>(KvGetValue(key)));
 }
 
 namespace {

@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "guest_code.h"
 #include "runtime/engine.h"
 #include "runtime/machine.h"
 #include "runtime/natives.h"
 #include "services/memory.h"
+#include "services/value.h"
 
 namespace {
 
@@ -181,13 +183,21 @@ TEST_F(NodeTypes, ConsKeepsItsArgumentsAcrossACollection) {
 }
 
 TEST_F(NodeTypes, MachineNamesAreRegistered) {
-    EXPECT_EQ(detail::ValueAddress("FNDHP"), FNDAddress(&FNDHP));
+    EXPECT_EQ(KvGetValue(const_cast<char*>("FNDHP")), static_cast<void*>(&FNDHP));
     EXPECT_EQ(detail::ValueAddress("FNDNil"), FNDAddress(&FNDNil));
     EXPECT_EQ(detail::ValueAddress("FNDNULL"), 0u);
-    // Guest code reaches a native through its registered address.
+    EXPECT_STREQ(KvGetValueName(KvGetValue(const_cast<char*>("FNDDelString"))), "FNDDelString");
+
+    // Compiled code reaches a native through a slot that the registry fills.
+    GuestCode code;
+    const std::uint32_t entry = code.Here();
+    code.Bytes({0xE8}).Word(0);
+    KvValueRelRef(const_cast<char*>("FNDGC"), reinterpret_cast<void*>(std::uintptr_t(entry + 1)));
+    code.Ret();
+    code.Done();
     MvlEngine engine;
     const std::uint32_t before = FNDGCCount;
-    EXPECT_EQ(engine.Call(detail::ValueAddress("FNDGC")), 1u);
+    EXPECT_EQ(engine.Call(entry), 1u);
     EXPECT_EQ(FNDGCCount, before + 1);
     EXPECT_EQ(engine.Call(detail::ValueAddress("FNDSetDebug"), {3}), 0u);
     EXPECT_EQ(FNDSetDebug(0), 3);
