@@ -12,7 +12,9 @@
 
 #include <cstring>
 #include <iterator>
+#include <chrono>
 #include <shared_mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "runtime/native.h"
@@ -237,6 +239,10 @@ MvlMachineFault::~MvlMachineFault() = default;
 // ---------------------------------------------------------------------------------------------
 // The engine
 
+namespace {
+constexpr std::uint32_t kPage = 4096;
+}
+
 struct MvlEngine::Outcome {
     std::uint32_t eax = 0;
     std::uint32_t edx = 0;
@@ -270,8 +276,13 @@ MvlEngine::MvlEngine(std::size_t stackBytes) {
     detail::Check(uc_hook_add(m_Uc, &hook, UC_HOOK_MEM_INVALID,
                               reinterpret_cast<void*>(&HookInvalidMemory), this, 1, 0),
                   "uc_hook_add");
-    m_StackBlock = detail::LowUncountedAlloc(stackBytes);
-    m_StackBase = std::uint32_t(reinterpret_cast<std::uintptr_t>(m_StackBlock));
+    // The guest stack, with a page below it that guest code may not touch, so that a
+    // runaway recursion faults instead of writing over its neighbours in the arena.
+    m_StackBlock = detail::LowUncountedAlloc(stackBytes + 2 * kPage);
+    const std::uint32_t block = std::uint32_t(reinterpret_cast<std::uintptr_t>(m_StackBlock));
+    m_GuardPage = (block + kPage - 1) & ~(kPage - 1);
+    detail::Check(uc_mem_protect(m_Uc, m_GuardPage, kPage, UC_PROT_NONE), "uc_mem_protect");
+    m_StackBase = m_GuardPage + kPage;
     m_StackTop = (m_StackBase + std::uint32_t(stackBytes)) & ~15u;
     detail::Sentinel();
     // The processor state to go back to after a fault: the emulator remembers a pending
@@ -346,7 +357,13 @@ void MvlAllCodeWritten() {
 
 void MvlEngine::RequestBreak() {
     m_BreakRequested.store(true, std::memory_order_release);
-    uc_emu_stop(m_Uc);
+    // A stop that arrives just before the engine enters the emulator is lost; ask again
+    // until the engine took the request (for a short while: an idle engine takes it when it
+    // runs next).
+    for (int tries = 0; tries < 200 && m_BreakRequested.load(std::memory_order_acquire); ++tries) {
+        uc_emu_stop(m_Uc);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void MvlEngine::ClearFault() {
@@ -453,6 +470,9 @@ void MvlEngine::Run(std::uint32_t entry, const std::uint32_t* args, std::size_t 
                 default: faultCode = 0xC0000005; break;
             }
             if (m_FaultDataValid) faultData = m_FaultData;
+            if (m_FaultDataValid && faultData >= m_GuardPage && faultData < m_GuardPage + kPage) {
+                faultCode = 0xC00000FD;
+            }
             if (faultCode == 0) faultCode = 0xE0000000;  // unknown processor exception
         } else if (m_PendingInterrupt >= 0) {
             faultCode = detail::CodeOfInterrupt(m_PendingInterrupt);

@@ -84,7 +84,8 @@ public:
     void DropCode(std::uint32_t address, std::size_t size);
 
     // Asks the running guest code to stop at the next instruction boundary and run
-    // `breakHandler` on the engine's thread (callable from any thread).
+    // `breakHandler` on the engine's thread (callable from any thread). The handler may
+    // change the registers (EIP included) before the guest goes on.
     void RequestBreak();
     std::function<void(MvlEngine&)> breakHandler;
 
@@ -113,6 +114,7 @@ private:
     uc_struct* m_Uc = nullptr;
     uc_context* m_Clean = nullptr;
     void* m_StackBlock = nullptr;
+    std::uint32_t m_GuardPage = 0;
     std::uint32_t m_StackBase = 0;
     std::uint32_t m_StackTop = 0;
     int m_Depth = 0;

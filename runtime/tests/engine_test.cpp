@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "guest_code.h"
 #include "runtime/native.h"
@@ -16,6 +17,10 @@ int Eleven() { return 11; }
 long long Wide(long long x) { return x * 3; }
 bool Odd(int x) { return (x & 1) != 0; }
 void Fail(const char* text) { throw KvExcepNotFound("%s", text); }
+int* HostPointer() {
+    static int onTheHostHeap;
+    return &onTheHostHeap;
+}
 
 int Twice(std::uint32_t entry, int x) { return int(MvlEngine::Current()->Call(entry, {std::uint32_t(x)})) * 2; }
 
@@ -170,6 +175,56 @@ TEST(Engine, NativeExceptionStopsTheRunAndReachesTheHost) {
         EXPECT_EQ(engine.Call(fine), 42u);  // the engine is usable again
     }
     KvFree(message);
+}
+
+TEST(Engine, NativeResultOutsideTheArenaIsRefused) {
+    MvlEngine engine;
+    GuestCode code;
+    const std::uint32_t entry = code.Here();
+    code.Call(MvlNativeEntry("HostPointer", &HostPointer));
+    code.Ret();
+    code.Done();
+    try {
+        engine.Call(entry);
+        ADD_FAILURE() << "no exception";
+    } catch (const KvException& e) {
+        EXPECT_STREQ(e.what(), "Native HostPointer returned an address outside the script machine");
+    }
+}
+
+TEST(Engine, RunawayRecursionIsAStackOverflow) {
+    MvlEngine engine(64 * 1024);
+    GuestCode code;
+    const std::uint32_t entry = code.Here();
+    code.Call(entry);
+    code.Done();
+    try {
+        engine.Call(entry);
+        ADD_FAILURE() << "no fault";
+    } catch (const MvlMachineFault& fault) {
+        EXPECT_EQ(fault.Code(), 0xC00000FDu);
+        EXPECT_EQ(fault.Address(), entry);
+    }
+}
+
+TEST(Engine, BreakFromAnotherThreadRedirectsTheGuest) {
+    MvlEngine engine;
+    GuestCode code;
+    const std::uint32_t loop = code.Here();
+    code.Bytes({0xEB, 0xFE});  // jmp $
+    const std::uint32_t leave = code.Here();
+    code.MovEax(99).Ret();
+    code.Done();
+    int breaks = 0;
+    engine.breakHandler = [&](MvlEngine& e) {
+        ++breaks;
+        EXPECT_EQ(e.Reg(MvlReg::Eip), loop);
+        e.SetReg(MvlReg::Eip, leave);
+    };
+    std::thread stopper([&] { engine.RequestBreak(); });
+    EXPECT_EQ(engine.Call(loop), 99u);
+    stopper.join();
+    EXPECT_EQ(breaks, 1);
 }
 
 TEST(Engine, SystemExceptionNames) {
