@@ -305,6 +305,22 @@ TEST_F(Heap, TraceLines) {
     EXPECT_NE(out.str().find("(RESIZE 880KC) "), std::string::npos);
 }
 
+TEST_F(Heap, MemoryStatusLines) {
+    std::ostringstream out;
+    FNDSetOutput(&out);
+    FNDMemoryStatus();
+    std::istringstream lines(out.str());
+    std::string label;
+    unsigned long long value;
+    for (const char* expected : {"dwMemoryLoad", "dwTotalPhys", "dwAvailPhys", "dwTotalPageFile",
+                                 "dwAvailPageFile", "dwTotalVirtual", "dwAvailVirtual", "Virtual",
+                                 "Page"}) {
+        ASSERT_TRUE(lines >> label >> value);
+        EXPECT_EQ(label, expected);
+    }
+    EXPECT_FALSE(lines >> label);
+}
+
 TEST_F(Heap, CollectionAskedOnAnotherThreadWaitsForTheInterpreterThread) {
     Vector(100);
     int answer = -1;
