@@ -53,11 +53,19 @@ inline constexpr QelPixelType QelPixelTypeOf = [] {
     static_assert(sizeof(T) == 0, "not a pixel type of the image library");
     return QelPixelType::Bool;
 }();
-template <> inline constexpr QelPixelType QelPixelTypeOf<QelBool> = QelPixelType::Bool;
-template <> inline constexpr QelPixelType QelPixelTypeOf<QelByte> = QelPixelType::Byte;
-template <> inline constexpr QelPixelType QelPixelTypeOf<QelShort> = QelPixelType::Short;
-template <> inline constexpr QelPixelType QelPixelTypeOf<QelLong> = QelPixelType::Long;
-template <> inline constexpr QelPixelType QelPixelTypeOf<QelSReal> = QelPixelType::SReal;
-template <> inline constexpr QelPixelType QelPixelTypeOf<QelReal> = QelPixelType::Real;
-template <> inline constexpr QelPixelType QelPixelTypeOf<QelComplex> = QelPixelType::Complex;
-template <> inline constexpr QelPixelType QelPixelTypeOf<QelPointer> = QelPixelType::Pointer;
+template <>
+inline constexpr QelPixelType QelPixelTypeOf<QelBool> = QelPixelType::Bool;
+template <>
+inline constexpr QelPixelType QelPixelTypeOf<QelByte> = QelPixelType::Byte;
+template <>
+inline constexpr QelPixelType QelPixelTypeOf<QelShort> = QelPixelType::Short;
+template <>
+inline constexpr QelPixelType QelPixelTypeOf<QelLong> = QelPixelType::Long;
+template <>
+inline constexpr QelPixelType QelPixelTypeOf<QelSReal> = QelPixelType::SReal;
+template <>
+inline constexpr QelPixelType QelPixelTypeOf<QelReal> = QelPixelType::Real;
+template <>
+inline constexpr QelPixelType QelPixelTypeOf<QelComplex> = QelPixelType::Complex;
+template <>
+inline constexpr QelPixelType QelPixelTypeOf<QelPointer> = QelPixelType::Pointer;

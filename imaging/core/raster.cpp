@@ -18,21 +18,22 @@ QelSimpleRaster::QelSimpleRaster(int xsz, int ysz, int zsz, int tsz, int csz, Qe
     if (m_PixSz == 0)
         throw KvException("QelSimpleRaster: unknown pixel type %d", static_cast<int>(type));
     if (xsz < 0 || ysz < 0 || zsz < 0 || tsz < 0 || csz < 0)
-        throw KvException("QelSimpleRaster: negative size %d x %d x %d x %d x %d", xsz, ysz,
-                          zsz, tsz, csz);
+        throw KvException("QelSimpleRaster: negative size %d x %d x %d x %d x %d", xsz, ysz, zsz,
+                          tsz, csz);
     // Multiplied step by step so that no partial product can overflow before it is checked.
     std::int64_t elements = 1;
     for (int extent : {xsz, ysz, zsz, tsz, csz}) {
         elements *= extent;
         if (elements > MaxElements)
             throw KvExcepOutOfMemory(
-                "QelSimpleRaster: %d x %d x %d x %d x %d pixels exceed the raster limit", xsz,
-                ysz, zsz, tsz, csz);
+                "QelSimpleRaster: %d x %d x %d x %d x %d pixels exceed the raster limit", xsz, ysz,
+                zsz, tsz, csz);
     }
     if (data) {
         m_Data = static_cast<unsigned char*>(data);
     } else if (elements > 0) {
-        m_Data = static_cast<unsigned char*>(KvMAlloc(static_cast<std::size_t>(elements) * m_PixSz));
+        m_Data =
+            static_cast<unsigned char*>(KvMAlloc(static_cast<std::size_t>(elements) * m_PixSz));
         m_OwnsData = true;
     }
 }
@@ -62,7 +63,9 @@ int Fit(std::int64_t value) {
     return static_cast<int>(value);
 }
 
-int Extent(int begin, int end) { return Fit(std::int64_t(end) - begin + 1); }
+int Extent(int begin, int end) {
+    return Fit(std::int64_t(end) - begin + 1);
+}
 
 }  // namespace
 
@@ -93,23 +96,25 @@ QelSimpleRaster* NewBlock(const QelRect& box, int csz, QelPixelType type, void* 
 }
 
 QelBasePoint<int> MemoryPoint(const QelRect& box) {
-    return BoxEmptyP(box) ? QelBasePoint<int>{} : QelBasePoint<int>{box.BeginX, box.BeginY, box.BeginZ, box.BeginT};
+    return BoxEmptyP(box) ? QelBasePoint<int>{}
+                          : QelBasePoint<int>{box.BeginX, box.BeginY, box.BeginZ, box.BeginT};
 }
 
 QelRect FramedBox(const QelRegionOfDefinition& rod, const QelRect& frame) {
     if (rod.EmptyP())
         throw KvException("QelRaster: It is not allowed create a framed raster with an empty RoD");
     const QelRect b = rod.Rect();
-    return QelRect{Fit(std::int64_t(b.BeginX) - frame.BeginX), Fit(std::int64_t(b.BeginY) - frame.BeginY),
-                   Fit(std::int64_t(b.BeginZ) - frame.BeginZ), Fit(std::int64_t(b.BeginT) - frame.BeginT),
-                   Fit(std::int64_t(b.EndX) + frame.EndX),     Fit(std::int64_t(b.EndY) + frame.EndY),
-                   Fit(std::int64_t(b.EndZ) + frame.EndZ),     Fit(std::int64_t(b.EndT) + frame.EndT)};
+    return QelRect{
+        Fit(std::int64_t(b.BeginX) - frame.BeginX), Fit(std::int64_t(b.BeginY) - frame.BeginY),
+        Fit(std::int64_t(b.BeginZ) - frame.BeginZ), Fit(std::int64_t(b.BeginT) - frame.BeginT),
+        Fit(std::int64_t(b.EndX) + frame.EndX),     Fit(std::int64_t(b.EndY) + frame.EndY),
+        Fit(std::int64_t(b.EndZ) + frame.EndZ),     Fit(std::int64_t(b.EndT) + frame.EndT)};
 }
 
 const QelRaster& CheckedCut(const QelRaster& r, int c, int csz) {
     if (c < 0 || csz < 1 || std::int64_t(c) + csz > r.GetCSz())
-        throw KvException("QelRaster: channel cut not allowed c=%d, csz=%d, raster CSz=%d", c,
-                          csz, r.GetCSz());
+        throw KvException("QelRaster: channel cut not allowed c=%d, csz=%d, raster CSz=%d", c, csz,
+                          r.GetCSz());
     return r;
 }
 

@@ -139,8 +139,12 @@ public:
     void SetMPC(int v) { m_MPC = v; }
     // Moving the memory point re-labels the same pixels with other coordinates.
     void SetMP(const QelBasePoint<int>& p) { m_MPX = p.x, m_MPY = p.y, m_MPZ = p.z, m_MPT = p.t; }
-    void AddMP(const QelBasePoint<int>& p) { m_MPX += p.x, m_MPY += p.y, m_MPZ += p.z, m_MPT += p.t; }
-    void SubMP(const QelBasePoint<int>& p) { m_MPX -= p.x, m_MPY -= p.y, m_MPZ -= p.z, m_MPT -= p.t; }
+    void AddMP(const QelBasePoint<int>& p) {
+        m_MPX += p.x, m_MPY += p.y, m_MPZ += p.z, m_MPT += p.t;
+    }
+    void SubMP(const QelBasePoint<int>& p) {
+        m_MPX -= p.x, m_MPY -= p.y, m_MPZ -= p.z, m_MPT -= p.t;
+    }
 
     std::int64_t Displacement(int x, int y, int z, int t, int c) const {
         return m_Raster->Displacement(x, y, z, t, c);
@@ -172,10 +176,11 @@ public:
     // view's box and channels.
     void* PixelAddress(int x, int y, int z, int t, int c) const {
         const QelSimpleRaster& s = *m_Raster;
+        const std::int64_t i = std::int64_t(x) - m_MPX, j = std::int64_t(y) - m_MPY,
+                           k = std::int64_t(z) - m_MPZ, l = std::int64_t(t) - m_MPT,
+                           m = std::int64_t(c) - m_MPC;
         const std::int64_t index =
-            ((((std::int64_t(c) - m_MPC) * s.GetTSz() + (std::int64_t(t) - m_MPT)) * s.GetZSz() +
-              (std::int64_t(z) - m_MPZ)) * s.GetYSz() + (std::int64_t(y) - m_MPY)) * s.GetXSz() +
-            (std::int64_t(x) - m_MPX);
+            (((m * s.GetTSz() + l) * s.GetZSz() + k) * s.GetYSz() + j) * s.GetXSz() + i;
         return static_cast<unsigned char*>(s.GetData()) + index * s.GetPixSz();
     }
     void* PixelAddress(const QelBasePoint<int>& p, int c) const {

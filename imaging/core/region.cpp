@@ -19,7 +19,9 @@ namespace {
 int Add(int a, int b) {
     return static_cast<int>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
-int Neg(int a) { return static_cast<int>(0u - static_cast<std::uint32_t>(a)); }
+int Neg(int a) {
+    return static_cast<int>(0u - static_cast<std::uint32_t>(a));
+}
 
 QelRegionOfDefinition* NewBox(int bx, int by, int bz, int bt, int ex, int ey, int ez, int et) {
     return new QelRoDRect(bx, by, bz, bt, ex, ey, ez, et);
@@ -57,9 +59,9 @@ bool QelIsRoDRect(const QelRegionOfDefinition& region) {
 
 int QelRoDRect::NPixels() const {
     if (EmptyP()) return 0;
-    const std::uint32_t n = static_cast<std::uint32_t>(RoDXSz()) *
-                            static_cast<std::uint32_t>(RoDYSz()) *
-                            static_cast<std::uint32_t>(RoDZSz()) * static_cast<std::uint32_t>(RoDTSz());
+    const std::uint32_t n =
+        static_cast<std::uint32_t>(RoDXSz()) * static_cast<std::uint32_t>(RoDYSz()) *
+        static_cast<std::uint32_t>(RoDZSz()) * static_cast<std::uint32_t>(RoDTSz());
     return static_cast<int>(n);
 }
 
@@ -91,32 +93,28 @@ QelRegionOfDefinition* QelRoDRect::Translate(int dx, int dy, int dz, int dt) con
 
 QelRegionOfDefinition* QelRoDRect::Symmetry() const {
     const QelRect& b = m_Box;
-    return NewBox(Neg(b.EndX), Neg(b.EndY), Neg(b.EndZ), Neg(b.EndT), Neg(b.BeginX),
-                  Neg(b.BeginY), Neg(b.BeginZ), Neg(b.BeginT));
+    return NewBox(Neg(b.EndX), Neg(b.EndY), Neg(b.EndZ), Neg(b.EndT), Neg(b.BeginX), Neg(b.BeginY),
+                  Neg(b.BeginZ), Neg(b.BeginT));
 }
 
 QelRegionOfDefinition* QelRoDRect::SymmetryX() const {
     const QelRect& b = m_Box;
-    return NewBox(Neg(b.EndX), b.BeginY, b.BeginZ, b.BeginT, Neg(b.BeginX), b.EndY, b.EndZ,
-                  b.EndT);
+    return NewBox(Neg(b.EndX), b.BeginY, b.BeginZ, b.BeginT, Neg(b.BeginX), b.EndY, b.EndZ, b.EndT);
 }
 
 QelRegionOfDefinition* QelRoDRect::SymmetryY() const {
     const QelRect& b = m_Box;
-    return NewBox(b.BeginX, Neg(b.EndY), b.BeginZ, b.BeginT, b.EndX, Neg(b.BeginY), b.EndZ,
-                  b.EndT);
+    return NewBox(b.BeginX, Neg(b.EndY), b.BeginZ, b.BeginT, b.EndX, Neg(b.BeginY), b.EndZ, b.EndT);
 }
 
 QelRegionOfDefinition* QelRoDRect::SymmetryZ() const {
     const QelRect& b = m_Box;
-    return NewBox(b.BeginX, b.BeginY, Neg(b.EndZ), b.BeginT, b.EndX, b.EndY, Neg(b.BeginZ),
-                  b.EndT);
+    return NewBox(b.BeginX, b.BeginY, Neg(b.EndZ), b.BeginT, b.EndX, b.EndY, Neg(b.BeginZ), b.EndT);
 }
 
 QelRegionOfDefinition* QelRoDRect::SymmetryT() const {
     const QelRect& b = m_Box;
-    return NewBox(b.BeginX, b.BeginY, b.BeginZ, Neg(b.EndT), b.EndX, b.EndY, b.EndZ,
-                  Neg(b.BeginT));
+    return NewBox(b.BeginX, b.BeginY, b.BeginZ, Neg(b.EndT), b.EndX, b.EndY, b.EndZ, Neg(b.BeginT));
 }
 
 QelRegionOfDefinition* QelRoDRect::RotateX(int) const {
@@ -140,14 +138,14 @@ QelRegionOfDefinition* QelRoDRect::RotateZ(int angle) const {
         case 0:
             return new QelRoDRect(*this);
         case 90:
-            return NewBox(Neg(b.EndY), b.BeginX, b.BeginZ, b.BeginT, Neg(b.BeginY), b.EndX,
-                          b.EndZ, b.EndT);
+            return NewBox(Neg(b.EndY), b.BeginX, b.BeginZ, b.BeginT, Neg(b.BeginY), b.EndX, b.EndZ,
+                          b.EndT);
         case 180:
             return NewBox(Neg(b.EndX), Neg(b.EndY), b.BeginZ, b.BeginT, Neg(b.BeginX),
                           Neg(b.BeginY), b.EndZ, b.EndT);
         case 270:
-            return NewBox(b.BeginY, Neg(b.EndX), b.BeginZ, b.BeginT, b.EndY, Neg(b.BeginX),
-                          b.EndZ, b.EndT);
+            return NewBox(b.BeginY, Neg(b.EndX), b.BeginZ, b.BeginT, b.EndY, Neg(b.BeginX), b.EndZ,
+                          b.EndT);
         default:
             throw KvException("QelRoDRect::RotateZ only allows angles multiples of 90");
     }
@@ -249,8 +247,9 @@ void QelRoDRect::DrawOutFrame(const QelRaster& raster, const QelRect& frame,
     const auto fill = [&](std::int64_t x0, std::int64_t x1, std::int64_t y, std::int64_t z,
                           std::int64_t t, int c) {
         if (x0 > x1) return;
-        auto* p = static_cast<unsigned char*>(raster.PixelAddress(
-            static_cast<int>(x0), static_cast<int>(y), static_cast<int>(z), static_cast<int>(t), c));
+        auto* p = static_cast<unsigned char*>(
+            raster.PixelAddress(static_cast<int>(x0), static_cast<int>(y), static_cast<int>(z),
+                                static_cast<int>(t), c));
         FillPixels(p, x1 - x0 + 1, pixSz, value);
     };
     for (int c = 0; c < raster.GetCSz(); ++c)
@@ -262,8 +261,10 @@ void QelRoDRect::DrawOutFrame(const QelRaster& raster, const QelRect& frame,
                     if (!inside) {
                         fill(obx, oex, y, z, t, c);
                     } else {
-                        fill(obx, std::min<std::int64_t>(oex, std::int64_t(b.BeginX) - 1), y, z, t, c);
-                        fill(std::max<std::int64_t>(obx, std::int64_t(b.EndX) + 1), oex, y, z, t, c);
+                        fill(obx, std::min<std::int64_t>(oex, std::int64_t(b.BeginX) - 1), y, z, t,
+                             c);
+                        fill(std::max<std::int64_t>(obx, std::int64_t(b.EndX) + 1), oex, y, z, t,
+                             c);
                     }
                 }
 }

@@ -134,8 +134,8 @@ public:
     virtual void SweepY2(QelGenericSweepY2&, const QelRaster&, const QelRaster&) const = 0;
     virtual void SweepY3(QelGenericSweepY3&, const QelRaster&, const QelRaster&,
                          const QelRaster&) const = 0;
-    virtual void SweepY4(QelGenericSweepY4&, const QelRaster&, const QelRaster&,
-                         const QelRaster&, const QelRaster&) const = 0;
+    virtual void SweepY4(QelGenericSweepY4&, const QelRaster&, const QelRaster&, const QelRaster&,
+                         const QelRaster&) const = 0;
     virtual void SweepCoords1(QelGenericSweepCoords1&, const QelRaster&) const = 0;
     virtual void SweepCoords2(QelGenericSweepCoords2&, const QelRaster&,
                               const QelRaster&) const = 0;
@@ -278,8 +278,8 @@ public:
     void SweepCoords2(QelGenericSweepCoords2&, const QelRaster&, const QelRaster&) const override;
     void SweepCoords3(QelGenericSweepCoords3&, const QelRaster&, const QelRaster&,
                       const QelRaster&) const override;
-    void SweepCoords4(QelGenericSweepCoords4&, const QelRaster&, const QelRaster&,
-                      const QelRaster&, const QelRaster&) const override;
+    void SweepCoords4(QelGenericSweepCoords4&, const QelRaster&, const QelRaster&, const QelRaster&,
+                      const QelRaster&) const override;
     void InvSweep1(QelGenericInvSweep1&, const QelRaster&) const override;
     void InvSweep2(QelGenericInvSweep2&, const QelRaster&, const QelRaster&) const override;
     void InvSweep3(QelGenericInvSweep3&, const QelRaster&, const QelRaster&,

@@ -5,10 +5,13 @@
 //     QelGenericSweep2 sweep(region, out, in);
 //     for (; sweep.GetStart1(); sweep.Next()) {
 //         auto* o = static_cast<float*>(sweep.GetStart1());
-//         auto* const end = static_cast<float*>(sweep.GetEnd1());
 //         auto* i = static_cast<const float*>(sweep.GetStart2());
-//         for (; o <= end; ++o, ++i) *o = 2 * *i;
+//         const std::ptrdiff_t n = QelRunPixels<float>(o, sweep.GetEnd1());
+//         for (std::ptrdiff_t k = 0; k < n; ++k) o[k] = 2 * i[k];
 //     }
+//
+// (a pointer walked while it is at or before the run's end works too; a counted loop is the
+// form compilers vectorise best).
 //
 // The sweep state below lives on the caller's stack; the sweeper that moves it from run to run
 // is made by the region (so the sweep is as general as the regions) and owned by the state.
@@ -36,6 +39,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 
 #include "imaging/core/raster.h"
@@ -51,6 +55,12 @@ enum QelCSDirections : std::int32_t {
     QelCSLeft = 2,
     QelCSFinished = 3,
 };
+
+// Pixels of type T in a run from its first to its last pixel, inclusive.
+template <class T>
+std::ptrdiff_t QelRunPixels(const void* first, const void* last) {
+    return static_cast<const T*>(last) - static_cast<const T*>(first) + 1;
+}
 
 namespace detail {
 
@@ -72,8 +82,9 @@ public:
 // The region's sweepers set the states' fields through this.
 struct SweepAccess;
 
-template <class... R>
-concept Rasters = (std::same_as<R, QelRaster> && ...);
+// One raster argument per raster of the sweep.
+template <class R>
+concept SweptRaster = std::same_as<R, QelRaster>;
 
 // Row sweep over N rasters.
 template <int N>
@@ -81,17 +92,16 @@ class RowSweep {
     static_assert(1 <= N && N <= 5);
 
 public:
-    template <class... R>
-        requires(sizeof...(R) == N && Rasters<R...>)
+    template <SweptRaster... R>
     RowSweep(const QelRegionOfDefinition& rod, const R&... rasters) {
+        static_assert(sizeof...(R) == N, "one raster per raster of the sweep");
         if constexpr (N == 1) rod.Sweep1(*this, rasters...);
         if constexpr (N == 2) rod.Sweep2(*this, rasters...);
         if constexpr (N == 3) rod.Sweep3(*this, rasters...);
         if constexpr (N == 4) rod.Sweep4(*this, rasters...);
         if constexpr (N == 5) rod.Sweep5(*this, rasters...);
     }
-    template <class... R>
-        requires(sizeof...(R) == N && Rasters<R...>)
+    template <SweptRaster... R>
     RowSweep(const QelRoDRef& rod, const R&... rasters) : RowSweep(rod.RoD(), rasters...) {}
     RowSweep(const RowSweep&) = delete;
     RowSweep& operator=(const RowSweep&) = delete;
@@ -118,16 +128,15 @@ class ColumnSweep {
     static_assert(1 <= N && N <= 4);
 
 public:
-    template <class... R>
-        requires(sizeof...(R) == N && Rasters<R...>)
+    template <SweptRaster... R>
     ColumnSweep(const QelRegionOfDefinition& rod, const R&... rasters) {
+        static_assert(sizeof...(R) == N, "one raster per raster of the sweep");
         if constexpr (N == 1) rod.SweepY1(*this, rasters...);
         if constexpr (N == 2) rod.SweepY2(*this, rasters...);
         if constexpr (N == 3) rod.SweepY3(*this, rasters...);
         if constexpr (N == 4) rod.SweepY4(*this, rasters...);
     }
-    template <class... R>
-        requires(sizeof...(R) == N && Rasters<R...>)
+    template <SweptRaster... R>
     ColumnSweep(const QelRoDRef& rod, const R&... rasters) : ColumnSweep(rod.RoD(), rasters...) {}
     ColumnSweep(const ColumnSweep&) = delete;
     ColumnSweep& operator=(const ColumnSweep&) = delete;
@@ -159,16 +168,15 @@ class CoordSweep {
     static_assert(1 <= N && N <= 4);
 
 public:
-    template <class... R>
-        requires(sizeof...(R) == N && Rasters<R...>)
+    template <SweptRaster... R>
     CoordSweep(const QelRegionOfDefinition& rod, const R&... rasters) {
+        static_assert(sizeof...(R) == N, "one raster per raster of the sweep");
         if constexpr (N == 1) rod.SweepCoords1(*this, rasters...);
         if constexpr (N == 2) rod.SweepCoords2(*this, rasters...);
         if constexpr (N == 3) rod.SweepCoords3(*this, rasters...);
         if constexpr (N == 4) rod.SweepCoords4(*this, rasters...);
     }
-    template <class... R>
-        requires(sizeof...(R) == N && Rasters<R...>)
+    template <SweptRaster... R>
     CoordSweep(const QelRoDRef& rod, const R&... rasters) : CoordSweep(rod.RoD(), rasters...) {}
     CoordSweep(const CoordSweep&) = delete;
     CoordSweep& operator=(const CoordSweep&) = delete;
@@ -201,16 +209,15 @@ class BackSweep {
     static_assert(1 <= N && N <= 4);
 
 public:
-    template <class... R>
-        requires(sizeof...(R) == N && Rasters<R...>)
+    template <SweptRaster... R>
     BackSweep(const QelRegionOfDefinition& rod, const R&... rasters) {
+        static_assert(sizeof...(R) == N, "one raster per raster of the sweep");
         if constexpr (N == 1) rod.InvSweep1(*this, rasters...);
         if constexpr (N == 2) rod.InvSweep2(*this, rasters...);
         if constexpr (N == 3) rod.InvSweep3(*this, rasters...);
         if constexpr (N == 4) rod.InvSweep4(*this, rasters...);
     }
-    template <class... R>
-        requires(sizeof...(R) == N && Rasters<R...>)
+    template <SweptRaster... R>
     BackSweep(const QelRoDRef& rod, const R&... rasters) : BackSweep(rod.RoD(), rasters...) {}
     BackSweep(const BackSweep&) = delete;
     BackSweep& operator=(const BackSweep&) = delete;
@@ -239,16 +246,15 @@ class BackCoordSweep {
     static_assert(1 <= N && N <= 4);
 
 public:
-    template <class... R>
-        requires(sizeof...(R) == N && Rasters<R...>)
+    template <SweptRaster... R>
     BackCoordSweep(const QelRegionOfDefinition& rod, const R&... rasters) {
+        static_assert(sizeof...(R) == N, "one raster per raster of the sweep");
         if constexpr (N == 1) rod.InvSweepCoords1(*this, rasters...);
         if constexpr (N == 2) rod.InvSweepCoords2(*this, rasters...);
         if constexpr (N == 3) rod.InvSweepCoords3(*this, rasters...);
         if constexpr (N == 4) rod.InvSweepCoords4(*this, rasters...);
     }
-    template <class... R>
-        requires(sizeof...(R) == N && Rasters<R...>)
+    template <SweptRaster... R>
     BackCoordSweep(const QelRoDRef& rod, const R&... rasters)
         : BackCoordSweep(rod.RoD(), rasters...) {}
     BackCoordSweep(const BackCoordSweep&) = delete;
@@ -283,14 +289,13 @@ class SerpentineSweep {
     static_assert(1 <= N && N <= 2);
 
 public:
-    template <class... R>
-        requires(sizeof...(R) == N && Rasters<R...>)
+    template <SweptRaster... R>
     SerpentineSweep(const QelRegionOfDefinition& rod, const R&... rasters) {
+        static_assert(sizeof...(R) == N, "one raster per raster of the sweep");
         if constexpr (N == 1) rod.ContinuousSweep1(*this, rasters...);
         if constexpr (N == 2) rod.ContinuousSweep2(*this, rasters...);
     }
-    template <class... R>
-        requires(sizeof...(R) == N && Rasters<R...>)
+    template <SweptRaster... R>
     SerpentineSweep(const QelRoDRef& rod, const R&... rasters)
         : SerpentineSweep(rod.RoD(), rasters...) {}
     SerpentineSweep(const SerpentineSweep&) = delete;

@@ -107,10 +107,18 @@ struct SweepAccess {
                 if (level >= kFrame) s->m_Z = m_Begin.BeginZ;
                 if (level >= kChannel) s->m_T = m_Begin.BeginT;
                 switch (level) {
-                    case kLine: ++s->m_Y; break;
-                    case kPlane: ++s->m_Z; break;
-                    case kFrame: ++s->m_T; break;
-                    default: ++s->m_C; break;
+                    case kLine:
+                        ++s->m_Y;
+                        break;
+                    case kPlane:
+                        ++s->m_Z;
+                        break;
+                    case kFrame:
+                        ++s->m_T;
+                        break;
+                    default:
+                        ++s->m_C;
+                        break;
                 }
             }
         }
@@ -135,7 +143,8 @@ struct SweepAccess {
         sweeper->m_Walk.SetLimits(s.m_Start[0], kChannel + 1);
         s.m_End1 = s.m_Start[0] + sweeper->m_Walk.runLength[0];
         if constexpr (columns)
-            for (int k = 0; k < N; ++k) s.m_Step[k] = rasters[k]->GetLineSz() * rasters[k]->GetPixSz();
+            for (int k = 0; k < N; ++k)
+                s.m_Step[k] = rasters[k]->GetLineSz() * rasters[k]->GetPixSz();
         if constexpr (std::is_same_v<Sweep, CoordSweep<N>>) {
             s.m_X = box.BeginX, s.m_Y = box.BeginY, s.m_Z = box.BeginZ, s.m_T = box.BeginT;
             s.m_C = 0;

@@ -157,11 +157,14 @@ TEST(QelRaster, SizesThatCannotBeRepresented) {
     EXPECT_EQ(Thrown([] { QelSimpleRaster(65536, 65536, 65536, 65536, 2, QelPixelType::Byte); }),
               "OutOfMemory: QelSimpleRaster: 65536 x 65536 x 65536 x 65536 x 2 pixels exceed the "
               "raster limit");
-    EXPECT_EQ(Thrown([] { QelRaster(QelRoDRect(INT_MIN, 0, 0, 0, INT_MAX, 0, 0, 0), 1,
-                                    QelPixelType::Byte); }),
+    EXPECT_EQ(Thrown([] {
+                  QelRaster(QelRoDRect(INT_MIN, 0, 0, 0, INT_MAX, 0, 0, 0), 1, QelPixelType::Byte);
+              }),
               "OutOfMemory: QelRaster: the box is too large for a raster");
-    EXPECT_EQ(Thrown([] { QelRaster(QelRoDRect(INT_MIN, 0, 0, 0, 0, 0, 0, 0),
-                                    QelRect{1, 0, 0, 0, 0, 0, 0, 0}, 1, QelPixelType::Byte); }),
+    EXPECT_EQ(Thrown([] {
+                  QelRaster(QelRoDRect(INT_MIN, 0, 0, 0, 0, 0, 0, 0),
+                            QelRect{1, 0, 0, 0, 0, 0, 0, 0}, 1, QelPixelType::Byte);
+              }),
               "OutOfMemory: QelRaster: the box is too large for a raster");
     EXPECT_EQ(Thrown([] { QelSimpleRaster(2, 2, 1, 1, -1, QelPixelType::Byte); }),
               "QelSimpleRaster: negative size 2 x 2 x 1 x 1 x -1");

@@ -13,7 +13,9 @@
 namespace {
 
 // Adopts a new region and gives back its stored bounds.
-QelRect Stored(QelRegionOfDefinition* region) { return QelRoDRef(region).Rect(); }
+QelRect Stored(QelRegionOfDefinition* region) {
+    return QelRoDRef(region).Rect();
+}
 
 template <class F>
 std::string Message(F f) {
@@ -71,8 +73,7 @@ TEST(QelRoDRect, Transformations) {
         {QelRoDRect(0, 0, 0, 0, 9, 4, 2, 3).RotateZ(270), {0, -9, 0, 0, 4, 0, 2, 3}},
         {QelRoDRect(1, 2, 0, 0, 9, 4, 0, 0).RotateZ(-360), {1, 2, 0, 0, 9, 4, 0, 0}},
         // Bounds arithmetic wraps instead of overflowing.
-        {QelRoDRect(0, 0, 0, 0, INT_MAX, 0, 0, 0).Translate(1, 0, 0, 0),
-         {0, 0, 0, 0, -1, 0, 0, 0}},
+        {QelRoDRect(0, 0, 0, 0, INT_MAX, 0, 0, 0).Translate(1, 0, 0, 0), {0, 0, 0, 0, -1, 0, 0, 0}},
     };
     for (const auto& c : cases) EXPECT_EQ(Stored(c.result), c.expected);
 

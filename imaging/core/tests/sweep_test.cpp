@@ -31,8 +31,8 @@ std::ostream& operator<<(std::ostream& os, const Run& r) {
               << "," << r.t << "," << r.c << ")}";
 }
 
-const void* At(const QelRaster& r, std::int64_t x, std::int64_t y, std::int64_t z,
-               std::int64_t t, int c) {
+const void* At(const QelRaster& r, std::int64_t x, std::int64_t y, std::int64_t z, std::int64_t t,
+               int c) {
     return r.PixelAddress(int(x), int(y), int(z), int(t), c);
 }
 
@@ -160,8 +160,7 @@ template <int N, std::size_t... I>
 std::vector<Run> SweepCoords(const QelRoDRef& rod, const std::vector<QelRaster>& r,
                              std::index_sequence<I...>) {
     std::vector<Run> runs;
-    for (detail::CoordSweep<N> s(rod, r[I]...); s.GetStart1() && runs.size() < kMaxRuns;
-         s.Next())
+    for (detail::CoordSweep<N> s(rod, r[I]...); s.GetStart1() && runs.size() < kMaxRuns; s.Next())
         runs.push_back({Starts<decltype(s), N>(s), s.GetEnd1(), 0, s.GetX(), s.GetY(), s.GetZ(),
                         s.GetT(), s.GetC()});
     return runs;
@@ -171,8 +170,7 @@ template <int N, std::size_t... I>
 std::vector<Run> SweepBack(const QelRoDRef& rod, const std::vector<QelRaster>& r,
                            std::index_sequence<I...>) {
     std::vector<Run> runs;
-    for (detail::BackSweep<N> s(rod, r[I]...); s.GetEnd1() && runs.size() < kMaxRuns;
-         s.Previous())
+    for (detail::BackSweep<N> s(rod, r[I]...); s.GetEnd1() && runs.size() < kMaxRuns; s.Previous())
         runs.push_back({Ends<decltype(s), N>(s), s.GetStart1()});
     return runs;
 }
