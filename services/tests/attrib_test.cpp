@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -120,6 +121,7 @@ TEST(KvAttribTree, PathsCreateFindAndDeleteNodes) {
 TEST(KvAttribTree, LeavesOnThePathAndWrongTypesAreReported) {
     KvAttribTree root("/");
     root.Set("x", 5);
+    std::unique_ptr<char[]> block(new char[1]);  // refused, so it stays ours
     const struct {
         std::function<void()> action;
         const char* message;
@@ -132,7 +134,7 @@ TEST(KvAttribTree, LeavesOnThePathAndWrongTypesAreReported) {
          "KvAttribTree::First:  Attribute x child cannot be read"},
         {[&] { root.Set("x", "text"); }, "KvAttribTree::Set: Type error"},
         {[&] { root.Set("x", 1.5); }, "KvAttribTree::Set: Type error"},
-        {[&] { root.Set("x", new char[1], 1); }, "KvAttribTree::Set: Type error"},
+        {[&] { root.Set("x", block.get(), 1); }, "KvAttribTree::Set: Type error"},
         {[&] { root.GetReal("x"); }, "KvAttribTree::GetReal: Type error"},
         {[&] { root.GetString("x"); }, "KvAttribTree::GetString: Type error"},
         {[&] { root.GetRaw("x"); }, "KvAttribTree::GetRaw: Type error"},
