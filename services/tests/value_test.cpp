@@ -179,6 +179,10 @@ TEST(KvValue, ModuleSymbolsLoadTheModule) {
     EXPECT_EQ(reinterpret_cast<int (*)()>(dotted)(), 42);
     // An empty module part is the program itself.
     EXPECT_EQ(KvGetValue(Name(".KvRegistryTestProgramData")), &KvRegistryTestProgramData);
+    // So is the program's own name, with or without ".exe".
+    EXPECT_EQ(KvGetValue(Name("KvbaseTests.KvRegistryTestProgramData")), &KvRegistryTestProgramData);
+    EXPECT_EQ(KvGetValue(Name("KvbaseTests.exe.KvRegistryTestProgramData")),
+              &KvRegistryTestProgramData);
 
     // A symbol the module does not export: not found, without a box.
     EXPECT_EQ(KvExistValue(Name("KvTestModule.KvTestModuleMissing")), 0);
