@@ -1,7 +1,81 @@
-// Kvterm: until the interpreter loading arrives, it prints its usage.
-#include <cstdio>
+// Kvterm: the console host. Its one argument is an interpreter library (.dll, or .so as
+// libraries are named here) or a project (.kdp); whatever follows is left for the
+// interpreter, which reads on through the same command-line cursor.
+#include <exception>
+#include <iostream>
+#include <string>
 
-int main() {
-    std::fputs("Use of Kvterm:\n   Kvterm Interpreter.dll ...\nKvterm project.kdp\n", stdout);
-    return 0;
+#include "services/paths.h"
+#include "services/platform/module.h"
+#include "term/kvterm.h"
+
+namespace {
+
+// The console program's framework: the command line is handed to the services library.
+bool InitFramework(int argc, char** argv) {
+    try {
+        KvSetCommandLine(argc, argv);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string LowerCase(std::string_view text) {
+    std::string result(text);
+    for (char& c : result)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return result;
+}
+
+int RunCommandLine() {
+    // Tokens are held in full, however long.
+    std::string name, argument;
+    switch (KvGetCmdArg(name, argument)) {
+    case 0:
+        PrintUsage(false);
+        return 0;
+    case 1: {
+        const std::string extension = LowerCase(detail::PathExtension(argument));
+        if (extension == ".kdp")
+            RunProject(argument.c_str());
+        else if (extension == ".dll" || extension == ".so")
+            RunInterpreter(argument.c_str());
+        else
+            PrintUsage(true);
+        return 0;
+    }
+    default:
+        PrintUsage(true);
+        return 0;
+    }
+}
+
+}  // namespace
+
+void PrintUsage(bool error) {
+    if (error) std::cout << KvtermString(IDS_COMMAND_LINE_ERROR) << std::endl;
+    std::cout << KvtermString(IDS_USE) << std::endl;
+    std::cout << KvtermString(IDS_USE_INTERPRETER) << std::endl;
+    std::cout << KvtermString(IDS_USE_PROJECT) << std::endl;
+}
+
+int main(int argc, char** argv) {
+    if (!InitFramework(argc, argv)) {
+        std::cerr << KvtermString(IDS_FRAMEWORK_FAILED) << std::endl;
+        return 1;
+    }
+    // Exit codes: 0 done (command-line errors included: they print the usage), 1 no
+    // framework, 2 a failure reported by an exception, 100 a verification the user cancelled.
+    try {
+        return RunCommandLine();
+    } catch (const std::exception& failure) {
+        std::cout.flush();
+        std::cerr << failure.what() << std::endl;
+        return 2;
+    } catch (...) {
+        std::cout.flush();
+        std::cerr << "Kvterm: unknown exception" << std::endl;
+        return 2;
+    }
 }

@@ -1,9 +1,12 @@
 #include "services/platform/module.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "services/paths.h"
 
@@ -24,6 +27,8 @@ std::string ProgramFileName() {
     return slash == std::string::npos ? file : file.substr(slash + 1);
 }
 
+thread_local int lastModuleError = 0;
+
 bool RegularFileP(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -33,9 +38,10 @@ bool RegularFileP(const std::string& path) {
 
 std::string ModuleFileName(const std::string& module) {
     if (EndsWithNoCase(module, ".so")) return module;
-    std::string stem = module;
+    const std::size_t folder = module.size() - PathFileName(module).size();
+    std::string stem = module.substr(folder);
     if (EndsWithNoCase(stem, ".dll")) stem.resize(stem.size() - 4);
-    return "lib" + stem + ".so";
+    return module.substr(0, folder) + "lib" + stem + ".so";
 }
 
 void* ProgramModule() {
@@ -71,6 +77,56 @@ void* LoadModule(const std::string& module, std::string* error) {
 void* ModuleSymbol(void* module, const char* symbol) {
     if (module == nullptr || symbol == nullptr || symbol[0] == '\0') return nullptr;
     return dlsym(module, symbol);
+}
+
+std::string_view PathFileName(std::string_view path) {
+    std::size_t i = path.size();
+    while (i > 0 && path[i - 1] != '/' && path[i - 1] != '\\' && !(i == 2 && path[1] == ':')) --i;
+    return path.substr(i);
+}
+
+std::string_view PathExtension(std::string_view path) {
+    const std::string_view name = PathFileName(path);
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+void* FindLoadedModule(std::string_view fileName) {
+    struct Search {
+        std::string_view fileName;
+        std::string path;
+    } search{fileName, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0') return 0;
+            if (PathFileName(info->dlpi_name) != s->fileName) return 0;
+            s->path = info->dlpi_name;
+            return 1;
+        },
+        &search);
+    if (search.path.empty()) return nullptr;
+    return dlopen(search.path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+}
+
+void* OpenModuleFile(const std::string& path) {
+    if (path.empty()) {
+        lastModuleError = ENOENT;
+        return nullptr;
+    }
+    std::string file = KvNativePath(path);
+    if (file[0] != '/') file.insert(0, "./");
+    void* module = dlopen(file.c_str(), RTLD_NOW);
+    // The loader leaves errno unreliable: a file that cannot be read gives its own errno, one
+    // that reads but does not load is "not an executable".
+    if (module == nullptr) lastModuleError = access(file.c_str(), R_OK) == 0 ? ENOEXEC : errno;
+    return module;
+}
+
+int LastModuleError() { return lastModuleError; }
+
+void CloseModule(void* module) {
+    if (module != nullptr) dlclose(module);
 }
 
 }  // namespace detail

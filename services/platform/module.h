@@ -4,10 +4,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace detail {
 
-// The file that holds the module: "Qelk" and "Qelk.dll" give "libQelk.so".
+// The file that holds the module, folder kept: "Qelk" and "Qelk.dll" give "libQelk.so",
+// "a/Morvel.dll" gives "a/libMorvel.so".
 std::string ModuleFileName(const std::string& module);
 
 // The handle of the module (dlopen), loading it when it is not loaded yet: a module already
@@ -21,5 +23,29 @@ void* ProgramModule();
 
 // The address of an exported symbol, or null.
 void* ModuleSymbol(void* module, const char* symbol);
+
+// Interpreter hosts decide themselves where a library comes from, so they use these.
+
+// The last component of a path: '/' and '\' separate folders, a drive colon ends a prefix.
+std::string_view PathFileName(std::string_view path);
+
+// The extension of the file-name part, from its last point, point included ("" when none).
+std::string_view PathExtension(std::string_view path);
+
+// A loaded module whose file name (no folder) equals fileName exactly, from whatever folder it
+// was loaded, or null.
+void* FindLoadedModule(std::string_view fileName);
+
+// Loads exactly this file. A relative path is anchored at the current folder ("./"), so the
+// dynamic loader never swaps in a library of the same name from its own search path. Null
+// when it cannot be loaded; LastModuleError says why.
+void* OpenModuleFile(const std::string& path);
+
+// Why the last OpenModuleFile on this thread failed: an errno value (ENOEXEC for a file that
+// reads but does not load).
+int LastModuleError();
+
+// Drops a module that turned out useless (no entry point, or its initialiser refused).
+void CloseModule(void* module);
 
 }  // namespace detail

@@ -1,0 +1,35 @@
+// What a host hands to an interpreter library: the library exports KvdeskMainInterpreterLoop
+// (C linkage), which the host calls with a start record and which returns when the
+// interpreter has finished. The record must outlive the call: the interpreter keeps it.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+class KvConsole;
+
+struct KvInterpreterStartRecord {
+    KvConsole* console;    // the interpreter's console window, or null (console host)
+    std::ostream* output;  // the script's standard output
+    std::istream* input;   // the script's standard input
+    std::ostream* error;   // the script's error output
+};
+
+// The entry's shape is that of a thread procedure, so a host can start a thread on it.
+typedef std::uint32_t (*KvInterpreterEntry)(KvInterpreterStartRecord* record);
+
+// The name under which interpreter libraries export their entry.
+inline constexpr const char KvInterpreterEntryName[] = "KvdeskMainInterpreterLoop";
+
+// Loads the interpreter library at path (reusing a loaded module of the same file name) and
+// stores its entry into entry; returns the module. A relative path is looked for in the
+// project folder, then beside the program. Throws KvExcepNotFound when the library cannot be
+// loaded and KvException when it has no entry.
+void* KvLoadInterpreter(const char* path, KvInterpreterEntry& entry);
+
+namespace detail {
+// The file to load for an interpreter library (already turned into libX.so form): a relative
+// name is looked for in the project folder, then beside the program, else taken as it is.
+std::string FindInterpreterFile(const std::string& library);
+}  // namespace detail

@@ -1,0 +1,312 @@
+// Kvterm as a user meets it: the built program run with arguments, its output and exit code
+// checked. The tests run in bin, beside Kvterm and the fixture interpreters.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "services/attrib.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int code = -1;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// A fresh folder for one test's files, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "kvterm-test-XXXXXX").string();
+        m_Path = mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(m_Path, ignored);
+    }
+    const fs::path& path() const { return m_Path; }
+
+private:
+    fs::path m_Path;
+};
+
+// Runs bin/Kvterm with the arguments, the input text on its standard input and the given
+// language, in the folder cwd (bin when empty), with extra environment entries.
+Outcome RunKvterm(const std::vector<std::string>& args, const std::string& input = "",
+                  const char* language = "C", const fs::path& cwd = {},
+                  const std::vector<std::string>& extraEnv = {}) {
+    TempDir io;
+    const fs::path in = io.path() / "in", out = io.path() / "out", err = io.path() / "err";
+    std::ofstream(in, std::ios::binary) << input;
+
+    const fs::path program = fs::absolute("Kvterm");
+    std::vector<std::string> argStrings{program.string()};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // The language comes from the locale alone: no settings file of the user's applies.
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        for (const char* drop : {"LANG=", "LC_ALL=", "LC_MESSAGES=", "LANGUAGE=", "XDG_CONFIG_HOME="})
+            if (entry.rfind(drop, 0) == 0) goto skip;
+        envStrings.push_back(entry);
+    skip:;
+    }
+    envStrings.push_back(std::string("LANG=") + language);
+    envStrings.push_back("XDG_CONFIG_HOME=" + io.path().string());
+    envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> envp;
+    for (std::string& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const fs::path here = fs::current_path();
+    if (!cwd.empty()) fs::current_path(cwd);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    fs::current_path(here);
+    posix_spawn_file_actions_destroy(&actions);
+
+    Outcome run;
+    if (spawned != 0) {
+        run.err = std::string("posix_spawn: ") + std::strerror(spawned);
+        return run;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadFile(out);
+    run.err = ReadFile(err);
+    return run;
+}
+
+const std::string usage = "Use of Kvterm:\n   Kvterm Interpreter.dll ...\nKvterm project.kdp\n";
+const std::string commandLineError = "Error in command line\n" + usage;
+
+std::string EchoStart(const char* name) {
+    return std::string(name) +
+           ": start record {console null, output stdout, input stdin, error stderr}\n";
+}
+
+// A project listing these interpreter paths, in this order.
+void WriteProject(const fs::path& path, const std::vector<std::string>& interpreters) {
+    KvAttribFile project("", nullptr);
+    KvAttribTree& list = project.Get("Kvdesk/Interpreters");
+    list.First();  // an empty list stays a tree
+    for (std::size_t i = 0; i < interpreters.size(); ++i)
+        list.Get(std::to_string(i).c_str()).Set(interpreters[i].c_str());
+    project.Write(path.c_str());
+}
+
+}  // namespace
+
+TEST(Kvterm, UsageAndCommandLineErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{}, usage},
+        {{"/x"}, commandLineError},
+        {{"/PORT=720"}, commandLineError},
+        {{"notes.txt"}, commandLineError},
+        {{"noextension"}, commandLineError},
+        {{"dir.d/noextension"}, commandLineError},
+        {{"notes.txt", "libKvtermEchoA.so"}, commandLineError},  // only the first token counts
+    };
+    for (const Case& c : cases) {
+        const Outcome run = RunKvterm(c.args);
+        const std::string label = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(run.out, c.out) << label;
+        EXPECT_EQ(run.err, "") << label;
+        EXPECT_EQ(run.code, 0) << label;
+    }
+}
+
+TEST(Kvterm, SpeaksSpanishInASpanishLocale) {
+    const Outcome run = RunKvterm({"/x"}, "", "es_ES.UTF-8");
+    EXPECT_EQ(run.out,
+              "Error en la linea de commandos\nUso de Kvterm:\n   Kvterm Interpreter.dll ...\n"
+              "Kvterm project.kdp\n");
+    const Outcome missing = RunKvterm({"missing.dll"}, "", "es_ES.UTF-8");
+    EXPECT_EQ(missing.err, "missing.dll no encontrado\n");
+}
+
+TEST(Kvterm, RunsAnInterpreterWithTheStandardStreamsAndTheRestOfTheLine) {
+    const Outcome run = RunKvterm({"libKvtermEchoA.so", "boot.mvd", "/PORT=720", "/v", "two words"});
+    EXPECT_EQ(run.out, EchoStart("EchoA") +
+                           "EchoA: argument boot.mvd\n"
+                           "EchoA: option PORT=720\n"
+                           "EchoA: option v\n"
+                           "EchoA: argument two words\n"
+                           "EchoA: end\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.code, 0);
+
+    const Outcome reading = RunKvterm({"libKvtermEchoB.so", "read"}, "hello there\n");
+    EXPECT_EQ(reading.out, EchoStart("EchoB") + "EchoB: read hello there\nEchoB: end\n");
+}
+
+TEST(Kvterm, DllNamesAndCapitalExtensionsAreAccepted) {
+    for (const char* name : {"KvtermEchoA.dll", "KvtermEchoA.DLL", "../bin/libKvtermEchoA.so"}) {
+        const Outcome run = RunKvterm({name});
+        EXPECT_EQ(run.out, EchoStart("EchoA") + "EchoA: end\n") << name;
+        EXPECT_EQ(run.code, 0) << name;
+    }
+    // The extension is lower-cased to be recognised, but the file is named as it is written.
+    const Outcome run = RunKvterm({"libKvtermEchoA.SO"});
+    EXPECT_EQ(run.err, "libKvtermEchoA.SO not found\n");
+    EXPECT_EQ(run.code, 2);
+}
+
+TEST(Kvterm, InterpreterFailuresGoToStandardError) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{"libKvtermNoEntry.so"}, "", "KvdeskMainInterpreterLoop not found in libKvtermNoEntry.so\n"},
+        {{"KvtermNoEntry.dll"}, "", "KvdeskMainInterpreterLoop not found in KvtermNoEntry.dll\n"},
+        {{"missing.dll"}, "", "missing.dll not found\n"},
+        {{"no/such/folder/libKvtermEchoA.so"}, "", "no/such/folder/libKvtermEchoA.so not found\n"},
+        {{"libKvtermEchoA.so", "fail"}, EchoStart("EchoA"), "EchoA: asked to fail\n"},
+        {{"libKvbase.so"}, "", "Duplicated reading of module libKvbase.so\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = RunKvterm(c.args);
+        EXPECT_EQ(run.out, c.out) << c.args[0];
+        EXPECT_EQ(run.err, c.err) << c.args[0];
+        EXPECT_EQ(run.code, 2) << c.args[0];
+    }
+}
+
+TEST(Kvterm, ABareNameIsNotTakenFromTheLoaderSearchPath) {
+    TempDir dir;
+    fs::copy_file("libKvtermEchoB.so", dir.path() / "libKvtermOnPath.so");
+    const Outcome run = RunKvterm({"libKvtermOnPath.so"}, "", "C", {},
+                                  {"LD_LIBRARY_PATH=" + dir.path().string()});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "libKvtermOnPath.so not found\n");
+    EXPECT_EQ(run.code, 2);
+}
+
+TEST(Kvterm, LongArgumentsAreHeldInFull) {
+    TempDir dir;
+    // A folder path well past 255 characters, holding a copy of an interpreter.
+    fs::path deep = dir.path();
+    for (int i = 0; i < 8; ++i) deep /= std::string(40, static_cast<char>('a' + i));
+    fs::create_directories(deep);
+    fs::copy_file("libKvtermEchoB.so", deep / "libKvtermEchoB.so");
+    const std::string path = (deep / "libKvtermEchoB.so").string();
+    ASSERT_GT(path.size(), 300u);
+
+    const Outcome run = RunKvterm({path, std::string(400, 'z')});
+    EXPECT_EQ(run.out, EchoStart("EchoB") + "EchoB: argument " + std::string(400, 'z') +
+                           "\nEchoB: end\n");
+    EXPECT_EQ(run.code, 0);
+
+    // A missing one: the message is cut to the exception's 255 characters, nothing overflows.
+    const std::string missing = std::string(600, 'm') + ".dll";
+    const Outcome failed = RunKvterm({missing});
+    EXPECT_EQ(failed.err, std::string(255, 'm') + "\n");
+    EXPECT_EQ(failed.code, 2);
+}
+
+TEST(Kvterm, AQuotedPathWithBlanksIsOneArgument) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "Program Files");
+    fs::copy_file("libKvtermEchoB.so", dir.path() / "Program Files" / "libKvtermEchoB.so");
+    const Outcome run = RunKvterm({(dir.path() / "Program Files" / "libKvtermEchoB.so").string()});
+    EXPECT_EQ(run.out, EchoStart("EchoB") + "EchoB: end\n");
+    EXPECT_EQ(run.code, 0);
+}
+
+TEST(Kvterm, ProjectRunsItsInterpretersInOrder) {
+    TempDir dir;
+    const fs::path project = dir.path() / "two.kdp";
+    WriteProject(project, {"libKvtermEchoA.so", "KvtermEchoB.dll"});
+    const Outcome run = RunKvterm({project.string(), "left.mvd"});
+    // The first interpreter takes the rest of the line; the second finds nothing left.
+    EXPECT_EQ(run.out, EchoStart("EchoA") + "EchoA: argument left.mvd\nEchoA: end\n" +
+                           EchoStart("EchoB") + "EchoB: end\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.code, 0);
+}
+
+TEST(Kvterm, ProjectListingALibraryTwiceStopsAtTheSecond) {
+    TempDir dir;
+    const fs::path project = dir.path() / "twice.kdp";
+    WriteProject(project, {"libKvtermEchoA.so", "KvtermEchoA.dll", "libKvtermEchoB.so"});
+    const Outcome run = RunKvterm({project.string()});
+    EXPECT_EQ(run.out, EchoStart("EchoA") + "EchoA: end\n");
+    EXPECT_EQ(run.err, "Duplicated reading of module KvtermEchoA.dll\n");
+    EXPECT_EQ(run.code, 2);
+}
+
+TEST(Kvterm, ProjectFolderIsSearchedBeforeTheProgramFolder) {
+    TempDir dir;
+    // A copy of EchoA under EchoB's name in the project's folder wins over bin's EchoB.
+    fs::copy_file("libKvtermEchoA.so", dir.path() / "libKvtermEchoB.so");
+    WriteProject(dir.path() / "local.kdp", {"libKvtermEchoB.so"});
+    const Outcome run = RunKvterm({"local.kdp"}, "", "C", dir.path());  // a bare file name
+    EXPECT_EQ(run.out, EchoStart("EchoA") + "EchoA: end\n");
+    EXPECT_EQ(run.code, 0);
+}
+
+TEST(Kvterm, ProjectsWithoutInterpretersAndBadProjects) {
+    TempDir dir;
+    KvAttribFile empty("", nullptr);
+    empty.Get("Kvdesk/Left").Set(10);
+    empty.Write((dir.path() / "empty.kdp").c_str());
+    WriteProject(dir.path() / "none.kdp", {});
+    for (const char* name : {"empty.kdp", "none.kdp"}) {
+        const Outcome run = RunKvterm({(dir.path() / name).string()});
+        EXPECT_EQ(run.out, "") << name;
+        EXPECT_EQ(run.err, "") << name;
+        EXPECT_EQ(run.code, 0) << name;
+    }
+
+    std::ofstream(dir.path() / "text.kdp") << "not a project at all, but long enough to read";
+    const Outcome bad = RunKvterm({(dir.path() / "text.kdp").string()});
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err.rfind("KvAttribFile::Read: ", 0), 0u) << bad.err;
+    EXPECT_EQ(bad.code, 2);
+
+    const Outcome missing = RunKvterm({(dir.path() / "missing.KDP").string()});
+    EXPECT_NE(missing.err, "");
+    EXPECT_EQ(missing.code, 2);
+}
+
+TEST(Kvterm, ExampleProjectRunsTheFixtureInterpreter) {
+    const fs::path example = fs::path(KV_TEST_SOURCE_DIR) / "../../examples/hello.kdp";
+    const Outcome run = RunKvterm({example.string()});
+    EXPECT_EQ(run.out.rfind(EchoStart("EchoA"), 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.code, 0);
+}
