@@ -10,18 +10,15 @@ void* KvLoadInterpreter(const char* path, KvInterpreterEntry& entry) {
     const std::string library = detail::ModuleFileName(path);
     void* module = detail::FindLoadedModule(detail::PathFileName(library));
     if (module == nullptr) {
-        const std::string file = detail::FindInterpreterFile(library);
+        std::string file;
+        KvFindFilePath(file, library, nullptr);
         module = detail::OpenModuleFile(file);
         if (module == nullptr)
-            throw KvExcepNotFound("%s not found (error %d)", file.c_str(), detail::LastModuleError());
+            throw KvExcepNotFound("%s not found (error %d)", file.c_str(),
+                                  detail::LastModuleError());
     }
-    entry = reinterpret_cast<KvInterpreterEntry>(detail::ModuleSymbol(module, KvInterpreterEntryName));
+    entry =
+        reinterpret_cast<KvInterpreterEntry>(detail::ModuleSymbol(module, KvInterpreterEntryName));
     if (entry == nullptr) throw KvException("KvdeskMainInterpreterLoop not found in %s", path);
     return module;
-}
-
-std::string detail::FindInterpreterFile(const std::string& library) {
-    std::string found;
-    KvFindFilePath(found, library, nullptr);
-    return found;
 }

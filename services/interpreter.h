@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <iosfwd>
-#include <string>
 
 class KvConsole;
 
@@ -27,9 +26,3 @@ inline constexpr const char KvInterpreterEntryName[] = "KvdeskMainInterpreterLoo
 // project folder, then beside the program. Throws KvExcepNotFound when the library cannot be
 // loaded and KvException when it has no entry.
 void* KvLoadInterpreter(const char* path, KvInterpreterEntry& entry);
-
-namespace detail {
-// The file to load for an interpreter library (already turned into libX.so form): a relative
-// name is looked for in the project folder, then beside the program, else taken as it is.
-std::string FindInterpreterFile(const std::string& library);
-}  // namespace detail

@@ -22,9 +22,8 @@ struct GrabberPlugin {
 
 // Walked in this order; only the Video for Windows plug-in ships with the system.
 constexpr GrabberPlugin grabberPlugins[] = {
-    {"MIL5", "KvFGMIL5.dll"},         {"MIL6", "KvFGMIL6.dll"}, {"MIL7", "KvFGMIL7.dll"},
-    {"MIL8", "KvFGMIL8.dll"},         {"FireWire", "KvFGFirewire.dll"},
-    {"VFW", "KvFGVideoForWindows.dll"},
+    {"MIL5", "KvFGMIL5.dll"}, {"MIL6", "KvFGMIL6.dll"},         {"MIL7", "KvFGMIL7.dll"},
+    {"MIL8", "KvFGMIL8.dll"}, {"FireWire", "KvFGFirewire.dll"}, {"VFW", "KvFGVideoForWindows.dll"},
 };
 
 // The device's library handle from the last KvInitDigitalIO.

@@ -32,22 +32,22 @@ int RunCommandLine() {
     // Tokens are held in full, however long.
     std::string name, argument;
     switch (KvGetCmdArg(name, argument)) {
-    case 0:
-        PrintUsage(false);
-        return 0;
-    case 1: {
-        const std::string extension = LowerCase(detail::PathExtension(argument));
-        if (extension == ".kdp")
-            RunProject(argument.c_str());
-        else if (extension == ".dll" || extension == ".so")
-            RunInterpreter(argument.c_str());
-        else
+        case 0:
+            PrintUsage(false);
+            return 0;
+        case 1: {
+            const std::string extension = LowerCase(detail::PathExtension(argument));
+            if (extension == ".kdp")
+                RunProject(argument.c_str());
+            else if (extension == ".dll" || extension == ".so")
+                RunInterpreter(argument.c_str());
+            else
+                PrintUsage(true);
+            return 0;
+        }
+        default:
             PrintUsage(true);
-        return 0;
-    }
-    default:
-        PrintUsage(true);
-        return 0;
+            return 0;
     }
 }
 

@@ -16,13 +16,13 @@ void RunInterpreter(const char* path) {
     if (detail::FindLoadedModule(detail::PathFileName(library)) != nullptr)
         throw KvException("%s", KvtermFormat(IDS_DUPLICATED_MODULE, moduleFile.c_str()).c_str());
 
-    void* module = detail::OpenModuleFile(detail::FindInterpreterFile(library));
-    if (module == nullptr)
-        throw KvExcepNotFound("%s", KvtermFormat(IDS_NOT_FOUND, path).c_str());
+    std::string file;
+    KvFindFilePath(file, library, nullptr);
+    void* module = detail::OpenModuleFile(file);
+    if (module == nullptr) throw KvExcepNotFound("%s", KvtermFormat(IDS_NOT_FOUND, path).c_str());
     auto entry =
         reinterpret_cast<KvInterpreterEntry>(detail::ModuleSymbol(module, KvInterpreterEntryName));
-    if (entry == nullptr)
-        throw KvException("%s", KvtermFormat(IDS_ENTRY_NOT_FOUND, path).c_str());
+    if (entry == nullptr) throw KvException("%s", KvtermFormat(IDS_ENTRY_NOT_FOUND, path).c_str());
 
     // The interpreter keeps the record for as long as it runs; it is never freed.
     auto* record = new KvInterpreterStartRecord{nullptr, &std::cout, &std::cin, &std::cerr};

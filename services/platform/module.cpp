@@ -123,7 +123,9 @@ void* OpenModuleFile(const std::string& path) {
     return module;
 }
 
-int LastModuleError() { return lastModuleError; }
+int LastModuleError() {
+    return lastModuleError;
+}
 
 void CloseModule(void* module) {
     if (module != nullptr) dlclose(module);

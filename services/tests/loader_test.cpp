@@ -25,7 +25,9 @@ private:
     std::string m_SavedProject;
 };
 
-bool LoadedP(const char* fileName) { return detail::FindLoadedModule(fileName) != nullptr; }
+bool LoadedP(const char* fileName) {
+    return detail::FindLoadedModule(fileName) != nullptr;
+}
 
 }  // namespace
 
@@ -113,10 +115,14 @@ TEST(ModuleNames, SystemNamesBecomeSharedLibraryFiles) {
         const char* name;
         const char* file;
     } cases[] = {
-        {"Morvel.dll", "libMorvel.so"},     {"Morvel.DLL", "libMorvel.so"},
-        {"a/b/Morvel.dll", "a/b/libMorvel.so"}, {"Qelk", "libQelk.so"},
-        {"a\\Morvel.dll", "a\\libMorvel.so"}, {"/x/libMorvel.so", "/x/libMorvel.so"},
-        {"x.SO", "x.SO"},                     {"my.lib.dll", "libmy.lib.so"},
+        {"Morvel.dll", "libMorvel.so"},
+        {"Morvel.DLL", "libMorvel.so"},
+        {"a/b/Morvel.dll", "a/b/libMorvel.so"},
+        {"Qelk", "libQelk.so"},
+        {"a\\Morvel.dll", "a\\libMorvel.so"},
+        {"/x/libMorvel.so", "/x/libMorvel.so"},
+        {"x.SO", "x.SO"},
+        {"my.lib.dll", "libmy.lib.so"},
     };
     for (const Case& c : cases) EXPECT_EQ(detail::ModuleFileName(c.name), c.file) << c.name;
     EXPECT_EQ(detail::PathFileName("C:\\work\\boards\\a.kdp"), "a.kdp");

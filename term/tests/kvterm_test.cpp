@@ -1,7 +1,7 @@
 // Kvterm as a user meets it: the built program run with arguments, its output and exit code
 // checked. The tests run in bin, beside Kvterm and the fixture interpreters.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,7 +70,8 @@ Outcome RunKvterm(const std::vector<std::string>& args, const std::string& input
     std::vector<std::string> envStrings;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
-        for (const char* drop : {"LANG=", "LC_ALL=", "LC_MESSAGES=", "LANGUAGE=", "XDG_CONFIG_HOME="})
+        for (const char* drop :
+             {"LANG=", "LC_ALL=", "LC_MESSAGES=", "LANGUAGE=", "XDG_CONFIG_HOME="})
             if (entry.rfind(drop, 0) == 0) goto skip;
         envStrings.push_back(entry);
     skip:;
@@ -90,7 +91,8 @@ Outcome RunKvterm(const std::vector<std::string>& args, const std::string& input
     const fs::path here = fs::current_path();
     if (!cwd.empty()) fs::current_path(cwd);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     fs::current_path(here);
     posix_spawn_file_actions_destroy(&actions);
 
@@ -159,7 +161,8 @@ TEST(Kvterm, SpeaksSpanishInASpanishLocale) {
 }
 
 TEST(Kvterm, RunsAnInterpreterWithTheStandardStreamsAndTheRestOfTheLine) {
-    const Outcome run = RunKvterm({"libKvtermEchoA.so", "boot.mvd", "/PORT=720", "/v", "two words"});
+    const Outcome run =
+        RunKvterm({"libKvtermEchoA.so", "boot.mvd", "/PORT=720", "/v", "two words"});
     EXPECT_EQ(run.out, EchoStart("EchoA") +
                            "EchoA: argument boot.mvd\n"
                            "EchoA: option PORT=720\n"
@@ -191,7 +194,9 @@ TEST(Kvterm, InterpreterFailuresGoToStandardError) {
         std::string out;
         std::string err;
     } cases[] = {
-        {{"libKvtermNoEntry.so"}, "", "KvdeskMainInterpreterLoop not found in libKvtermNoEntry.so\n"},
+        {{"libKvtermNoEntry.so"},
+         "",
+         "KvdeskMainInterpreterLoop not found in libKvtermNoEntry.so\n"},
         {{"KvtermNoEntry.dll"}, "", "KvdeskMainInterpreterLoop not found in KvtermNoEntry.dll\n"},
         {{"missing.dll"}, "", "missing.dll not found\n"},
         {{"no/such/folder/libKvtermEchoA.so"}, "", "no/such/folder/libKvtermEchoA.so not found\n"},
@@ -209,8 +214,8 @@ TEST(Kvterm, InterpreterFailuresGoToStandardError) {
 TEST(Kvterm, ABareNameIsNotTakenFromTheLoaderSearchPath) {
     TempDir dir;
     fs::copy_file("libKvtermEchoB.so", dir.path() / "libKvtermOnPath.so");
-    const Outcome run = RunKvterm({"libKvtermOnPath.so"}, "", "C", {},
-                                  {"LD_LIBRARY_PATH=" + dir.path().string()});
+    const Outcome run =
+        RunKvterm({"libKvtermOnPath.so"}, "", "C", {}, {"LD_LIBRARY_PATH=" + dir.path().string()});
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "libKvtermOnPath.so not found\n");
     EXPECT_EQ(run.code, 2);
@@ -227,8 +232,8 @@ TEST(Kvterm, LongArgumentsAreHeldInFull) {
     ASSERT_GT(path.size(), 300u);
 
     const Outcome run = RunKvterm({path, std::string(400, 'z')});
-    EXPECT_EQ(run.out, EchoStart("EchoB") + "EchoB: argument " + std::string(400, 'z') +
-                           "\nEchoB: end\n");
+    EXPECT_EQ(run.out,
+              EchoStart("EchoB") + "EchoB: argument " + std::string(400, 'z') + "\nEchoB: end\n");
     EXPECT_EQ(run.code, 0);
 
     // A missing one: the message is cut to the exception's 255 characters, nothing overflows.
