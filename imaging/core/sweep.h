@@ -86,9 +86,71 @@ struct SweepAccess;
 template <class R>
 concept SweptRaster = std::same_as<R, QelRaster>;
 
+// Every sweep state owns its sweeper and is one local object of one loop, never copied.
+template <class Sweeper>
+class OwnedSweeper {
+public:
+    OwnedSweeper() = default;
+    OwnedSweeper(const OwnedSweeper&) = delete;
+    OwnedSweeper& operator=(const OwnedSweeper&) = delete;
+    ~OwnedSweeper() { delete m_Sweeper; }
+
+protected:
+    friend struct SweepAccess;
+    Sweeper* m_Sweeper = nullptr;
+};
+
+// A forward run: its first pixel in each of N rasters and its last one in raster 1.
+template <int N>
+class ForwardRun {
+public:
+    void* GetStart1() const { return m_Start[0]; }
+    void* GetStart2() const requires(N >= 2) { return m_Start[1]; }
+    void* GetStart3() const requires(N >= 3) { return m_Start[2]; }
+    void* GetStart4() const requires(N >= 4) { return m_Start[3]; }
+    void* GetStart5() const requires(N >= 5) { return m_Start[4]; }
+    void* GetEnd1() const { return m_End1; }
+
+protected:
+    friend struct SweepAccess;
+    unsigned char* m_Start[N] = {};
+    unsigned char* m_End1 = nullptr;
+};
+
+// A backward run: its pixel at BeginX in raster 1, where the walk stops, and its pixel at EndX
+// in each of N rasters, where the walk begins.
+template <int N>
+class BackwardRun {
+public:
+    void* GetStart1() const { return m_Start1; }
+    void* GetEnd1() const { return m_End[0]; }
+    void* GetEnd2() const requires(N >= 2) { return m_End[1]; }
+    void* GetEnd3() const requires(N >= 3) { return m_End[2]; }
+    void* GetEnd4() const requires(N >= 4) { return m_End[3]; }
+
+protected:
+    friend struct SweepAccess;
+    unsigned char* m_Start1 = nullptr;
+    unsigned char* m_End[N] = {};
+};
+
+// The coordinates of a run's first pixel; a pixel's x is GetX() plus its distance from it.
+class RunCoords {
+public:
+    int GetX() const { return m_X; }
+    int GetY() const { return m_Y; }
+    int GetZ() const { return m_Z; }
+    int GetT() const { return m_T; }
+    int GetC() const { return m_C; }
+
+protected:
+    friend struct SweepAccess;
+    int m_X = 0, m_Y = 0, m_Z = 0, m_T = 0, m_C = 0;
+};
+
 // Row sweep over N rasters.
 template <int N>
-class RowSweep {
+class RowSweep : public ForwardRun<N>, public OwnedSweeper<ForwardSweeper<RowSweep<N>>> {
     static_assert(1 <= N && N <= 5);
 
 public:
@@ -103,28 +165,13 @@ public:
     }
     template <SweptRaster... R>
     RowSweep(const QelRoDRef& rod, const R&... rasters) : RowSweep(rod.RoD(), rasters...) {}
-    RowSweep(const RowSweep&) = delete;
-    RowSweep& operator=(const RowSweep&) = delete;
-    ~RowSweep() { delete m_Sweeper; }
 
-    void* GetStart1() const { return m_Start[0]; }
-    void* GetStart2() const requires(N >= 2) { return m_Start[1]; }
-    void* GetStart3() const requires(N >= 3) { return m_Start[2]; }
-    void* GetStart4() const requires(N >= 4) { return m_Start[3]; }
-    void* GetStart5() const requires(N >= 5) { return m_Start[4]; }
-    void* GetEnd1() const { return m_End1; }
-    void Next() { m_Sweeper->Next(this); }
-
-private:
-    friend struct SweepAccess;
-    unsigned char* m_Start[N] = {};
-    unsigned char* m_End1 = nullptr;
-    ForwardSweeper<RowSweep>* m_Sweeper = nullptr;
+    void Next() { this->m_Sweeper->Next(this); }
 };
 
 // Column sweep over N rasters.
 template <int N>
-class ColumnSweep {
+class ColumnSweep : public ForwardRun<N>, public OwnedSweeper<ForwardSweeper<ColumnSweep<N>>> {
     static_assert(1 <= N && N <= 4);
 
 public:
@@ -138,33 +185,24 @@ public:
     }
     template <SweptRaster... R>
     ColumnSweep(const QelRoDRef& rod, const R&... rasters) : ColumnSweep(rod.RoD(), rasters...) {}
-    ColumnSweep(const ColumnSweep&) = delete;
-    ColumnSweep& operator=(const ColumnSweep&) = delete;
-    ~ColumnSweep() { delete m_Sweeper; }
 
-    void* GetStart1() const { return m_Start[0]; }
-    void* GetStart2() const requires(N >= 2) { return m_Start[1]; }
-    void* GetStart3() const requires(N >= 3) { return m_Start[2]; }
-    void* GetStart4() const requires(N >= 4) { return m_Start[3]; }
-    void* GetEnd1() const { return m_End1; }
     // Bytes between vertically adjacent pixels of raster k: the step along a column.
     std::int64_t GetStep1() const { return m_Step[0]; }
     std::int64_t GetStep2() const requires(N >= 2) { return m_Step[1]; }
     std::int64_t GetStep3() const requires(N >= 3) { return m_Step[2]; }
     std::int64_t GetStep4() const requires(N >= 4) { return m_Step[3]; }
-    void Next() { m_Sweeper->Next(this); }
+    void Next() { this->m_Sweeper->Next(this); }
 
 private:
     friend struct SweepAccess;
-    unsigned char* m_Start[N] = {};
-    unsigned char* m_End1 = nullptr;
     std::int64_t m_Step[N] = {};
-    ForwardSweeper<ColumnSweep>* m_Sweeper = nullptr;
 };
 
 // Row sweep over N rasters that also tells where each run begins.
 template <int N>
-class CoordSweep {
+class CoordSweep : public ForwardRun<N>,
+                   public RunCoords,
+                   public OwnedSweeper<ForwardSweeper<CoordSweep<N>>> {
     static_assert(1 <= N && N <= 4);
 
 public:
@@ -178,34 +216,13 @@ public:
     }
     template <SweptRaster... R>
     CoordSweep(const QelRoDRef& rod, const R&... rasters) : CoordSweep(rod.RoD(), rasters...) {}
-    CoordSweep(const CoordSweep&) = delete;
-    CoordSweep& operator=(const CoordSweep&) = delete;
-    ~CoordSweep() { delete m_Sweeper; }
 
-    void* GetStart1() const { return m_Start[0]; }
-    void* GetStart2() const requires(N >= 2) { return m_Start[1]; }
-    void* GetStart3() const requires(N >= 3) { return m_Start[2]; }
-    void* GetStart4() const requires(N >= 4) { return m_Start[3]; }
-    void* GetEnd1() const { return m_End1; }
-    // The run's first pixel; a pixel's x is GetX() plus its distance from GetStart1().
-    int GetX() const { return m_X; }
-    int GetY() const { return m_Y; }
-    int GetZ() const { return m_Z; }
-    int GetT() const { return m_T; }
-    int GetC() const { return m_C; }
-    void Next() { m_Sweeper->Next(this); }
-
-private:
-    friend struct SweepAccess;
-    unsigned char* m_Start[N] = {};
-    unsigned char* m_End1 = nullptr;
-    int m_X = 0, m_Y = 0, m_Z = 0, m_T = 0, m_C = 0;
-    ForwardSweeper<CoordSweep>* m_Sweeper = nullptr;
+    void Next() { this->m_Sweeper->Next(this); }
 };
 
 // Backward row sweep over N rasters: each run is walked from its end (EndX) down to its start.
 template <int N>
-class BackSweep {
+class BackSweep : public BackwardRun<N>, public OwnedSweeper<BackwardSweeper<BackSweep<N>>> {
     static_assert(1 <= N && N <= 4);
 
 public:
@@ -219,30 +236,16 @@ public:
     }
     template <SweptRaster... R>
     BackSweep(const QelRoDRef& rod, const R&... rasters) : BackSweep(rod.RoD(), rasters...) {}
-    BackSweep(const BackSweep&) = delete;
-    BackSweep& operator=(const BackSweep&) = delete;
-    ~BackSweep() { delete m_Sweeper; }
 
-    // The run's pixel at BeginX in raster 1, where the backward walk stops.
-    void* GetStart1() const { return m_Start1; }
-    // The run's pixel at EndX in raster k, where the backward walk begins.
-    void* GetEnd1() const { return m_End[0]; }
-    void* GetEnd2() const requires(N >= 2) { return m_End[1]; }
-    void* GetEnd3() const requires(N >= 3) { return m_End[2]; }
-    void* GetEnd4() const requires(N >= 4) { return m_End[3]; }
-    void Previous() { m_Sweeper->Previous(this); }
-
-private:
-    friend struct SweepAccess;
-    unsigned char* m_Start1 = nullptr;
-    unsigned char* m_End[N] = {};
-    BackwardSweeper<BackSweep>* m_Sweeper = nullptr;
+    void Previous() { this->m_Sweeper->Previous(this); }
 };
 
 // Backward coordinate sweep: the backward sweep with the run's coordinates. The box does not
 // provide it: constructing one over a box reports a failed check and leaves it finished.
 template <int N>
-class BackCoordSweep {
+class BackCoordSweep : public BackwardRun<N>,
+                       public RunCoords,
+                       public OwnedSweeper<BackwardSweeper<BackCoordSweep<N>>> {
     static_assert(1 <= N && N <= 4);
 
 public:
@@ -257,35 +260,17 @@ public:
     template <SweptRaster... R>
     BackCoordSweep(const QelRoDRef& rod, const R&... rasters)
         : BackCoordSweep(rod.RoD(), rasters...) {}
-    BackCoordSweep(const BackCoordSweep&) = delete;
-    BackCoordSweep& operator=(const BackCoordSweep&) = delete;
-    ~BackCoordSweep() { delete m_Sweeper; }
 
-    void* GetStart1() const { return m_Start1; }
-    void* GetEnd1() const { return m_End[0]; }
-    void* GetEnd2() const requires(N >= 2) { return m_End[1]; }
-    void* GetEnd3() const requires(N >= 3) { return m_End[2]; }
-    void* GetEnd4() const requires(N >= 4) { return m_End[3]; }
-    int GetX() const { return m_X; }
-    int GetY() const { return m_Y; }
-    int GetZ() const { return m_Z; }
-    int GetT() const { return m_T; }
-    int GetC() const { return m_C; }
-    void Previous() { m_Sweeper->Previous(this); }
-
-private:
-    friend struct SweepAccess;
-    unsigned char* m_Start1 = nullptr;
-    unsigned char* m_End[N] = {};
-    int m_X = 0, m_Y = 0, m_Z = 0, m_T = 0, m_C = 0;
-    BackwardSweeper<BackCoordSweep>* m_Sweeper = nullptr;
+    void Previous() { this->m_Sweeper->Previous(this); }
 };
 
-// Serpentine sweep over one or two rasters. In direction `QelCSFirstRow` the run goes from the
-// reference pixel to `GetEnd1()`; in `QelCSRight` and `QelCSLeft` it starts one row below the
-// reference pixel (one line step further in each raster) and goes right or left to the end.
+// Serpentine sweep over one or two rasters. `GetStart`k() is the reference pixel in raster k.
+// In direction `QelCSFirstRow` the run goes from the reference pixel to `GetEnd1()`; in
+// `QelCSRight` and `QelCSLeft` it starts one row below the reference pixel (one line step
+// further in each raster) and goes right or left to the end.
 template <int N>
-class SerpentineSweep {
+class SerpentineSweep : public ForwardRun<N>,
+                        public OwnedSweeper<ForwardSweeper<SerpentineSweep<N>>> {
     static_assert(1 <= N && N <= 2);
 
 public:
@@ -298,24 +283,14 @@ public:
     template <SweptRaster... R>
     SerpentineSweep(const QelRoDRef& rod, const R&... rasters)
         : SerpentineSweep(rod.RoD(), rasters...) {}
-    SerpentineSweep(const SerpentineSweep&) = delete;
-    SerpentineSweep& operator=(const SerpentineSweep&) = delete;
-    ~SerpentineSweep() { delete m_Sweeper; }
 
     QelCSDirections GetDirection() const { return m_Direction; }
-    // The reference pixel in raster k.
-    void* GetStart1() const { return m_Ref[0]; }
-    void* GetStart2() const requires(N >= 2) { return m_Ref[1]; }
-    void* GetEnd1() const { return m_End1; }
     // Moving a finished sweep reports a failed check and changes nothing.
-    void Next() { m_Sweeper->Next(this); }
+    void Next() { this->m_Sweeper->Next(this); }
 
 private:
     friend struct SweepAccess;
     QelCSDirections m_Direction = QelCSFinished;
-    unsigned char* m_Ref[N] = {};
-    unsigned char* m_End1 = nullptr;
-    ForwardSweeper<SerpentineSweep>* m_Sweeper = nullptr;
 };
 
 }  // namespace detail

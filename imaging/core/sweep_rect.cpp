@@ -207,7 +207,7 @@ struct SweepAccess {
         // A is the reference pixel of raster 1 (A2 of raster 2), B the run end. The tests are
         // made with the pixel of the current row: A in the first row, B in the others.
         void Next(SerpentineSweep<N>* s) override {
-            Byte*& a = s->m_Ref[0];
+            Byte*& a = s->m_Start[0];
             Byte*& b = s->m_End1;
             const std::int64_t row = m_Walk.step[kLine][0];
             const std::int64_t run = m_Walk.runLength[0];
@@ -246,7 +246,7 @@ struct SweepAccess {
                     return;
             }
             // The plane is done: A is the first pixel of its last row.
-            if (m_Walk.Advance(s->m_Ref, kPlane) == kDone) {
+            if (m_Walk.Advance(s->m_Start, kPlane) == kDone) {
                 s->m_Direction = QelCSFinished;
                 return;
             }
@@ -257,7 +257,7 @@ struct SweepAccess {
         // Moves raster 2's reference pixel by rows line steps and runs run lengths.
         void MoveSecond(SerpentineSweep<N>* s, int rows, int runs) {
             if constexpr (N == 2)
-                s->m_Ref[1] += rows * m_Walk.step[kLine][1] + runs * m_Walk.runLength[1];
+                s->m_Start[1] += rows * m_Walk.step[kLine][1] + runs * m_Walk.runLength[1];
         }
 
         BoxWalk<N, true> m_Walk;
@@ -273,10 +273,10 @@ struct SweepAccess {
             return;
         }
         for (int k = 0; k < N; ++k)
-            s.m_Ref[k] = static_cast<Byte*>(
+            s.m_Start[k] = static_cast<Byte*>(
                 rasters[k]->PixelAddress(box.BeginX, box.BeginY, box.BeginZ, box.BeginT, 0));
-        sweeper->m_Walk.SetLimits(s.m_Ref[0], kChannel + 1);
-        s.m_End1 = s.m_Ref[0] + sweeper->m_Walk.runLength[0];
+        sweeper->m_Walk.SetLimits(s.m_Start[0], kChannel + 1);
+        s.m_End1 = s.m_Start[0] + sweeper->m_Walk.runLength[0];
         s.m_Direction = QelCSFirstRow;
     }
 };

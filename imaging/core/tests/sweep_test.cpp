@@ -16,17 +16,20 @@
 namespace {
 
 // One run as a sweep hands it out: the addresses it reports for each raster (run starts, run
-// ends or reference pixels, by kind), raster 1's other end, and the coordinates or direction.
+// ends or reference pixels, by kind), raster 1's other end, the coordinates or direction, and
+// for columns each raster's step along the column.
 struct Run {
     std::vector<const void*> at;
     const void* other = nullptr;
     int dir = 0, x = 0, y = 0, z = 0, t = 0, c = 0;
+    std::vector<std::int64_t> steps{};
     bool operator==(const Run&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Run& r) {
     os << "{";
     for (const void* p : r.at) os << p << " ";
+    for (std::int64_t step : r.steps) os << "step " << step << " ";
     return os << "| " << r.other << " dir " << r.dir << " (" << r.x << "," << r.y << "," << r.z
               << "," << r.t << "," << r.c << ")}";
 }
@@ -62,7 +65,10 @@ std::vector<Run> ColumnRuns(const QelRect& b, const std::vector<QelRaster>& r) {
             for (int z = b.BeginZ; z <= b.EndZ; ++z)
                 for (int x = b.BeginX; x <= b.EndX; ++x) {
                     Run run;
-                    for (const QelRaster& k : r) run.at.push_back(At(k, x, b.BeginY, z, t, c));
+                    for (const QelRaster& k : r) {
+                        run.at.push_back(At(k, x, b.BeginY, z, t, c));
+                        run.steps.push_back(k.GetLineSz() * k.GetPixSz());
+                    }
                     run.other = At(r[0], x, b.EndY, z, t, c);
                     runs.push_back(run);
                 }
@@ -107,9 +113,9 @@ std::vector<Run> SerpentineRuns(const QelRect& b, const std::vector<QelRaster>& 
     return runs;
 }
 
-// The runs a sweep hands out. The rasters' addresses are read through the kind's accessors.
+// The runs a sweep hands out, read through the kind's accessors.
 
-template <class S, int N>
+template <int N, class S>
 std::vector<const void*> Starts(const S& s) {
     std::vector<const void*> v{s.GetStart1()};
     if constexpr (N >= 2) v.push_back(s.GetStart2());
@@ -119,69 +125,68 @@ std::vector<const void*> Starts(const S& s) {
     return v;
 }
 
-template <class S, int N>
-std::vector<const void*> Ends(const S& s) {
-    std::vector<const void*> v{s.GetEnd1()};
-    if constexpr (N >= 2) v.push_back(s.GetEnd2());
-    if constexpr (N >= 3) v.push_back(s.GetEnd3());
-    if constexpr (N >= 4) v.push_back(s.GetEnd4());
-    return v;
+template <int N>
+Run Read(const detail::RowSweep<N>& s) {
+    return {Starts<N>(s), s.GetEnd1()};
 }
 
-constexpr std::size_t kMaxRuns = 10000;
-
-template <int N, std::size_t... I>
-std::vector<Run> SweepRows(const QelRoDRef& rod, const std::vector<QelRaster>& r,
-                           std::index_sequence<I...>) {
-    std::vector<Run> runs;
-    for (detail::RowSweep<N> s(rod, r[I]...); s.GetStart1() && runs.size() < kMaxRuns; s.Next())
-        runs.push_back({Starts<decltype(s), N>(s), s.GetEnd1()});
-    return runs;
+template <int N>
+Run Read(const detail::ColumnSweep<N>& s) {
+    Run run{Starts<N>(s), s.GetEnd1()};
+    run.steps.push_back(s.GetStep1());
+    if constexpr (N >= 2) run.steps.push_back(s.GetStep2());
+    if constexpr (N >= 3) run.steps.push_back(s.GetStep3());
+    if constexpr (N >= 4) run.steps.push_back(s.GetStep4());
+    return run;
 }
 
-template <int N, std::size_t... I>
-std::vector<Run> SweepColumns(const QelRoDRef& rod, const std::vector<QelRaster>& r,
-                              std::index_sequence<I...>) {
-    std::vector<Run> runs;
-    detail::ColumnSweep<N> s(rod, r[I]...);
-    // The step along a column is each raster's line of x.
-    std::vector<std::int64_t> steps{s.GetStep1()};
-    if constexpr (N >= 2) steps.push_back(s.GetStep2());
-    if constexpr (N >= 3) steps.push_back(s.GetStep3());
-    if constexpr (N >= 4) steps.push_back(s.GetStep4());
-    for (int k = 0; k < N && s.GetStart1(); ++k)
-        EXPECT_EQ(steps[k], r[k].GetLineSz() * r[k].GetPixSz());
-    for (; s.GetStart1() && runs.size() < kMaxRuns; s.Next())
-        runs.push_back({Starts<decltype(s), N>(s), s.GetEnd1()});
-    return runs;
+template <int N>
+Run Read(const detail::CoordSweep<N>& s) {
+    return {Starts<N>(s), s.GetEnd1(), 0, s.GetX(), s.GetY(), s.GetZ(), s.GetT(), s.GetC()};
 }
 
-template <int N, std::size_t... I>
-std::vector<Run> SweepCoords(const QelRoDRef& rod, const std::vector<QelRaster>& r,
-                             std::index_sequence<I...>) {
-    std::vector<Run> runs;
-    for (detail::CoordSweep<N> s(rod, r[I]...); s.GetStart1() && runs.size() < kMaxRuns; s.Next())
-        runs.push_back({Starts<decltype(s), N>(s), s.GetEnd1(), 0, s.GetX(), s.GetY(), s.GetZ(),
-                        s.GetT(), s.GetC()});
-    return runs;
+template <int N>
+Run Read(const detail::BackSweep<N>& s) {
+    std::vector<const void*> ends{s.GetEnd1()};
+    if constexpr (N >= 2) ends.push_back(s.GetEnd2());
+    if constexpr (N >= 3) ends.push_back(s.GetEnd3());
+    if constexpr (N >= 4) ends.push_back(s.GetEnd4());
+    return {ends, s.GetStart1()};
 }
 
-template <int N, std::size_t... I>
-std::vector<Run> SweepBack(const QelRoDRef& rod, const std::vector<QelRaster>& r,
-                           std::index_sequence<I...>) {
-    std::vector<Run> runs;
-    for (detail::BackSweep<N> s(rod, r[I]...); s.GetEnd1() && runs.size() < kMaxRuns; s.Previous())
-        runs.push_back({Ends<decltype(s), N>(s), s.GetStart1()});
-    return runs;
+template <int N>
+Run Read(const detail::SerpentineSweep<N>& s) {
+    return {Starts<N>(s), s.GetEnd1(), s.GetDirection()};
 }
 
-template <int N, std::size_t... I>
-std::vector<Run> SweepSerpentine(const QelRoDRef& rod, const std::vector<QelRaster>& r,
-                                 std::index_sequence<I...>) {
+template <class S>
+bool Running(const S& s) {
+    return s.GetStart1() != nullptr;
+}
+template <int N>
+bool Running(const detail::BackSweep<N>& s) {
+    return s.GetEnd1() != nullptr;
+}
+template <int N>
+bool Running(const detail::SerpentineSweep<N>& s) {
+    return s.GetDirection() != QelCSFinished;
+}
+
+template <class S>
+void Move(S& s) {
+    s.Next();
+}
+template <int N>
+void Move(detail::BackSweep<N>& s) {
+    s.Previous();
+}
+
+template <template <int> class Kind, int N, std::size_t... I>
+std::vector<Run> Sweep(const QelRoDRef& rod, const std::vector<QelRaster>& r,
+                       std::index_sequence<I...>) {
     std::vector<Run> runs;
-    for (detail::SerpentineSweep<N> s(rod, r[I]...);
-         s.GetDirection() != QelCSFinished && runs.size() < kMaxRuns; s.Next())
-        runs.push_back({Starts<decltype(s), N>(s), s.GetEnd1(), s.GetDirection()});
+    for (Kind<N> s(rod, r[I]...); Running(s) && runs.size() < 10000; Move(s))
+        runs.push_back(Read(s));
     return runs;
 }
 
@@ -240,14 +245,16 @@ void CheckAll(const QelRoDRef& rod, const std::vector<QelRaster>& rasters, int m
     const std::vector<QelRaster> r(rasters.begin(), rasters.begin() + N);
     const QelRect b = rod.Rect();
     const auto seq = std::make_index_sequence<N>();
-    EXPECT_EQ(SweepRows<N>(rod, r, seq), RowRuns(b, r, false)) << "row sweep";
+    EXPECT_EQ((Sweep<detail::RowSweep, N>(rod, r, seq)), RowRuns(b, r, false)) << "row sweep";
     if constexpr (N <= 4) {
-        EXPECT_EQ(SweepColumns<N>(rod, r, seq), ColumnRuns(b, r)) << "column sweep";
-        EXPECT_EQ(SweepCoords<N>(rod, r, seq), RowRuns(b, r, true)) << "coordinate sweep";
-        EXPECT_EQ(SweepBack<N>(rod, r, seq), BackRuns(b, r)) << "backward sweep";
+        EXPECT_EQ((Sweep<detail::ColumnSweep, N>(rod, r, seq)), ColumnRuns(b, r)) << "column sweep";
+        EXPECT_EQ((Sweep<detail::CoordSweep, N>(rod, r, seq)), RowRuns(b, r, true))
+            << "coordinate sweep";
+        EXPECT_EQ((Sweep<detail::BackSweep, N>(rod, r, seq)), BackRuns(b, r)) << "backward sweep";
     }
     if constexpr (N <= 2) {
-        EXPECT_EQ(SweepSerpentine<N>(rod, r, seq), SerpentineRuns(b, r)) << "serpentine sweep";
+        EXPECT_EQ((Sweep<detail::SerpentineSweep, N>(rod, r, seq)), SerpentineRuns(b, r))
+            << "serpentine sweep";
     }
     if constexpr (N < 5) CheckAll<N + 1>(rod, rasters, maxN, where);
 }
