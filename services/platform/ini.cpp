@@ -1,5 +1,7 @@
 #include "services/platform/ini.h"
 
+#include "services/platform/file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,21 +73,13 @@ bool KvIniFile::Save(const std::string& path) const {
     if (slash != std::string::npos && slash > 0 && !detail::MakeFolders(path.substr(0, slash))) {
         return false;
     }
-    const std::string temporary = path + ".tmp" + std::to_string(getpid());
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (out == nullptr) return false;
-    bool good = true;
+    std::string text;
     for (const std::string& line : m_Lines) {
-        good = good && std::fputs(line.c_str(), out) >= 0 && std::fputc('\n', out) != EOF;
+        text += line;
+        text += '\n';
     }
-    good = std::fflush(out) == 0 && good;
-    good = fsync(fileno(out)) == 0 && good;
-    good = std::fclose(out) == 0 && good;
-    if (!good || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    std::string error;
+    return detail::ReplaceFile(path, text.data(), text.size(), error);
 }
 
 std::size_t KvIniFile::FindSection(const std::string& section) const {
