@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "imaging/core/pixel_type.h"
 
 // A point of the four axes. A value type.
 template <class T>
