@@ -17,7 +17,9 @@ namespace detail {
 
 using Byte = unsigned char;
 
-enum Level { kLine = 0, kPlane = 1, kFrame = 2, kChannel = 3, kDone = -1 };
+// How far a move goes: to the next line, plane, frame or channel; kStart places the first run
+// (every limit set), kDone means the walk is over.
+enum Level { kLine = 0, kPlane = 1, kFrame = 2, kChannel = 3, kStart = 4, kDone = -1 };
 
 // The nested walk over N rasters; Forward false walks every axis downwards.
 template <int N, bool Forward>
@@ -68,7 +70,7 @@ struct BoxWalk {
     // The limits below level, from raster 1's position after a move at that level.
     void SetLimits(Byte* p, int level) {
         for (int l = 0; l < level && l < 3; ++l) limit[l] = p + offset[l];
-        if (level > kChannel) limit[3] = p + offset[2] + lastChannel;
+        if (level == kStart) limit[3] = p + offset[2] + lastChannel;
     }
 
     // Moves every raster to the next line, or when the current one closes its plane, frame or
@@ -140,7 +142,7 @@ struct SweepAccess {
         for (int k = 0; k < N; ++k)
             s.m_Start[k] = static_cast<Byte*>(
                 rasters[k]->PixelAddress(box.BeginX, box.BeginY, box.BeginZ, box.BeginT, 0));
-        sweeper->m_Walk.SetLimits(s.m_Start[0], kChannel + 1);
+        sweeper->m_Walk.SetLimits(s.m_Start[0], kStart);
         s.m_End1 = s.m_Start[0] + sweeper->m_Walk.runLength[0];
         if constexpr (columns)
             for (int k = 0; k < N; ++k)
@@ -180,7 +182,7 @@ struct SweepAccess {
         for (int k = 0; k < N; ++k)
             s.m_End[k] = static_cast<Byte*>(rasters[k]->PixelAddress(
                 box.EndX, box.EndY, box.EndZ, box.EndT, rasters[k]->GetCSz() - 1));
-        sweeper->m_Walk.SetLimits(s.m_End[0], kChannel + 1);
+        sweeper->m_Walk.SetLimits(s.m_End[0], kStart);
         s.m_Start1 = s.m_End[0] + sweeper->m_Walk.runLength[0];
     }
 
@@ -275,7 +277,7 @@ struct SweepAccess {
         for (int k = 0; k < N; ++k)
             s.m_Start[k] = static_cast<Byte*>(
                 rasters[k]->PixelAddress(box.BeginX, box.BeginY, box.BeginZ, box.BeginT, 0));
-        sweeper->m_Walk.SetLimits(s.m_Start[0], kChannel + 1);
+        sweeper->m_Walk.SetLimits(s.m_Start[0], kStart);
         s.m_End1 = s.m_Start[0] + sweeper->m_Walk.runLength[0];
         s.m_Direction = QelCSFirstRow;
     }
