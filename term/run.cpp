@@ -1,3 +1,4 @@
+#include <forward_list>
 #include <iostream>
 #include <string>
 
@@ -7,6 +8,17 @@
 #include "services/paths.h"
 #include "services/platform/module.h"
 #include "term/kvterm.h"
+
+namespace {
+
+// The interpreter keeps its start record's address: every record stays where it is, and
+// reachable, until the process ends.
+std::forward_list<KvInterpreterStartRecord>& StartRecords() {
+    static auto* records = new std::forward_list<KvInterpreterStartRecord>;
+    return *records;
+}
+
+}  // namespace
 
 void RunInterpreter(const char* path) {
     const std::string moduleFile(detail::PathFileName(path));
@@ -24,9 +36,8 @@ void RunInterpreter(const char* path) {
         reinterpret_cast<KvInterpreterEntry>(detail::ModuleSymbol(module, KvInterpreterEntryName));
     if (entry == nullptr) throw KvException("%s", KvtermFormat(IDS_ENTRY_NOT_FOUND, path).c_str());
 
-    // The interpreter keeps the record for as long as it runs; it is never freed.
-    auto* record = new KvInterpreterStartRecord{nullptr, &std::cout, &std::cin, &std::cerr};
-    entry(record);
+    entry(&StartRecords().emplace_front(
+        KvInterpreterStartRecord{nullptr, &std::cout, &std::cin, &std::cerr}));
 }
 
 void RunProject(const char* path) {
