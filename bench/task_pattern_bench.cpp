@@ -31,9 +31,9 @@ public:
 
 void SetItems(benchmark::State& state, const QelImage<QelByte>& image) {
     state.SetItemsProcessed(state.iterations() * image.GetRoD().NPixels());
-    state.counters["ns/pixel"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * image.GetRoD().NPixels(),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns/pixel"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * image.GetRoD().NPixels(),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_TaskPatternAddConstant(benchmark::State& state) {

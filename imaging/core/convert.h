@@ -39,7 +39,9 @@ constexpr short Low16(std::int32_t v) {
     return static_cast<short>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(v)));
 }
 
-constexpr bool NonZero(double v) { return v < 0 || v > 0; }
+constexpr bool NonZero(double v) {
+    return v < 0 || v > 0;
+}
 
 // The magnitude straight from the two squares, without rescaling.
 inline double Magnitude(const QelComplex& v) {
@@ -47,8 +49,8 @@ inline double Magnitude(const QelComplex& v) {
 }
 
 template <class S>
-inline constexpr bool IsInteger = std::is_same_v<S, unsigned char> ||
-                                  std::is_same_v<S, QelShort> || std::is_same_v<S, QelLong>;
+inline constexpr bool IsInteger =
+    std::is_same_v<S, unsigned char> || std::is_same_v<S, QelShort> || std::is_same_v<S, QelLong>;
 template <class S>
 inline constexpr bool IsReal = std::is_same_v<S, QelSReal> || std::is_same_v<S, QelReal>;
 
@@ -61,23 +63,34 @@ inline U QelConvertPixel(S v) {
     static_assert(IsInteger<S> || IsReal<S> || std::is_same_v<S, QelComplex>,
                   "the source is read as its stored pixel type");
     if constexpr (std::is_same_v<S, QelComplex>) {
-        if constexpr (std::is_same_v<U, QelBool>) return NonZero(v.real()) || NonZero(v.imag());
-        else if constexpr (std::is_same_v<U, QelComplex>) return v;
-        else return QelConvertPixel<U>(static_cast<QelReal>(TruncateToLong(Magnitude(v))));
+        if constexpr (std::is_same_v<U, QelBool>)
+            return NonZero(v.real()) || NonZero(v.imag());
+        else if constexpr (std::is_same_v<U, QelComplex>)
+            return v;
+        else
+            return QelConvertPixel<U>(static_cast<QelReal>(TruncateToLong(Magnitude(v))));
     } else if constexpr (std::is_same_v<U, QelBool>) {
-        if constexpr (IsReal<S>) return NonZero(v);
-        else return v != 0;
+        if constexpr (IsReal<S>)
+            return NonZero(v);
+        else
+            return v != 0;
     } else if constexpr (std::is_same_v<U, QelComplex>) {
         return QelComplex(static_cast<double>(v), 0.0);
     } else if constexpr (std::is_same_v<U, unsigned char>) {
-        if constexpr (IsReal<S>) return Low8(TruncateToLong(v));
-        else return Low8(v);
+        if constexpr (IsReal<S>)
+            return Low8(TruncateToLong(v));
+        else
+            return Low8(v);
     } else if constexpr (std::is_same_v<U, QelShort>) {
-        if constexpr (IsReal<S>) return Low16(TruncateToLong(v));
-        else return Low16(v);
+        if constexpr (IsReal<S>)
+            return Low16(TruncateToLong(v));
+        else
+            return Low16(v);
     } else if constexpr (std::is_same_v<U, QelLong>) {
-        if constexpr (IsReal<S>) return TruncateToLong(v);
-        else return v;
+        if constexpr (IsReal<S>)
+            return TruncateToLong(v);
+        else
+            return v;
     } else {
         static_assert(IsReal<U>, "not a numeric pixel type");
         // Exact, or rounded to the nearest float (a double beyond its range gives an infinity).

@@ -36,10 +36,10 @@ void ThrowOutOfImage(int x, int y, int z, int t, int c) {
 
 }  // namespace detail
 
-QelGenericImage::QelGenericImage() : m_RoD(QelEmptyRoD), m_Raster(QelEmptyRoD.RoD(), 1, QelPixelType::Bool) {}
+QelGenericImage::QelGenericImage()
+    : m_RoD(QelEmptyRoD), m_Raster(QelEmptyRoD.RoD(), 1, QelPixelType::Bool) {}
 
-QelGenericImage::QelGenericImage(const QelRoDRef& rod, int csz, QelPixelType type,
-                                 const void* data)
+QelGenericImage::QelGenericImage(const QelRoDRef& rod, int csz, QelPixelType type, const void* data)
     : m_RoD(rod), m_Raster(rod.RoD(), csz, type) {
     if (data) detail::CopyIn(m_RoD, m_Raster, data);
 }
@@ -57,16 +57,24 @@ QelGenericImage& QelGenericImage::operator=(const QelGenericImage& other) {
     return *this;
 }
 
-QelGenericImage::operator QelImage<QelBool>() const { return QelImage<QelBool>(m_RoD, m_Raster); }
-QelGenericImage::operator QelImage<QelByte>() const { return QelImage<QelByte>(m_RoD, m_Raster); }
+QelGenericImage::operator QelImage<QelBool>() const {
+    return QelImage<QelBool>(m_RoD, m_Raster);
+}
+QelGenericImage::operator QelImage<QelByte>() const {
+    return QelImage<QelByte>(m_RoD, m_Raster);
+}
 QelGenericImage::operator QelImage<QelShort>() const {
     return QelImage<QelShort>(m_RoD, m_Raster);
 }
-QelGenericImage::operator QelImage<QelLong>() const { return QelImage<QelLong>(m_RoD, m_Raster); }
+QelGenericImage::operator QelImage<QelLong>() const {
+    return QelImage<QelLong>(m_RoD, m_Raster);
+}
 QelGenericImage::operator QelImage<QelSReal>() const {
     return QelImage<QelSReal>(m_RoD, m_Raster);
 }
-QelGenericImage::operator QelImage<QelReal>() const { return QelImage<QelReal>(m_RoD, m_Raster); }
+QelGenericImage::operator QelImage<QelReal>() const {
+    return QelImage<QelReal>(m_RoD, m_Raster);
+}
 QelGenericImage::operator QelImage<QelComplex>() const {
     return QelImage<QelComplex>(m_RoD, m_Raster);
 }
@@ -74,30 +82,70 @@ QelGenericImage::operator QelImage<QelPointer>() const {
     return QelImage<QelPointer>(m_RoD, m_Raster);
 }
 
-QelImage<QelBool> QelNullImageBool() { return {}; }
-QelImage<QelByte> QelNullImageByte() { return {}; }
-QelImage<QelShort> QelNullImageShort() { return {}; }
-QelImage<QelLong> QelNullImageLong() { return {}; }
-QelImage<QelSReal> QelNullImageSReal() { return {}; }
-QelImage<QelReal> QelNullImageReal() { return {}; }
-QelImage<QelComplex> QelNullImageComplex() { return {}; }
-QelImage<QelPointer> QelNullImagePointer() { return {}; }
+QelImage<QelBool> QelNullImageBool() {
+    return {};
+}
+QelImage<QelByte> QelNullImageByte() {
+    return {};
+}
+QelImage<QelShort> QelNullImageShort() {
+    return {};
+}
+QelImage<QelLong> QelNullImageLong() {
+    return {};
+}
+QelImage<QelSReal> QelNullImageSReal() {
+    return {};
+}
+QelImage<QelReal> QelNullImageReal() {
+    return {};
+}
+QelImage<QelComplex> QelNullImageComplex() {
+    return {};
+}
+QelImage<QelPointer> QelNullImagePointer() {
+    return {};
+}
 
 int QelGenericImagePixelType(const QelGenericImage& image) {
     return static_cast<int>(image.GetPixelType());
 }
-int QelGenericImageCSz(const QelGenericImage& image) { return image.GetCSz(); }
-QelRoDRef QelGenericImageRoD(const QelGenericImage& image) { return image.GetRoD(); }
-void* QelGenericImageGetData(const QelGenericImage& image) { return image.GetData(); }
-int QelGenericImageBeginX(const QelGenericImage& image) { return image.GetRoD().BeginX(); }
-int QelGenericImageBeginY(const QelGenericImage& image) { return image.GetRoD().BeginY(); }
-int QelGenericImageBeginZ(const QelGenericImage& image) { return image.GetRoD().BeginZ(); }
-int QelGenericImageBeginT(const QelGenericImage& image) { return image.GetRoD().BeginT(); }
-int QelGenericImageEndX(const QelGenericImage& image) { return image.GetRoD().EndX(); }
-int QelGenericImageEndY(const QelGenericImage& image) { return image.GetRoD().EndY(); }
-int QelGenericImageEndZ(const QelGenericImage& image) { return image.GetRoD().EndZ(); }
-int QelGenericImageEndT(const QelGenericImage& image) { return image.GetRoD().EndT(); }
-int QelGenericImageNPixels(const QelGenericImage& image) { return image.GetRoD().NPixels(); }
+int QelGenericImageCSz(const QelGenericImage& image) {
+    return image.GetCSz();
+}
+QelRoDRef QelGenericImageRoD(const QelGenericImage& image) {
+    return image.GetRoD();
+}
+void* QelGenericImageGetData(const QelGenericImage& image) {
+    return image.GetData();
+}
+int QelGenericImageBeginX(const QelGenericImage& image) {
+    return image.GetRoD().BeginX();
+}
+int QelGenericImageBeginY(const QelGenericImage& image) {
+    return image.GetRoD().BeginY();
+}
+int QelGenericImageBeginZ(const QelGenericImage& image) {
+    return image.GetRoD().BeginZ();
+}
+int QelGenericImageBeginT(const QelGenericImage& image) {
+    return image.GetRoD().BeginT();
+}
+int QelGenericImageEndX(const QelGenericImage& image) {
+    return image.GetRoD().EndX();
+}
+int QelGenericImageEndY(const QelGenericImage& image) {
+    return image.GetRoD().EndY();
+}
+int QelGenericImageEndZ(const QelGenericImage& image) {
+    return image.GetRoD().EndZ();
+}
+int QelGenericImageEndT(const QelGenericImage& image) {
+    return image.GetRoD().EndT();
+}
+int QelGenericImageNPixels(const QelGenericImage& image) {
+    return image.GetRoD().NPixels();
+}
 
 std::ostream& QelGenericImagePrint(std::ostream& os, const QelGenericImage& image) {
     os << "<Im" << QelPixelTypeName(image.GetPixelType()) << ':'
@@ -109,8 +157,8 @@ std::ostream& QelGenericImagePrint(std::ostream& os, const QelGenericImage& imag
         // The form shows the axes up to the highest one with a non-zero bound.
         const QelRect b = rod.Rect();
         if (b.BeginT != 0 || b.EndT != 0)
-            os << '(' << b.BeginX << ',' << b.BeginY << ',' << b.BeginZ << ',' << b.BeginT
-               << ")-(" << b.EndX << ',' << b.EndY << ',' << b.EndZ << ',' << b.EndT << ')';
+            os << '(' << b.BeginX << ',' << b.BeginY << ',' << b.BeginZ << ',' << b.BeginT << ")-("
+               << b.EndX << ',' << b.EndY << ',' << b.EndZ << ',' << b.EndT << ')';
         else if (b.BeginZ != 0 || b.EndZ != 0)
             os << '(' << b.BeginX << ',' << b.BeginY << ',' << b.BeginZ << ")-(" << b.EndX << ','
                << b.EndY << ',' << b.EndZ << ')';

@@ -102,15 +102,17 @@ public:
     // A number literal of another type is a value, never a data pointer (0 would otherwise be
     // ambiguous between the two).
     template <class V>
-        requires(std::is_arithmetic_v<V> && !std::is_same_v<V, T> && QelNumericPixel<T>)
-    QelImage(const QelRoDRef& rod, int n, V value) : QelImage(rod, n, static_cast<T>(value)) {}
+    requires(std::is_arithmetic_v<V> && !std::is_same_v<V, T> && QelNumericPixel<T>)
+        QelImage(const QelRoDRef& rod, int n, V value)
+        : QelImage(rod, n, static_cast<T>(value)) {}
     template <class V>
-        requires(std::is_arithmetic_v<V> && !std::is_same_v<V, T> && QelNumericPixel<T>)
-    QelImage(const QelRoDRef& rod, const QelRect& frame, int n, V value)
+    requires(std::is_arithmetic_v<V> && !std::is_same_v<V, T> && QelNumericPixel<T>)
+        QelImage(const QelRoDRef& rod, const QelRect& frame, int n, V value)
         : QelImage(rod, frame, n, static_cast<T>(value)) {}
     template <class V>
-        requires(std::is_arithmetic_v<V> && !std::is_same_v<V, T> && QelNumericPixel<T>)
-    QelImage(const QelRect& box, int n, V value) : QelImage(box, n, static_cast<T>(value)) {}
+    requires(std::is_arithmetic_v<V> && !std::is_same_v<V, T> && QelNumericPixel<T>)
+        QelImage(const QelRect& box, int n, V value)
+        : QelImage(box, n, static_cast<T>(value)) {}
 
     QelImage& operator=(const QelImage& other) {
         QelGenericImage::operator=(other);
@@ -121,9 +123,7 @@ public:
 
     // Unchecked access. The handle's constness does not protect the pixels. The element index is
     // a 32-bit quantity, as every index of a raster is.
-    T& operator()(int x, int y, int z, int t, int c) const
-        requires QelNumericPixel<T>
-    {
+    T& operator()(int x, int y, int z, int t, int c) const requires QelNumericPixel<T> {
         const QelSimpleRaster& s = *m_Raster.GetSimpleRaster();
         using U = std::uint32_t;
         const U index =
@@ -136,71 +136,47 @@ public:
             (U(x) - U(m_Raster.GetMPX()));
         return static_cast<T*>(s.GetData())[static_cast<std::int32_t>(index)];
     }
-    T& operator()(const QelBasePoint<int>& p, int c) const
-        requires QelNumericPixel<T>
-    {
+    T& operator()(const QelBasePoint<int>& p, int c) const requires QelNumericPixel<T> {
         return (*this)(p.x, p.y, p.z, p.t, c);
     }
     // Plane z = 0, frame t = 0, whatever the region.
-    T& operator()(const QelBasePoint2D<int>& p, int c) const
-        requires QelNumericPixel<T>
-    {
+    T& operator()(const QelBasePoint2D<int>& p, int c) const requires QelNumericPixel<T> {
         return (*this)(p.x, p.y, 0, 0, c);
     }
 
     // Checked access: "Pixel coordinates out of image (x,y,z,t,c)" outside the region or the
     // channels.
-    T GetPixel(int x, int y, int z, int t, int c) const
-        requires QelNumericPixel<T>;
-    T GetPixel(QelBasePoint<int> p, int c) const
-        requires QelNumericPixel<T>;
-    void SetPixel(int x, int y, int z, int t, int c, T value)
-        requires QelNumericPixel<T>;
-    void SetPixel(QelBasePoint<int> p, int c, T value)
-        requires QelNumericPixel<T>;
+    T GetPixel(int x, int y, int z, int t, int c) const requires QelNumericPixel<T>;
+    T GetPixel(QelBasePoint<int> p, int c) const requires QelNumericPixel<T>;
+    void SetPixel(int x, int y, int z, int t, int c, T value) requires QelNumericPixel<T>;
+    void SetPixel(QelBasePoint<int> p, int c, T value) requires QelNumericPixel<T>;
 
     // Every pixel of the region in every channel; pixels of the raster outside the region are
     // untouched.
     void SetPixels(T value);
     // From a buffer of (region's pixels) x (channels) elements in sweep order.
-    void SetPixels(const T* data)
-        requires QelNumericPixel<T>;
+    void SetPixels(const T* data) requires QelNumericPixel<T>;
     // From the other image's pixels at the same coordinates and channels; it must cover them.
-    void SetPixels(const QelImage& other)
-        requires QelNumericPixel<T>;
+    void SetPixels(const QelImage& other) requires QelNumericPixel<T>;
 
     // Views, sharing this image's pixels.
-    QelImage Channel(int c) const
-        requires QelNumericPixel<T>;
-    QelImage Channels(int c1, int c2) const
-        requires QelNumericPixel<T>;
-    QelImage Cut(const QelRoDRef& rod) const
-        requires QelNumericPixel<T>;
-    QelImage Cut(const QelRect& box) const
-        requires QelNumericPixel<T>;
-    QelImage Frame(int t) const
-        requires QelNumericPixel<T>;
-    QelImage Plane(int z) const
-        requires QelNumericPixel<T>;
-    QelImage Row(int y) const
-        requires QelNumericPixel<T>;
+    QelImage Channel(int c) const requires QelNumericPixel<T>;
+    QelImage Channels(int c1, int c2) const requires QelNumericPixel<T>;
+    QelImage Cut(const QelRoDRef& rod) const requires QelNumericPixel<T>;
+    QelImage Cut(const QelRect& box) const requires QelNumericPixel<T>;
+    QelImage Frame(int t) const requires QelNumericPixel<T>;
+    QelImage Plane(int z) const requires QelNumericPixel<T>;
+    QelImage Row(int y) const requires QelNumericPixel<T>;
 
     // New images of another pixel type (or of this one: then called explicitly) over the same
     // region, converted pixel by pixel (convert.h has the rules).
-    operator QelImage<QelBool>() const
-        requires QelNumericPixel<T>;
-    operator QelImage<QelByte>() const
-        requires QelNumericPixel<T>;
-    operator QelImage<QelShort>() const
-        requires QelNumericPixel<T>;
-    operator QelImage<QelLong>() const
-        requires QelNumericPixel<T>;
-    operator QelImage<QelSReal>() const
-        requires QelNumericPixel<T>;
-    operator QelImage<QelReal>() const
-        requires QelNumericPixel<T>;
-    operator QelImage<QelComplex>() const
-        requires QelNumericPixel<T>;
+    operator QelImage<QelBool>() const requires QelNumericPixel<T>;
+    operator QelImage<QelByte>() const requires QelNumericPixel<T>;
+    operator QelImage<QelShort>() const requires QelNumericPixel<T>;
+    operator QelImage<QelLong>() const requires QelNumericPixel<T>;
+    operator QelImage<QelSReal>() const requires QelNumericPixel<T>;
+    operator QelImage<QelReal>() const requires QelNumericPixel<T>;
+    operator QelImage<QelComplex>() const requires QelNumericPixel<T>;
 };
 
 extern template class QelImage<QelBool>;

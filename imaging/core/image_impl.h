@@ -14,9 +14,9 @@ namespace detail {
 // The pixel-type name in the construction message.
 template <class T>
 constexpr const char* ImageTypeName() {
-    constexpr const char* names[QelPixelTypeCount] = {
-        "QelBool", "QelByte", "QelShort", "QelLong", "QelSReal", "QelReal", "QelComplex",
-        "QelPointer"};
+    constexpr const char* names[QelPixelTypeCount] = {"QelBool",    "QelByte",   "QelShort",
+                                                      "QelLong",    "QelSReal",  "QelReal",
+                                                      "QelComplex", "QelPointer"};
     return names[static_cast<int>(QelPixelTypeOf<T>)];
 }
 
@@ -94,32 +94,24 @@ void QelImage<T>::Clean() {
 }
 
 template <class T>
-T QelImage<T>::GetPixel(int x, int y, int z, int t, int c) const
-    requires QelNumericPixel<T>
-{
+T QelImage<T>::GetPixel(int x, int y, int z, int t, int c) const requires QelNumericPixel<T> {
     if (!m_RoD.InP(x, y, z, t) || c < 0 || c >= GetCSz()) detail::ThrowOutOfImage(x, y, z, t, c);
     return (*this)(x, y, z, t, c);
 }
 
 template <class T>
-T QelImage<T>::GetPixel(QelBasePoint<int> p, int c) const
-    requires QelNumericPixel<T>
-{
+T QelImage<T>::GetPixel(QelBasePoint<int> p, int c) const requires QelNumericPixel<T> {
     return GetPixel(p.x, p.y, p.z, p.t, c);
 }
 
 template <class T>
-void QelImage<T>::SetPixel(int x, int y, int z, int t, int c, T value)
-    requires QelNumericPixel<T>
-{
+void QelImage<T>::SetPixel(int x, int y, int z, int t, int c, T value) requires QelNumericPixel<T> {
     if (!m_RoD.InP(x, y, z, t) || c < 0 || c >= GetCSz()) detail::ThrowOutOfImage(x, y, z, t, c);
     (*this)(x, y, z, t, c) = value;
 }
 
 template <class T>
-void QelImage<T>::SetPixel(QelBasePoint<int> p, int c, T value)
-    requires QelNumericPixel<T>
-{
+void QelImage<T>::SetPixel(QelBasePoint<int> p, int c, T value) requires QelNumericPixel<T> {
     SetPixel(p.x, p.y, p.z, p.t, c, value);
 }
 
@@ -129,32 +121,24 @@ void QelImage<T>::SetPixels(T value) {
 }
 
 template <class T>
-void QelImage<T>::SetPixels(const T* data)
-    requires QelNumericPixel<T>
-{
+void QelImage<T>::SetPixels(const T* data) requires QelNumericPixel<T> {
     detail::CopyIn(m_RoD, m_Raster, data);
 }
 
 template <class T>
-void QelImage<T>::SetPixels(const QelImage& other)
-    requires QelNumericPixel<T>
-{
+void QelImage<T>::SetPixels(const QelImage& other) requires QelNumericPixel<T> {
     detail::CopyRuns(m_RoD, m_Raster, other.m_Raster);
 }
 
 template <class T>
-QelImage<T> QelImage<T>::Channel(int c) const
-    requires QelNumericPixel<T>
-{
+QelImage<T> QelImage<T>::Channel(int c) const requires QelNumericPixel<T> {
     if (c < 0 || c >= GetCSz())
         throw KvException("QelImage<PixT>::Channel: channel %d out of image", c);
     return QelImage(m_RoD, QelRaster(m_Raster, c, 1));
 }
 
 template <class T>
-QelImage<T> QelImage<T>::Channels(int c1, int c2) const
-    requires QelNumericPixel<T>
-{
+QelImage<T> QelImage<T>::Channels(int c1, int c2) const requires QelNumericPixel<T> {
     if (c1 < 0) throw KvException("QelImage<PixT>::Channels: channel %d out of image", c1);
     if (c2 >= GetCSz()) throw KvException("QelImage<PixT>::Channels: channel %d out of image", c2);
     if (c1 > c2)
@@ -163,83 +147,59 @@ QelImage<T> QelImage<T>::Channels(int c1, int c2) const
 }
 
 template <class T>
-QelImage<T> QelImage<T>::Cut(const QelRoDRef& rod) const
-    requires QelNumericPixel<T>
-{
+QelImage<T> QelImage<T>::Cut(const QelRoDRef& rod) const requires QelNumericPixel<T> {
     return QelImage(QelRoDRef(m_RoD.RoD().Intersection(rod.RoD())), m_Raster);
 }
 
 template <class T>
-QelImage<T> QelImage<T>::Cut(const QelRect& box) const
-    requires QelNumericPixel<T>
-{
+QelImage<T> QelImage<T>::Cut(const QelRect& box) const requires QelNumericPixel<T> {
     return Cut(QelRoDRef(box));
 }
 
 template <class T>
-QelImage<T> QelImage<T>::Frame(int t) const
-    requires QelNumericPixel<T>
-{
+QelImage<T> QelImage<T>::Frame(int t) const requires QelNumericPixel<T> {
     const QelRegionOfDefinition& r = m_RoD.RoD();
     return Cut(QelRect{r.BeginX(), r.BeginY(), r.BeginZ(), t, r.EndX(), r.EndY(), r.EndZ(), t});
 }
 
 template <class T>
-QelImage<T> QelImage<T>::Plane(int z) const
-    requires QelNumericPixel<T>
-{
+QelImage<T> QelImage<T>::Plane(int z) const requires QelNumericPixel<T> {
     const QelRegionOfDefinition& r = m_RoD.RoD();
     return Cut(QelRect{r.BeginX(), r.BeginY(), z, r.BeginT(), r.EndX(), r.EndY(), z, r.EndT()});
 }
 
 template <class T>
-QelImage<T> QelImage<T>::Row(int y) const
-    requires QelNumericPixel<T>
-{
+QelImage<T> QelImage<T>::Row(int y) const requires QelNumericPixel<T> {
     const QelRegionOfDefinition& r = m_RoD.RoD();
     return Cut(QelRect{r.BeginX(), y, r.BeginZ(), r.BeginT(), r.EndX(), y, r.EndZ(), r.EndT()});
 }
 
 template <class T>
-QelImage<T>::operator QelImage<QelBool>() const
-    requires QelNumericPixel<T>
-{
+QelImage<T>::operator QelImage<QelBool>() const requires QelNumericPixel<T> {
     return detail::ConvertImage<QelBool>(*this);
 }
 template <class T>
-QelImage<T>::operator QelImage<QelByte>() const
-    requires QelNumericPixel<T>
-{
+QelImage<T>::operator QelImage<QelByte>() const requires QelNumericPixel<T> {
     return detail::ConvertImage<QelByte>(*this);
 }
 template <class T>
-QelImage<T>::operator QelImage<QelShort>() const
-    requires QelNumericPixel<T>
-{
+QelImage<T>::operator QelImage<QelShort>() const requires QelNumericPixel<T> {
     return detail::ConvertImage<QelShort>(*this);
 }
 template <class T>
-QelImage<T>::operator QelImage<QelLong>() const
-    requires QelNumericPixel<T>
-{
+QelImage<T>::operator QelImage<QelLong>() const requires QelNumericPixel<T> {
     return detail::ConvertImage<QelLong>(*this);
 }
 template <class T>
-QelImage<T>::operator QelImage<QelSReal>() const
-    requires QelNumericPixel<T>
-{
+QelImage<T>::operator QelImage<QelSReal>() const requires QelNumericPixel<T> {
     return detail::ConvertImage<QelSReal>(*this);
 }
 template <class T>
-QelImage<T>::operator QelImage<QelReal>() const
-    requires QelNumericPixel<T>
-{
+QelImage<T>::operator QelImage<QelReal>() const requires QelNumericPixel<T> {
     return detail::ConvertImage<QelReal>(*this);
 }
 template <class T>
-QelImage<T>::operator QelImage<QelComplex>() const
-    requires QelNumericPixel<T>
-{
+QelImage<T>::operator QelImage<QelComplex>() const requires QelNumericPixel<T> {
     return detail::ConvertImage<QelComplex>(*this);
 }
 
@@ -261,8 +221,8 @@ bool MvlInP(const QelImage<T>& image, int x, int y, int z, int t) {
 }
 
 // Everything a numeric pixel type exports; the pointer type has the class and QelCopy only.
-#define QEL_INSTANTIATE_IMAGE(T)                                                        \
-    template class QelImage<T>;                                                         \
-    template QelImage<T> QelCopy<T>(const QelImage<T>&);                                \
-    template void MvlSetPixel<T>(T, QelImage<T>&, int, int, int, int, int);             \
+#define QEL_INSTANTIATE_IMAGE(T)                                            \
+    template class QelImage<T>;                                             \
+    template QelImage<T> QelCopy<T>(const QelImage<T>&);                    \
+    template void MvlSetPixel<T>(T, QelImage<T>&, int, int, int, int, int); \
     template bool MvlInP<T>(const QelImage<T>&, int, int, int, int)

@@ -6,7 +6,9 @@
 #include <iostream>
 #include <memory>
 
-void QelTaskDestructor(QelTask& task) noexcept { task.m_Part = nullptr; }
+void QelTaskDestructor(QelTask& task) noexcept {
+    task.m_Part = nullptr;
+}
 
 QelRoDRef QelRoDIntersection(const QelRoDRef& a, const QelRoDRef& b) {
     return QelRoDRef(a.RoD().Intersection(b.RoD()));

@@ -81,7 +81,9 @@ TEST(QelConversion, StoredBoolBytes) {
     const unsigned char two = 2;
     const QelImage<QelBool> image =
         QelGenericImage(QelRoDRef(0, 0, 0, 0, 0, 0, 0, 0), 1, QelPixelType::Bool, &two);
-    auto byteOf = [](const QelGenericImage& i) { return *static_cast<unsigned char*>(i.GetData()); };
+    auto byteOf = [](const QelGenericImage& i) {
+        return *static_cast<unsigned char*>(i.GetData());
+    };
     EXPECT_EQ(byteOf(QelCopy(image)), 2);
     EXPECT_EQ(byteOf(image.operator QelImage<QelBool>()), 1);
     EXPECT_EQ(Converted<QelByte>(true), 1);

@@ -37,8 +37,8 @@ std::string PrintedShape(const QelGenericImage& image) {
 
 template <class T>
 class TypedImage : public testing::Test {};
-using PixelTypes = testing::Types<QelBool, QelByte, QelShort, QelLong, QelSReal, QelReal,
-                                  QelComplex, QelPointer>;
+using PixelTypes =
+    testing::Types<QelBool, QelByte, QelShort, QelLong, QelSReal, QelReal, QelComplex, QelPointer>;
 TYPED_TEST_SUITE(TypedImage, PixelTypes);
 
 TYPED_TEST(TypedImage, DefaultIsEmptyWithOneChannel) {
@@ -55,9 +55,8 @@ TYPED_TEST(TypedImage, ConstructionOverARasterChecksItsType) {
     const QelRaster own(box.RoD(), 1, QelPixelTypeOf<TypeParam>);
     EXPECT_NO_THROW(QelImage<TypeParam>(box, own));
     // Every type refuses some other raster, naming itself.
-    const QelPixelType other = QelPixelTypeOf<TypeParam> == QelPixelType::Long
-                                   ? QelPixelType::Real
-                                   : QelPixelType::Long;
+    const QelPixelType other =
+        QelPixelTypeOf<TypeParam> == QelPixelType::Long ? QelPixelType::Real : QelPixelType::Long;
     const QelRaster foreign(box.RoD(), 1, other);
     const std::string expected = std::string("Type Error on construction QelImage<Qel") +
                                  QelPixelTypeName(QelPixelTypeOf<TypeParam>) + ">";
@@ -120,7 +119,9 @@ TEST(QelImage, FramedImageHasTheMarginBeforeItsRegion) {
     EXPECT_EQ(image.GetRaster().GetXSz(), 12);
     EXPECT_EQ(image(0, 0, 0, 0, 0), 4);
     EXPECT_EQ(image(9, 9, 0, 0, 0), 4);
-    EXPECT_EQ(Message([&] { QelImage<QelLong>(QelEmptyRoD, QelRect{1, 1, 0, 0, 1, 1, 0, 0}, 1, 0); }),
+    EXPECT_EQ(Message([&] {
+                  QelImage<QelLong>(QelEmptyRoD, QelRect{1, 1, 0, 0, 1, 1, 0, 0}, 1, 0);
+              }),
               "QelRaster: It is not allowed create a framed raster with an empty RoD");
 }
 
@@ -269,7 +270,10 @@ TEST(QelLibraryGlobals, MasksAndWeights) {
     EXPECT_EQ(values(QelDistL1), "111101111");
     EXPECT_EQ(values(QelCon8), "111101111");
     EXPECT_EQ(values(QelCon4), "010101010");
-    EXPECT_EQ(values(QelChamferWeights), "221622" "16016" "221622");
+    EXPECT_EQ(values(QelChamferWeights),
+              "221622"
+              "16016"
+              "221622");
     const char* masks[8] = {"111020222", "011221020", "201221201", "020221011",
                             "222020111", "020122110", "102122102", "110122020"};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(values(QelThinningMasks[i]), masks[i]) << i;

@@ -75,8 +75,8 @@ TEST(QelTaskPattern, EveryPixelIsWrittenOnceByOnePart) {
     EXPECT_EQ(runs, 4);
     EXPECT_EQ(CountEqual(image, 1), image.GetRoD().NPixels() * 2);
     // A second batch on the same array, cut into whole columns.
-    tasks.Run(image.GetRoD(), [&](CTaskIncrement& task) { task.image = &image; },
-              QelPartCut::Vertical);
+    tasks.Run(
+        image.GetRoD(), [&](CTaskIncrement& task) { task.image = &image; }, QelPartCut::Vertical);
     EXPECT_EQ(CountEqual(image, 2), image.GetRoD().NPixels() * 2);
     EXPECT_EQ(tasks[3].GetPart().Rect(), (QelRect{48, 0, 0, 0, 63, 37, 1, 0}));
 }
