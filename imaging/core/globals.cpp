@@ -22,3 +22,7 @@ const QelImage<QelByte> QelThinningMasks[8] = {
     Mask<QelByte>({2, 2, 2, 0, 2, 0, 1, 1, 1}), Mask<QelByte>({0, 2, 0, 1, 2, 2, 1, 1, 0}),
     Mask<QelByte>({1, 0, 2, 1, 2, 2, 1, 0, 2}), Mask<QelByte>({1, 1, 0, 1, 2, 2, 0, 2, 0}),
 };
+
+namespace {
+CQelkApp theQelkApp;
+}  // namespace

@@ -14,3 +14,14 @@ extern const QelImage<QelLong> QelChamferWeights;
 // The thinning masks in the order thinning applies them: 1 and 2 mark two neighbour sets, 0 is
 // ignored.
 extern const QelImage<QelByte> QelThinningMasks[8];
+
+// The library's application object, made when the library loads. It holds nothing of the
+// library's: the constant images above are objects of their own.
+class CQelkApp {
+public:
+    CQelkApp() { InitInstance(); }
+    virtual ~CQelkApp() = default;
+    CQelkApp(const CQelkApp&) = delete;
+    CQelkApp& operator=(const CQelkApp&) = delete;
+    virtual bool InitInstance() { return true; }
+};
