@@ -1,0 +1,4 @@
+// The comparisons of QelByte images.
+#include "imaging/ops/arith/compare_impl.h"
+
+QEL_INSTANTIATE_IMAGE_EQUALITY(QelByte);
