@@ -36,3 +36,43 @@ template <class T>
 bool operator!=(const QelImage<T>& a, std::type_identity_t<T> s);
 template <class T>
 bool operator!=(std::type_identity_t<T> s, const QelImage<T>& a);
+
+template <class T>
+QelImage<QelBool> QelPointEqual(const QelImage<T>& a, const QelImage<T>& b);
+template <class T>
+QelImage<QelBool> QelPointEqual(const QelImage<T>& a, std::type_identity_t<T> s);
+template <class T>
+QelImage<QelBool> QelPointEqual(std::type_identity_t<T> s, const QelImage<T>& a);
+template <class T>
+QelImage<QelBool> QelPointNotEqual(const QelImage<T>& a, const QelImage<T>& b);
+template <class T>
+QelImage<QelBool> QelPointNotEqual(const QelImage<T>& a, std::type_identity_t<T> s);
+template <class T>
+QelImage<QelBool> QelPointNotEqual(std::type_identity_t<T> s, const QelImage<T>& a);
+
+// The scalar-image forms keep the order of the expression: s < a is true where s is less than
+// the pixel.
+template <class T>
+QelImage<QelBool> operator<(const QelImage<T>& a, const QelImage<T>& b);
+template <class T>
+QelImage<QelBool> operator<(const QelImage<T>& a, std::type_identity_t<T> s);
+template <class T>
+QelImage<QelBool> operator<(std::type_identity_t<T> s, const QelImage<T>& a);
+template <class T>
+QelImage<QelBool> operator>(const QelImage<T>& a, const QelImage<T>& b);
+template <class T>
+QelImage<QelBool> operator>(const QelImage<T>& a, std::type_identity_t<T> s);
+template <class T>
+QelImage<QelBool> operator>(std::type_identity_t<T> s, const QelImage<T>& a);
+template <class T>
+QelImage<QelBool> operator<=(const QelImage<T>& a, const QelImage<T>& b);
+template <class T>
+QelImage<QelBool> operator<=(const QelImage<T>& a, std::type_identity_t<T> s);
+template <class T>
+QelImage<QelBool> operator<=(std::type_identity_t<T> s, const QelImage<T>& a);
+template <class T>
+QelImage<QelBool> operator>=(const QelImage<T>& a, const QelImage<T>& b);
+template <class T>
+QelImage<QelBool> operator>=(const QelImage<T>& a, std::type_identity_t<T> s);
+template <class T>
+QelImage<QelBool> operator>=(std::type_identity_t<T> s, const QelImage<T>& a);

@@ -1,4 +1,5 @@
 // The comparisons of QelBool images.
 #include "imaging/ops/arith/compare_impl.h"
 
-QEL_INSTANTIATE_IMAGE_EQUALITY(QelBool);
+QEL_INSTANTIATE_EQUALITY(QelBool);
+QEL_INSTANTIATE_ORDERING(QelBool);

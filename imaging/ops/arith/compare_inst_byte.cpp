@@ -1,4 +1,5 @@
 // The comparisons of QelByte images.
 #include "imaging/ops/arith/compare_impl.h"
 
-QEL_INSTANTIATE_IMAGE_EQUALITY(QelByte);
+QEL_INSTANTIATE_EQUALITY(QelByte);
+QEL_INSTANTIATE_ORDERING(QelByte);

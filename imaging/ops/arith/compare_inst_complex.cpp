@@ -1,4 +1,4 @@
-// The comparisons of QelComplex images.
+// The comparisons of QelComplex images: equality only, complex values have no order.
 #include "imaging/ops/arith/compare_impl.h"
 
-QEL_INSTANTIATE_IMAGE_EQUALITY(QelComplex);
+QEL_INSTANTIATE_EQUALITY(QelComplex);

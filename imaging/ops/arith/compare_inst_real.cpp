@@ -1,4 +1,5 @@
 // The comparisons of QelReal images.
 #include "imaging/ops/arith/compare_impl.h"
 
-QEL_INSTANTIATE_IMAGE_EQUALITY(QelReal);
+QEL_INSTANTIATE_EQUALITY(QelReal);
+QEL_INSTANTIATE_ORDERING(QelReal);

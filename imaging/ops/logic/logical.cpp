@@ -1,0 +1,53 @@
+#include "imaging/ops/logic/logical.h"
+
+#include "imaging/ops/arith/pointwise.h"
+
+namespace detail {
+
+struct RuleAndLogic {
+    template <class T, class P>
+    static bool Apply(P a, P b) {
+        return (a != 0) & (b != 0);
+    }
+};
+struct RuleOrLogic {
+    template <class T, class P>
+    static bool Apply(P a, P b) {
+        return (a != 0) | (b != 0);
+    }
+};
+struct RuleNotLogic {
+    template <class T, class P>
+    static bool Apply(P a) {
+        return a == 0;
+    }
+};
+
+}  // namespace detail
+
+// Both operations are symmetric: the scalar-image forms run the image-scalar tasks.
+class CTaskAndLogicII : public QelPointTaskII<QelBool, detail::RuleAndLogic> {};
+class CTaskAndLogicIN : public QelPointTaskIN<QelBool, detail::RuleAndLogic> {};
+class CTaskOrLogicII : public QelPointTaskII<QelBool, detail::RuleOrLogic> {};
+class CTaskOrLogicIN : public QelPointTaskIN<QelBool, detail::RuleOrLogic> {};
+class CTaskNotLogicII : public QelPointTaskUnary<QelBool, detail::RuleNotLogic> {};
+
+QelImage<QelBool> operator&&(const QelImage<QelBool>& a, const QelImage<QelBool>& b) {
+    return QelPointII<CTaskAndLogicII>("operator&&", a, b);
+}
+QelImage<QelBool> operator&&(const QelImage<QelBool>& a, bool s) {
+    return QelPointIN<CTaskAndLogicIN>(a, s);
+}
+QelImage<QelBool> operator&&(bool s, const QelImage<QelBool>& a) { return a && s; }
+
+QelImage<QelBool> operator||(const QelImage<QelBool>& a, const QelImage<QelBool>& b) {
+    return QelPointII<CTaskOrLogicII>("operator||", a, b);
+}
+QelImage<QelBool> operator||(const QelImage<QelBool>& a, bool s) {
+    return QelPointIN<CTaskOrLogicIN>(a, s);
+}
+QelImage<QelBool> operator||(bool s, const QelImage<QelBool>& a) { return a || s; }
+
+QelImage<QelBool> operator!(const QelImage<QelBool>& a) {
+    return QelPointUnary<CTaskNotLogicII>(a);
+}
