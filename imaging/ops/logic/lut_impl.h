@@ -1,0 +1,218 @@
+// The look-up tables' pass, task classes and front ends, compiled once per (R, T) pair by the
+// lut_inst_*.cpp files. Nothing else includes this file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "imaging/core/convert.h"
+#include "imaging/core/sweep.h"
+#include "imaging/core/task_pattern.h"
+#include "imaging/ops/logic/lut.h"
+#include "services/exception.h"
+
+namespace detail {
+
+// The look-up image as a pass reads it. A coordinate v lies in the table on axis j when
+// uint32(v - begin[j]) <= span[j] (one unsigned compare for both ends); it is then that many
+// entries from the begin, stride[j] elements apart. Axes beyond the image's channel count lie
+// at 0 and are never read.
+struct LutGeometry {
+    const void* base = nullptr;  // the entry at the table's begin, channel 0
+    std::int32_t begin[4] = {};
+    std::uint32_t span[4] = {};
+    std::int64_t stride[4] = {};
+    std::int64_t plane = 0;  // elements between the table's channels
+    int channels = 0;
+    // Some value of the image's pixel type falls outside the table, so every pixel is tested.
+    bool tested = true;
+};
+
+// The first coordinate a pass found outside the table.
+struct LutMiss {
+    bool found = false;
+    int channel = 0;
+    std::int32_t value = 0;
+};
+
+// The checks of both operations, with op's name in the message (lut.cpp).
+void CheckLutRegion(const QelRoDRef& lut, const char* op);
+void CheckLutChannels(int k, const char* op);
+void CheckLutShape(const QelRoDRef& lut, int k, const char* op);
+// A non-empty table addressed by k channels whose values lie between lo and hi.
+LutGeometry DescribeLut(const QelRoDRef& rod, const QelRaster& raster, int k, std::int32_t lo,
+                        std::int32_t hi);
+[[noreturn]] void ThrowOutOfLut(const char* op, const LutMiss& miss, const LutGeometry& table);
+
+// The values a pixel of type T can give as a coordinate: bool pixels as their stored byte.
+template <class T>
+constexpr std::int32_t LutValueMin = std::numeric_limits<QelStoredPixel<T>>::min();
+template <class T>
+constexpr std::int32_t LutValueMax = std::numeric_limits<QelStoredPixel<T>>::max();
+
+// Maps the part of the region over the image's channel 0 (the image's other channels lie
+// imagePlane elements apart) into the result. A coordinate outside the table gives *fill in
+// every channel or, without fill, ends the pass and is returned.
+template <class R, class T, int K, bool Multi, bool Tested>
+LutMiss LutRuns(const QelRoDRef& part, const QelRaster& image0, std::int64_t imagePlane,
+                const QelRaster& result, const LutGeometry& table, const R* fill) {
+    using S = QelStoredPixel<T>;
+    const R* const base = static_cast<const R*>(table.base);
+    const std::int64_t outPlane = result.GetChannelSz();
+    const std::int64_t lutPlane = table.plane;
+    const int channels = table.channels;
+    for (QelGenericSweep2 s(part, image0, result); s.GetStart1(); s.Next()) {
+        const S* p = static_cast<const S*>(s.GetStart1());
+        R* o = static_cast<R*>(s.GetStart2());
+        const std::ptrdiff_t n = QelRunPixels<S>(p, s.GetEnd1());
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+            std::int64_t index = 0;
+            int outside = -1;
+            for (int j = 0; j < K; ++j) {
+                const std::int32_t v = p[i + j * imagePlane];
+                const std::uint32_t d =
+                    static_cast<std::uint32_t>(v) - static_cast<std::uint32_t>(table.begin[j]);
+                if (Tested && d > table.span[j]) {
+                    outside = j;
+                    break;
+                }
+                index += j == 0 ? std::int64_t{d} : std::int64_t{d} * table.stride[j];
+            }
+            if (Tested && outside >= 0) {
+                if (!fill) return {true, outside, p[i + outside * imagePlane]};
+                if constexpr (Multi)
+                    for (int c = 0; c < channels; ++c) o[i + c * outPlane] = *fill;
+                else
+                    o[i] = *fill;
+                continue;
+            }
+            if constexpr (Multi)
+                for (int c = 0; c < channels; ++c) o[i + c * outPlane] = base[index + c * lutPlane];
+            else
+                o[i] = base[index];
+        }
+    }
+    return {};
+}
+
+template <class R, class T, int K, bool Multi>
+LutMiss LutPass(const QelRoDRef& part, const QelRaster& image0, std::int64_t imagePlane,
+                const QelRaster& result, const LutGeometry& table, const R* fill) {
+    return table.tested
+               ? LutRuns<R, T, K, Multi, true>(part, image0, imagePlane, result, table, fill)
+               : LutRuns<R, T, K, Multi, false>(part, image0, imagePlane, result, table, fill);
+}
+
+// The task body of one-channel images: the pass over the task's part.
+template <class R, class T, bool Multi>
+class LutTask : public QelTask {
+public:
+    const QelRaster* image0 = nullptr;
+    const QelRaster* result = nullptr;
+    const LutGeometry* table = nullptr;
+    const R* fill = nullptr;
+    LutMiss miss;
+    void Execute() override {
+        miss = LutPass<R, T, 1, Multi>(GetPart(), *image0, 0, *result, *table, fill);
+    }
+};
+
+// Runs the tasks over the result's region; the first miss in task order is the first in
+// sweep order.
+template <class Task, class R>
+LutMiss RunLutTasks(const QelImage<R>& result, const QelRaster& image0, const LutGeometry& table,
+                    const R* fill) {
+    QelTaskArray<Task> tasks;
+    const int n = tasks.Run(result.GetRoD(), [&](Task& task) {
+        task.image0 = &image0;
+        task.result = &result.GetRaster();
+        task.table = &table;
+        task.fill = fill;
+    });
+    for (int i = 0; i < n; ++i)
+        if (tasks[i].miss.found) return tasks[i].miss;
+    return {};
+}
+
+// Maps the whole image into the result: one-channel images in the task pattern, the others on
+// the calling thread.
+template <class Task11, class Task1C, class R, class T>
+LutMiss MapThroughLut(const QelImage<T>& image, const QelImage<R>& result, const LutGeometry& table,
+                      const R* fill) {
+    if (image.GetRoD().EmptyP() || table.channels < 1) return {};
+    const QelRaster image0(image.GetRaster(), 0, 1);
+    const std::int64_t plane = image.GetRaster().GetChannelSz();
+    const QelRaster& out = result.GetRaster();
+    const bool multi = table.channels != 1;
+    switch (image.GetCSz()) {
+        case 1:
+            return multi ? RunLutTasks<Task1C>(result, image0, table, fill)
+                         : RunLutTasks<Task11>(result, image0, table, fill);
+        case 2:
+            return multi ? LutPass<R, T, 2, true>(image.GetRoD(), image0, plane, out, table, fill)
+                         : LutPass<R, T, 2, false>(image.GetRoD(), image0, plane, out, table, fill);
+        case 3:
+            return multi ? LutPass<R, T, 3, true>(image.GetRoD(), image0, plane, out, table, fill)
+                         : LutPass<R, T, 3, false>(image.GetRoD(), image0, plane, out, table, fill);
+        default:
+            return multi ? LutPass<R, T, 4, true>(image.GetRoD(), image0, plane, out, table, fill)
+                         : LutPass<R, T, 4, false>(image.GetRoD(), image0, plane, out, table, fill);
+    }
+}
+
+}  // namespace detail
+
+// The task classes of one-channel images, by the table's channel count (one, or any other).
+template <class R, class T>
+class CTaskUnsafeLut11 : public detail::LutTask<R, T, false> {};
+template <class R, class T>
+class CTaskUnsafeLut1C : public detail::LutTask<R, T, true> {};
+template <class R, class T>
+class CTaskLut11 : public detail::LutTask<R, T, false> {};
+template <class R, class T>
+class CTaskLut1C : public detail::LutTask<R, T, true> {};
+
+template <class R, class T>
+QelImage<R> QelUnsafeLut(const QelImage<T>& image, const QelImage<R>& lut) {
+    static constexpr char op[] = "QelUnsafeLut";
+    detail::CheckLutRegion(lut.GetRoD(), op);
+    const int k = image.GetCSz();
+    detail::CheckLutChannels(k, op);
+    detail::CheckLutShape(lut.GetRoD(), k, op);
+    const bool noPixels = image.GetRoD().EmptyP();
+    // No value lies in an empty table.
+    if (!noPixels && lut.GetRoD().EmptyP())
+        throw KvException("QelUnsafeLut: The LUT is empty and the image is not");
+    QelImage<R> result(image.GetRoD(), lut.GetCSz(), static_cast<const R*>(nullptr));
+    if (noPixels) return result;
+    const detail::LutGeometry table = detail::DescribeLut(
+        lut.GetRoD(), lut.GetRaster(), k, detail::LutValueMin<T>, detail::LutValueMax<T>);
+    const detail::LutMiss miss =
+        detail::MapThroughLut<CTaskUnsafeLut11<R, T>, CTaskUnsafeLut1C<R, T>>(
+            image, result, table, static_cast<const R*>(nullptr));
+    if (miss.found) detail::ThrowOutOfLut(op, miss, table);
+    return result;
+}
+
+template <class R, class T>
+QelImage<R> QelLut(const QelImage<T>& image, const QelImage<R>& lut, R dflt) {
+    static constexpr char op[] = "QelLut";
+    detail::CheckLutRegion(lut.GetRoD(), op);
+    const int k = image.GetCSz();
+    detail::CheckLutChannels(k, op);
+    const int channels = lut.GetCSz();
+    if (lut.GetRoD().EmptyP())
+        return QelImage<R>(image.GetRoD(), channels == 1 ? k : channels, dflt);
+    detail::CheckLutShape(lut.GetRoD(), k, op);
+    QelImage<R> result(image.GetRoD(), channels, static_cast<const R*>(nullptr));
+    const detail::LutGeometry table = detail::DescribeLut(
+        lut.GetRoD(), lut.GetRaster(), k, detail::LutValueMin<T>, detail::LutValueMax<T>);
+    detail::MapThroughLut<CTaskLut11<R, T>, CTaskLut1C<R, T>>(image, result, table, &dflt);
+    return result;
+}
+
+// One (R, T) pair of the exported instantiations.
+#define QEL_LUT_INSTANTIATE(R, T)                                                    \
+    template QelImage<R> QelUnsafeLut<R, T>(const QelImage<T>&, const QelImage<R>&); \
+    template QelImage<R> QelLut<R, T>(const QelImage<T>&, const QelImage<R>&, R);
