@@ -281,6 +281,21 @@ void QelPointBatchII(QelTaskArray<Task>& tasks, QelImage<typename Task::Result>&
     });
 }
 
+// One batch per channel c of the result, one after the other: an operand with one channel is
+// used whole for every channel, the others through their channel c. The tasks see one-channel
+// images and write the result through its channel views.
+template <class Task>
+void QelPointBatchPerChannel(QelTaskArray<Task>& tasks, QelImage<typename Task::Result>& result,
+                             const QelImage<typename Task::First>& a,
+                             const QelImage<typename Task::First>& b) {
+    for (int c = 0; c < result.GetCSz(); ++c) {
+        auto rc = result.Channel(c);
+        const auto ac = a.GetCSz() == 1 ? a : a.Channel(c);
+        const auto bc = b.GetCSz() == 1 ? b : b.Channel(c);
+        QelPointBatchII(tasks, rc, ac, bc);
+    }
+}
+
 // The four front-ends.
 
 template <class Task>
