@@ -1,0 +1,83 @@
+// Shared by the image file tests: a temporary folder, whole-file reads and writes, and the
+// message of what a call throws.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "imaging/core/image.h"
+#include "services/exception.h"
+
+namespace filetest {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qelfiles-XXXXXX").string();
+        m_Path = mkdtemp(pattern.data());
+    }
+    ~TempDir() { std::filesystem::remove_all(m_Path); }
+    std::string operator/(const std::string& name) const { return m_Path + "/" + name; }
+
+private:
+    std::string m_Path;
+};
+
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string Fixture(const std::string& name) {
+    return std::string(KV_TEST_SOURCE_DIR) + "/data/" + name;
+}
+
+// "(nothing thrown)" when the call returns.
+inline std::string Message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const KvException& e) {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+
+// Every pixel of two images' regions equal, with the same region and channels.
+template <class T>
+void ExpectSameImage(const QelImage<T>& a, const QelImage<T>& b) {
+    ASSERT_EQ(a.GetRoD().Rect(), b.GetRoD().Rect());
+    ASSERT_EQ(a.GetCSz(), b.GetCSz());
+    const QelRect r = a.GetRoD().Rect();
+    if (a.GetRoD().EmptyP()) return;
+    for (int c = 0; c < a.GetCSz(); ++c)
+        for (int t = r.BeginT; t <= r.EndT; ++t)
+            for (int z = r.BeginZ; z <= r.EndZ; ++z)
+                for (int y = r.BeginY; y <= r.EndY; ++y)
+                    for (int x = r.BeginX; x <= r.EndX; ++x)
+                        ASSERT_EQ(a(x, y, z, t, c), b(x, y, z, t, c))
+                            << x << "," << y << "," << z << "," << t << "," << c;
+}
+
+// A w x h image on the box from (x0, y0) with n channels, pixel values from a formula.
+template <class T>
+QelImage<T> Pattern(int w, int h, int n, int x0 = 0, int y0 = 0) {
+    QelImage<T> image(QelRect{x0, y0, 0, 0, x0 + w - 1, y0 + h - 1, 0, 0}, n,
+                      static_cast<const T*>(nullptr));
+    for (int c = 0; c < n; ++c)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                image(x0 + x, y0 + y, 0, 0, c) = static_cast<T>((x * 7 + y * 13 + c * 50) % 256);
+    return image;
+}
+
+}  // namespace filetest
