@@ -1,0 +1,319 @@
+// JPEG, PNG and TIFF files: round trips, the pixel types and channels of files made elsewhere
+// (data/), and refusal of truncated and damaged files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "imaging/core/file_bmp.h"
+#include "imaging/core/file_jpeg.h"
+#include "imaging/core/file_png.h"
+#include "imaging/core/file_qlm.h"
+#include "imaging/core/file_tiff.h"
+#include "imaging/core/tests/file_test_support.h"
+#include "services/platform/box.h"
+
+using namespace filetest;
+
+namespace {
+
+// A smooth picture, so that a JPEG stays close to it.
+QelImage<QelByte> Smooth(int w, int h, int n) {
+    QelImage<QelByte> image(QelRect{0, 0, 0, 0, w - 1, h - 1, 0, 0}, n, QelByte(0));
+    for (int c = 0; c < n; ++c)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) image(x, y, 0, 0, c) = static_cast<QelByte>(x * 4 + c * 40);
+    return image;
+}
+
+TEST(QelJPEG, RoundTripKeepsSizeChannelsAndRoughlyThePixels) {
+    TempDir dir;
+    const std::string path = dir / "a.jpg";
+    for (int n : {1, 3})
+        for (int quality : {75, 0, 150}) {
+            const QelImage<QelByte> image = Smooth(40, 24, n);
+            QelWriteJPEG(image, path.c_str(), quality);
+            const QelImage<QelByte> back = QelReadJPEG(path.c_str());
+            ASSERT_EQ(back.GetRoD().Rect(), image.GetRoD().Rect());
+            ASSERT_EQ(back.GetCSz(), n);
+            if (quality != 75) continue;
+            for (int c = 0; c < n; ++c)
+                EXPECT_NEAR(back(20, 12, 0, 0, c), image(20, 12, 0, 0, c), 8) << c;
+        }
+    const std::string upper = dir / "B.JPEG";
+    QelWriteJPEG(Smooth(8, 8, 3), upper.c_str(), 90);
+    EXPECT_EQ(QelReadImage(upper.c_str()).GetCSz(), 3);
+}
+
+TEST(QelJPEG, RefusalsAndDecoderErrors) {
+    TempDir dir;
+    const std::string path = dir / "a.jpg";
+    EXPECT_EQ(Message([&] { QelWriteJPEG(Smooth(4, 4, 2), path.c_str(), 75); }),
+              "No se puede escribir una imagen JPEG con las dimensiones XSz=4 YSz=4 ZSz=1 TSz=1 "
+              "CSz=2");
+    const std::string missing = dir / "no/a.jpg";
+    EXPECT_EQ(Message([&] { QelWriteJPEG(Smooth(4, 4, 1), missing.c_str(), 75); }),
+              "No se ha podido escribir la imagen " + missing);
+    EXPECT_EQ(Message([&] { QelReadJPEG(missing.c_str()); }), "Error opening " + missing);
+    const std::string cmyk = Fixture("cmyk.jpg");
+    EXPECT_EQ(Message([&] { QelReadJPEG(cmyk.c_str()); }), "ReadJPEG: Número de canales erroneo");
+    WriteAll(path, "%PDF not a picture");
+    EXPECT_EQ(Message([&] { QelReadJPEG(path.c_str()); }),
+              "Not a JPEG file: starts with 0x25 0x50");
+}
+
+TEST(QelPNG, EveryChannelCountRoundTripsExactly) {
+    TempDir dir;
+    const std::string path = dir / "a.png";
+    for (int n = 1; n <= 4; ++n) {
+        const QelImage<QelByte> image = Pattern<QelByte>(7, 5, n, -3, 9);
+        QelWritePNG(image, path.c_str());
+        ExpectSameImage(QelReadPNG(path.c_str()), Pattern<QelByte>(7, 5, n));
+    }
+}
+
+TEST(QelPNG, SixteenBitPaletteAndOneBitFilesReadAsBytes) {
+    const QelImage<QelByte> grey16 = QelReadPNG(Fixture("grey16.png").c_str());
+    ASSERT_EQ(grey16.GetCSz(), 1);
+    EXPECT_EQ(grey16(0, 0, 0, 0, 0), 0x12);
+    EXPECT_EQ(grey16(1, 0, 0, 0, 0), 0xAB);
+    const QelImage<QelByte> palette = QelReadPNG(Fixture("palette.png").c_str());
+    ASSERT_EQ(palette.GetCSz(), 3);
+    // Indices 1, 0: the second and first palette colours.
+    EXPECT_EQ(palette(0, 0, 0, 0, 0), 200);
+    EXPECT_EQ(palette(0, 0, 0, 0, 2), 50);
+    EXPECT_EQ(palette(1, 0, 0, 0, 1), 20);
+    const QelImage<QelByte> alpha = QelReadPNG(Fixture("palette_trns.png").c_str());
+    ASSERT_EQ(alpha.GetCSz(), 4);
+    EXPECT_EQ(alpha(0, 0, 0, 0, 3), 255);
+    EXPECT_EQ(alpha(1, 0, 0, 0, 3), 0);
+    const QelImage<QelByte> bits = QelReadPNG(Fixture("bits1.png").c_str());
+    ASSERT_EQ(bits.GetRoD().Rect(), (QelRect{0, 0, 0, 0, 7, 0, 0, 0}));
+    const int expected[8] = {255, 0, 255, 0, 0, 255, 0, 255};
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(bits(x, 0, 0, 0, 0), expected[x]);
+}
+
+TEST(QelPNG, Refusals) {
+    TempDir dir;
+    const std::string path = dir / "a.png";
+    EXPECT_EQ(Message([&] { QelWritePNG(Pattern<QelByte>(2, 2, 5), path.c_str()); }),
+              "WritePNG: Image with more of4 channeles are not allowed");
+    const QelImage<QelByte> deep(QelRect{0, 0, 0, 0, 1, 1, 1, 0}, 1, QelByte(0));
+    EXPECT_EQ(Message([&] { QelWritePNG(deep, path.c_str()); }),
+              "WritePNG: 3D images are not allowed");
+    EXPECT_EQ(Message([&] { QelWritePNG(QelImage<QelByte>(), path.c_str()); }),
+              "png_write failed");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    WriteAll(path, "GIF89a not a png at all");
+    EXPECT_EQ(Message([&] { QelReadPNG(path.c_str()); }),
+              "error reading \"" + path + "\": Not a PNG file");
+    const std::string missing = dir / "none.png";
+    EXPECT_EQ(Message([&] { QelReadPNG(missing.c_str()); }), "error \"" + missing + "\" not found");
+}
+
+template <class T>
+void TiffRoundTrip(int n) {
+    TempDir dir;
+    const std::string path = dir / "a.tif";
+    const QelImage<T> image = Pattern<T>(9, 4, n, 2, 3);
+    QelWriteTIFF(image, path.c_str());
+    const QelGenericImage back = QelReadTIFF(path.c_str());
+    using Read = std::conditional_t<std::is_same_v<T, QelBool>, QelByte, T>;
+    ASSERT_EQ(back.GetPixelType(), QelPixelTypeOf<Read>);
+    ExpectSameImage<Read>(back, QelImage<Read>(Pattern<T>(9, 4, n)));
+}
+
+TEST(QelTIFF, EveryPixelTypeRoundTrips) {
+    KvRecordingBoxHandler boxes;
+    for (int n : {1, 3}) {
+        TiffRoundTrip<QelBool>(n);
+        TiffRoundTrip<QelByte>(n);
+        TiffRoundTrip<QelShort>(n);
+        TiffRoundTrip<QelLong>(n);
+        TiffRoundTrip<QelSReal>(n);
+        TiffRoundTrip<QelReal>(n);
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST(QelTIFF, ByteTiffsRoundTripInterleaved) {
+    TempDir dir;
+    const std::string path = dir / "a.tif";
+    for (int n : {1, 3}) {
+        const QelImage<QelByte> image = Pattern<QelByte>(6, 5, n, -1, -1);
+        QelWriteByteTIFF(image, path.c_str());
+        ExpectSameImage(QelReadByteTIFF(path.c_str()), Pattern<QelByte>(6, 5, n));
+        ExpectSameImage<QelByte>(QelReadTIFF(path.c_str()), Pattern<QelByte>(6, 5, n));
+    }
+}
+
+TEST(QelTIFF, SampleFormatsOrientationsAndChannelsOfOtherFiles) {
+    KvRecordingBoxHandler boxes;
+    const QelImage<QelLong> wide = QelReadTIFF(Fixture("uint16.tif").c_str());
+    EXPECT_EQ(wide(2, 0, 0, 0, 0), 65535);
+    EXPECT_EQ(wide(0, 1, 0, 0, 0), 40000);
+    const QelImage<QelBool> bits = QelReadTIFF(Fixture("bits1.tif").c_str());
+    const int expected[10] = {1, 0, 1, 0, 0, 1, 0, 1, 1, 1};
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(bits(x, 0, 0, 0, 0), expected[x] != 0) << x;
+
+    // Stored rows 1 2 3 / 4 5 6, mirrored through the origin.
+    const struct {
+        const char* file;
+        QelRect box;
+        int x, y;
+    } mirrors[] = {{"orient2.tif", {-2, 0, 0, 0, 0, 1, 0, 0}, 0, 0},
+                   {"orient3.tif", {-2, -1, 0, 0, 0, 0, 0, 0}, 0, 0},
+                   {"orient4.tif", {0, -1, 0, 0, 2, 0, 0, 0}, 0, 0}};
+    for (const auto& m : mirrors) {
+        const QelImage<QelByte> image = QelReadTIFF(Fixture(m.file).c_str());
+        EXPECT_EQ(image.GetRoD().Rect(), m.box) << m.file;
+        EXPECT_EQ(image(m.x, m.y, 0, 0, 0), 1) << m.file;
+    }
+    const QelImage<QelByte> rgba = QelReadTIFF(Fixture("rgba.tif").c_str());
+    EXPECT_EQ(rgba.GetCSz(), 4);
+    EXPECT_EQ(rgba(1, 0, 0, 0, 3), 128);
+    const QelImage<QelByte> indices = QelReadTIFF(Fixture("palette.tif").c_str());
+    EXPECT_EQ(indices(1, 0, 0, 0, 0), 1);
+    const QelImage<QelByte> colours = QelReadByteTIFF(Fixture("palette.tif").c_str());
+    EXPECT_EQ(colours.GetCSz(), 1);
+    EXPECT_EQ(colours(0, 0, 0, 0, 0), 10);
+    EXPECT_EQ(colours(1, 0, 0, 0, 0), 200);
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    const struct {
+        const char* file;
+        const char* message;
+    } refused[] = {{"int8.tif", "TIFFTAG_BITSPERSAMPLE not accepted 8"},
+                   {"orient6.tif", "TIFFTAG_ORIENTATION not accepted 6"}};
+    for (const auto& r : refused) {
+        boxes.Clear();
+        EXPECT_EQ(Message([&] { QelReadTIFF(Fixture(r.file).c_str()); }), r.message);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, "Excepcion");
+    }
+    EXPECT_EQ(Message([&] { QelReadByteTIFF(Fixture("rgba.tif").c_str()); }),
+              "TIFF channels not accepted 4");
+}
+
+// The strip height written for a plain TIFF: (pixel size x width) / 8192 + 1 rows.
+TEST(QelTIFF, RowsPerStripFollowTheRowSize) {
+    TempDir dir;
+    const std::string path = dir / "a.tif";
+    auto rowsPerStrip = [&](const QelGenericImage& image) {
+        QelWriteTIFF(image, path.c_str());
+        // Walk the first directory of the little-endian file for tag 278.
+        const std::string bytes = ReadAll(path);
+        std::uint32_t ifd;
+        std::memcpy(&ifd, bytes.data() + 4, 4);
+        std::uint16_t count;
+        std::memcpy(&count, bytes.data() + ifd, 2);
+        for (int i = 0; i < count; ++i) {
+            const char* entry = bytes.data() + ifd + 2 + 12 * i;
+            std::uint16_t tag, type;
+            std::memcpy(&tag, entry, 2);
+            std::memcpy(&type, entry + 2, 2);
+            if (tag != 278) continue;
+            std::uint32_t value = 0;
+            std::memcpy(&value, entry + 8, type == 3 ? 2 : 4);
+            return static_cast<int>(value);
+        }
+        return -1;
+    };
+    EXPECT_EQ(rowsPerStrip(QelImage<QelByte>(QelRect{0, 0, 0, 0, 999, 3, 0, 0}, 1, QelByte(1))), 1);
+    EXPECT_EQ(rowsPerStrip(QelImage<QelReal>(QelRect{0, 0, 0, 0, 1999, 3, 0, 0}, 1, 1.0)), 2);
+}
+
+TEST(QelTIFF, Refusals) {
+    TempDir dir;
+    const std::string path = dir / "a.tif";
+    const QelImage<QelComplex> complex(QelRect{0, 0, 0, 0, 1, 1, 0, 0}, 1, QelComplex(1, 2));
+    EXPECT_EQ(Message([&] { QelWriteTIFF(complex, path.c_str()); }),
+              "QelWriteTIFF: don't accept QelComplex images");
+    EXPECT_EQ(Message([&] { QelWriteTIFF(Pattern<QelShort>(3, 3, 2), path.c_str()); }),
+              "No se puede escribir una imagen TIFF con las dimensiones XSz=3 YSz=3 ZSz=1 TSz=1 "
+              "CSz=2");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    const std::string missing = dir / "no/a.tif";
+    EXPECT_EQ(Message([&] { QelWriteTIFF(Pattern<QelShort>(3, 3, 1), missing.c_str()); }),
+              "Error opening TIFF " + missing);
+    KvRecordingBoxHandler boxes;
+    EXPECT_EQ(Message([&] { QelReadTIFF(missing.c_str()); }), "Error opening TIFF file " + missing);
+    EXPECT_EQ(Message([&] { QelReadByteTIFF(missing.c_str()); }),
+              "Error opening TIFF file " + missing);
+}
+
+// Each writer's file, cut short at many lengths and with bytes flipped, is refused by its
+// reader with a KvException and never crashes; an existing file survives a failed write.
+struct Format {
+    const char* name;
+    std::function<void(const std::string&)> write;
+    std::function<void(const std::string&)> read;
+};
+
+TEST(QelImageFiles, TruncatedAndCorruptedFilesAreRefused) {
+    KvRecordingBoxHandler boxes;
+    const QelImage<QelByte> image = Smooth(37, 21, 3);
+    const Format formats[] = {
+        {"a.jpg", [&](const std::string& p) { QelWriteJPEG(image, p.c_str(), 90); },
+         [](const std::string& p) { QelReadJPEG(p.c_str()); }},
+        {"a.png", [&](const std::string& p) { QelWritePNG(image, p.c_str()); },
+         [](const std::string& p) { QelReadPNG(p.c_str()); }},
+        {"a.tif", [&](const std::string& p) { QelWriteTIFF(image, p.c_str()); },
+         [](const std::string& p) { QelReadTIFF(p.c_str()); }},
+        {"b.tif", [&](const std::string& p) { QelWriteByteTIFF(image, p.c_str()); },
+         [](const std::string& p) { QelReadByteTIFF(p.c_str()); }},
+        {"a.bmp", [&](const std::string& p) { QelWriteBMP(image, p.c_str()); },
+         [](const std::string& p) { QelReadBMP(p.c_str()); }},
+        {"a.qlm", [&](const std::string& p) { QelWriteQLM(image, p.c_str(), false); },
+         [](const std::string& p) { QelReadQLM(p.c_str()); }},
+    };
+    TempDir dir;
+    for (const Format& f : formats) {
+        const std::string path = dir / f.name;
+        f.write(path);
+        const std::string good = ReadAll(path);
+        f.read(path);
+        for (std::size_t size = 0; size < good.size(); size += 1 + size / 16) {
+            WriteAll(path, good.substr(0, size));
+            EXPECT_THROW(f.read(path), KvException) << f.name << " cut at " << size;
+        }
+        // Flipped bytes: refused or read, never a crash.
+        for (std::size_t at = 0; at < good.size(); at += 1 + at / 8) {
+            std::string bad = good;
+            bad[at] = static_cast<char>(bad[at] ^ 0x5A);
+            WriteAll(path, bad);
+            try {
+                f.read(path);
+            } catch (const KvException&) {
+            }
+        }
+        // A refused write leaves the existing file as it was.
+        WriteAll(path, good);
+        EXPECT_THROW(QelWriteBMP(Smooth(2, 2, 2), path.c_str()), KvException);
+        EXPECT_EQ(ReadAll(path), good) << f.name;
+    }
+}
+
+// Corruption of the compressed data is caught by the decoders.
+TEST(QelImageFiles, DamagedCompressedDataIsAnIOError) {
+    TempDir dir;
+    const QelImage<QelByte> image = Smooth(64, 32, 3);
+    const std::string png = dir / "a.png";
+    QelWritePNG(image, png.c_str());
+    std::string bytes = ReadAll(png);
+    const std::size_t idat = bytes.find("IDAT");
+    bytes[idat + 10] = static_cast<char>(bytes[idat + 10] ^ 0x55);
+    WriteAll(png, bytes);
+    EXPECT_THROW(QelReadPNG(png.c_str()), KvExcepIOError);
+    EXPECT_EQ(Message([&] { QelReadPNG(png.c_str()); }).rfind("error reading \"" + png + "\": IDAT: ", 0),
+              0u);
+
+    const std::string jpg = dir / "a.jpg";
+    QelWriteJPEG(image, jpg.c_str(), 90);
+    bytes = ReadAll(jpg);
+    WriteAll(jpg, bytes.substr(0, bytes.size() - 40));
+    EXPECT_EQ(Message([&] { QelReadJPEG(jpg.c_str()); }),
+              "ReadJPEG: damaged file " + jpg + ": Premature end of JPEG file");
+}
+
+}  // namespace
