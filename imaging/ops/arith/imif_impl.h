@@ -1,6 +1,9 @@
 // Task classes and front-ends of imif.h; only imif_inst.cpp includes this file.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+
 #include "imaging/ops/arith/imif.h"
 #include "imaging/ops/arith/pointwise.h"
 
@@ -37,17 +40,34 @@ public:
 private:
     using S = QelStoredPixel<T>;
 
+    // The selection as a mask over the pixel's bits: a copy bit for bit, and no branch on
+    // the condition, so the loop vectorises (random conditions would defeat branch prediction).
+    static S Blend(unsigned char c, S x, S y) {
+        if constexpr (sizeof(S) == 1 || sizeof(S) == 2 || sizeof(S) == 4 || sizeof(S) == 8) {
+            using W = std::conditional_t<
+                sizeof(S) == 1, std::uint8_t,
+                std::conditional_t<
+                    sizeof(S) == 2, std::uint16_t,
+                    std::conditional_t<sizeof(S) == 4, std::uint32_t, std::uint64_t>>>;
+            const W m = static_cast<W>(W(0) - W(c != 0));
+            return std::bit_cast<S>(
+                static_cast<W>((std::bit_cast<W>(x) & m) | (std::bit_cast<W>(y) & W(~m))));
+        } else {
+            return c ? x : y;
+        }
+    }
+
     static void Select(S* __restrict o, const unsigned char* __restrict c, const S* __restrict x,
                        const S* __restrict y, S s1, S s2, std::ptrdiff_t n) {
         for (std::ptrdiff_t k = 0; k < n; ++k) {
             if constexpr (FirstImage && SecondImage)
-                o[k] = c[k] ? x[k] : y[k];
+                o[k] = Blend(c[k], x[k], y[k]);
             else if constexpr (FirstImage)
-                o[k] = c[k] ? x[k] : s2;
+                o[k] = Blend(c[k], x[k], s2);
             else if constexpr (SecondImage)
-                o[k] = c[k] ? s1 : y[k];
+                o[k] = Blend(c[k], s1, y[k]);
             else
-                o[k] = c[k] ? s1 : s2;
+                o[k] = Blend(c[k], s1, s2);
         }
     }
 
