@@ -26,6 +26,12 @@ QelImage<T> Image(int w, int h, int c, const Pixels<T>& pixels, int x0 = 0, int 
     return QelImage<T>(box, c, reinterpret_cast<const T*>(pixels.data()));
 }
 
+// The same over any box.
+template <class T>
+QelImage<T> Image(const QelRect& box, int c, const Pixels<T>& pixels) {
+    return QelImage<T>(box, c, reinterpret_cast<const T*>(pixels.data()));
+}
+
 // A one-row image of the values, in one channel.
 template <class T>
 QelImage<T> Row(const Pixels<T>& pixels) {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "imaging/ops/arith/compare.h"
-#include "imaging/ops/arith/tests/pixel_values.h"
+#include "imaging/ops/arith/tests/arith_test_util.h"
 
 namespace {
 
-using namespace testing_pixels;
+using namespace arith_test;
 using Bytes = std::vector<unsigned char>;
 
 const QelRect Row4{0, 0, 0, 0, 3, 0, 0, 0};
@@ -47,15 +47,15 @@ TEST(QelPointCompare, ResultRegionsAndChannels) {
     const QelImage<QelByte> right = Image<QelByte>(QelRect{1, 0, 0, 0, 3, 0, 0, 0}, 1, {3, 2, 9});
     const QelImage<QelBool> less = left < right;
     EXPECT_EQ(less.GetRoD().Rect(), (QelRect{1, 0, 0, 0, 2, 0, 0, 0}));
-    EXPECT_EQ(Pixels(less), (Bytes{1, 0}));
-    EXPECT_EQ(Pixels(QelPointEqual(left, right)), (Bytes{0, 0}));
+    EXPECT_EQ(Read(less), (Bytes{1, 0}));
+    EXPECT_EQ(Read(QelPointEqual(left, right)), (Bytes{0, 0}));
     // With a scalar: the image's own region object and channels, every channel against it.
     const QelImage<QelShort> three =
         Image<QelShort>(QelRect{0, 0, 0, 0, 1, 0, 0, 0}, 3, {1, 5, 5, 9, 5, 5});
     const QelImage<QelBool> equal = QelPointEqual(three, 5);
     EXPECT_EQ(equal.GetRoD().Get(), three.GetRoD().Get());
-    EXPECT_EQ(Pixels(equal), (Bytes{0, 1, 1, 0, 1, 1}));
-    EXPECT_EQ(Pixels(three > 4), (Bytes{0, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(Read(equal), (Bytes{0, 1, 1, 0, 1, 1}));
+    EXPECT_EQ(Read(three > 4), (Bytes{0, 1, 1, 1, 1, 1}));
     // An empty image gives an empty mask of its channel count.
     const QelImage<QelReal> empty(QelRect{0, 0, 0, 0, -1, 0, 0, 0}, 4, 0.0);
     EXPECT_TRUE((empty <= 1.0).GetRoD().EmptyP());
@@ -63,52 +63,52 @@ TEST(QelPointCompare, ResultRegionsAndChannels) {
     // A one-channel view takes part as one channel.
     const QelImage<QelBool> second = QelPointNotEqual(three.Channel(1), three.Channel(2));
     EXPECT_EQ(second.GetCSz(), 1);
-    EXPECT_EQ(Pixels(second), (Bytes{0, 1}));
+    EXPECT_EQ(Read(second), (Bytes{0, 1}));
 }
 
 TEST(QelPointCompare, ValuesCompareByPixelType) {
-    EXPECT_EQ(Pixels(Image<QelByte>(Row4, 1, {200, 255, 0, 127}) > 100), (Bytes{1, 1, 0, 1}));
-    EXPECT_EQ(Pixels(Image<QelByte>(Row4, 1, {200, 255, 0, 127}) >= 0), (Bytes{1, 1, 1, 1}));
-    EXPECT_EQ(Pixels(Image<QelShort>(Row4, 1, {-1, -32768, 32767, 1}) < 1), (Bytes{1, 1, 0, 0}));
-    EXPECT_EQ(Pixels(QelShort(-32768) < Image<QelShort>(Row4, 1, {-32768, 32767, 0, -1})),
+    EXPECT_EQ(Read(Image<QelByte>(Row4, 1, {200, 255, 0, 127}) > 100), (Bytes{1, 1, 0, 1}));
+    EXPECT_EQ(Read(Image<QelByte>(Row4, 1, {200, 255, 0, 127}) >= 0), (Bytes{1, 1, 1, 1}));
+    EXPECT_EQ(Read(Image<QelShort>(Row4, 1, {-1, -32768, 32767, 1}) < 1), (Bytes{1, 1, 0, 0}));
+    EXPECT_EQ(Read(QelShort(-32768) < Image<QelShort>(Row4, 1, {-32768, 32767, 0, -1})),
               (Bytes{0, 1, 1, 1}));
-    EXPECT_EQ(Pixels(Image<QelLong>(Row4, 1, {INT_MIN, 0, INT_MAX, -1}) < 0), (Bytes{1, 0, 0, 1}));
+    EXPECT_EQ(Read(Image<QelLong>(Row4, 1, {INT_MIN, 0, INT_MAX, -1}) < 0), (Bytes{1, 0, 0, 1}));
 
     // Bool pixels are the bytes 0 and 1: false < true.
     const QelImage<QelBool> a = Image<QelBool>(Row4, 1, {0, 0, 1, 1});
     const QelImage<QelBool> b = Image<QelBool>(Row4, 1, {0, 1, 0, 1});
-    EXPECT_EQ(Pixels(a > b), (Bytes{0, 0, 1, 0}));
-    EXPECT_EQ(Pixels(a >= b), (Bytes{1, 0, 1, 1}));
-    EXPECT_EQ(Pixels(a < b), (Bytes{0, 1, 0, 0}));
-    EXPECT_EQ(Pixels(a <= b), (Bytes{1, 1, 0, 1}));
+    EXPECT_EQ(Read(a > b), (Bytes{0, 0, 1, 0}));
+    EXPECT_EQ(Read(a >= b), (Bytes{1, 0, 1, 1}));
+    EXPECT_EQ(Read(a < b), (Bytes{0, 1, 0, 0}));
+    EXPECT_EQ(Read(a <= b), (Bytes{1, 1, 0, 1}));
     // ... and equality compares bytes: 2 is not 1.
-    EXPECT_EQ(Pixels(QelPointEqual(Image<QelBool>(Row4, 1, {2, 1, 0, 2}), true)),
+    EXPECT_EQ(Read(QelPointEqual(Image<QelBool>(Row4, 1, {2, 1, 0, 2}), true)),
               (Bytes{0, 1, 0, 0}));
 
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const QelImage<QelReal> r = Image<QelReal>(Row4, 1, {-0.0, inf, -inf, nan});
-    EXPECT_EQ(Pixels(r < 0.0), (Bytes{0, 0, 1, 0}));
-    EXPECT_EQ(Pixels(r <= 0.0), (Bytes{1, 0, 1, 0}));
-    EXPECT_EQ(Pixels(r > 1e308), (Bytes{0, 1, 0, 0}));
-    EXPECT_EQ(Pixels(QelPointEqual(r, 0.0)), (Bytes{1, 0, 0, 0}));
+    EXPECT_EQ(Read(r < 0.0), (Bytes{0, 0, 1, 0}));
+    EXPECT_EQ(Read(r <= 0.0), (Bytes{1, 0, 1, 0}));
+    EXPECT_EQ(Read(r > 1e308), (Bytes{0, 1, 0, 0}));
+    EXPECT_EQ(Read(QelPointEqual(r, 0.0)), (Bytes{1, 0, 0, 0}));
     // NaN: equal to nothing and in no order, so every relation is false but "not equal".
-    EXPECT_EQ(Pixels(r >= nan), (Bytes{0, 0, 0, 0}));
-    EXPECT_EQ(Pixels(nan < r), (Bytes{0, 0, 0, 0}));
-    EXPECT_EQ(Pixels(QelPointEqual(r, r)), (Bytes{1, 1, 1, 0}));
-    EXPECT_EQ(Pixels(QelPointNotEqual(r, r)), (Bytes{0, 0, 0, 1}));
+    EXPECT_EQ(Read(r >= nan), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(Read(nan < r), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(Read(QelPointEqual(r, r)), (Bytes{1, 1, 1, 0}));
+    EXPECT_EQ(Read(QelPointNotEqual(r, r)), (Bytes{0, 0, 0, 1}));
 
     const QelImage<QelComplex> c = Image<QelComplex>(
         QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 1, {QelComplex(1, 2), QelComplex(1, 3), QelComplex(0, 2)});
-    EXPECT_EQ(Pixels(QelPointEqual(c, QelComplex(1, 2))), (Bytes{1, 0, 0}));
-    EXPECT_EQ(Pixels(QelPointNotEqual(QelComplex(1, 2), c)), (Bytes{0, 1, 1}));
+    EXPECT_EQ(Read(QelPointEqual(c, QelComplex(1, 2))), (Bytes{1, 0, 0}));
+    EXPECT_EQ(Read(QelPointNotEqual(QelComplex(1, 2), c)), (Bytes{0, 1, 1}));
 }
 
 TEST(QelPointCompare, ARegionTooSmallToCutIsOnePartsWork) {
     const PoolSize pool(5);
     const QelImage<QelLong> one = Image<QelLong>(QelRect{4, 4, 0, 0, 4, 4, 0, 0}, 2, {3, 7});
-    EXPECT_EQ(Pixels(one > 5), (Bytes{0, 1}));
-    EXPECT_EQ(Pixels(QelPointEqual(one, one)), (Bytes{1, 1}));
+    EXPECT_EQ(Read(one > 5), (Bytes{0, 1}));
+    EXPECT_EQ(Read(QelPointEqual(one, one)), (Bytes{1, 1}));
 }
 
 // Every form of every comparison against the relation itself on random pixels, with two

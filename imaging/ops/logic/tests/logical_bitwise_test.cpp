@@ -2,13 +2,13 @@
 
 #include <vector>
 
-#include "imaging/ops/arith/tests/pixel_values.h"
+#include "imaging/ops/arith/tests/arith_test_util.h"
 #include "imaging/ops/logic/bitwise.h"
 #include "imaging/ops/logic/logical.h"
 
 namespace {
 
-using namespace testing_pixels;
+using namespace arith_test;
 using Bytes = std::vector<unsigned char>;
 
 const QelRect Row4{0, 0, 0, 0, 3, 0, 0, 0};
@@ -16,56 +16,56 @@ const QelRect Row4{0, 0, 0, 0, 3, 0, 0, 0};
 TEST(QelLogical, AnyNonzeroByteIsTrueAndResultsAreZeroOrOne) {
     const QelImage<QelBool> a = Image<QelBool>(Row4, 1, {0, 2, 2, 255});
     const QelImage<QelBool> b = Image<QelBool>(Row4, 1, {0, 0, 1, 7});
-    EXPECT_EQ(Pixels(a && b), (Bytes{0, 0, 1, 1}));
-    EXPECT_EQ(Pixels(a || b), (Bytes{0, 1, 1, 1}));
-    EXPECT_EQ(Pixels(!a), (Bytes{1, 0, 0, 0}));
-    EXPECT_EQ(Pixels(~a), (Bytes{1, 0, 0, 0}));
-    EXPECT_EQ(Pixels(a && true), (Bytes{0, 1, 1, 1}));
-    EXPECT_EQ(Pixels(a || false), (Bytes{0, 1, 1, 1}));
+    EXPECT_EQ(Read(a && b), (Bytes{0, 0, 1, 1}));
+    EXPECT_EQ(Read(a || b), (Bytes{0, 1, 1, 1}));
+    EXPECT_EQ(Read(!a), (Bytes{1, 0, 0, 0}));
+    EXPECT_EQ(Read(~a), (Bytes{1, 0, 0, 0}));
+    EXPECT_EQ(Read(a && true), (Bytes{0, 1, 1, 1}));
+    EXPECT_EQ(Read(a || false), (Bytes{0, 1, 1, 1}));
     // With a constant scalar: all 0, all 1, in either order.
-    EXPECT_EQ(Pixels(a && false), (Bytes{0, 0, 0, 0}));
-    EXPECT_EQ(Pixels(true || a), (Bytes{1, 1, 1, 1}));
-    EXPECT_EQ(Pixels(true && b), Pixels(b && true));
-    EXPECT_EQ(Pixels(false || b), Pixels(b || false));
+    EXPECT_EQ(Read(a && false), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(Read(true || a), (Bytes{1, 1, 1, 1}));
+    EXPECT_EQ(Read(true && b), Read(b && true));
+    EXPECT_EQ(Read(false || b), Read(b || false));
 }
 
 TEST(QelLogical, BitwiseOperatorsCombineBoolBytes) {
     // A byte 2 with a byte 1: nothing in common bit by bit, but both true.
     const QelImage<QelBool> two = Image<QelBool>(QelRect{0, 0, 0, 0, 0, 0, 0, 0}, 1, {2});
     const QelImage<QelBool> one = Image<QelBool>(QelRect{0, 0, 0, 0, 0, 0, 0, 0}, 1, {1});
-    EXPECT_EQ(Pixels(two & one), Bytes{0});
-    EXPECT_EQ(Pixels(two | one), Bytes{3});
-    EXPECT_EQ(Pixels(two && one), Bytes{1});
+    EXPECT_EQ(Read(two & one), Bytes{0});
+    EXPECT_EQ(Read(two | one), Bytes{3});
+    EXPECT_EQ(Read(two && one), Bytes{1});
     // On 0 and 1 the two families agree, and ^ marks where the masks differ.
     const QelImage<QelBool> a = Image<QelBool>(Row4, 1, {0, 0, 1, 1});
     const QelImage<QelBool> b = Image<QelBool>(Row4, 1, {0, 1, 0, 1});
-    EXPECT_EQ(Pixels(a & b), Pixels(a && b));
-    EXPECT_EQ(Pixels(a | b), Pixels(a || b));
-    EXPECT_EQ(Pixels(a ^ b), (Bytes{0, 1, 1, 0}));
-    EXPECT_EQ(Pixels(a ^ true), (Bytes{1, 1, 0, 0}));
+    EXPECT_EQ(Read(a & b), Read(a && b));
+    EXPECT_EQ(Read(a | b), Read(a || b));
+    EXPECT_EQ(Read(a ^ b), (Bytes{0, 1, 1, 0}));
+    EXPECT_EQ(Read(a ^ true), (Bytes{1, 1, 0, 0}));
 }
 
 TEST(QelBitwise, EveryBitOfThePixel) {
-    EXPECT_EQ(Pixels(~Image<QelByte>(Row4, 1, {0, 200, 255, 1})), (Bytes{255, 55, 0, 254}));
-    EXPECT_EQ(Pixels(~Image<QelShort>(Row4, 1, {0, 5, -1, -32768})),
+    EXPECT_EQ(Read(~Image<QelByte>(Row4, 1, {0, 200, 255, 1})), (Bytes{255, 55, 0, 254}));
+    EXPECT_EQ(Read(~Image<QelShort>(Row4, 1, {0, 5, -1, -32768})),
               (std::vector<QelShort>{-1, -6, 0, 32767}));
-    EXPECT_EQ(Pixels(~Image<QelLong>(Row4, 1, {-1, 0, 5, INT32_MIN})),
+    EXPECT_EQ(Read(~Image<QelLong>(Row4, 1, {-1, 0, 5, INT32_MIN})),
               (std::vector<QelLong>{0, -1, -6, INT32_MAX}));
     // A short and 255 keeps the low byte.
     const QelImage<QelShort> s = Image<QelShort>(Row4, 1, {-1, -256, 0x1234, 255});
-    EXPECT_EQ(Pixels(s & 255), (std::vector<QelShort>{255, 0, 0x34, 255}));
-    EXPECT_EQ(Pixels(QelShort(255) & s), Pixels(s & 255));
-    EXPECT_EQ(Pixels(s | QelShort(-32768)),
+    EXPECT_EQ(Read(s & 255), (std::vector<QelShort>{255, 0, 0x34, 255}));
+    EXPECT_EQ(Read(QelShort(255) & s), Read(s & 255));
+    EXPECT_EQ(Read(s | QelShort(-32768)),
               (std::vector<QelShort>{-1, -256, QelShort(0x9234), QelShort(0x80FF)}));
-    EXPECT_EQ(Pixels(QelShort(-1) ^ s), (std::vector<QelShort>{0, 255, ~0x1234, ~255}));
+    EXPECT_EQ(Read(QelShort(-1) ^ s), (std::vector<QelShort>{0, 255, ~0x1234, ~255}));
     const QelImage<QelLong> l = Image<QelLong>(Row4, 1, {-1, 0x0F0F0F0F, 0, INT32_MIN});
     const QelImage<QelLong> m = Image<QelLong>(Row4, 1, {0x12345678, -1, 7, -1});
-    EXPECT_EQ(Pixels(l & m), (std::vector<QelLong>{0x12345678, 0x0F0F0F0F, 0, INT32_MIN}));
-    EXPECT_EQ(Pixels(l | m), (std::vector<QelLong>{-1, -1, 7, -1}));
-    EXPECT_EQ(Pixels(l ^ m), (std::vector<QelLong>{~0x12345678, ~0x0F0F0F0F, 7, INT32_MAX}));
+    EXPECT_EQ(Read(l & m), (std::vector<QelLong>{0x12345678, 0x0F0F0F0F, 0, INT32_MIN}));
+    EXPECT_EQ(Read(l | m), (std::vector<QelLong>{-1, -1, 7, -1}));
+    EXPECT_EQ(Read(l ^ m), (std::vector<QelLong>{~0x12345678, ~0x0F0F0F0F, 7, INT32_MAX}));
     const QelImage<QelByte> b = Image<QelByte>(Row4, 1, {0xF0, 0x0F, 0xFF, 0});
-    EXPECT_EQ(Pixels(b ^ QelByte(0xFF)), (Bytes{0x0F, 0xF0, 0, 0xFF}));
-    EXPECT_EQ(Pixels(QelByte(0x3C) | b), (Bytes{0xFC, 0x3F, 0xFF, 0x3C}));
+    EXPECT_EQ(Read(b ^ QelByte(0xFF)), (Bytes{0x0F, 0xF0, 0, 0xFF}));
+    EXPECT_EQ(Read(QelByte(0x3C) | b), (Bytes{0xFC, 0x3F, 0xFF, 0x3C}));
 }
 
 TEST(QelLogicalBitwise, ChannelMessagesRegionsAndViews) {
@@ -95,10 +95,10 @@ TEST(QelLogicalBitwise, ChannelMessagesRegionsAndViews) {
     const QelImage<QelByte> both = wide.Channel(1) & shifted;
     EXPECT_EQ(both.GetRoD().Rect(), (QelRect{1, 0, 0, 0, 2, 0, 0, 0}));
     EXPECT_EQ(both.GetCSz(), 1);
-    EXPECT_EQ(Pixels(both), (Bytes{0x20, 0x40}));
+    EXPECT_EQ(Read(both), (Bytes{0x20, 0x40}));
     const QelImage<QelByte> flipped = ~wide.Channel(1);
     EXPECT_EQ(flipped.GetRoD().Get(), wide.GetRoD().Get());
-    EXPECT_EQ(Pixels(flipped), (Bytes{0xEF, 0xDF, 0xBF}));
+    EXPECT_EQ(Read(flipped), (Bytes{0xEF, 0xDF, 0xBF}));
     // Scalar forms keep the operand's region object.
     EXPECT_EQ((three && true).GetRoD().Get(), three.GetRoD().Get());
     EXPECT_EQ((!three).GetRoD().Get(), three.GetRoD().Get());

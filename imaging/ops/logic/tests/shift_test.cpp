@@ -5,12 +5,12 @@
 #include <random>
 #include <vector>
 
-#include "imaging/ops/arith/tests/pixel_values.h"
+#include "imaging/ops/arith/tests/arith_test_util.h"
 #include "imaging/ops/logic/shift.h"
 
 namespace {
 
-using namespace testing_pixels;
+using namespace arith_test;
 
 // value, count, left shift, right shift.
 template <class T>
@@ -29,17 +29,17 @@ void CheckShifts(const std::vector<ShiftCase<T>>& cases) {
         left.push_back(c.left), right.push_back(c.right);
     }
     const QelImage<T> v = Image<T>(box, 1, values), k = Image<T>(box, 1, counts);
-    EXPECT_EQ(Pixels(v << k), left);
-    EXPECT_EQ(Pixels(v >> k), right);
+    EXPECT_EQ(Read(v << k), left);
+    EXPECT_EQ(Read(v >> k), right);
     for (int i = 0; i < n; ++i) {
         const ShiftCase<T>& c = cases[i];
         SCOPED_TRACE(testing::Message() << +c.value << " by " << +c.count);
         const QelImage<T> one = Image<T>(QelRect{0, 0, 0, 0, 0, 0, 0, 0}, 1, {c.value});
         const QelImage<T> count = Image<T>(QelRect{0, 0, 0, 0, 0, 0, 0, 0}, 1, {c.count});
-        EXPECT_EQ(Pixels(one << c.count)[0], c.left);
-        EXPECT_EQ(Pixels(one >> c.count)[0], c.right);
-        EXPECT_EQ(Pixels(c.value << count)[0], c.left);
-        EXPECT_EQ(Pixels(c.value >> count)[0], c.right);
+        EXPECT_EQ(Read(one << c.count)[0], c.left);
+        EXPECT_EQ(Read(one >> c.count)[0], c.right);
+        EXPECT_EQ(Read(c.value << count)[0], c.left);
+        EXPECT_EQ(Read(c.value >> count)[0], c.right);
     }
 }
 
@@ -82,11 +82,11 @@ TEST(QelShift, Long) {
 TEST(QelShift, ScalarFormsOverWholeImages) {
     const QelImage<QelByte> steps =
         Image<QelByte>(QelRect{0, 0, 0, 0, 3, 1, 0, 0}, 1, {0, 1, 2, 3, 4, 5, 6, 7});
-    EXPECT_EQ(Pixels(QelByte(1) << steps), (std::vector<QelByte>{1, 2, 4, 8, 16, 32, 64, 128}));
+    EXPECT_EQ(Read(QelByte(1) << steps), (std::vector<QelByte>{1, 2, 4, 8, 16, 32, 64, 128}));
     EXPECT_EQ((QelByte(1) << steps).GetRoD().Get(), steps.GetRoD().Get());
     const QelImage<QelByte> odd =
         Image<QelByte>(QelRect{0, 0, 0, 0, 3, 0, 0, 0}, 2, {0, 1, 7, 255, 254, 100, 3, 128});
-    EXPECT_EQ(Pixels(odd >> 1), (std::vector<QelByte>{0, 0, 3, 127, 127, 50, 1, 64}));
+    EXPECT_EQ(Read(odd >> 1), (std::vector<QelByte>{0, 0, 3, 127, 127, 50, 1, 64}));
     EXPECT_EQ((odd >> 1).GetCSz(), 2);
 }
 
@@ -120,7 +120,7 @@ TYPED_TEST(QelShiftRandom, MatchesWideShifts) {
         }
     const QelRect box{0, 0, 0, 0, 80, 4, 0, 0};
     const QelImage<T> v = Image<T>(box, 1, values), k = Image<T>(box, 1, counts);
-    const std::vector<T> left = Pixels(v << k), right = Pixels(v >> k);
+    const std::vector<T> left = Read(v << k), right = Read(v >> k);
     for (std::size_t i = 0; i < values.size(); ++i) {
         const int c = static_cast<int>(static_cast<std::uint8_t>(counts[i]) & 31);
         const std::int64_t wide = values[i];
