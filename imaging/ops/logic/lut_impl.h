@@ -58,26 +58,52 @@ template <class R, class T, int K, bool Multi, bool Tested>
 LutMiss LutRuns(const QelRoDRef& part, const QelRaster& image0, std::int64_t imagePlane,
                 const QelRaster& result, const LutGeometry& table, const R* fill) {
     using S = QelStoredPixel<T>;
+    // Local copies: the compiler could not otherwise keep them in registers across stores of
+    // byte pixels, which may alias anything.
     const R* const base = static_cast<const R*>(table.base);
+    std::uint32_t begin[K], span[K];
+    std::int64_t stride[K];
+    for (int j = 0; j < K; ++j)
+        begin[j] = static_cast<std::uint32_t>(table.begin[j]), span[j] = table.span[j],
+        stride[j] = table.stride[j];
     const std::int64_t outPlane = result.GetChannelSz();
     const std::int64_t lutPlane = table.plane;
     const int channels = table.channels;
+    // Without tests every value of T lies in the table, 0 among them: the entry at the
+    // coordinates (0, 0, 0, 0) is in the table, and a pixel's entry lies its value's strides
+    // away.
+    std::int64_t toOrigin = 0;
+    for (int j = 0; j < K; ++j) toOrigin -= std::int64_t{table.begin[j]} * stride[j];
+    const R* const origin = Tested ? base : base + toOrigin;
     for (QelGenericSweep2 s(part, image0, result); s.GetStart1(); s.Next()) {
-        const S* p = static_cast<const S*>(s.GetStart1());
-        R* o = static_cast<R*>(s.GetStart2());
+        const S* __restrict p = static_cast<const S*>(s.GetStart1());
+        R* __restrict o = static_cast<R*>(s.GetStart2());
         const std::ptrdiff_t n = QelRunPixels<S>(p, s.GetEnd1());
+        if constexpr (!Tested) {
+#pragma GCC unroll 4
+            for (std::ptrdiff_t i = 0; i < n; ++i) {
+                std::int64_t index = p[i];
+                for (int j = 1; j < K; ++j)
+                    index += std::int64_t{p[i + j * imagePlane]} * stride[j];
+                if constexpr (Multi)
+                    for (int c = 0; c < channels; ++c)
+                        o[i + c * outPlane] = origin[index + c * lutPlane];
+                else
+                    o[i] = origin[index];
+            }
+            continue;
+        }
         for (std::ptrdiff_t i = 0; i < n; ++i) {
             std::int64_t index = 0;
             int outside = -1;
             for (int j = 0; j < K; ++j) {
                 const std::int32_t v = p[i + j * imagePlane];
-                const std::uint32_t d =
-                    static_cast<std::uint32_t>(v) - static_cast<std::uint32_t>(table.begin[j]);
-                if (Tested && d > table.span[j]) {
+                const std::uint32_t d = static_cast<std::uint32_t>(v) - begin[j];
+                if (Tested && d > span[j]) {
                     outside = j;
                     break;
                 }
-                index += j == 0 ? std::int64_t{d} : std::int64_t{d} * table.stride[j];
+                index += j == 0 ? std::int64_t{d} : std::int64_t{d} * stride[j];
             }
             if (Tested && outside >= 0) {
                 if (!fill) return {true, outside, p[i + outside * imagePlane]};

@@ -195,6 +195,31 @@ TEST(QelLut, PartsAgreeWithOneThread) {
     }
 }
 
+// Two-channel images through a two-channel plane against the rule read pixel by pixel.
+TEST(QelLut, PlaneAgainstThePixelRule) {
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> value(-4, 12);
+    const QelRect box{0, 0, 0, 0, 40, 6, 0, 0};
+    QelImage<QelShort> image(box, 2, QelShort{0});
+    for (int c = 0; c < 2; ++c)
+        for (int y = 0; y <= 6; ++y)
+            for (int x = 0; x <= 40; ++x) image(x, y, 0, 0, c) = static_cast<QelShort>(value(rng));
+    QelImage<QelLong> table(QelRect{-2, 1, 0, 0, 9, 7, 0, 0}, 2, QelLong{0});
+    for (int c = 0; c < 2; ++c)
+        for (int y = 1; y <= 7; ++y)
+            for (int x = -2; x <= 9; ++x) table(x, y, 0, 0, c) = 1000 * c + 10 * x + y;
+    const auto out = QelLut(image, table, -1);
+    ASSERT_EQ(out.GetCSz(), 2);
+    for (int c = 0; c < 2; ++c)
+        for (int y = 0; y <= 6; ++y)
+            for (int x = 0; x <= 40; ++x) {
+                const int u = image(x, y, 0, 0, 0), v = image(x, y, 0, 0, 1);
+                const QelLong expected =
+                    table.GetRoD().InP(u, v, 0, 0) ? table(u, v, 0, 0, c) : QelLong{-1};
+                ASSERT_EQ(out(x, y, 0, 0, c), expected) << x << "," << y << "," << c;
+            }
+}
+
 TEST(QelUnsafeLut, MapsLikeTheCheckedTable) {
     const auto invert = Table<QelByte>(0, 255, [](int x) { return 255 - x; });
     EXPECT_EQ(Pixels(QelUnsafeLut(Row<QelByte>({0, 9, 255}), invert)),
