@@ -1,19 +1,26 @@
 #include "imaging/ops/logic/logical.h"
 
+#include <algorithm>
+
 #include "imaging/ops/arith/pointwise.h"
 
 namespace detail {
 
+// Written as unsigned byte minima and maxima, which vector units do in one step each: a byte's
+// truth is min(byte, 1); both bytes are nonzero when their minimum is, either when their maximum
+// is.
+inline unsigned char Truth(unsigned char a) { return std::min<unsigned char>(a, 1); }
+
 struct RuleAndLogic {
     template <class T, class P>
-    static bool Apply(P a, P b) {
-        return (a != 0) & (b != 0);
+    static P Apply(P a, P b) {
+        return Truth(std::min(a, b));
     }
 };
 struct RuleOrLogic {
     template <class T, class P>
-    static bool Apply(P a, P b) {
-        return (a != 0) | (b != 0);
+    static P Apply(P a, P b) {
+        return Truth(std::max(a, b));
     }
 };
 struct RuleNotLogic {
