@@ -130,23 +130,27 @@ inline void PointRunII(O* __restrict o, const P* __restrict x, const Q* __restri
 }
 
 // One run with a scalar on the right (IN) or on the left (NI).
-template <class Rule, class T, class O, class P, class S>
-inline void PointRunIN(O* __restrict o, const P* __restrict x, S s, std::ptrdiff_t n) {
-    if constexpr (RuleChecksPairs<Rule, T, P, S>) {
-        bool valid = true;
-        for (std::ptrdiff_t k = 0; k < n; ++k) valid &= Rule::template Valid<T>(x[k], s);
-        if (!valid) ThrowPixelFault();
-    }
-    for (std::ptrdiff_t k = 0; k < n; ++k) o[k] = static_cast<O>(Rule::template Apply<T>(x[k], s));
+template <class Rule, class T, bool ScalarLeft, class P, class S>
+inline auto ApplyWithScalar(P p, S s) {
+    if constexpr (ScalarLeft)
+        return Rule::template Apply<T>(s, p);
+    else
+        return Rule::template Apply<T>(p, s);
 }
-template <class Rule, class T, class O, class P, class S>
-inline void PointRunNI(O* __restrict o, const P* __restrict x, S s, std::ptrdiff_t n) {
-    if constexpr (RuleChecksPairs<Rule, T, S, P>) {
+template <class Rule, class T, bool ScalarLeft, class O, class P, class S>
+inline void PointRunScalar(O* __restrict o, const P* __restrict x, S s, std::ptrdiff_t n) {
+    if constexpr (ScalarLeft ? RuleChecksPairs<Rule, T, S, P> : RuleChecksPairs<Rule, T, P, S>) {
         bool valid = true;
-        for (std::ptrdiff_t k = 0; k < n; ++k) valid &= Rule::template Valid<T>(s, x[k]);
+        for (std::ptrdiff_t k = 0; k < n; ++k) {
+            if constexpr (ScalarLeft)
+                valid &= Rule::template Valid<T>(s, x[k]);
+            else
+                valid &= Rule::template Valid<T>(x[k], s);
+        }
         if (!valid) ThrowPixelFault();
     }
-    for (std::ptrdiff_t k = 0; k < n; ++k) o[k] = static_cast<O>(Rule::template Apply<T>(s, x[k]));
+    for (std::ptrdiff_t k = 0; k < n; ++k)
+        o[k] = static_cast<O>(ApplyWithScalar<Rule, T, ScalarLeft>(x[k], s));
 }
 
 template <class Rule, class T, class O, class P>
@@ -179,9 +183,10 @@ public:
     }
 };
 
-// Image-scalar task: result = Rule(a, s).
-template <class T, class Rule, class R = T, class S = T>
-class QelPointTaskIN : public QelTask {
+// Image-scalar task, result = Rule(a, s), or scalar-image task, result = Rule(s, a); the
+// image is the first operand field either way.
+template <class T, class Rule, class R, class S, bool ScalarLeft>
+class QelPointTaskScalar : public QelTask {
 public:
     using First = T;
     using Result = R;
@@ -197,35 +202,15 @@ public:
         for (QelGenericSweep2 w(GetPart(), result->GetRaster(), a->GetRaster()); w.GetStart1();
              w.Next()) {
             auto* o = static_cast<O*>(w.GetStart1());
-            detail::PointRunIN<Rule, T>(o, static_cast<const P*>(w.GetStart2()), v,
-                                        QelRunPixels<O>(o, w.GetEnd1()));
+            detail::PointRunScalar<Rule, T, ScalarLeft>(o, static_cast<const P*>(w.GetStart2()), v,
+                                                        QelRunPixels<O>(o, w.GetEnd1()));
         }
     }
 };
-
-// Scalar-image task: result = Rule(s, a); the image is the first operand field.
 template <class T, class Rule, class R = T, class S = T>
-class QelPointTaskNI : public QelTask {
-public:
-    using First = T;
-    using Result = R;
-    using Scalar = S;
-    QelImage<R>* result = nullptr;
-    const QelImage<T>* a = nullptr;
-    S s{};
-
-    void Execute() override {
-        using O = QelStoredPixel<R>;
-        using P = QelStoredPixel<T>;
-        const QelStoredPixel<S> v = s;
-        for (QelGenericSweep2 w(GetPart(), result->GetRaster(), a->GetRaster()); w.GetStart1();
-             w.Next()) {
-            auto* o = static_cast<O*>(w.GetStart1());
-            detail::PointRunNI<Rule, T>(o, static_cast<const P*>(w.GetStart2()), v,
-                                        QelRunPixels<O>(o, w.GetEnd1()));
-        }
-    }
-};
+using QelPointTaskIN = QelPointTaskScalar<T, Rule, R, S, false>;
+template <class T, class Rule, class R = T, class S = T>
+using QelPointTaskNI = QelPointTaskScalar<T, Rule, R, S, true>;
 
 // Unary task: result = Rule(a).
 template <class T, class Rule, class R = T>

@@ -43,8 +43,8 @@ QelImage<T> QelPow(const QelImage<T>& a, std::type_identity_t<T> e) {
     for (QelGenericSweep2 s(result.GetRoD(), result.GetRaster(), a.GetRaster()); s.GetStart1();
          s.Next()) {
         auto* o = static_cast<T*>(s.GetStart1());
-        detail::PointRunIN<detail::RulePow, T>(o, static_cast<const T*>(s.GetStart2()), e,
-                                               QelRunPixels<T>(o, s.GetEnd1()));
+        detail::PointRunScalar<detail::RulePow, T, false>(o, static_cast<const T*>(s.GetStart2()),
+                                                          e, QelRunPixels<T>(o, s.GetEnd1()));
     }
     return result;
 }
@@ -54,8 +54,8 @@ QelImage<T> QelPow(std::type_identity_t<T> base, const QelImage<T>& a) {
     for (QelGenericSweep2 s(result.GetRoD(), result.GetRaster(), a.GetRaster()); s.GetStart1();
          s.Next()) {
         auto* o = static_cast<T*>(s.GetStart1());
-        detail::PointRunNI<detail::RulePow, T>(o, static_cast<const T*>(s.GetStart2()), base,
-                                               QelRunPixels<T>(o, s.GetEnd1()));
+        detail::PointRunScalar<detail::RulePow, T, true>(o, static_cast<const T*>(s.GetStart2()),
+                                                         base, QelRunPixels<T>(o, s.GetEnd1()));
     }
     return result;
 }
