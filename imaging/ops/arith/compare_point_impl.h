@@ -58,10 +58,10 @@ QelImage<QelBool> CompareII(const char* name, const QelImage<T>& a, const QelIma
 
 }  // namespace detail
 
-#define QEL_COMPARE_TASKS(Name, Rule)                                                              \
-    template <class T>                                                                             \
-    class CTask##Name##II : public QelPointTaskII<T, detail::Rule, QelBool> {};                    \
-    template <class T>                                                                             \
+#define QEL_COMPARE_TASKS(Name, Rule)                                           \
+    template <class T>                                                          \
+    class CTask##Name##II : public QelPointTaskII<T, detail::Rule, QelBool> {}; \
+    template <class T>                                                          \
     class CTask##Name##IN : public QelPointTaskIN<T, detail::Rule, QelBool> {}
 
 // Equality is symmetric: its scalar-image forms run the image-scalar tasks.
@@ -106,18 +106,18 @@ QelImage<QelBool> QelPointNotEqual(std::type_identity_t<T> s, const QelImage<T>&
     return QelPointNotEqual<T>(a, s);
 }
 
-#define QEL_DEFINE_ORDERING(op, Name)                                                              \
-    template <class T>                                                                             \
-    QelImage<QelBool> operator op(const QelImage<T>& a, const QelImage<T>& b) {                    \
-        return detail::CompareII<CTask##Name##II<T>>("operator" #op, a, b);                        \
-    }                                                                                              \
-    template <class T>                                                                             \
-    QelImage<QelBool> operator op(const QelImage<T>& a, std::type_identity_t<T> s) {               \
-        return QelPointIN<CTask##Name##IN<T>>(a, s);                                               \
-    }                                                                                              \
-    template <class T>                                                                             \
-    QelImage<QelBool> operator op(std::type_identity_t<T> s, const QelImage<T>& a) {               \
-        return QelPointNI<CTask##Name##NI<T>>(s, a);                                               \
+#define QEL_DEFINE_ORDERING(op, Name)                                                \
+    template <class T>                                                               \
+    QelImage<QelBool> operator op(const QelImage<T>& a, const QelImage<T>& b) {      \
+        return detail::CompareII<CTask##Name##II<T>>("operator" #op, a, b);          \
+    }                                                                                \
+    template <class T>                                                               \
+    QelImage<QelBool> operator op(const QelImage<T>& a, std::type_identity_t<T> s) { \
+        return QelPointIN<CTask##Name##IN<T>>(a, s);                                 \
+    }                                                                                \
+    template <class T>                                                               \
+    QelImage<QelBool> operator op(std::type_identity_t<T> s, const QelImage<T>& a) { \
+        return QelPointNI<CTask##Name##NI<T>>(s, a);                                 \
     }
 
 QEL_DEFINE_ORDERING(<, PointLess)

@@ -8,7 +8,8 @@ std::vector<std::int64_t> ElementOffsets(const QelRaster& target, const QelImage
         const auto* p = static_cast<const unsigned char*>(s.GetStart1());
         const auto* const end = static_cast<const unsigned char*>(s.GetEnd1());
         for (int x = s.GetX(); p <= end; ++p, ++x)
-            if (*p) offsets.push_back(target.Displacement(x, s.GetY(), s.GetZ(), s.GetT(), s.GetC()));
+            if (*p)
+                offsets.push_back(target.Displacement(x, s.GetY(), s.GetZ(), s.GetT(), s.GetC()));
     }
     if (offsets.empty())
         throw KvException(

@@ -49,18 +49,18 @@ class CTaskXorIN : public QelPointTaskIN<T, detail::RuleXor> {};
 template <class T>
 class CTaskNotII : public QelPointTaskUnary<T, detail::RuleNot> {};
 
-#define QEL_DEFINE_BITWISE(op, Name)                                                               \
-    template <class T>                                                                             \
-    QelImage<T> operator op(const QelImage<T>& a, const QelImage<T>& b) {                          \
-        return QelPointII<CTask##Name##II<T>>("operator" #op, a, b);                               \
-    }                                                                                              \
-    template <class T>                                                                             \
-    QelImage<T> operator op(const QelImage<T>& a, std::type_identity_t<T> s) {                     \
-        return QelPointIN<CTask##Name##IN<T>>(a, s);                                               \
-    }                                                                                              \
-    template <class T>                                                                             \
-    QelImage<T> operator op(std::type_identity_t<T> s, const QelImage<T>& a) {                     \
-        return QelPointIN<CTask##Name##IN<T>>(a, s);                                               \
+#define QEL_DEFINE_BITWISE(op, Name)                                           \
+    template <class T>                                                         \
+    QelImage<T> operator op(const QelImage<T>& a, const QelImage<T>& b) {      \
+        return QelPointII<CTask##Name##II<T>>("operator" #op, a, b);           \
+    }                                                                          \
+    template <class T>                                                         \
+    QelImage<T> operator op(const QelImage<T>& a, std::type_identity_t<T> s) { \
+        return QelPointIN<CTask##Name##IN<T>>(a, s);                           \
+    }                                                                          \
+    template <class T>                                                         \
+    QelImage<T> operator op(std::type_identity_t<T> s, const QelImage<T>& a) { \
+        return QelPointIN<CTask##Name##IN<T>>(a, s);                           \
     }
 
 QEL_DEFINE_BITWISE(&, And)

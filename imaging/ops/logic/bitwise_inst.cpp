@@ -2,13 +2,13 @@
 #include "imaging/ops/logic/bitwise_impl.h"
 #include "imaging/ops/logic/logical.h"
 
-#define QEL_INSTANTIATE_BITWISE(op, T)                                                             \
-    template QelImage<T> operator op<T>(const QelImage<T>&, const QelImage<T>&);                   \
-    template QelImage<T> operator op<T>(const QelImage<T>&, std::type_identity_t<T>);              \
+#define QEL_INSTANTIATE_BITWISE(op, T)                                                \
+    template QelImage<T> operator op<T>(const QelImage<T>&, const QelImage<T>&);      \
+    template QelImage<T> operator op<T>(const QelImage<T>&, std::type_identity_t<T>); \
     template QelImage<T> operator op<T>(std::type_identity_t<T>, const QelImage<T>&)
-#define QEL_INSTANTIATE_BITWISE_ALL(T)                                                             \
-    QEL_INSTANTIATE_BITWISE(&, T);                                                                 \
-    QEL_INSTANTIATE_BITWISE(|, T);                                                                 \
+#define QEL_INSTANTIATE_BITWISE_ALL(T) \
+    QEL_INSTANTIATE_BITWISE(&, T);     \
+    QEL_INSTANTIATE_BITWISE(|, T);     \
     QEL_INSTANTIATE_BITWISE(^, T)
 
 QEL_INSTANTIATE_BITWISE_ALL(QelBool);

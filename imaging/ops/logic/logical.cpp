@@ -9,7 +9,9 @@ namespace detail {
 // Written as unsigned byte minima and maxima, which vector units do in one step each: a byte's
 // truth is min(byte, 1); both bytes are nonzero when their minimum is, either when their maximum
 // is.
-inline unsigned char Truth(unsigned char a) { return std::min<unsigned char>(a, 1); }
+inline unsigned char Truth(unsigned char a) {
+    return std::min<unsigned char>(a, 1);
+}
 
 struct RuleAndLogic {
     template <class T, class P>
@@ -45,7 +47,9 @@ QelImage<QelBool> operator&&(const QelImage<QelBool>& a, const QelImage<QelBool>
 QelImage<QelBool> operator&&(const QelImage<QelBool>& a, bool s) {
     return QelPointIN<CTaskAndLogicIN>(a, s);
 }
-QelImage<QelBool> operator&&(bool s, const QelImage<QelBool>& a) { return a && s; }
+QelImage<QelBool> operator&&(bool s, const QelImage<QelBool>& a) {
+    return a && s;
+}
 
 QelImage<QelBool> operator||(const QelImage<QelBool>& a, const QelImage<QelBool>& b) {
     return QelPointII<CTaskOrLogicII>("operator||", a, b);
@@ -53,7 +57,9 @@ QelImage<QelBool> operator||(const QelImage<QelBool>& a, const QelImage<QelBool>
 QelImage<QelBool> operator||(const QelImage<QelBool>& a, bool s) {
     return QelPointIN<CTaskOrLogicIN>(a, s);
 }
-QelImage<QelBool> operator||(bool s, const QelImage<QelBool>& a) { return a || s; }
+QelImage<QelBool> operator||(bool s, const QelImage<QelBool>& a) {
+    return a || s;
+}
 
 QelImage<QelBool> operator!(const QelImage<QelBool>& a) {
     return QelPointUnary<CTaskNotLogicII>(a);

@@ -45,18 +45,18 @@ class CTaskShiftRIN : public QelPointTaskIN<T, detail::RuleShiftR> {};
 template <class T>
 class CTaskShiftRNI : public QelPointTaskNI<T, detail::RuleShiftR> {};
 
-#define QEL_DEFINE_SHIFT(op, Name)                                                                 \
-    template <class T>                                                                             \
-    QelImage<T> operator op(const QelImage<T>& a, const QelImage<T>& b) {                          \
-        return QelPointII<CTask##Name##II<T>>("operator" #op, a, b);                               \
-    }                                                                                              \
-    template <class T>                                                                             \
-    QelImage<T> operator op(const QelImage<T>& a, std::type_identity_t<T> n) {                     \
-        return QelPointIN<CTask##Name##IN<T>>(a, n);                                               \
-    }                                                                                              \
-    template <class T>                                                                             \
-    QelImage<T> operator op(std::type_identity_t<T> v, const QelImage<T>& a) {                     \
-        return QelPointNI<CTask##Name##NI<T>>(v, a);                                               \
+#define QEL_DEFINE_SHIFT(op, Name)                                             \
+    template <class T>                                                         \
+    QelImage<T> operator op(const QelImage<T>& a, const QelImage<T>& b) {      \
+        return QelPointII<CTask##Name##II<T>>("operator" #op, a, b);           \
+    }                                                                          \
+    template <class T>                                                         \
+    QelImage<T> operator op(const QelImage<T>& a, std::type_identity_t<T> n) { \
+        return QelPointIN<CTask##Name##IN<T>>(a, n);                           \
+    }                                                                          \
+    template <class T>                                                         \
+    QelImage<T> operator op(std::type_identity_t<T> v, const QelImage<T>& a) { \
+        return QelPointNI<CTask##Name##NI<T>>(v, a);                           \
     }
 
 QEL_DEFINE_SHIFT(<<, ShiftL)

@@ -125,8 +125,13 @@ std::vector<QelStoredPixel<T>> Palette() {
     else if constexpr (std::is_same_v<T, QelLong>)
         return {INT_MIN, -1, 0, 1, INT_MAX};
     else
-        return {-std::numeric_limits<double>::infinity(), -1.5, -0.0, 0.0, 1.5,
-                std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+        return {-std::numeric_limits<double>::infinity(),
+                -1.5,
+                -0.0,
+                0.0,
+                1.5,
+                std::numeric_limits<double>::infinity(),
+                std::numeric_limits<double>::quiet_NaN()};
 }
 
 template <class T>
@@ -190,8 +195,9 @@ TYPED_TEST(QelPointCompareRandom, EveryFormMatchesTheRelation) {
                 for (int y = -4; y <= 9; ++y)
                     for (int x = -3; x <= 30; ++x) {
                         const auto stored = [&](const auto& image) {
-                            return reinterpret_cast<const QelStoredPixel<typename std::decay_t<
-                                decltype(image)>::PixelType>&>(image(x, y, z, 0, ch));
+                            return reinterpret_cast<const QelStoredPixel<
+                                typename std::decay_t<decltype(image)>::PixelType>&>(
+                                image(x, y, z, 0, ch));
                         };
                         if (a.GetRoD().InP(x, y, z, 0)) {
                             ASSERT_EQ(stored(in), c.holds(stored(a), scalar));

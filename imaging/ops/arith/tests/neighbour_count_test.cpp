@@ -50,27 +50,22 @@ TEST(QelNeighbourCount, CountsPairsOrderedEachWay) {
     // not above (less) the neighbour; ties count for the less count only.
     const QelLong values[] = {5, 3, 7, 3, 9, 9, 9};
     const QelImage<QelLong> image(QelRect{0, 0, 0, 0, 6, 0, 0, 0}, 1, values);
-    EXPECT_EQ(Row(QelGreaterCnt(image, Centre, LeftRight)),
-              (std::vector<QelLong>{0, 2, 0, 1, 0}));
-    EXPECT_EQ(Row(QelLessCnt(image, Centre, LeftRight)),
-              (std::vector<QelLong>{2, 0, 2, 1, 2}));
+    EXPECT_EQ(Row(QelGreaterCnt(image, Centre, LeftRight)), (std::vector<QelLong>{0, 2, 0, 1, 0}));
+    EXPECT_EQ(Row(QelLessCnt(image, Centre, LeftRight)), (std::vector<QelLong>{2, 0, 2, 1, 2}));
 }
 
 TEST(QelNeighbourCount, ValuesOrderByTheirPixelType) {
     const QelByte bytes[] = {100, 200, 100};
-    EXPECT_EQ(Row(QelGreaterCnt(QelImage<QelByte>(QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 1,
-                                                           bytes),
-                                         Centre, LeftRight)),
+    EXPECT_EQ(Row(QelGreaterCnt(QelImage<QelByte>(QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 1, bytes),
+                                Centre, LeftRight)),
               (std::vector<QelLong>{2}));
     const QelShort shorts[] = {5, -300, 5};
-    EXPECT_EQ(Row(QelGreaterCnt(QelImage<QelShort>(QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 1,
-                                                            shorts),
-                                         Centre, LeftRight)),
+    EXPECT_EQ(Row(QelGreaterCnt(QelImage<QelShort>(QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 1, shorts),
+                                Centre, LeftRight)),
               (std::vector<QelLong>{0}));
     const bool flags[] = {false, true, true};
-    EXPECT_EQ(Row(QelGreaterCnt(QelImage<QelBool>(QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 1,
-                                                           flags),
-                                         Centre, LeftRight)),
+    EXPECT_EQ(Row(QelGreaterCnt(QelImage<QelBool>(QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 1, flags),
+                                Centre, LeftRight)),
               (std::vector<QelLong>{1}));
     // NaN orders above every number, and equal to another NaN.
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -136,7 +131,8 @@ TYPED_TEST(QelNeighbourCountRandom, MatchesPairCounts) {
                     QelLong above = 0;
                     for (const auto& [x1, y1] : on1)
                         for (const auto& [x2, y2] : on2)
-                            above += image(x + x1, y + y1, z, 0, c) > image(x + x2, y + y2, z, 0, c);
+                            above +=
+                                image(x + x1, y + y1, z, 0, c) > image(x + x2, y + y2, z, 0, c);
                     ASSERT_EQ(greater(x, y, z, 0, c), above) << x << "," << y << "," << z;
                     ASSERT_EQ(less(x, y, z, 0, c), 6 - above) << x << "," << y << "," << z;
                 }

@@ -71,12 +71,12 @@ TEST(QelBitwise, EveryBitOfThePixel) {
 TEST(QelLogicalBitwise, ChannelMessagesRegionsAndViews) {
     const QelImage<QelBool> three(QelRect{0, 0, 0, 0, 3, 3, 0, 0}, 3, true);
     const QelImage<QelBool> one(QelRect{0, 0, 0, 0, 3, 3, 0, 0}, 1, true);
-    EXPECT_EQ(Message([&] { three && one; }), "operator&&: Diferent number of channels 3!=1");
+    EXPECT_EQ(Message([&] { three&& one; }), "operator&&: Diferent number of channels 3!=1");
     EXPECT_EQ(Message([&] { one || three; }), "operator||: Diferent number of channels 1!=3");
     const QelImage<QelShort> two(QelRect{0, 0, 0, 0, 3, 3, 0, 0}, 2, QelShort(1));
     const QelImage<QelShort> three16(QelRect{9, 9, 0, 0, 9, 9, 0, 0}, 3, QelShort(1));
     EXPECT_EQ(Message([&] { two ^ three16; }), "operator^: Diferent number of channels 2!=3");
-    EXPECT_EQ(Message([&] { two & three16; }), "operator&: Diferent number of channels 2!=3");
+    EXPECT_EQ(Message([&] { two& three16; }), "operator&: Diferent number of channels 2!=3");
     EXPECT_EQ(Message([&] { three16 | two; }), "operator|: Diferent number of channels 3!=2");
 
     // Disjoint regions: empty results with the first operand's channels.
@@ -88,10 +88,10 @@ TEST(QelLogicalBitwise, ChannelMessagesRegionsAndViews) {
     EXPECT_EQ((two ^ farShort).GetCSz(), 2);
 
     // Overlap and channel views: each pixel against the pixel at its own coordinates.
-    const QelImage<QelByte> wide = Image<QelByte>(
-        QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 2, {0x01, 0x02, 0x04, 0x10, 0x20, 0x40});
-    const QelImage<QelByte> shifted = Image<QelByte>(QelRect{1, 0, 0, 0, 3, 0, 0, 0}, 1,
-                                                     {0xFF, 0xFF, 0xFF});
+    const QelImage<QelByte> wide =
+        Image<QelByte>(QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 2, {0x01, 0x02, 0x04, 0x10, 0x20, 0x40});
+    const QelImage<QelByte> shifted =
+        Image<QelByte>(QelRect{1, 0, 0, 0, 3, 0, 0, 0}, 1, {0xFF, 0xFF, 0xFF});
     const QelImage<QelByte> both = wide.Channel(1) & shifted;
     EXPECT_EQ(both.GetRoD().Rect(), (QelRect{1, 0, 0, 0, 2, 0, 0, 0}));
     EXPECT_EQ(both.GetCSz(), 1);
