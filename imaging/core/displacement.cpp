@@ -1,5 +1,7 @@
 #include "imaging/core/displacement.h"
 
+#include <algorithm>
+
 #include "imaging/core/displacement_impl.h"
 #include "imaging/ops/geometry/frame.h"
 #include "services/exception.h"
@@ -123,12 +125,13 @@ void QelDisplacementArray::SurroundPath(const QelRaster& target, const QelImage<
     const QelImage<QelBool> work =
         QelAddFrame<QelBool>(element, QelRect{1, 1, 0, 0, 1, 1, 0, 0}, false);
     Clear();
-    // The start: the first true pixel on the positive x axis of the plane z = t = 0.
+    // The start: the first true pixel on the positive x axis of the plane z = t = 0. An
+    // element without that row has no start.
     const QelRoDRef& rod = element.GetRoD();
     std::int64_t start = 0;
-    for (std::int64_t x = std::max(1, rod.BeginX()); x <= rod.EndX() && !start; ++x)
-        if (rod.InP(static_cast<int>(x), 0, 0, 0) && work(static_cast<int>(x), 0, 0, 0, 0))
-            start = x;
+    if (rod.InP(rod.BeginX(), 0, 0, 0))
+        for (std::int64_t x = std::max(1, rod.BeginX()); x <= rod.EndX() && !start; ++x)
+            if (work(static_cast<int>(x), 0, 0, 0, 0)) start = x;
     if (!start) throw KvException("SurroundPath: path start not found");
 
     // East first, then clockwise on an image whose y grows downwards.
@@ -150,16 +153,6 @@ void QelDisplacementArray::SurroundPath(const QelRaster& target, const QelImage<
         p += workStep[k];
         offset += targetStep[k];
     }
-}
-
-void QelDisplacementArray::GreaterDisplacements(int d) {
-    detail::KeepGreater(*this, d);
-}
-void QelDisplacementArray::LessDisplacements(int d) {
-    detail::KeepLess(*this, d);
-}
-void QelDisplacementArray::Disarrange() {
-    detail::DisarrangeEntries(*this);
 }
 
 namespace {
@@ -187,11 +180,4 @@ void QelDisplacementVectorArray::SymmetricFromNonZeroPixels(const QelRaster& tar
     detail::BuildEntries<unsigned char>(*this, target, element, OffsetForm::Plain,
                                         "QelDisplacementVectorArray::SymmetricFromNonZeroPixels",
                                         &TrueP, &BackVector);
-}
-
-void QelDisplacementVectorArray::GreaterDisplacements(int d) {
-    detail::KeepGreater(*this, d);
-}
-void QelDisplacementVectorArray::LessDisplacements(int d) {
-    detail::KeepLess(*this, d);
 }

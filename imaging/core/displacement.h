@@ -50,7 +50,21 @@ struct QelDisplacementAddress {
     const T* address;
 };
 
-class QelDisplacementArray : public QelArray<std::int64_t> {
+namespace detail {
+// What every displacement array offers beyond its builders.
+template <class E>
+class DisplacementEntries : public QelArray<E> {
+public:
+    // Keep, in order and in place, the entries whose offset is greater (less) than d.
+    void GreaterDisplacements(int d);
+    void LessDisplacements(int d);
+    // Reorders the entries in the spread-out order (see `detail::QelSpreadOutOrder`): entry i
+    // becomes the one at the i-th position of that order. The capacity becomes the count.
+    void Disarrange();
+};
+}  // namespace detail
+
+class QelDisplacementArray : public detail::DisplacementEntries<std::int64_t> {
 public:
     // Displacement(x, y, z, t, 0) of every point, in list order.
     void FromPointList(const QelRaster& target, const QelPointList& points);
@@ -78,31 +92,22 @@ public:
     // The same, per-channel reflection.
     template <class T>
     void SymmetricFromEqualPixels(const QelRaster& target, const QelImage<T>& element, T value);
-
-    // Keep, in order, the entries whose offset is greater (less) than d.
-    void GreaterDisplacements(int d);
-    void LessDisplacements(int d);
-    // Reorders the entries in the spread-out order (see `detail::QelSpreadOutOrder`): entry i
-    // becomes the one at the i-th position of that order. The capacity becomes the count.
-    void Disarrange();
 };
 
-class QelDisplacementVectorArray : public QelArray<QelDisplacementVector> {
+class QelDisplacementVectorArray : public detail::DisplacementEntries<QelDisplacementVector> {
 public:
     // Displacement(x, y, z, t, c) with the vector (x, y, 0, 0) of each true pixel.
     void FromNonZeroPixels(const QelRaster& target, const QelImage<QelBool>& element);
     // The same offset, unreflected, with the vector (-x, -y, 0, 0): it points from the
     // neighbour back to the pixel.
     void SymmetricFromNonZeroPixels(const QelRaster& target, const QelImage<QelBool>& element);
-    void GreaterDisplacements(int d);
-    void LessDisplacements(int d);
 };
 
 // Offsets with a copy of each element pixel's value. T: bool, unsigned char, short, long,
 // float, double. Non-zero excludes not-a-number; the threshold builders keep a pixel unless the
 // threshold compares greater (or greater or equal), so a NaN pixel or threshold passes.
 template <class T>
-class QelDisplacementValueArray : public QelArray<QelDisplacementValue<T>> {
+class QelDisplacementValueArray : public detail::DisplacementEntries<QelDisplacementValue<T>> {
 public:
     void FromPixels(const QelRaster& target, const QelImage<T>& element);
     // Reflected per channel.
@@ -111,15 +116,12 @@ public:
     void SymmetricFromNonZeroPixels(const QelRaster& target, const QelImage<T>& element);
     void FromGreaterEqPixels(const QelRaster& target, const QelImage<T>& element, T threshold);
     void FromGreaterPixels(const QelRaster& target, const QelImage<T>& element, T threshold);
-    void GreaterDisplacements(int d);
-    void LessDisplacements(int d);
-    void Disarrange();
 };
 
 // Offsets with the address of each element pixel: reading an entry gives the pixel's current
 // value, while the element's pixels live. Same T as the value arrays.
 template <class T>
-class QelDisplacementAddressArray : public QelArray<QelDisplacementAddress<T>> {
+class QelDisplacementAddressArray : public detail::DisplacementEntries<QelDisplacementAddress<T>> {
 public:
     void FromPixels(const QelRaster& target, const QelImage<T>& element);
     // Reflected by whole negation.
@@ -127,9 +129,6 @@ public:
     void FromNonZeroPixels(const QelRaster& target, const QelImage<T>& element);
     void SymmetricFromNonZeroPixels(const QelRaster& target, const QelImage<T>& element);
     void FromGreaterEqPixels(const QelRaster& target, const QelImage<T>& element, T threshold);
-    void GreaterDisplacements(int d);
-    void LessDisplacements(int d);
-    void Disarrange();
 };
 
 #define QEL_DISPLACEMENT_EQUAL(Specifier, T)                                                 \
@@ -138,13 +137,17 @@ public:
     Specifier template void QelDisplacementArray::SymmetricFromEqualPixels<T>(               \
         const QelRaster&, const QelImage<T>&, T)
 
-#define QEL_DISPLACEMENT_PAYLOAD(Specifier, T)                    \
-    Specifier template class QelArray<QelDisplacementValue<T>>;   \
-    Specifier template class QelArray<QelDisplacementAddress<T>>; \
-    Specifier template class QelDisplacementValueArray<T>;        \
+#define QEL_DISPLACEMENT_PAYLOAD(Specifier, T)                                       \
+    Specifier template class QelArray<QelDisplacementValue<T>>;                      \
+    Specifier template class QelArray<QelDisplacementAddress<T>>;                    \
+    Specifier template class detail::DisplacementEntries<QelDisplacementValue<T>>;   \
+    Specifier template class detail::DisplacementEntries<QelDisplacementAddress<T>>; \
+    Specifier template class QelDisplacementValueArray<T>;                           \
     Specifier template class QelDisplacementAddressArray<T>
 
 extern template class QelArray<QelDisplacementVector>;
+extern template class detail::DisplacementEntries<std::int64_t>;
+extern template class detail::DisplacementEntries<QelDisplacementVector>;
 QEL_DISPLACEMENT_EQUAL(extern, QelBool);
 QEL_DISPLACEMENT_EQUAL(extern, QelByte);
 QEL_DISPLACEMENT_EQUAL(extern, QelShort);

@@ -126,15 +126,6 @@ void KeepEntries(QelArray<E>& array, Keep&& keep) {
         if (keep(EntryOffset(*p))) *out++ = QelArrayStored(*p);
     array.SetEnd(out);
 }
-template <class E>
-void KeepGreater(QelArray<E>& array, int d) {
-    KeepEntries(array, [d](std::int64_t offset) { return offset > d; });
-}
-template <class E>
-void KeepLess(QelArray<E>& array, int d) {
-    KeepEntries(array, [d](std::int64_t offset) { return offset < d; });
-}
-
 // Gathers the entries along the spread-out order into a new block of exactly their count, with
 // the same first index. Taken positions are marked apart from the entries, so no offset value
 // is reserved as a mark.
@@ -148,6 +139,19 @@ void DisarrangeEntries(QelArray<E>& array) {
     E* to = spread.GetStart();
     QelSpreadOutOrder(n, [&](std::uint32_t i, std::uint32_t position) { to[i] = from[position]; });
     array.Swap(spread);
+}
+
+template <class E>
+void DisplacementEntries<E>::GreaterDisplacements(int d) {
+    KeepEntries(*this, [d](std::int64_t offset) { return offset > d; });
+}
+template <class E>
+void DisplacementEntries<E>::LessDisplacements(int d) {
+    KeepEntries(*this, [d](std::int64_t offset) { return offset < d; });
+}
+template <class E>
+void DisplacementEntries<E>::Disarrange() {
+    DisarrangeEntries(*this);
 }
 
 }  // namespace detail
@@ -249,18 +253,6 @@ void QelDisplacementValueArray<T>::FromGreaterPixels(const QelRaster& target,
                                                      const QelImage<T>& element, T threshold) {
     QEL_VALUE_BUILD(Plain, "FromGreaterPixels", detail::PayloadSelect<T>::Greater(threshold));
 }
-template <class T>
-void QelDisplacementValueArray<T>::GreaterDisplacements(int d) {
-    detail::KeepGreater(*this, d);
-}
-template <class T>
-void QelDisplacementValueArray<T>::LessDisplacements(int d) {
-    detail::KeepLess(*this, d);
-}
-template <class T>
-void QelDisplacementValueArray<T>::Disarrange() {
-    detail::DisarrangeEntries(*this);
-}
 
 template <class T>
 void QelDisplacementAddressArray<T>::FromPixels(const QelRaster& target,
@@ -286,18 +278,6 @@ template <class T>
 void QelDisplacementAddressArray<T>::FromGreaterEqPixels(const QelRaster& target,
                                                          const QelImage<T>& element, T threshold) {
     QEL_ADDRESS_BUILD(Plain, "FromGreaterEqPixels", detail::PayloadSelect<T>::GreaterEq(threshold));
-}
-template <class T>
-void QelDisplacementAddressArray<T>::GreaterDisplacements(int d) {
-    detail::KeepGreater(*this, d);
-}
-template <class T>
-void QelDisplacementAddressArray<T>::LessDisplacements(int d) {
-    detail::KeepLess(*this, d);
-}
-template <class T>
-void QelDisplacementAddressArray<T>::Disarrange() {
-    detail::DisarrangeEntries(*this);
 }
 
 #undef QEL_VALUE_BUILD

@@ -3,6 +3,8 @@
 #include "imaging/core/displacement_impl.h"
 
 template class QelArray<QelDisplacementVector>;
+template class detail::DisplacementEntries<std::int64_t>;
+template class detail::DisplacementEntries<QelDisplacementVector>;
 QEL_DISPLACEMENT_EQUAL(, QelBool);
 QEL_DISPLACEMENT_EQUAL(, QelByte);
 QEL_DISPLACEMENT_EQUAL(, QelShort);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/core/circular_list.h"
+#include "imaging/core/tests/thrown_message.h"
 #include "services/exception.h"
 
 namespace {
@@ -31,15 +32,6 @@ std::vector<int> Xs(const List& l) {
     while (n != head->prev);
     EXPECT_EQ(forward, backward);
     return forward;
-}
-
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KvException& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
 }
 
 TEST(KvSimpleCircularDblList, PushAndPop) {
@@ -133,12 +125,12 @@ TEST(KvSimpleCircularDblList, MemberByIdentityAndByValue) {
 
 TEST(KvSimpleCircularDblList, EmptyListErrors) {
     List l;
-    EXPECT_EQ(Message([&] { l.GetHead(); }), "GetHead: List empty");
-    EXPECT_EQ(Message([&] { l.GetBack(); }), "GetBack: List empty");
-    EXPECT_EQ(Message([&] { l.PopFront(); }), "PopFront: Empty list");
-    EXPECT_EQ(Message([&] { l.PopBack(); }), "PopBack: Empty list");
-    EXPECT_EQ(Message([&] { l.PopFrontElement(); }), "PopFrontElement: Empty list");
-    EXPECT_EQ(Message([&] { l.PopBackElement(); }), "PopBackElement: Empty list");
+    EXPECT_EQ(ThrownMessage([&] { l.GetHead(); }), "GetHead: List empty");
+    EXPECT_EQ(ThrownMessage([&] { l.GetBack(); }), "GetBack: List empty");
+    EXPECT_EQ(ThrownMessage([&] { l.PopFront(); }), "PopFront: Empty list");
+    EXPECT_EQ(ThrownMessage([&] { l.PopBack(); }), "PopBack: Empty list");
+    EXPECT_EQ(ThrownMessage([&] { l.PopFrontElement(); }), "PopFrontElement: Empty list");
+    EXPECT_EQ(ThrownMessage([&] { l.PopBackElement(); }), "PopBackElement: Empty list");
     EXPECT_TRUE(l.EmptyP());
 }
 

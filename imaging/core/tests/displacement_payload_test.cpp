@@ -10,21 +10,13 @@
 
 #include "imaging/core/displacement.h"
 #include "imaging/core/image.h"
+#include "imaging/core/tests/thrown_message.h"
 #include "services/exception.h"
 
 namespace {
 
 const QelRaster kTarget(QelRect{0, 0, 0, 0, 99, 49, 0, 0}, 1, QelPixelType::Byte);
 const std::string kNoPixel = " Un elemento estructurante ha de tener como mínimo un pixel";
-
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KvException& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
 
 // An element on x = -1, 0, 1 of row 0.
 template <class T>
@@ -176,13 +168,13 @@ TEST(QelDisplacementPayloads, EveryBuilderRequiresAPixel) {
     for (const auto& c : cases) {
         v.FromPixels(kTarget, zeros);
         a.FromPixels(kTarget, zeros);
-        EXPECT_EQ(Message(c.build), c.expected + kNoPixel);
+        EXPECT_EQ(ThrownMessage(c.build), c.expected + kNoPixel);
         const bool valueBuilder = c.expected.starts_with(value);
         EXPECT_EQ(valueBuilder ? v.GetLength() : a.GetLength(), 0u)
             << c.expected << " leaves it empty";
     }
     QelDisplacementValueArray<QelByte> byte;
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(ThrownMessage([&] {
                   byte.FromGreaterEqPixels(kTarget, Row<QelByte>({5, 0, 7}), 8);
               }),
               value + "FromGreaterEqPixels" + kNoPixel);

@@ -9,6 +9,7 @@
 
 #include "imaging/core/displacement.h"
 #include "imaging/core/image.h"
+#include "imaging/core/tests/thrown_message.h"
 #include "services/exception.h"
 
 namespace {
@@ -25,15 +26,6 @@ Offsets OffsetsOf(const QelArray<E>& a) {
             o.push_back(p->offset);
     }
     return o;
-}
-
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KvException& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
 }
 
 const std::string kNoPixel = " Un elemento estructurante ha de tener como mínimo un pixel";
@@ -132,7 +124,7 @@ TEST(QelDisplacementArray, ElementsWithoutPixels) {
     };
     for (const auto& c : required) {
         a.FromPixels(kTarget, Square3x3());
-        EXPECT_EQ(Message([&] { (a.*c.build)(kTarget, none); }),
+        EXPECT_EQ(ThrownMessage([&] { (a.*c.build)(kTarget, none); }),
                   std::string("QelDisplacementArray::") + c.name + kNoPixel);
         EXPECT_EQ(a.GetLength(), 0u) << c.name << ": earlier entries are discarded";
         EXPECT_EQ(a.GetStart(), block) << "the storage stays";
@@ -143,7 +135,7 @@ TEST(QelDisplacementArray, ElementsWithoutPixels) {
     EXPECT_EQ(a.GetLength(), 9u);
     a.FromEqualPixels<QelBool>(kTarget, none, true);
     EXPECT_EQ(a.GetLength(), 0u);
-    EXPECT_EQ(Message([&] { a.FromPixels(kTarget, QelImage<QelBool>()); }),
+    EXPECT_EQ(ThrownMessage([&] { a.FromPixels(kTarget, QelImage<QelBool>()); }),
               "QelDisplacementArray::FromPixels" + kNoPixel);
 }
 
@@ -184,16 +176,16 @@ TEST(QelDisplacementArray, SurroundPathWalksTheRingClockwise) {
     QelImage<QelBool> open = ring;
     open = QelCopy(ring);
     open(1, 0, 0, 0, 0) = false;
-    EXPECT_EQ(Message([&] { a.SurroundPath(kTarget, open); }),
+    EXPECT_EQ(ThrownMessage([&] { a.SurroundPath(kTarget, open); }),
               "SurroundPath: path start not found");
     EXPECT_EQ(a.GetLength(), 0u);
     // A region without the row y = 0.
     const QelImage<QelBool> high(QelRect{0, 2, 0, 0, 3, 4, 0, 0}, 1, true);
-    EXPECT_EQ(Message([&] { a.SurroundPath(kTarget, high); }),
+    EXPECT_EQ(ThrownMessage([&] { a.SurroundPath(kTarget, high); }),
               "SurroundPath: path start not found");
     // An empty element fails in the frame, before the array is touched.
     a.FromNonZeroPixels(kTarget, Square3x3());
-    EXPECT_EQ(Message([&] { a.SurroundPath(kTarget, QelImage<QelBool>()); }),
+    EXPECT_EQ(ThrownMessage([&] { a.SurroundPath(kTarget, QelImage<QelBool>()); }),
               "QelAddFrame: It is not allowed add a frame to an empty image");
     EXPECT_EQ(a.GetLength(), 9u);
 }
@@ -253,9 +245,9 @@ TEST(QelDisplacementVectorArray, VectorsPlainAndBack) {
     EXPECT_EQ(v[1].y, 2);
 
     const QelImage<QelBool> none(QelRect{0, 0, 0, 0, 1, 1, 0, 0}, 1, false);
-    EXPECT_EQ(Message([&] { v.FromNonZeroPixels(kTarget, none); }),
+    EXPECT_EQ(ThrownMessage([&] { v.FromNonZeroPixels(kTarget, none); }),
               "QelDisplacementVectorArray::FromNonZeroPixels" + kNoPixel);
-    EXPECT_EQ(Message([&] { v.SymmetricFromNonZeroPixels(kTarget, none); }),
+    EXPECT_EQ(ThrownMessage([&] { v.SymmetricFromNonZeroPixels(kTarget, none); }),
               "QelDisplacementVectorArray::SymmetricFromNonZeroPixels" + kNoPixel);
 }
 

@@ -4,19 +4,11 @@
 #include <string>
 
 #include "imaging/core/image.h"
+#include "imaging/core/tests/thrown_message.h"
 #include "imaging/ops/geometry/frame.h"
 #include "services/exception.h"
 
 namespace {
-
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KvException& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
 
 const QelRect kOneXY{1, 1, 0, 0, 1, 1, 0, 0};
 
@@ -66,18 +58,18 @@ TEST(QelAddFrame, ErrorsComeInOrder) {
     const QelImage<QelByte> empty;
     const QelImage<QelByte> image(QelRect{0, 0, 0, 0, 1, 1, 0, 0}, 1, QelByte(0));
     const std::string emptyMessage = "QelAddFrame: It is not allowed add a frame to an empty image";
-    EXPECT_EQ(Message([&] { QelAddFrame(empty, QelRect{}, QelByte(0)); }), emptyMessage);
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(ThrownMessage([&] { QelAddFrame(empty, QelRect{}, QelByte(0)); }), emptyMessage);
+    EXPECT_EQ(ThrownMessage([&] {
                   QelAddFrame(empty, QelRect{0, 0, 0, 0, 0, -1, 0, 0}, QelByte(0));
               }),
               emptyMessage);
     for (int i = 0; i < 8; ++i) {
         QelRect m{};
         (&m.BeginX)[i] = -1;
-        EXPECT_EQ(Message([&] { QelAddFrame(image, m, QelByte(0)); }),
+        EXPECT_EQ(ThrownMessage([&] { QelAddFrame(image, m, QelByte(0)); }),
                   "QelAddFrame: It is not allowed add a negative frame to an image")
             << i;
-        EXPECT_EQ(Message([&] { QelRemoveFrame(image, m); }),
+        EXPECT_EQ(ThrownMessage([&] { QelRemoveFrame(image, m); }),
                   "QelAddFrame: It is not allowed remove a negative frame to an image")
             << i;
     }
