@@ -149,6 +149,16 @@ QelImage<QelByte> QelReadJPEG(const char* path) {
         if (!detail::FitsRaster(cinfo.image_width, cinfo.image_height, 1, 1, cinfo.num_components))
             throw KvExcepIOError("ReadJPEG: %u x %u picture too large in %s", cinfo.image_width,
                                  cinfo.image_height, path);
+        // Huffman-coded sequential data spends at least two bits on every 8 x 8 block of its
+        // fullest component (the DC difference and the end of block): a picture the file
+        // cannot hold is refused before the decoder allocates for it. Progressive and
+        // arithmetic-coded data have no such floor.
+        const std::int64_t blocks = (std::int64_t(cinfo.image_width) + 7) / 8 *
+                                    ((std::int64_t(cinfo.image_height) + 7) / 8);
+        const std::int64_t size = detail::FileSize(path);
+        if (!cinfo.progressive_mode && !cinfo.arith_code && size >= 0 && blocks > 4 * size)
+            throw KvExcepIOError("ReadJPEG: %u x %u picture larger than the file %s holds",
+                                 cinfo.image_width, cinfo.image_height, path);
         if (!Start(&cinfo, &errors)) ThrowJpeg(errors);
         const int n = cinfo.output_components;
         if (n != 1 && n != 3) throw KvException("ReadJPEG: Número de canales erroneo");

@@ -75,9 +75,10 @@ void QelWriteQLM(const QelGenericImage& image, std::ostream& out, bool whole) {
         throw KvException("QelWriteQLM: pointer images cannot be stored in a file");
     out.write(Magic, sizeof Magic);
     PutInt(out, 1);
-    if (!QelIsRoDRect(rod.RoD()))
+    const QelRegionOfDefinition& region = rod.RoD();
+    if (!QelIsRoDRect(region))
         throw KvException("QelRegionOfDefinitionWrite for %s not yet implemeted",
-                          typeid(rod.RoD()).name());
+                          typeid(region).name());
     out.write(RectName, sizeof RectName);
     for (int v : {rod.BeginX(), rod.BeginY(), rod.BeginZ(), rod.BeginT(), rod.EndX(), rod.EndY(),
                   rod.EndZ(), rod.EndT()})

@@ -260,6 +260,38 @@ void CheckSize(std::uint32_t w, std::uint32_t h, int n) {
         throw KvExcepIOError("TIFF Error: %u x %u image of %d samples not readable", w, h, n);
 }
 
+// Refuses a picture larger than the file's strips can hold under their compression, before
+// anything is allocated for it. Compressions without a bounded expansion are left to libtiff
+// and to the raster limit.
+void CheckAgainstFile(TIFF* tif, const char* path, std::uint32_t w, std::uint32_t h) {
+    std::uint16_t compression = COMPRESSION_NONE, spp = 1, bits = 1, photometric = 0;
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    std::uint64_t ratio;
+    switch (compression) {
+        case COMPRESSION_NONE: ratio = 1; break;
+        case COMPRESSION_PACKBITS: ratio = 64; break;  // two bytes make at most 128
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE: ratio = 1032; break;
+        case COMPRESSION_LZW: ratio = 3641; break;  // a 9-bit code makes at most 4096 bytes
+        default: return;
+    }
+    // Subsampled colour stores less than a sample per pixel.
+    if (photometric == PHOTOMETRIC_YCBCR) return;
+    const std::uint64_t needed = (std::uint64_t(w) * spp * bits + 7) / 8 * h;
+    const std::int64_t fileSize = detail::FileSize(path);
+    std::uint64_t stored = 0;
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    for (std::uint32_t i = 0; i < strips && stored * ratio < needed; ++i)
+        stored += TIFFGetStrileByteCount(tif, i);
+    if (fileSize >= 0 && stored > static_cast<std::uint64_t>(fileSize)) stored = fileSize;
+    if (stored * ratio < needed)
+        throw KvExcepIOError("TIFF Error: %s holds less data than its %u x %u picture needs",
+                             path, w, h);
+}
+
 }  // namespace
 
 void QelWriteTIFF(const QelGenericImage& image, const char* path) {
@@ -325,6 +357,7 @@ QelGenericImage QelReadTIFF(const char* path) {
         TIFFGetField(file.tif, TIFFTAG_ORIENTATION, &orientation);
         const Layout layout = ChooseType(w, h, spp, format, bits);
         CheckSize(w, h, spp);
+        CheckAgainstFile(file.tif, path, w, h);
         if (errors.failed) ThrowTiff(errors);
         const QelGenericImage image(QelRoDRef(QelRect{0, 0, 0, 0, int(w) - 1, int(h) - 1, 0, 0}),
                                     spp, layout.type, nullptr);
@@ -347,6 +380,7 @@ QelImage<QelByte> QelReadByteTIFF(const char* path) {
     if (spp != 1 && spp != 3) throw KvException("TIFF channels not accepted %d", spp);
     // The rendering needs one 32-bit word per pixel besides the image.
     CheckSize(w, h, 4);
+    CheckAgainstFile(file.tif, path, w, h);
     std::vector<std::uint32_t> words(std::size_t(w) * h);
     if (!TIFFReadRGBAImage(file.tif, w, h, words.data(), 1) || errors.failed) {
         if (errors.failed) ThrowTiff(errors);

@@ -195,29 +195,34 @@ TEST(QelTIFF, SampleFormatsOrientationsAndChannelsOfOtherFiles) {
               "TIFF channels not accepted 4");
 }
 
+// Where the value of a tag of the first directory of a little-endian TIFF lies, and its type.
+std::size_t TagValue(const std::string& bytes, std::uint16_t wanted, std::uint16_t& type) {
+    std::uint32_t ifd;
+    std::memcpy(&ifd, bytes.data() + 4, 4);
+    std::uint16_t count;
+    std::memcpy(&count, bytes.data() + ifd, 2);
+    for (int i = 0; i < count; ++i) {
+        const std::size_t entry = ifd + 2 + 12 * i;
+        std::uint16_t tag;
+        std::memcpy(&tag, bytes.data() + entry, 2);
+        std::memcpy(&type, bytes.data() + entry + 2, 2);
+        if (tag == wanted) return entry + 8;
+    }
+    return 0;
+}
+
 // The strip height written for a plain TIFF: (pixel size x width) / 8192 + 1 rows.
 TEST(QelTIFF, RowsPerStripFollowTheRowSize) {
     TempDir dir;
     const std::string path = dir / "a.tif";
     auto rowsPerStrip = [&](const QelGenericImage& image) {
         QelWriteTIFF(image, path.c_str());
-        // Walk the first directory of the little-endian file for tag 278.
         const std::string bytes = ReadAll(path);
-        std::uint32_t ifd;
-        std::memcpy(&ifd, bytes.data() + 4, 4);
-        std::uint16_t count;
-        std::memcpy(&count, bytes.data() + ifd, 2);
-        for (int i = 0; i < count; ++i) {
-            const char* entry = bytes.data() + ifd + 2 + 12 * i;
-            std::uint16_t tag, type;
-            std::memcpy(&tag, entry, 2);
-            std::memcpy(&type, entry + 2, 2);
-            if (tag != 278) continue;
-            std::uint32_t value = 0;
-            std::memcpy(&value, entry + 8, type == 3 ? 2 : 4);
-            return static_cast<int>(value);
-        }
-        return -1;
+        std::uint16_t type;
+        const std::size_t at = TagValue(bytes, 278, type);
+        std::uint32_t value = 0;
+        std::memcpy(&value, bytes.data() + at, type == 3 ? 2 : 4);
+        return at ? static_cast<int>(value) : -1;
     };
     EXPECT_EQ(rowsPerStrip(QelImage<QelByte>(QelRect{0, 0, 0, 0, 999, 3, 0, 0}, 1, QelByte(1))), 1);
     EXPECT_EQ(rowsPerStrip(QelImage<QelReal>(QelRect{0, 0, 0, 0, 1999, 3, 0, 0}, 1, 1.0)), 2);
@@ -314,6 +319,44 @@ TEST(QelImageFiles, DamagedCompressedDataIsAnIOError) {
     WriteAll(jpg, bytes.substr(0, bytes.size() - 40));
     EXPECT_EQ(Message([&] { QelReadJPEG(jpg.c_str()); }),
               "ReadJPEG: damaged file " + jpg + ": Premature end of JPEG file");
+}
+
+// A header may claim a picture far larger than the file holds: refused before anything is
+// allocated for it.
+TEST(QelImageFiles, PicturesLargerThanTheirFileAreRefused) {
+    TempDir dir;
+    KvRecordingBoxHandler boxes;
+    const std::string tif = dir / "a.tif";
+    std::string bytes = ReadAll(Fixture("uint16.tif"));
+    std::uint16_t type = 0;
+    const std::size_t width = TagValue(bytes, 256, type);
+    ASSERT_NE(width, 0u);
+    const std::uint32_t wide = 30000;
+    std::memcpy(bytes.data() + width, &wide, type == 3 ? 2 : 4);
+    WriteAll(tif, bytes);
+    const std::string message =
+        "TIFF Error: " + tif + " holds less data than its 30000 x 2 picture needs";
+    EXPECT_EQ(Message([&] { QelReadTIFF(tif.c_str()); }), message);
+    EXPECT_EQ(Message([&] { QelReadByteTIFF(tif.c_str()); }), message);
+
+    const std::string jpg = dir / "a.jpg";
+    QelWriteJPEG(Smooth(16, 16, 1), jpg.c_str(), 75);
+    bytes = ReadAll(jpg);
+    const std::size_t sof = bytes.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    bytes[sof + 5] = bytes[sof + 7] = '\x7F';  // 32512 x 32512
+    bytes[sof + 6] = bytes[sof + 8] = '\0';
+    WriteAll(jpg, bytes);
+    EXPECT_EQ(Message([&] { QelReadJPEG(jpg.c_str()); }),
+              "ReadJPEG: 32512 x 32512 picture larger than the file " + jpg + " holds");
+
+    const std::string png = dir / "a.png";
+    QelWritePNG(Smooth(16, 16, 1), png.c_str());
+    bytes = ReadAll(png);
+    bytes[18] = bytes[22] = '\x7F';  // 32528 x 32528
+    WriteAll(png, bytes);
+    EXPECT_EQ(Message([&] { QelReadPNG(png.c_str()); }),
+              "error reading \"" + png + "\": 32528 x 32528 picture too large for its file");
 }
 
 }  // namespace

@@ -1,0 +1,11 @@
+#include "imaging/core/file_png.h"
+#include "imaging/core/fuzz/fuzz_input.h"
+#include "services/exception.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    try {
+        QelReadPNG(fuzz::InputFile(data, size).c_str());
+    } catch (const KvException&) {
+    }
+    return 0;
+}
