@@ -136,6 +136,21 @@ TEST(QelLut, ChecksAndTheirOrder) {
               "QelLut: Only 1D lut is allowed with monochrome image");
 }
 
+// A region of another class than the box is refused first, whatever else is wrong.
+class OtherBox : public QelRoDRect {
+public:
+    using QelRoDRect::QelRoDRect;
+};
+
+TEST(QelLut, OnlyBoxTablesComeFirst) {
+    const QelImage<QelLong> odd(QelRoDRef(new OtherBox(0, 0, 0, 0, 255, 0, 0, 0)), 1, QelLong{0});
+    const QelImage<QelByte> five(QelRect{0, 0, 0, 0, 1, 0, 0, 0}, 5, QelByte{0});
+    EXPECT_EQ(Message([&] { QelLut(five, odd, 0); }),
+              "QelLut: Only LUTs with rectangular RoD are allowed");
+    EXPECT_EQ(Message([&] { QelUnsafeLut(five, odd); }),
+              "QelUnsafeLut: Only LUTs with rectangular RoD are allowed");
+}
+
 TEST(QelLut, EmptyTablesAndEmptyImages) {
     // An empty table is exempt from the shape checks and gives the default: with one channel,
     // as many channels as the image has.
