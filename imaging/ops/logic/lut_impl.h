@@ -4,7 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "imaging/core/convert.h"
 #include "imaging/core/sweep.h"
@@ -27,7 +33,12 @@ struct LutGeometry {
     int channels = 0;
     // Some value of the image's pixel type falls outside the table, so every pixel is tested.
     bool tested = true;
+    // The result is larger than the caches: written with non-temporal stores.
+    bool stream = false;
 };
+
+// Results of at least this many bytes are written past the caches.
+constexpr std::int64_t LutStreamBytes = std::int64_t{8} << 20;
 
 // The first coordinate a pass found outside the table.
 struct LutMiss {
@@ -51,16 +62,54 @@ constexpr std::int32_t LutValueMin = std::numeric_limits<QelStoredPixel<T>>::min
 template <class T>
 constexpr std::int32_t LutValueMax = std::numeric_limits<QelStoredPixel<T>>::max();
 
+// Writes value(0) .. value(n-1) from o on with non-temporal stores, eight bytes at a time, so
+// that a result larger than the caches is not read into them before it is overwritten. The
+// writer calls StreamFence before its results are read.
+template <class E, class F>
+inline void StreamRun(E* o, std::ptrdiff_t n, F value) {
+    std::ptrdiff_t i = 0;
+#if defined(__x86_64__)
+    if constexpr (sizeof(E) <= 8) {
+        constexpr std::ptrdiff_t per = 8 / sizeof(E);
+        for (; i < n && reinterpret_cast<std::uintptr_t>(o + i) % 8 != 0; ++i) o[i] = value(i);
+        for (; i + per <= n; i += per) {
+            std::uint64_t word = 0;
+            for (std::ptrdiff_t j = 0; j < per; ++j) {
+                const E e = value(i + j);
+                std::conditional_t<
+                    sizeof(E) == 1, std::uint8_t,
+                    std::conditional_t<
+                        sizeof(E) == 2, std::uint16_t,
+                        std::conditional_t<sizeof(E) == 4, std::uint32_t, std::uint64_t>>>
+                    bits;
+                std::memcpy(&bits, &e, sizeof e);
+                word |= std::uint64_t{bits} << (8 * sizeof(E) * j);
+            }
+            _mm_stream_si64(reinterpret_cast<long long*>(o + i), static_cast<long long>(word));
+        }
+    }
+#endif
+    for (; i < n; ++i) o[i] = value(i);
+}
+
+inline void StreamFence() {
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
+
 // Maps the part of the region over the image's channel 0 (the image's other channels lie
 // imagePlane elements apart) into the result. A coordinate outside the table gives *fill in
-// every channel or, without fill, ends the pass and is returned.
+// every channel or, without fill, ends the pass and is returned. Entries are copied as their
+// stored bytes.
 template <class R, class T, int K, bool Multi, bool Tested>
 LutMiss LutRuns(const QelRoDRef& part, const QelRaster& image0, std::int64_t imagePlane,
                 const QelRaster& result, const LutGeometry& table, const R* fill) {
     using S = QelStoredPixel<T>;
+    using E = QelStoredPixel<R>;
     // Local copies: the compiler could not otherwise keep them in registers across stores of
     // byte pixels, which may alias anything.
-    const R* const base = static_cast<const R*>(table.base);
+    const E* const base = static_cast<const E*>(table.base);
     std::uint32_t begin[K], span[K];
     std::int64_t stride[K];
     for (int j = 0; j < K; ++j)
@@ -69,27 +118,35 @@ LutMiss LutRuns(const QelRoDRef& part, const QelRaster& image0, std::int64_t ima
     const std::int64_t outPlane = result.GetChannelSz();
     const std::int64_t lutPlane = table.plane;
     const int channels = table.channels;
+    const E dflt = fill ? static_cast<E>(*fill) : E{};
     // Without tests every value of T lies in the table, 0 among them: the entry at the
     // coordinates (0, 0, 0, 0) is in the table, and a pixel's entry lies its value's strides
     // away.
     std::int64_t toOrigin = 0;
     for (int j = 0; j < K; ++j) toOrigin -= std::int64_t{table.begin[j]} * stride[j];
-    const R* const origin = Tested ? base : base + toOrigin;
+    const E* const origin = Tested ? base : base + toOrigin;
     for (QelGenericSweep2 s(part, image0, result); s.GetStart1(); s.Next()) {
         const S* __restrict p = static_cast<const S*>(s.GetStart1());
-        R* __restrict o = static_cast<R*>(s.GetStart2());
+        E* __restrict o = static_cast<E*>(s.GetStart2());
         const std::ptrdiff_t n = QelRunPixels<S>(p, s.GetEnd1());
         if constexpr (!Tested) {
-#pragma GCC unroll 4
-            for (std::ptrdiff_t i = 0; i < n; ++i) {
+            const auto entry = [&](std::ptrdiff_t i) {
                 std::int64_t index = p[i];
                 for (int j = 1; j < K; ++j)
                     index += std::int64_t{p[i + j * imagePlane]} * stride[j];
-                if constexpr (Multi)
+                return index;
+            };
+            if constexpr (Multi) {
+                for (std::ptrdiff_t i = 0; i < n; ++i) {
+                    const std::int64_t index = entry(i);
                     for (int c = 0; c < channels; ++c)
                         o[i + c * outPlane] = origin[index + c * lutPlane];
-                else
-                    o[i] = origin[index];
+                }
+            } else if (table.stream) {
+                StreamRun(o, n, [&](std::ptrdiff_t i) { return origin[entry(i)]; });
+            } else {
+#pragma GCC unroll 4
+                for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = origin[entry(i)];
             }
             continue;
         }
@@ -108,9 +165,9 @@ LutMiss LutRuns(const QelRoDRef& part, const QelRaster& image0, std::int64_t ima
             if (Tested && outside >= 0) {
                 if (!fill) return {true, outside, p[i + outside * imagePlane]};
                 if constexpr (Multi)
-                    for (int c = 0; c < channels; ++c) o[i + c * outPlane] = *fill;
+                    for (int c = 0; c < channels; ++c) o[i + c * outPlane] = dflt;
                 else
-                    o[i] = *fill;
+                    o[i] = dflt;
                 continue;
             }
             if constexpr (Multi)
@@ -119,6 +176,7 @@ LutMiss LutRuns(const QelRoDRef& part, const QelRaster& image0, std::int64_t ima
                 o[i] = base[index];
         }
     }
+    if (!Tested && !Multi && table.stream) StreamFence();
     return {};
 }
 
@@ -164,9 +222,10 @@ LutMiss RunLutTasks(const QelImage<R>& result, const QelRaster& image0, const Lu
 // Maps the whole image into the result: one-channel images in the task pattern, the others on
 // the calling thread.
 template <class Task11, class Task1C, class R, class T>
-LutMiss MapThroughLut(const QelImage<T>& image, const QelImage<R>& result, const LutGeometry& table,
+LutMiss MapThroughLut(const QelImage<T>& image, const QelImage<R>& result, LutGeometry table,
                       const R* fill) {
     if (image.GetRoD().EmptyP() || table.channels < 1) return {};
+    table.stream = result.GetRaster().GetRasterSz() * std::int64_t{sizeof(R)} >= LutStreamBytes;
     const QelRaster image0(image.GetRaster(), 0, 1);
     const std::int64_t plane = image.GetRaster().GetChannelSz();
     const QelRaster& out = result.GetRaster();

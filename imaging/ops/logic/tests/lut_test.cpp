@@ -235,6 +235,29 @@ TEST(QelLut, PlaneAgainstThePixelRule) {
             }
 }
 
+// Results larger than the caches are written another way: rows starting at every alignment,
+// for entries of one and of eight bytes.
+TEST(QelLut, LargeResults) {
+    const PoolSize pool(3);
+    std::vector<QelByte> values(3001 * 2800);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<QelByte>(i * 7 + i / 3001);
+    const QelImage<QelByte> whole(QelRect{0, 0, 0, 0, 3000, 2799, 0, 0}, 1, values.data());
+    const QelImage<QelByte> image = whole.Cut(QelRect{1, 0, 0, 0, 3000, 2799, 0, 0});
+    const auto invert = Table<QelByte>(0, 255, [](int x) { return 255 - x; });
+    const auto halves = Table<QelReal>(0, 255, [](int x) { return x / 2.0; });
+    const auto bytes = QelUnsafeLut(image, invert);
+    const auto reals = QelLut(whole, halves, -1.0);
+    for (int y = 0; y < 2800; y += 7)
+        for (int x = 0; x <= 3000; ++x) {
+            const QelByte v = values[static_cast<std::size_t>(y) * 3001 + x];
+            if (x > 0) {
+                ASSERT_EQ(bytes(x, y, 0, 0, 0), 255 - v) << x << "," << y;
+            }
+            ASSERT_EQ(reals(x, y, 0, 0, 0), v / 2.0) << x << "," << y;
+        }
+}
+
 TEST(QelUnsafeLut, MapsLikeTheCheckedTable) {
     const auto invert = Table<QelByte>(0, 255, [](int x) { return 255 - x; });
     EXPECT_EQ(Pixels(QelUnsafeLut(Row<QelByte>({0, 9, 255}), invert)),
