@@ -21,7 +21,9 @@ void Put16(std::string& out, std::uint16_t v) {
 void Put32(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
-std::uint16_t Get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t Get16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 std::uint32_t Get32(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
            std::uint32_t(p[3]) << 24;
@@ -116,10 +118,18 @@ QelImage<QelByte> QelReadBMP(const char* path) {
         throw KvExcepIOError("error \"%s\" is larger than an image may be", path);
     std::int64_t stride;
     switch (bits) {
-        case 1: stride = (std::int64_t(w) + 31) / 32 * 4; break;
-        case 8: stride = (std::int64_t(w) + 3) / 4 * 4; break;
-        case 24: stride = (std::int64_t(w) * 3 + 3) / 4 * 4; break;
-        default: stride = std::int64_t(w) * 4; break;
+        case 1:
+            stride = (std::int64_t(w) + 31) / 32 * 4;
+            break;
+        case 8:
+            stride = (std::int64_t(w) + 3) / 4 * 4;
+            break;
+        case 24:
+            stride = (std::int64_t(w) * 3 + 3) / 4 * 4;
+            break;
+        default:
+            stride = std::int64_t(w) * 4;
+            break;
     }
     if (std::fseek(file.Get(), 0, SEEK_END) != 0)
         throw KvExcepIOError("error reading file \"%s\"", path);
@@ -143,7 +153,9 @@ QelImage<QelByte> QelReadBMP(const char* path) {
             case 1:
                 for (int x = 0; x < w; ++x) out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
                 break;
-            case 8: std::memcpy(out, row.data(), w); break;
+            case 8:
+                std::memcpy(out, row.data(), w);
+                break;
             default: {
                 const int step = bits / 8;
                 for (int x = 0; x < w; ++x)

@@ -57,7 +57,9 @@ void QelWriteEPS(const QelImage<QelByte>& image, const char* path) {
             sinceBreak += n;
         }
     }
-    out << '\n' << "grestore\n" << "showpage\n";
+    out << '\n'
+        << "grestore\n"
+        << "showpage\n";
     if (!detail::SaveFile(path, out.view().data(), out.view().size()))
         throw KvExcepIOError("Error opening EPS %s", path);
 }

@@ -162,7 +162,8 @@ QelImage<QelByte> QelReadJPEG(const char* path) {
         if (!Start(&cinfo, &errors)) ThrowJpeg(errors);
         const int n = cinfo.output_components;
         if (n != 1 && n != 3) throw KvException("ReadJPEG: Número de canales erroneo");
-        const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
+        const int w = static_cast<int>(cinfo.output_width),
+                  h = static_cast<int>(cinfo.output_height);
         std::vector<unsigned char> pixels(std::size_t(w) * h * n);
         if (!ReadRows(&cinfo, &errors, pixels.data())) ThrowJpeg(errors);
         if (errors.warning[0])

@@ -17,11 +17,17 @@ constexpr std::int64_t MaxInflation = 1032;
 
 int ColourType(int channels) {
     switch (channels) {
-        case 1: return PNG_COLOR_TYPE_GRAY;
-        case 2: return PNG_COLOR_TYPE_GRAY_ALPHA;
-        case 3: return PNG_COLOR_TYPE_RGB;
-        case 4: return PNG_COLOR_TYPE_RGB_ALPHA;
-        default: KvVerifyFun("0", __FILE__, __LINE__, nullptr); return PNG_COLOR_TYPE_GRAY;
+        case 1:
+            return PNG_COLOR_TYPE_GRAY;
+        case 2:
+            return PNG_COLOR_TYPE_GRAY_ALPHA;
+        case 3:
+            return PNG_COLOR_TYPE_RGB;
+        case 4:
+            return PNG_COLOR_TYPE_RGB_ALPHA;
+        default:
+            KvVerifyFun("0", __FILE__, __LINE__, nullptr);
+            return PNG_COLOR_TYPE_GRAY;
     }
 }
 
@@ -135,8 +141,7 @@ QelImage<QelByte> QelReadPNG(const char* path) {
     if (!file.Get()) throw KvException("error \"%s\" not found", path);
     CheckHeader(file.Get(), path);
     ReadErrors errors;
-    png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, ReadError, nullptr);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, ReadError, nullptr);
     if (!png) throw KvException("error reading \"%s\"", path);
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -156,11 +161,20 @@ QelImage<QelByte> QelReadPNG(const char* path) {
     const int type = png_get_color_type(png, info);
     int n;
     switch (type) {
-        case PNG_COLOR_TYPE_GRAY: n = 1; break;
-        case PNG_COLOR_TYPE_GRAY_ALPHA: n = 2; break;
-        case PNG_COLOR_TYPE_RGB: n = 3; break;
-        case PNG_COLOR_TYPE_RGB_ALPHA: n = 4; break;
-        default: throw KvException("error color type %d of \"%s\" not supported", type, path);
+        case PNG_COLOR_TYPE_GRAY:
+            n = 1;
+            break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            n = 2;
+            break;
+        case PNG_COLOR_TYPE_RGB:
+            n = 3;
+            break;
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            n = 4;
+            break;
+        default:
+            throw KvException("error color type %d of \"%s\" not supported", type, path);
     }
     if (png_get_bit_depth(png, info) != 8 || png_get_rowbytes(png, info) != std::size_t(w) * n)
         throw KvExcepIOError("error reading \"%s\": unexpected row layout", path);

@@ -30,7 +30,9 @@ void PutInt(std::ostream& out, std::int32_t v) {
     out.write(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
-void ThrowDamaged(const char* what) { throw KvExcepIOError("QelReadQLM: %s", what); }
+void ThrowDamaged(const char* what) {
+    throw KvExcepIOError("QelReadQLM: %s", what);
+}
 
 std::int32_t GetInt(std::istream& in) {
     std::int32_t v;
@@ -87,9 +89,9 @@ void QelWriteQLM(const QelGenericImage& image, std::ostream& out, bool whole) {
     const int n = image.GetCSz();
     if (whole) {
         const QelSimpleRaster& s = *raster.GetSimpleRaster();
-        for (int v : {raster.GetMPX(), raster.GetMPY(), raster.GetMPZ(), raster.GetMPT(),
-                      raster.GetMPC(), n, s.GetXSz(), s.GetYSz(), s.GetZSz(), s.GetTSz(),
-                      s.GetCSz()})
+        for (int v :
+             {raster.GetMPX(), raster.GetMPY(), raster.GetMPZ(), raster.GetMPT(), raster.GetMPC(),
+              n, s.GetXSz(), s.GetYSz(), s.GetZSz(), s.GetTSz(), s.GetCSz()})
             PutInt(out, v);
         if (s.GetData())
             out.write(static_cast<const char*>(s.GetData()), s.GetSimpleRasterSz() * s.GetPixSz());
@@ -124,8 +126,8 @@ QelGenericImage QelReadQLM(std::istream& in) {
         throw KvExcepIOError("QelRegionOfDefinitionRead for %s not yet implemeted", name.c_str());
     std::int32_t box[8];
     for (std::int32_t& v : box) v = GetInt(in);
-    const QelRoDRef rod(new QelRoDRect(box[0], box[1], box[2], box[3], box[4], box[5], box[6],
-                                       box[7]));
+    const QelRoDRef rod(
+        new QelRoDRect(box[0], box[1], box[2], box[3], box[4], box[5], box[6], box[7]));
     const std::int32_t code = GetInt(in);
     std::int32_t origin[5], count, extent[5];
     for (std::int32_t& v : origin) v = GetInt(in);
@@ -133,8 +135,7 @@ QelGenericImage QelReadQLM(std::istream& in) {
     for (std::int32_t& v : extent) v = GetInt(in);
 
     const auto type = static_cast<QelPixelType>(code);
-    if (type == QelPixelType::Pointer)
-        ThrowDamaged("pointer pixels cannot be read from a file");
+    if (type == QelPixelType::Pointer) ThrowDamaged("pointer pixels cannot be read from a file");
     if (!QelPixelTypeValidP(type))
         throw KvExcepIOError("QelReadQLM: unknown pixel type %d", static_cast<int>(code));
     if (!detail::FitsRaster(extent[0], extent[1], extent[2], extent[3], extent[4]))
@@ -151,10 +152,9 @@ QelGenericImage QelReadQLM(std::istream& in) {
     }
     empty = empty || extent[4] < 1;
     if (empty) block = QelRect{0, 0, 0, 0, -1, 0, 0, 0};
-    const std::int64_t bytes =
-        empty ? 0
-              : std::int64_t(extent[0]) * extent[1] * extent[2] * extent[3] * extent[4] *
-                    QelPixelTypeToSz(type);
+    const std::int64_t bytes = empty ? 0
+                                     : std::int64_t(extent[0]) * extent[1] * extent[2] * extent[3] *
+                                           extent[4] * QelPixelTypeToSz(type);
     // Every pixel the image shows must lie in the stored block, or pixel access would leave it.
     if (count < 0) ThrowDamaged("negative channel count");
     if (!rod.EmptyP()) {

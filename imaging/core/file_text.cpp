@@ -55,7 +55,8 @@ QelImage<QelReal> QelReadTxtImage(const char* path) {
             throw KvException("Error al leer imagen Txt %s %c", path, c);
         }
     }
-    if (std::ferror(file.Get())) throw KvExcepIOError("QelReadTxtImage: Error reading file %s", path);
+    if (std::ferror(file.Get()))
+        throw KvExcepIOError("QelReadTxtImage: Error reading file %s", path);
     if (rows.empty()) throw KvException("GetFront: List empty");
     const std::size_t w = rows.front().size(), h = rows.size();
     if (!detail::FitsRaster(static_cast<std::int64_t>(w), static_cast<std::int64_t>(h), 1, 1, 1))
@@ -64,7 +65,8 @@ QelImage<QelReal> QelReadTxtImage(const char* path) {
         QelRect{0, 0, 0, 0, static_cast<int>(w) - 1, static_cast<int>(h) - 1, 0, 0}, 1,
         static_cast<const QelReal*>(nullptr));
     auto* data = static_cast<QelReal*>(image.GetData());
-    for (std::size_t y = 0; y < h; ++y) std::memcpy(data + y * w, rows[y].data(), w * sizeof(double));
+    for (std::size_t y = 0; y < h; ++y)
+        std::memcpy(data + y * w, rows[y].data(), w * sizeof(double));
     return image;
 }
 

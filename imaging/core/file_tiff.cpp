@@ -36,7 +36,9 @@ int QelTIFFErrorHandler(TIFF*, void* user, const char* module, const char* forma
     return 1;
 }
 
-int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
 
 [[noreturn]] void ThrowTiff(const TiffErrors& errors) {
     throw KvExcepIOError("TIFF Error: %s %s", errors.module, errors.message);
@@ -139,23 +141,35 @@ Layout ChooseType(std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint
     auto refuse = [&] { throw KvException("TIFFTAG_BITSPERSAMPLE not accepted %d", bits); };
     switch (format) {
         case SAMPLEFORMAT_UINT:
-            if (bits == 1) l.type = QelPixelType::Bool, l.samples = Samples::Bits;
-            else if (bits == 8) l.type = QelPixelType::Byte;
-            else if (bits == 16) l.type = QelPixelType::Long, l.samples = Samples::Widen16;
-            else if (bits == 32) l.type = QelPixelType::Long;
-            else refuse();
+            if (bits == 1)
+                l.type = QelPixelType::Bool, l.samples = Samples::Bits;
+            else if (bits == 8)
+                l.type = QelPixelType::Byte;
+            else if (bits == 16)
+                l.type = QelPixelType::Long, l.samples = Samples::Widen16;
+            else if (bits == 32)
+                l.type = QelPixelType::Long;
+            else
+                refuse();
             break;
         case SAMPLEFORMAT_INT:
-            if (bits == 16) l.type = QelPixelType::Short;
-            else if (bits == 32) l.type = QelPixelType::Long;
-            else refuse();
+            if (bits == 16)
+                l.type = QelPixelType::Short;
+            else if (bits == 32)
+                l.type = QelPixelType::Long;
+            else
+                refuse();
             break;
         case SAMPLEFORMAT_IEEEFP:
-            if (bits == 32) l.type = QelPixelType::SReal;
-            else if (bits == 64) l.type = QelPixelType::Real;
-            else refuse();
+            if (bits == 32)
+                l.type = QelPixelType::SReal;
+            else if (bits == 64)
+                l.type = QelPixelType::Real;
+            else
+                refuse();
             break;
-        default: throw KvException("TIFFTAG_SAMPLEFORMAT not accepted %d", format);
+        default:
+            throw KvException("TIFFTAG_SAMPLEFORMAT not accepted %d", format);
     }
     return l;
 }
@@ -169,8 +183,12 @@ void StoreSamples(const Layout& l, const unsigned char* row, std::size_t first, 
         const std::size_t s = first + i * step;
         unsigned char* to = out + i * size;
         switch (l.samples) {
-            case Samples::Bits: *to = (row[s >> 3] >> (7 - (s & 7))) & 1; break;
-            case Samples::Copy: std::memcpy(to, row + s * size, size); break;
+            case Samples::Bits:
+                *to = (row[s >> 3] >> (7 - (s & 7))) & 1;
+                break;
+            case Samples::Copy:
+                std::memcpy(to, row + s * size, size);
+                break;
             case Samples::Widen16: {
                 std::uint16_t v;
                 std::memcpy(&v, row + s * 2, 2);
@@ -182,7 +200,8 @@ void StoreSamples(const Layout& l, const unsigned char* row, std::size_t first, 
 }
 
 // Reads every plane of the open file into the new image's raster (the box from the origin).
-void ReadPlanes(TIFF* tif, const TiffErrors& errors, const Layout& l, const QelGenericImage& image) {
+void ReadPlanes(TIFF* tif, const TiffErrors& errors, const Layout& l,
+                const QelGenericImage& image) {
     std::uint16_t planar = PLANARCONFIG_CONTIG;
     TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planar);
     if (planar != PLANARCONFIG_CONTIG && planar != PLANARCONFIG_SEPARATE)
@@ -226,9 +245,12 @@ template <class T>
 QelGenericImage Mirror(const QelGenericImage& image, int orientation) {
     const QelImage<T> typed = image;
     switch (orientation) {
-        case ORIENTATION_TOPRIGHT: return QelSymmetryX<T>(typed);
-        case ORIENTATION_BOTRIGHT: return QelSymmetry<T>(typed);
-        default: return QelSymmetryY<T>(typed);
+        case ORIENTATION_TOPRIGHT:
+            return QelSymmetryX<T>(typed);
+        case ORIENTATION_BOTRIGHT:
+            return QelSymmetry<T>(typed);
+        default:
+            return QelSymmetryY<T>(typed);
     }
 }
 
@@ -238,12 +260,18 @@ QelGenericImage Orient(const QelGenericImage& image, int orientation) {
         orientation != ORIENTATION_BOTLEFT)
         throw KvException("TIFFTAG_ORIENTATION not accepted %d", orientation);
     switch (image.GetPixelType()) {
-        case QelPixelType::Bool: return Mirror<QelBool>(image, orientation);
-        case QelPixelType::Byte: return Mirror<QelByte>(image, orientation);
-        case QelPixelType::Short: return Mirror<QelShort>(image, orientation);
-        case QelPixelType::Long: return Mirror<QelLong>(image, orientation);
-        case QelPixelType::SReal: return Mirror<QelSReal>(image, orientation);
-        default: return Mirror<QelReal>(image, orientation);
+        case QelPixelType::Bool:
+            return Mirror<QelBool>(image, orientation);
+        case QelPixelType::Byte:
+            return Mirror<QelByte>(image, orientation);
+        case QelPixelType::Short:
+            return Mirror<QelShort>(image, orientation);
+        case QelPixelType::Long:
+            return Mirror<QelLong>(image, orientation);
+        case QelPixelType::SReal:
+            return Mirror<QelSReal>(image, orientation);
+        default:
+            return Mirror<QelReal>(image, orientation);
     }
 }
 
@@ -271,12 +299,21 @@ void CheckAgainstFile(TIFF* tif, const char* path, std::uint32_t w, std::uint32_
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     std::uint64_t ratio;
     switch (compression) {
-        case COMPRESSION_NONE: ratio = 1; break;
-        case COMPRESSION_PACKBITS: ratio = 64; break;  // two bytes make at most 128
+        case COMPRESSION_NONE:
+            ratio = 1;
+            break;
+        case COMPRESSION_PACKBITS:
+            ratio = 64;
+            break;  // two bytes make at most 128
         case COMPRESSION_ADOBE_DEFLATE:
-        case COMPRESSION_DEFLATE: ratio = 1032; break;
-        case COMPRESSION_LZW: ratio = 3641; break;  // a 9-bit code makes at most 4096 bytes
-        default: return;
+        case COMPRESSION_DEFLATE:
+            ratio = 1032;
+            break;
+        case COMPRESSION_LZW:
+            ratio = 3641;
+            break;  // a 9-bit code makes at most 4096 bytes
+        default:
+            return;
     }
     // Subsampled colour stores less than a sample per pixel.
     if (photometric == PHOTOMETRIC_YCBCR) return;
@@ -288,8 +325,8 @@ void CheckAgainstFile(TIFF* tif, const char* path, std::uint32_t w, std::uint32_
         stored += TIFFGetStrileByteCount(tif, i);
     if (fileSize >= 0 && stored > static_cast<std::uint64_t>(fileSize)) stored = fileSize;
     if (stored * ratio < needed)
-        throw KvExcepIOError("TIFF Error: %s holds less data than its %u x %u picture needs",
-                             path, w, h);
+        throw KvExcepIOError("TIFF Error: %s holds less data than its %u x %u picture needs", path,
+                             w, h);
 }
 
 }  // namespace
@@ -297,11 +334,10 @@ void CheckAgainstFile(TIFF* tif, const char* path, std::uint32_t w, std::uint32_
 void QelWriteTIFF(const QelGenericImage& image, const char* path) {
     detail::CheckFlatImage(image, "TIFF");
     const QelPixelType type = image.GetPixelType();
-    if (!QelPixelTypeValidP(type) || type == QelPixelType::Complex ||
-        type == QelPixelType::Pointer)
+    if (!QelPixelTypeValidP(type) || type == QelPixelType::Complex || type == QelPixelType::Pointer)
         throw KvException("QelWriteTIFF: don't accept QelComplex images");
     static constexpr int Bits[] = {8, 8, 16, 32, 32, 64};
-    static constexpr int Format[] = {SAMPLEFORMAT_UINT, SAMPLEFORMAT_UINT, SAMPLEFORMAT_INT,
+    static constexpr int Format[] = {SAMPLEFORMAT_UINT, SAMPLEFORMAT_UINT,   SAMPLEFORMAT_INT,
                                      SAMPLEFORMAT_INT,  SAMPLEFORMAT_IEEEFP, SAMPLEFORMAT_IEEEFP};
     const int code = static_cast<int>(type);
     MemoryTiff file(path);

@@ -7,7 +7,9 @@
 #include "services/clock.h"
 #include "services/exception.h"
 
-void CImageToWrite::WriteImage() { QelWriteBMP(image, fileName.c_str()); }
+void CImageToWrite::WriteImage() {
+    QelWriteBMP(image, fileName.c_str());
+}
 
 CAsyncImageWriter::CAsyncImageWriter() {
     thread = std::thread([this] { ThreadFileWriter(this); });

@@ -10,16 +10,6 @@ using namespace filetest;
 
 namespace {
 
-std::int32_t Int32At(const std::string& bytes, std::size_t offset) {
-    std::int32_t v;
-    std::memcpy(&v, bytes.data() + offset, 4);
-    return v;
-}
-
-void PutInt32At(std::string& bytes, std::size_t offset, std::int32_t v) {
-    std::memcpy(bytes.data() + offset, &v, 4);
-}
-
 TEST(QelBMP, HeaderSizesOfGreyAndColourFiles) {
     TempDir dir;
     struct Case {
@@ -86,9 +76,9 @@ TEST(QelBMP, OneBitRowsUseTheStride) {
     PutInt32At(bytes, 18, 10);
     PutInt32At(bytes, 22, 2);
     bytes[26] = 1, bytes[28] = 1;
-    PutInt32At(bytes, 54, 0x00FFFFFF);  // palette entry 0: white
+    PutInt32At(bytes, 54, 0x00FFFFFF);       // palette entry 0: white
     bytes[62] = '\xA5', bytes[63] = '\xC0';  // bottom row
-    bytes[66] = '\xFF';                     // top row: 8 set bits then clear
+    bytes[66] = '\xFF';                      // top row: 8 set bits then clear
     WriteAll(path, bytes);
     const QelImage<QelByte> image = QelReadBMP(path.c_str());
     ASSERT_EQ(image.GetRoD().Rect(), (QelRect{0, 0, 0, 0, 9, 1, 0, 0}));
@@ -116,10 +106,10 @@ TEST(QelBMP, ImagesThatAreNotFlatOneOrThreeChannelsAreRefused) {
          "No se puede escribir una imagen BMP con las dimensiones XSz=0 YSz=0 ZSz=0 TSz=0 CSz=1"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Message([&] { QelWriteBMP(c.image, path.c_str()); }), c.message);
+        EXPECT_EQ(ThrownMessage([&] { QelWriteBMP(c.image, path.c_str()); }), c.message);
     EXPECT_FALSE(std::filesystem::exists(path));
     const std::string missing = dir / "no/a.bmp";
-    EXPECT_EQ(Message([&] { QelWriteBMP(Pattern<QelByte>(2, 2, 1), missing.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { QelWriteBMP(Pattern<QelByte>(2, 2, 1), missing.c_str()); }),
               "error when open file \"" + missing + "\"");
 }
 
@@ -151,16 +141,18 @@ TEST(QelBMP, UnreadableAndDamagedFilesAreRefused) {
         else
             PutInt32At(bytes, c.offset, c.value);
         WriteAll(path, bytes);
-        EXPECT_EQ(Message([&] { QelReadBMP(path.c_str()); }), c.message) << c.offset;
+        EXPECT_EQ(ThrownMessage([&] { QelReadBMP(path.c_str()); }), c.message) << c.offset;
     }
     for (std::size_t size = 0; size < good.size(); ++size) {
         WriteAll(path, good.substr(0, size));
         EXPECT_THROW(QelReadBMP(path.c_str()), KvExcepIOError) << size;
     }
     WriteAll(path, "PK" + good.substr(2));
-    EXPECT_EQ(Message([&] { QelReadBMP(path.c_str()); }), "error " + quoted + " is not a BMP file");
+    EXPECT_EQ(ThrownMessage([&] { QelReadBMP(path.c_str()); }),
+              "error " + quoted + " is not a BMP file");
     const std::string missing = dir / "none.bmp";
-    EXPECT_EQ(Message([&] { QelReadBMP(missing.c_str()); }), "error \"" + missing + "\" not found");
+    EXPECT_EQ(ThrownMessage([&] { QelReadBMP(missing.c_str()); }),
+              "error \"" + missing + "\" not found");
 }
 
 }  // namespace

@@ -48,17 +48,18 @@ TEST(QelJPEG, RoundTripKeepsSizeChannelsAndRoughlyThePixels) {
 TEST(QelJPEG, RefusalsAndDecoderErrors) {
     TempDir dir;
     const std::string path = dir / "a.jpg";
-    EXPECT_EQ(Message([&] { QelWriteJPEG(Smooth(4, 4, 2), path.c_str(), 75); }),
+    EXPECT_EQ(ThrownMessage([&] { QelWriteJPEG(Smooth(4, 4, 2), path.c_str(), 75); }),
               "No se puede escribir una imagen JPEG con las dimensiones XSz=4 YSz=4 ZSz=1 TSz=1 "
               "CSz=2");
     const std::string missing = dir / "no/a.jpg";
-    EXPECT_EQ(Message([&] { QelWriteJPEG(Smooth(4, 4, 1), missing.c_str(), 75); }),
+    EXPECT_EQ(ThrownMessage([&] { QelWriteJPEG(Smooth(4, 4, 1), missing.c_str(), 75); }),
               "No se ha podido escribir la imagen " + missing);
-    EXPECT_EQ(Message([&] { QelReadJPEG(missing.c_str()); }), "Error opening " + missing);
+    EXPECT_EQ(ThrownMessage([&] { QelReadJPEG(missing.c_str()); }), "Error opening " + missing);
     const std::string cmyk = Fixture("cmyk.jpg");
-    EXPECT_EQ(Message([&] { QelReadJPEG(cmyk.c_str()); }), "ReadJPEG: Número de canales erroneo");
+    EXPECT_EQ(ThrownMessage([&] { QelReadJPEG(cmyk.c_str()); }),
+              "ReadJPEG: Número de canales erroneo");
     WriteAll(path, "%PDF not a picture");
-    EXPECT_EQ(Message([&] { QelReadJPEG(path.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { QelReadJPEG(path.c_str()); }),
               "Not a JPEG file: starts with 0x25 0x50");
 }
 
@@ -96,19 +97,20 @@ TEST(QelPNG, SixteenBitPaletteAndOneBitFilesReadAsBytes) {
 TEST(QelPNG, Refusals) {
     TempDir dir;
     const std::string path = dir / "a.png";
-    EXPECT_EQ(Message([&] { QelWritePNG(Pattern<QelByte>(2, 2, 5), path.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { QelWritePNG(Pattern<QelByte>(2, 2, 5), path.c_str()); }),
               "WritePNG: Image with more of4 channeles are not allowed");
     const QelImage<QelByte> deep(QelRect{0, 0, 0, 0, 1, 1, 1, 0}, 1, QelByte(0));
-    EXPECT_EQ(Message([&] { QelWritePNG(deep, path.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { QelWritePNG(deep, path.c_str()); }),
               "WritePNG: 3D images are not allowed");
-    EXPECT_EQ(Message([&] { QelWritePNG(QelImage<QelByte>(), path.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { QelWritePNG(QelImage<QelByte>(), path.c_str()); }),
               "png_write failed");
     EXPECT_FALSE(std::filesystem::exists(path));
     WriteAll(path, "GIF89a not a png at all");
-    EXPECT_EQ(Message([&] { QelReadPNG(path.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { QelReadPNG(path.c_str()); }),
               "error reading \"" + path + "\": Not a PNG file");
     const std::string missing = dir / "none.png";
-    EXPECT_EQ(Message([&] { QelReadPNG(missing.c_str()); }), "error \"" + missing + "\" not found");
+    EXPECT_EQ(ThrownMessage([&] { QelReadPNG(missing.c_str()); }),
+              "error \"" + missing + "\" not found");
 }
 
 template <class T>
@@ -187,11 +189,11 @@ TEST(QelTIFF, SampleFormatsOrientationsAndChannelsOfOtherFiles) {
                    {"orient6.tif", "TIFFTAG_ORIENTATION not accepted 6"}};
     for (const auto& r : refused) {
         boxes.Clear();
-        EXPECT_EQ(Message([&] { QelReadTIFF(Fixture(r.file).c_str()); }), r.message);
+        EXPECT_EQ(ThrownMessage([&] { QelReadTIFF(Fixture(r.file).c_str()); }), r.message);
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].text, "Excepcion");
     }
-    EXPECT_EQ(Message([&] { QelReadByteTIFF(Fixture("rgba.tif").c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { QelReadByteTIFF(Fixture("rgba.tif").c_str()); }),
               "TIFF channels not accepted 4");
 }
 
@@ -232,18 +234,19 @@ TEST(QelTIFF, Refusals) {
     TempDir dir;
     const std::string path = dir / "a.tif";
     const QelImage<QelComplex> complex(QelRect{0, 0, 0, 0, 1, 1, 0, 0}, 1, QelComplex(1, 2));
-    EXPECT_EQ(Message([&] { QelWriteTIFF(complex, path.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { QelWriteTIFF(complex, path.c_str()); }),
               "QelWriteTIFF: don't accept QelComplex images");
-    EXPECT_EQ(Message([&] { QelWriteTIFF(Pattern<QelShort>(3, 3, 2), path.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { QelWriteTIFF(Pattern<QelShort>(3, 3, 2), path.c_str()); }),
               "No se puede escribir una imagen TIFF con las dimensiones XSz=3 YSz=3 ZSz=1 TSz=1 "
               "CSz=2");
     EXPECT_FALSE(std::filesystem::exists(path));
     const std::string missing = dir / "no/a.tif";
-    EXPECT_EQ(Message([&] { QelWriteTIFF(Pattern<QelShort>(3, 3, 1), missing.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { QelWriteTIFF(Pattern<QelShort>(3, 3, 1), missing.c_str()); }),
               "Error opening TIFF " + missing);
     KvRecordingBoxHandler boxes;
-    EXPECT_EQ(Message([&] { QelReadTIFF(missing.c_str()); }), "Error opening TIFF file " + missing);
-    EXPECT_EQ(Message([&] { QelReadByteTIFF(missing.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { QelReadTIFF(missing.c_str()); }),
+              "Error opening TIFF file " + missing);
+    EXPECT_EQ(ThrownMessage([&] { QelReadByteTIFF(missing.c_str()); }),
               "Error opening TIFF file " + missing);
 }
 
@@ -310,14 +313,16 @@ TEST(QelImageFiles, DamagedCompressedDataIsAnIOError) {
     bytes[idat + 10] = static_cast<char>(bytes[idat + 10] ^ 0x55);
     WriteAll(png, bytes);
     EXPECT_THROW(QelReadPNG(png.c_str()), KvExcepIOError);
-    EXPECT_EQ(Message([&] { QelReadPNG(png.c_str()); }).rfind("error reading \"" + png + "\": IDAT: ", 0),
+    EXPECT_EQ(ThrownMessage([&] {
+                  QelReadPNG(png.c_str());
+              }).rfind("error reading \"" + png + "\": IDAT: ", 0),
               0u);
 
     const std::string jpg = dir / "a.jpg";
     QelWriteJPEG(image, jpg.c_str(), 90);
     bytes = ReadAll(jpg);
     WriteAll(jpg, bytes.substr(0, bytes.size() - 40));
-    EXPECT_EQ(Message([&] { QelReadJPEG(jpg.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { QelReadJPEG(jpg.c_str()); }),
               "ReadJPEG: damaged file " + jpg + ": Premature end of JPEG file");
 }
 
@@ -336,8 +341,8 @@ TEST(QelImageFiles, PicturesLargerThanTheirFileAreRefused) {
     WriteAll(tif, bytes);
     const std::string message =
         "TIFF Error: " + tif + " holds less data than its 30000 x 2 picture needs";
-    EXPECT_EQ(Message([&] { QelReadTIFF(tif.c_str()); }), message);
-    EXPECT_EQ(Message([&] { QelReadByteTIFF(tif.c_str()); }), message);
+    EXPECT_EQ(ThrownMessage([&] { QelReadTIFF(tif.c_str()); }), message);
+    EXPECT_EQ(ThrownMessage([&] { QelReadByteTIFF(tif.c_str()); }), message);
 
     const std::string jpg = dir / "a.jpg";
     QelWriteJPEG(Smooth(16, 16, 1), jpg.c_str(), 75);
@@ -347,7 +352,7 @@ TEST(QelImageFiles, PicturesLargerThanTheirFileAreRefused) {
     bytes[sof + 5] = bytes[sof + 7] = '\x7F';  // 32512 x 32512
     bytes[sof + 6] = bytes[sof + 8] = '\0';
     WriteAll(jpg, bytes);
-    EXPECT_EQ(Message([&] { QelReadJPEG(jpg.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { QelReadJPEG(jpg.c_str()); }),
               "ReadJPEG: 32512 x 32512 picture larger than the file " + jpg + " holds");
 
     const std::string png = dir / "a.png";
@@ -355,7 +360,7 @@ TEST(QelImageFiles, PicturesLargerThanTheirFileAreRefused) {
     bytes = ReadAll(png);
     bytes[18] = bytes[22] = '\x7F';  // 32528 x 32528
     WriteAll(png, bytes);
-    EXPECT_EQ(Message([&] { QelReadPNG(png.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { QelReadPNG(png.c_str()); }),
               "error reading \"" + png + "\": 32528 x 32528 picture too large for its file");
 }
 

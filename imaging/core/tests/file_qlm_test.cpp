@@ -11,16 +11,6 @@ using namespace filetest;
 
 namespace {
 
-std::int32_t IntAt(const std::string& bytes, std::size_t offset) {
-    std::int32_t v;
-    std::memcpy(&v, bytes.data() + offset, 4);
-    return v;
-}
-
-void PutIntAt(std::string& bytes, std::size_t offset, std::int32_t v) {
-    std::memcpy(bytes.data() + offset, &v, 4);
-}
-
 std::string Written(const QelGenericImage& image, bool whole) {
     std::ostringstream out(std::ios::binary);
     QelWriteQLM(image, out, whole);
@@ -37,12 +27,12 @@ TEST(QelQLM, HeaderOf105BytesThenThePixels) {
     const std::string bytes = Written(image, false);
     ASSERT_EQ(bytes.size(), 105u + 3 * 2 * 2);
     EXPECT_EQ(std::string(bytes.data(), 10), std::string("QelkImage\0", 10));
-    EXPECT_EQ(IntAt(bytes, 10), 1);
+    EXPECT_EQ(Int32At(bytes, 10), 1);
     EXPECT_EQ(std::string(bytes.data() + 14, 11), std::string("QelRoDRect\0", 11));
-    const std::int32_t header[] = {10, 20, 0, 0, 12, 21, 0, 0, 2,   // bounds, pixel type
-                                   10, 20, 0, 0, 0, 1, 3, 2, 1, 1, 1};
+    const std::int32_t header[] = {10, 20, 0, 0, 12, 21, 0, 0, 2,  // bounds, pixel type
+                                   10, 20, 0, 0, 0,  1,  3, 2, 1, 1, 1};
     for (std::size_t i = 0; i < std::size(header); ++i)
-        EXPECT_EQ(IntAt(bytes, 25 + 4 * i), header[i]) << "field at " << 25 + 4 * i;
+        EXPECT_EQ(Int32At(bytes, 25 + 4 * i), header[i]) << "field at " << 25 + 4 * i;
     short first;
     std::memcpy(&first, bytes.data() + 105, 2);
     EXPECT_EQ(first, image(10, 20, 0, 0, 0));
@@ -73,11 +63,11 @@ TEST(QelQLM, ChannelViewsAndCutsKeepTheirPlacesInBothForms) {
     const QelImage<QelByte> image = Pattern<QelByte>(4, 3, 3);
     const QelImage<QelByte> channel = image.Channel(2);
     const std::string region = Written(channel, false), whole = Written(channel, true);
-    EXPECT_EQ(IntAt(region, 77), 0);
-    EXPECT_EQ(IntAt(region, 101), 1);
-    EXPECT_EQ(IntAt(whole, 77), -2);
-    EXPECT_EQ(IntAt(whole, 81), 1);
-    EXPECT_EQ(IntAt(whole, 101), 3);
+    EXPECT_EQ(Int32At(region, 77), 0);
+    EXPECT_EQ(Int32At(region, 101), 1);
+    EXPECT_EQ(Int32At(whole, 77), -2);
+    EXPECT_EQ(Int32At(whole, 81), 1);
+    EXPECT_EQ(Int32At(whole, 101), 3);
     EXPECT_EQ(whole.size(), 105u + 4 * 3 * 3);
     ExpectSameImage<QelByte>(ReadBack(region), channel);
     ExpectSameImage<QelByte>(ReadBack(whole), channel);
@@ -105,23 +95,23 @@ TEST(QelQLM, EmptyImageAndSeveralImagesInOneStream) {
 
 TEST(QelQLM, VersionsAndMagic) {
     std::string bytes = Written(Pattern<QelByte>(2, 2, 1), false);
-    PutIntAt(bytes, 10, 2);
-    EXPECT_EQ(Message([&] { ReadBack(bytes); }), "QelReadQLM version 2 not readable");
-    PutIntAt(bytes, 10, 0);
+    PutInt32At(bytes, 10, 2);
+    EXPECT_EQ(ThrownMessage([&] { ReadBack(bytes); }), "QelReadQLM version 2 not readable");
+    PutInt32At(bytes, 10, 0);
     EXPECT_EQ(ReadBack(bytes).GetRoD().NPixels(), 4);
     bytes[0] = 'X';
-    EXPECT_EQ(Message([&] { ReadBack(bytes); }), "QelReadQLM format error");
-    EXPECT_EQ(Message([&] { ReadBack(std::string(40, 'Q')); }), "QelReadQLM format error");
+    EXPECT_EQ(ThrownMessage([&] { ReadBack(bytes); }), "QelReadQLM format error");
+    EXPECT_EQ(ThrownMessage([&] { ReadBack(std::string(40, 'Q')); }), "QelReadQLM format error");
 }
 
 TEST(QelQLM, PointerPixelsAreNeitherWrittenNorRead) {
     const QelImage<QelPointer> pointers(QelRect{0, 0, 0, 0, 1, 0, 0, 0}, 1,
                                         static_cast<const QelPointer*>(nullptr));
-    EXPECT_EQ(Message([&] { Written(pointers, false); }),
+    EXPECT_EQ(ThrownMessage([&] { Written(pointers, false); }),
               "QelWriteQLM: pointer images cannot be stored in a file");
     std::string bytes = Written(Pattern<QelReal>(1, 1, 1), false);
-    PutIntAt(bytes, 57, 7);
-    EXPECT_EQ(Message([&] { ReadBack(bytes); }),
+    PutInt32At(bytes, 57, 7);
+    EXPECT_EQ(ThrownMessage([&] { ReadBack(bytes); }),
               "QelReadQLM: pointer pixels cannot be read from a file");
 }
 
@@ -148,12 +138,12 @@ TEST(QelQLM, DamagedFieldsAreRefused) {
     };
     for (const Case& c : cases) {
         std::string bytes = good;
-        PutIntAt(bytes, c.offset, c.value);
-        EXPECT_EQ(Message([&] { ReadBack(bytes); }), c.message) << c.offset << "=" << c.value;
+        PutInt32At(bytes, c.offset, c.value);
+        EXPECT_EQ(ThrownMessage([&] { ReadBack(bytes); }), c.message) << c.offset << "=" << c.value;
     }
     std::string name = good;
     name[20] = 'X';
-    EXPECT_EQ(Message([&] { ReadBack(name); }),
+    EXPECT_EQ(ThrownMessage([&] { ReadBack(name); }),
               "QelRegionOfDefinitionRead for QelRoDXect not yet implemeted");
 }
 
@@ -178,9 +168,9 @@ TEST(QelQLM, FilesAreReplacedOnlyWhenComplete) {
     EXPECT_THROW(QelWriteQLM(pointers, path.c_str(), false), KvException);
     EXPECT_EQ(ReadAll(path), before);
     const std::string missing = dir / "no/such.qlm";
-    EXPECT_EQ(Message([&] { QelWriteQLM(image, missing.c_str(), false); }),
+    EXPECT_EQ(ThrownMessage([&] { QelWriteQLM(image, missing.c_str(), false); }),
               "QelWriteQLM: Error opening file " + missing);
-    EXPECT_EQ(Message([&] { QelReadQLM(missing.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { QelReadQLM(missing.c_str()); }),
               "QelReadQLM: Error opening file " + missing);
 }
 
@@ -192,14 +182,14 @@ TEST(QelReadImage, ChoosesTheReaderByTheLowerCasedExtension) {
     ExpectSameImage<QelByte>(QelReadImage(qlm.c_str()), image);
     const std::string shorts = dir / "s.qlm";
     QelWriteQLM(Pattern<QelShort>(2, 2, 1), shorts.c_str(), false);
-    EXPECT_EQ(Message([&] { QelReadImage(shorts.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { QelReadImage(shorts.c_str()); }),
               "Type Error on construction QelImage<QelByte>");
     const std::string wide = Fixture("uint16.tif");
-    EXPECT_EQ(Message([&] { QelReadImage(wide.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { QelReadImage(wide.c_str()); }),
               "Type Error on construction QelImage<QelByte>");
-    EXPECT_EQ(Message([] { QelReadImage("picture.gif"); }),
+    EXPECT_EQ(ThrownMessage([] { QelReadImage("picture.gif"); }),
               "QelReadImage: Image file extension not recognized .gif");
-    EXPECT_EQ(Message([] { QelReadImage("picture"); }),
+    EXPECT_EQ(ThrownMessage([] { QelReadImage("picture"); }),
               "QelReadImage: Image file extension not recognized ");
 }
 

@@ -1,10 +1,12 @@
-// Shared by the image file tests: a temporary folder, whole-file reads and writes, and the
-// message of what a call throws.
+// Shared by the image file tests: a temporary folder, whole-file reads and writes, fields of
+// a file's bytes and test pictures.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "imaging/core/image.h"
+#include "imaging/core/tests/thrown_message.h"
 #include "services/exception.h"
 
 namespace filetest {
@@ -42,14 +45,14 @@ inline std::string Fixture(const std::string& name) {
     return std::string(KV_TEST_SOURCE_DIR) + "/data/" + name;
 }
 
-// "(nothing thrown)" when the call returns.
-inline std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KvException& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
+// 32-bit little-endian fields of a file's bytes.
+inline std::int32_t Int32At(const std::string& bytes, std::size_t offset) {
+    std::int32_t v;
+    std::memcpy(&v, bytes.data() + offset, 4);
+    return v;
+}
+inline void PutInt32At(std::string& bytes, std::size_t offset, std::int32_t v) {
+    std::memcpy(bytes.data() + offset, &v, 4);
 }
 
 // Every pixel of two images' regions equal, with the same region and channels.

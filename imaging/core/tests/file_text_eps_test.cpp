@@ -55,10 +55,10 @@ TEST(QelTxtImage, RefusesRaggedRowsLettersLongTokensAndEmptyFiles) {
     };
     for (const auto& c : cases) {
         WriteAll(path, c.text);
-        EXPECT_EQ(Message([&] { QelReadTxtImage(path.c_str()); }), c.message);
+        EXPECT_EQ(ThrownMessage([&] { QelReadTxtImage(path.c_str()); }), c.message);
     }
     const std::string missing = dir / "none.txt";
-    EXPECT_EQ(Message([&] { QelReadTxtImage(missing.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { QelReadTxtImage(missing.c_str()); }),
               "QelReadTxtImage: Error opening file " + missing);
 }
 
@@ -77,7 +77,7 @@ TEST(QelTxtImage, WritesTabSeparatedRowsWithSixDigits) {
     QelWriteTxtImage(row, path.c_str());
     EXPECT_EQ(ReadAll(path), "4\t4\t4\n");
     const QelImage<QelReal> two(QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 2, 4.0);
-    EXPECT_EQ(Message([&] { QelWriteTxtImage(two, path.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { QelWriteTxtImage(two, path.c_str()); }),
               "QelWriteTxtImage: It don't accept multichannel images");
     EXPECT_EQ(ReadAll(path), "4\t4\t4\n");
 }
@@ -144,12 +144,12 @@ TEST(QelEPS, PixelsInLinesOfFortyOneValues) {
 TEST(QelEPS, RefusedImagesLeaveNoFile) {
     TempDir dir;
     const std::string path = dir / "a.eps";
-    EXPECT_EQ(Message([&] { QelWriteEPS(Pattern<QelByte>(4, 4, 2), path.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { QelWriteEPS(Pattern<QelByte>(4, 4, 2), path.c_str()); }),
               "No se puede escribir una imagen EPS con las dimensiones XSz=4 YSz=4 ZSz=1 TSz=1 "
               "CSz=2");
     EXPECT_FALSE(std::filesystem::exists(path));
     const std::string missing = dir / "no/a.eps";
-    EXPECT_EQ(Message([&] { QelWriteEPS(Pattern<QelByte>(4, 4, 1), missing.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { QelWriteEPS(Pattern<QelByte>(4, 4, 1), missing.c_str()); }),
               "Error opening EPS " + missing);
 }
 

@@ -15,7 +15,9 @@ QelImage<QelByte> Filled(int value) {
     return QelImage<QelByte>(QelRect{0, 0, 0, 0, 63, 47, 0, 0}, 1, static_cast<QelByte>(value));
 }
 
-int FirstPixel(const std::string& path) { return QelReadBMP(path.c_str())(0, 0, 0, 0, 0); }
+int FirstPixel(const std::string& path) {
+    return QelReadBMP(path.c_str())(0, 0, 0, 0, 0);
+}
 
 TEST(CAsyncImageWriter, WritesEveryQueuedImageInOrder) {
     TempDir dir;
@@ -30,7 +32,8 @@ TEST(CAsyncImageWriter, WritesEveryQueuedImageInOrder) {
         writer.Wait();
         EXPECT_TRUE(writer.IsEmptyP());
         EXPECT_EQ(FirstPixel(dir / "same.bmp"), 39);
-        for (int i = 0; i < 40; ++i) EXPECT_EQ(FirstPixel(dir / "n" + std::to_string(i) + ".bmp"), i);
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(FirstPixel(dir / "n" + std::to_string(i) + ".bmp"), i);
     }
 }
 
@@ -82,8 +85,9 @@ TEST(CAsyncImageWriter, AFailedWriteDoesNotStopTheWriter) {
     writer.PutImage((dir / "b.bmp").c_str(), Filled(2));
     writer.Wait();
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Error en FileWriter: error when open file \"" + dir / "missing/a.bmp" + "\""),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("Error en FileWriter: error when open file \"" + dir / "missing/a.bmp" + "\""),
+        std::string::npos)
         << out;
     EXPECT_EQ(FirstPixel(dir / "b.bmp"), 2);
 }
