@@ -1,7 +1,7 @@
 // A threshold (unsigned char image < scalar) and a mask AND (bool && bool) on 4096 x 4096
-// images, beside OpenCV's cv::compare and cv::bitwise_and, at the thread count given as the
-// argument (the pool and OpenCV set alike). Both sides write a fresh-sized result each time:
-// ours returns a new image, OpenCV's reuses its output matrix as its callers do.
+// images, beside OpenCV's cv::compare and cv::bitwise_and over the same pixels, at the thread
+// count given as the argument (the pool and OpenCV set alike). Ours returns a new image each
+// time; OpenCV reuses its output matrix, as its callers do.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -75,7 +75,7 @@ BENCHMARK(BM_QelAndLogic)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMilli
 void BM_CvCompareLtByteScalar(benchmark::State& state) {
     const Pictures& p = ThePictures();
     SetThreads(state);
-    const cv::Mat grey(kSide, kSide, CV_8UC1, const_cast<unsigned char*>(p.grey.data()));
+    const cv::Mat grey(kSide, kSide, CV_8UC1, p.qelGrey.GetData());
     cv::Mat result;
     for (auto _ : state) {
         cv::compare(grey, 128, result, cv::CMP_LT);
@@ -88,8 +88,8 @@ BENCHMARK(BM_CvCompareLtByteScalar)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchma
 void BM_CvBitwiseAnd(benchmark::State& state) {
     const Pictures& p = ThePictures();
     SetThreads(state);
-    const cv::Mat a(kSide, kSide, CV_8UC1, const_cast<unsigned char*>(p.mask1.data()));
-    const cv::Mat b(kSide, kSide, CV_8UC1, const_cast<unsigned char*>(p.mask2.data()));
+    const cv::Mat a(kSide, kSide, CV_8UC1, p.qelMask1.GetData());
+    const cv::Mat b(kSide, kSide, CV_8UC1, p.qelMask2.GetData());
     cv::Mat result;
     for (auto _ : state) {
         cv::bitwise_and(a, b, result);
