@@ -6,25 +6,25 @@
 
 namespace detail {
 
-struct RuleAnd {
+struct RuleBitAnd {
     template <class T, class P>
     static P Apply(P a, P b) {
         return static_cast<P>(a & b);
     }
 };
-struct RuleOr {
+struct RuleBitOr {
     template <class T, class P>
     static P Apply(P a, P b) {
         return static_cast<P>(a | b);
     }
 };
-struct RuleXor {
+struct RuleBitXor {
     template <class T, class P>
     static P Apply(P a, P b) {
         return static_cast<P>(a ^ b);
     }
 };
-struct RuleNot {
+struct RuleBitNot {
     template <class T, class P>
     static P Apply(P a) {
         return static_cast<P>(~a);
@@ -35,19 +35,19 @@ struct RuleNot {
 
 // The three operations are symmetric: the scalar-image forms run the image-scalar tasks.
 template <class T>
-class CTaskAndII : public QelPointTaskII<T, detail::RuleAnd> {};
+class CTaskAndII : public QelPointTaskII<T, detail::RuleBitAnd> {};
 template <class T>
-class CTaskAndIN : public QelPointTaskIN<T, detail::RuleAnd> {};
+class CTaskAndIN : public QelPointTaskIN<T, detail::RuleBitAnd> {};
 template <class T>
-class CTaskOrII : public QelPointTaskII<T, detail::RuleOr> {};
+class CTaskOrII : public QelPointTaskII<T, detail::RuleBitOr> {};
 template <class T>
-class CTaskOrIN : public QelPointTaskIN<T, detail::RuleOr> {};
+class CTaskOrIN : public QelPointTaskIN<T, detail::RuleBitOr> {};
 template <class T>
-class CTaskXorII : public QelPointTaskII<T, detail::RuleXor> {};
+class CTaskXorII : public QelPointTaskII<T, detail::RuleBitXor> {};
 template <class T>
-class CTaskXorIN : public QelPointTaskIN<T, detail::RuleXor> {};
+class CTaskXorIN : public QelPointTaskIN<T, detail::RuleBitXor> {};
 template <class T>
-class CTaskNotII : public QelPointTaskUnary<T, detail::RuleNot> {};
+class CTaskNotII : public QelPointTaskUnary<T, detail::RuleBitNot> {};
 
 #define QEL_DEFINE_BITWISE(op, Name)                                           \
     template <class T>                                                         \

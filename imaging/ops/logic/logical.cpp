@@ -4,7 +4,7 @@
 
 #include "imaging/ops/arith/pointwise.h"
 
-namespace detail {
+namespace {
 
 // Written as unsigned byte minima and maxima, which vector units do in one step each: a byte's
 // truth is min(byte, 1); both bytes are nonzero when their minimum is, either when their maximum
@@ -32,14 +32,14 @@ struct RuleNotLogic {
     }
 };
 
-}  // namespace detail
+}  // namespace
 
 // Both operations are symmetric: the scalar-image forms run the image-scalar tasks.
-class CTaskAndLogicII : public QelPointTaskII<QelBool, detail::RuleAndLogic> {};
-class CTaskAndLogicIN : public QelPointTaskIN<QelBool, detail::RuleAndLogic> {};
-class CTaskOrLogicII : public QelPointTaskII<QelBool, detail::RuleOrLogic> {};
-class CTaskOrLogicIN : public QelPointTaskIN<QelBool, detail::RuleOrLogic> {};
-class CTaskNotLogicII : public QelPointTaskUnary<QelBool, detail::RuleNotLogic> {};
+class CTaskAndLogicII : public QelPointTaskII<QelBool, RuleAndLogic> {};
+class CTaskAndLogicIN : public QelPointTaskIN<QelBool, RuleAndLogic> {};
+class CTaskOrLogicII : public QelPointTaskII<QelBool, RuleOrLogic> {};
+class CTaskOrLogicIN : public QelPointTaskIN<QelBool, RuleOrLogic> {};
+class CTaskNotLogicII : public QelPointTaskUnary<QelBool, RuleNotLogic> {};
 
 QelImage<QelBool> operator&&(const QelImage<QelBool>& a, const QelImage<QelBool>& b) {
     return QelPointII<CTaskAndLogicII>("operator&&", a, b);
