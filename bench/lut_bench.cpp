@@ -75,9 +75,9 @@ void BM_QelMinMax(benchmark::State& state) {
     KvTask::SetNThreads(0);
 }
 
-BENCHMARK(BM_QelLut)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_QelUnsafeLut)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_QelMinMax)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QelLut)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QelUnsafeLut)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QelMinMax)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 #if KV_BENCH_OPENCV
 
@@ -113,8 +113,8 @@ void BM_CvMinMaxLoc(benchmark::State& state) {
     cv::setNumThreads(threads);
 }
 
-BENCHMARK(BM_CvLut)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CvMinMaxLoc)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CvLut)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CvMinMaxLoc)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 #endif
 
