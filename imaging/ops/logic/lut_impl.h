@@ -76,14 +76,10 @@ inline void StreamRun(E* o, std::ptrdiff_t n, F value) {
             std::uint64_t word = 0;
             for (std::ptrdiff_t j = 0; j < per; ++j) {
                 const E e = value(i + j);
-                std::conditional_t<
-                    sizeof(E) == 1, std::uint8_t,
-                    std::conditional_t<
-                        sizeof(E) == 2, std::uint16_t,
-                        std::conditional_t<sizeof(E) == 4, std::uint32_t, std::uint64_t>>>
-                    bits;
+                // Little-endian: the element's bytes are the low bytes of the word.
+                std::uint64_t bits = 0;
                 std::memcpy(&bits, &e, sizeof e);
-                word |= std::uint64_t{bits} << (8 * sizeof(E) * j);
+                word |= bits << (8 * sizeof(E) * j);
             }
             _mm_stream_si64(reinterpret_cast<long long*>(o + i), static_cast<long long>(word));
         }
