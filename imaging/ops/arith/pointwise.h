@@ -51,7 +51,8 @@
 //
 // The task templates take the result pixel type R (default T; bool for comparisons) and the
 // scalar type S (default T) as further arguments. Operators with their own channel rules call
-// the pieces (`QelPointResultII`, `QelPointBatchII`, ...) on one `QelTaskArray`, one batch per
+// the pieces (`QelPointResultII`, `QelPointBatchII`, `QelPointBatchPerChannel`) on one
+// `QelTaskArray`, one batch per
 // channel where they must. The wrapping integer helpers (`QelWrapAdd`, ...) compute in unsigned
 // types, so overflow wraps without undefined behaviour.
 #pragma once
