@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <type_traits>
-#include <vector>
 
 #include "imaging/core/convert.h"
+#include "imaging/core/displacement.h"
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/arith/neighbour_count.h"
@@ -16,10 +16,6 @@
 #include "services/memory.h"
 
 namespace detail {
-
-// The element offsets, in the target raster's strides, of the true pixels of a structuring
-// element, in its sweep order. Throws when the element has no true pixel.
-std::vector<std::int64_t> ElementOffsets(const QelRaster& target, const QelImage<QelBool>& se);
 
 // The value order of the counts: numeric, NaN above every number and equal to every NaN, so
 // that sorting always sees a strict weak order.
@@ -62,9 +58,10 @@ QelImage<QelLong> NeighbourCount(const char* name, const QelImage<T>& image,
         -std::max(r1.EndZ(), r2.EndZ()), -std::max(r1.EndT(), r2.EndT()));
     QelImage<QelLong> result(region, image.GetCSz(), static_cast<const QelLong*>(nullptr));
 
-    const std::vector<std::int64_t> d1 = ElementOffsets(image.GetRaster(), se1);
-    const std::vector<std::int64_t> d2 = ElementOffsets(image.GetRaster(), se2);
-    const std::size_t n = d1.size() + d2.size();
+    QelDisplacementArray d1, d2;
+    d1.FromNonZeroPixels(image.GetRaster(), se1);
+    d2.FromNonZeroPixels(image.GetRaster(), se2);
+    const std::size_t n = std::size_t(d1.GetLength()) + d2.GetLength();
     const std::unique_ptr<Entry, decltype(&KvFree)> list(
         static_cast<Entry*>(KvMAlloc(n * sizeof(Entry))), &KvFree);
     Entry* const first = list.get();
@@ -79,8 +76,8 @@ QelImage<QelLong> NeighbourCount(const char* name, const QelImage<T>& image,
         const auto* in = static_cast<const S*>(s.GetStart2());
         for (; out <= s.GetEnd1(); ++out, ++in) {
             Entry* e = first;
-            for (const std::int64_t d : d1) *e++ = {in[d], 1};
-            for (const std::int64_t d : d2) *e++ = {in[d], 0};
+            for (const std::int64_t* d = d1.GetStart(); d != d1.GetEnd(); ++d) *e++ = {in[*d], 1};
+            for (const std::int64_t* d = d2.GetStart(); d != d2.GetEnd(); ++d) *e++ = {in[*d], 0};
             std::sort(first, last, before);
             // Pairs can outnumber a 32-bit count only for huge elements; the count then wraps.
             std::uint32_t passed = 0, pairs = 0;
