@@ -10,6 +10,12 @@
 //    copy of a under the mask.
 //  - Copy: a plain memory copy of the result's size, cut into as many chunks as threads, into a
 //    buffer kept across calls: the memory-bandwidth bound.
+//
+// A new result of 32 MB or more comes from fresh pages of the kernel with glibc's defaults, and
+// where a page fault is dear (virtual machines) the faults outweigh the computation. To time the
+// computation alone, keep freed memory in the process:
+//   GLIBC_TUNABLES=glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=4000000000 KvBench ...
+// Run with --benchmark_min_warmup_time so that the first call's faults are not timed.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
