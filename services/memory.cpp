@@ -1,6 +1,7 @@
 #include "services/memory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +47,20 @@ std::size_t HeapBlockSize(void* block) {
     return KvLowArenaP(block) ? LowArenaBlockSize(block) : malloc_usable_size(block);
 }
 
-void* HeapAllocate(std::size_t size) { return std::malloc(size); }
+// Large blocks (image rasters, mostly) are placed on 2 MiB boundaries and offered to the kernel
+// as huge pages: a fresh block is otherwise faulted in one 4 KiB page at a time, which on a
+// virtual machine can cost more than the image operation that fills it.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kHugeBlock = 2 * kHugePage;
+
+void* HeapAllocate(std::size_t size) {
+    if (size < kHugeBlock) return std::malloc(size);
+    const std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
+    if (rounded < size) return nullptr;
+    void* block = std::aligned_alloc(kHugePage, rounded);
+    if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
+    return block;
+}
 
 // The counted allocation with the collector, over either allocator.
 void* CountedAllocate(std::size_t size, void* (*allocate)(std::size_t)) {
@@ -78,7 +92,7 @@ void* KvLowMAlloc(std::size_t size) {
 
 void* KvNew(std::size_t size) {
     std::unique_lock lock(KvcsMem);
-    void* block = std::malloc(size);
+    void* block = detail::HeapAllocate(size);
     if (block == nullptr) {
         lock.unlock();
         throw KvExcepOutOfMemory("OutOfMemory (%zu)", size);
