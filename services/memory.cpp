@@ -47,11 +47,13 @@ std::size_t HeapBlockSize(void* block) {
     return KvLowArenaP(block) ? LowArenaBlockSize(block) : malloc_usable_size(block);
 }
 
-// Large blocks (image rasters, mostly) are placed on 2 MiB boundaries and offered to the kernel
-// as huge pages: a fresh block is otherwise faulted in one 4 KiB page at a time, which on a
-// virtual machine can cost more than the image operation that fills it.
+// Blocks of 32 MiB and more (large image rasters) always get fresh pages from the kernel (the C
+// library maps them and unmaps them when freed). They are placed on 2 MiB boundaries and offered
+// as huge pages: faulted in one 4 KiB page at a time, a fresh block can cost, on a virtual
+// machine, many times the image operation that fills it. Smaller blocks are reused from the
+// heap and gain nothing from this.
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
-constexpr std::size_t kHugeBlock = 2 * kHugePage;
+constexpr std::size_t kHugeBlock = std::size_t(32) << 20;
 
 void* HeapAllocate(std::size_t size) {
     if (size < kHugeBlock) return std::malloc(size);
