@@ -157,19 +157,22 @@ const char* KvLoadString(unsigned id) {
     return "";
 }
 
-std::string KvFormatString(unsigned id, const char* arg1, const char* arg2) {
-    const std::string text = KvLoadString(id);
+std::string KvFormatText(const char* text, const char* arg1, const char* arg2) {
     std::string result;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == '1' || text[i + 1] == '2')) {
-            const char* arg = text[i + 1] == '1' ? arg1 : arg2;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (c[0] == '%' && (c[1] == '1' || c[1] == '2')) {
+            const char* arg = c[1] == '1' ? arg1 : arg2;
             if (arg != nullptr) {
                 result += arg;
-                ++i;
+                ++c;
                 continue;
             }
         }
-        result += text[i];
+        result += *c;
     }
     return result;
+}
+
+std::string KvFormatString(unsigned id, const char* arg1, const char* arg2) {
+    return KvFormatText(KvLoadString(id), arg1, arg2);
 }

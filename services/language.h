@@ -53,8 +53,10 @@ constexpr unsigned KV_IDS_FILENAME_NEEDED = 18;      // "Filename is needed"
 // The string of the table in the calling thread's language (English when it has no text in
 // that language); an empty text for an unknown id.
 const char* KvLoadString(unsigned id);
-// The string with %1 and %2 replaced by the arguments (null leaves the marker as it is). The
+// The text with %1 and %2 replaced by the arguments (null leaves the marker as it is). The
 // result is used as it stands, never as a format.
+std::string KvFormatText(const char* text, const char* arg1 = nullptr, const char* arg2 = nullptr);
+// KvFormatText of the string of the table.
 std::string KvFormatString(unsigned id, const char* arg1 = nullptr, const char* arg2 = nullptr);
 
 // The thread language identifier of the calling thread (1033 English, 3082 Spanish,

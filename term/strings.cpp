@@ -37,8 +37,5 @@ const char* KvtermString(KvtermStringId id) {
 }
 
 std::string KvtermFormat(KvtermStringId id, const char* argument) {
-    std::string text = KvtermString(id);
-    const std::string::size_type marker = text.find("%1");
-    if (marker != std::string::npos) text.replace(marker, 2, argument);
-    return text;
+    return KvFormatText(KvtermString(id), argument);
 }
