@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "imaging/ops/arith/compare.h"
-#include "imaging/ops/arith/tests/arith_test_util.h"
+#include "imaging/testing/image_test_util.h"
 
 namespace {
 
-using namespace arith_test;
+using namespace qel_test;
 using Bytes = std::vector<unsigned char>;
 
 const QelRect Row4{0, 0, 0, 0, 3, 0, 0, 0};

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "imaging/ops/arith/divide.h"
-#include "imaging/ops/arith/tests/arith_test_util.h"
+#include "imaging/testing/image_test_util.h"
 
-using namespace arith_test;
+using namespace qel_test;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imaging/ops/arith/neighbour_count.h"
-#include "imaging/ops/arith/tests/arith_test_util.h"
+#include "imaging/testing/image_test_util.h"
 
 namespace {
 
@@ -92,11 +92,11 @@ TEST(QelNeighbourCount, RefusesBadElements) {
     const QelImage<QelByte> image(QelRect{0, 0, 0, 0, 9, 9, 0, 0}, 1, 0);
     const QelImage<QelBool> twoChannels(QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, 2, true);
     const QelImage<QelBool> blank(QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, 1, false);
-    EXPECT_EQ(arith_test::Message([&] { QelGreaterCnt(image, twoChannels, Centre); }),
+    EXPECT_EQ(qel_test::Message([&] { QelGreaterCnt(image, twoChannels, Centre); }),
               "QelGreaterCnt: Multichannel structuring elements are not allowed");
-    EXPECT_EQ(arith_test::Message([&] { QelLessCnt(image, Centre, twoChannels); }),
+    EXPECT_EQ(qel_test::Message([&] { QelLessCnt(image, Centre, twoChannels); }),
               "QelLessCnt: Multichannel structuring elements are not allowed");
-    EXPECT_EQ(arith_test::Message([&] { QelLessCnt(image, Centre, blank); }),
+    EXPECT_EQ(qel_test::Message([&] { QelLessCnt(image, Centre, blank); }),
               "QelDisplacementArray::FromNonZeroPixels Un elemento estructurante ha de tener "
               "como mínimo un pixel");
 }

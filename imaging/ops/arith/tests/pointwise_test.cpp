@@ -4,9 +4,9 @@
 
 #include "imaging/ops/arith/additive.h"
 #include "imaging/ops/arith/pointwise.h"
-#include "imaging/ops/arith/tests/arith_test_util.h"
+#include "imaging/testing/image_test_util.h"
 
-using namespace arith_test;
+using namespace qel_test;
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "imaging/ops/arith/arith.h"
-#include "imaging/ops/arith/tests/arith_test_util.h"
+#include "imaging/testing/image_test_util.h"
 
-using namespace arith_test;
+using namespace qel_test;
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <vector>
 
-#include "imaging/ops/arith/tests/arith_test_util.h"
+#include "imaging/testing/image_test_util.h"
 #include "imaging/ops/logic/bitwise.h"
 #include "imaging/ops/logic/logical.h"
 
 namespace {
 
-using namespace arith_test;
+using namespace qel_test;
 using Bytes = std::vector<unsigned char>;
 
 const QelRect Row4{0, 0, 0, 0, 3, 0, 0, 0};

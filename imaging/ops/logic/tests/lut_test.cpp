@@ -9,23 +9,15 @@
 
 #include "imaging/core/image.h"
 #include "imaging/ops/logic/lut.h"
+#include "imaging/testing/image_test_util.h"
 #include "services/exception.h"
 #include "services/task.h"
 
 namespace {
 
-class PoolSize {
-public:
-    explicit PoolSize(int n) { KvTask::SetNThreads(n); }
-    ~PoolSize() { KvTask::SetNThreads(0); }
-};
-
-// One row; the values come channel by channel, as the image stores them.
-template <class T>
-QelImage<T> Row(const std::vector<T>& values, int channels = 1) {
-    const int w = static_cast<int>(values.size()) / channels;
-    return QelImage<T>(QelRect{0, 0, 0, 0, w - 1, 0, 0, 0}, channels, values.data());
-}
+using qel_test::PoolSize;
+using qel_test::Row;
+using qel_test::Message;
 
 // A one-channel table on x = begin..end holding f(x).
 template <class R, class F>
@@ -42,16 +34,6 @@ std::vector<R> Pixels(const QelImage<R>& image, int c = 0) {
     for (int y = r.BeginY(); y <= r.EndY(); ++y)
         for (int x = r.BeginX(); x <= r.EndX(); ++x) out.push_back(image(x, y, 0, 0, c));
     return out;
-}
-
-template <class F>
-std::string Message(F f) {
-    try {
-        f();
-    } catch (const KvException& e) {
-        return e.what();
-    }
-    return "no exception";
 }
 
 TEST(QelLut, OneChannelTables) {

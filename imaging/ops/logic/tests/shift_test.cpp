@@ -5,12 +5,12 @@
 #include <random>
 #include <vector>
 
-#include "imaging/ops/arith/tests/arith_test_util.h"
+#include "imaging/testing/image_test_util.h"
 #include "imaging/ops/logic/shift.h"
 
 namespace {
 
-using namespace arith_test;
+using namespace qel_test;
 
 // value, count, left shift, right shift.
 template <class T>

@@ -8,24 +8,14 @@
 
 #include "imaging/core/image.h"
 #include "imaging/ops/stats/extrema.h"
+#include "imaging/testing/image_test_util.h"
 #include "services/exception.h"
 #include "services/task.h"
 
 namespace {
 
-// Runs a test body with a pool of n threads, and puts the automatic size back after.
-class PoolSize {
-public:
-    explicit PoolSize(int n) { KvTask::SetNThreads(n); }
-    ~PoolSize() { KvTask::SetNThreads(0); }
-};
-
-// One row; the values come channel by channel, as the image stores them.
-template <class T>
-QelImage<T> Row(const std::vector<T>& values, int channels = 1) {
-    const int w = static_cast<int>(values.size()) / channels;
-    return QelImage<T>(QelRect{0, 0, 0, 0, w - 1, 0, 0, 0}, channels, values.data());
-}
+using qel_test::PoolSize;
+using qel_test::Row;
 
 TEST(QelExtremes, SmallRegionsAndManyParts) {
     const PoolSize pool(8);
@@ -40,7 +30,7 @@ TEST(QelExtremes, SmallRegionsAndManyParts) {
     for (int x = 0; x < 100; ++x) row[x] = static_cast<QelShort>(x % 10);
     row[97] = 300, row[4] = -300;
     QelShort lo = 0, hi = 0;
-    QelMinMax(Row(row), lo, hi);
+    QelMinMax(Row<QelShort>(row), lo, hi);
     EXPECT_EQ(lo, -300);
     EXPECT_EQ(hi, 300);
 }
@@ -74,8 +64,8 @@ TEST(QelExtremes, EveryChannelAndOnlyTheRegion) {
     std::vector<QelLong> values(3 * 6, 1);
     values[2 * 6 + 4] = 42;
     values[1 * 6 + 0] = -7;
-    EXPECT_EQ(QelMax(Row(values, 3)), 42);
-    EXPECT_EQ(QelMin(Row(values, 3)), -7);
+    EXPECT_EQ(QelMax(Row<QelLong>(values, 3)), 42);
+    EXPECT_EQ(QelMin(Row<QelLong>(values, 3)), -7);
 
     // A view whose region is smaller than its raster: the frame does not count.
     QelImage<QelByte> big(QelRect{0, 0, 0, 0, 9, 9, 0, 0}, 1, QelByte{50});
@@ -117,7 +107,7 @@ TEST(QelExtremes, NaNPixelsAreIgnored) {
     values[0] = nan, values[17] = nan, values[39] = nan;
     values[5] = -3.0f, values[33] = 8.0f;
     QelSReal lo = 0, hi = 0;
-    QelMinMax(Row(values), lo, hi);
+    QelMinMax(Row<QelSReal>(values), lo, hi);
     EXPECT_EQ(lo, -3.0f);
     EXPECT_EQ(hi, 8.0f);
     // Infinities are numbers.

@@ -1,4 +1,5 @@
-// Small images from literal values, their pixels back in sweep order, and the pool size.
+// Test support shared by the image library's test programs: small images from literal values,
+// their pixels back in sweep order, random pixels, thrown messages and the pool size.
 #pragma once
 
 #include <functional>
@@ -12,7 +13,7 @@
 #include "services/exception.h"
 #include "services/task.h"
 
-namespace arith_test {
+namespace qel_test {
 
 // Pixels as stored: bool images as bytes, so that a vector of them has data().
 template <class T>
@@ -32,10 +33,11 @@ QelImage<T> Image(const QelRect& box, int c, const Pixels<T>& pixels) {
     return QelImage<T>(box, c, reinterpret_cast<const T*>(pixels.data()));
 }
 
-// A one-row image of the values, in one channel.
+// A one-row image of the values, in one channel, or in c channels (the values channel by
+// channel, as the image stores them).
 template <class T>
-QelImage<T> Row(const Pixels<T>& pixels) {
-    return Image<T>(static_cast<int>(pixels.size()), 1, 1, pixels);
+QelImage<T> Row(const Pixels<T>& pixels, int c = 1) {
+    return Image<T>(static_cast<int>(pixels.size()) / c, 1, c, pixels);
 }
 
 // The region's pixels in sweep order.
@@ -84,4 +86,4 @@ public:
     ~PoolSize() { KvTask::SetNThreads(0); }
 };
 
-}  // namespace arith_test
+}  // namespace qel_test
