@@ -4,10 +4,15 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 #include "services/exception.h"
 #include "services/memory.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 // Block layout (sizes are multiples of 16, headers and footers included):
 //   [size|used][check] payload ... [size|used]
@@ -42,6 +47,7 @@ struct Arena {
     unsigned char* base = nullptr;
     std::size_t size = 0;
     std::size_t inUse = 0;
+    unsigned char* highWater = nullptr;  // end of the highest block ever handed out
     unsigned char* bins[kBins] = {};
 
     Arena();
@@ -85,6 +91,8 @@ void Insert(Arena& arena, unsigned char* block, std::size_t size) {
     head = block;
 }
 
+Arena& TheArena();
+
 Arena::Arena() {
     for (std::uintptr_t candidate : kCandidateBases) {
         if (candidate + kArenaSize > kArenaTop) continue;
@@ -103,6 +111,15 @@ Arena::Arena() {
     Word(base + kHeader - kFooter) = kHeader | kUsed;  // prologue footer
     Word(base + size - kHeader) = 0 | kUsed;           // epilogue header
     Insert(*this, base + kHeader, size - 2 * kHeader);
+    highWater = base;
+#if defined(__SANITIZE_ADDRESS__)
+    // Blocks of the ordinary heap that only arena blocks point to (descriptors, code) are not
+    // leaks: the leak checker, which runs after this, must read the part of the arena in use.
+    std::atexit([] {
+        Arena& arena = TheArena();
+        __lsan_register_root_region(arena.base, arena.highWater - arena.base);
+    });
+#endif
 }
 
 Arena& TheArena() {
@@ -144,6 +161,7 @@ void* LowArenaAllocate(std::size_t request) {
     }
     SetTags(found, need, kUsed);
     arena.inUse += need;
+    if (found + need > arena.highWater) arena.highWater = found + need;
     return found + kHeader;
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "imaging/ops/arith/multiply.h"
+#include "imaging/ops/arith/pointwise.h"
 #include "imaging/testing/image_test_util.h"
 
 using namespace qel_test;
@@ -99,7 +100,7 @@ TYPED_TEST(MultiplyTyped, DotProductsOfEveryWidth) {
         for (int k = 1; k < c; ++k) {
             const auto pk = Read(a.Channel(k) * b.Channel(k));
             for (std::size_t i = 0; i < expected.size(); ++i)
-                expected[i] = QelStoredPixel<T>(expected[i] + pk[i]);
+                expected[i] = QelWrapAdd<QelStoredPixel<T>>(expected[i], pk[i]);
         }
         EXPECT_EQ(Read(a * b), expected) << c << " channels";
     }
