@@ -26,19 +26,22 @@ void BM_GuestLoop(benchmark::State& state) {
     std::memcpy(code.bytes + 1, &n, 4);
     MvlCodeWritten(code.Entry(), sizeof loop);
     for (auto _ : state) benchmark::DoNotOptimize(engine.Call(code.Entry()));
-    state.counters["guest_insn_per_s"] =
-        benchmark::Counter(double(2 * n + 2) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["guest_insn_per_s"] = benchmark::Counter(
+        double(2 * n + 2) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_GuestLoop)->Unit(benchmark::kMillisecond);
 
-int Increment(int x) { return x + 1; }
+int Increment(int x) {
+    return x + 1;
+}
 
 // mov ecx, n; l: push ecx; call Increment; add esp, 4; dec ecx; jnz l; ret
 void BM_GuestCallsNative(benchmark::State& state) {
     MvlEngine engine;
     Code code;
     const std::uint32_t n = 100000;
-    unsigned char body[] = {0xB9, 0, 0, 0, 0, 0x51, 0xE8, 0, 0, 0, 0, 0x83, 0xC4, 0x04, 0x49, 0x75, 0xF4, 0xC3};
+    unsigned char body[] = {0xB9, 0, 0,    0,    0,    0x51, 0xE8, 0,    0,
+                            0,    0, 0x83, 0xC4, 0x04, 0x49, 0x75, 0xF4, 0xC3};
     std::memcpy(body + 1, &n, 4);
     const std::uint32_t target = MvlNativeEntry("Increment", &Increment);
     const std::uint32_t displacement = target - (code.Entry() + 11);

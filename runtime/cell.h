@@ -26,16 +26,34 @@ constexpr FNDCell FNDUnboundCell = 0x554E03;
 constexpr FNDCell FNDNewLineChar = 0x4E4C03;
 constexpr FNDCell FNDEOFChar = 0x454F03;
 
-constexpr FNDCell FNDFixnum(std::int32_t n) { return (std::uint32_t(n) << 2) | 1u; }
-constexpr std::int32_t FNDFixnumValue(FNDCell c) { return std::int32_t(c) >> 2; }
-constexpr FNDCell FNDChar(unsigned char c) { return (FNDCell(c) << 8) | 3u; }
+constexpr FNDCell FNDFixnum(std::int32_t n) {
+    return (std::uint32_t(n) << 2) | 1u;
+}
+constexpr std::int32_t FNDFixnumValue(FNDCell c) {
+    return std::int32_t(c) >> 2;
+}
+constexpr FNDCell FNDChar(unsigned char c) {
+    return (FNDCell(c) << 8) | 3u;
+}
 
-constexpr bool FNDImmediateP(FNDCell c) { return (c & 0xC0000003u) == 0x00000003u; }
-constexpr bool FNDTagP(FNDCell c) { return (c & 0xC0000003u) == 0x80000003u; }
-constexpr bool FNDTypeP(FNDCell c) { return (c & 0xC0000003u) == 0x40000003u; }
-constexpr bool FNDFixnumP(FNDCell c) { return (c & 3u) == 1u; }
-constexpr bool FNDForwardP(FNDCell c) { return (c & 0x80000003u) == 0x80000000u; }
-constexpr bool FNDRefP(FNDCell c) { return (c & 0x80000003u) == 0; }
+constexpr bool FNDImmediateP(FNDCell c) {
+    return (c & 0xC0000003u) == 0x00000003u;
+}
+constexpr bool FNDTagP(FNDCell c) {
+    return (c & 0xC0000003u) == 0x80000003u;
+}
+constexpr bool FNDTypeP(FNDCell c) {
+    return (c & 0xC0000003u) == 0x40000003u;
+}
+constexpr bool FNDFixnumP(FNDCell c) {
+    return (c & 3u) == 1u;
+}
+constexpr bool FNDForwardP(FNDCell c) {
+    return (c & 0x80000003u) == 0x80000000u;
+}
+constexpr bool FNDRefP(FNDCell c) {
+    return (c & 0x80000003u) == 0;
+}
 
 struct FNDDescriptor;
 
@@ -57,24 +75,24 @@ struct FNDDesFunction {
     std::uint32_t Target = 0;  // guest address of the named value, 0 when none
     std::int32_t VTDes = 0;
     std::int32_t FunDes = -1;
-    std::uint32_t Thunk = 0;   // guest address of the generated code, 0 when none
-    char* Text = nullptr;      // owned copy of the text
+    std::uint32_t Thunk = 0;                    // guest address of the generated code, 0 when none
+    char* Text = nullptr;                       // owned copy of the text
     unsigned char Modifiers[4] = {1, 0, 0, 1};  // cda, this, cppdes, extdata
     unsigned char Numeric = 0;
-    std::int32_t Kind = 0;     // 0 delete, 1 load, 2 save, 3 print
+    std::int32_t Kind = 0;  // 0 delete, 1 load, 2 save, 3 print
 
     std::uint32_t Entry() const { return Thunk != 0 ? Thunk : Target; }
 };
 
 // A node type. Lives in the low arena (its address is part of every tag) and is never freed.
 struct FNDDescriptor {
-    FNDDescriptor* Next;   // registry list, newest first
-    char* Name;            // owned copy
-    std::int32_t PtrCount; // cells after the tag, -1 for a variable-size type
+    FNDDescriptor* Next;    // registry list, newest first
+    char* Name;             // owned copy
+    std::int32_t PtrCount;  // cells after the tag, -1 for a variable-size type
     std::uint32_t RawCount;
-    std::uint32_t Word4;   // stored and dumped, never interpreted
-    FNDCell TypeInfo;      // the script's type information; a root of the collector
-    std::uint32_t Flags;   // stored and dumped; bit 0 is the dump writer's mark
+    std::uint32_t Word4;  // stored and dumped, never interpreted
+    FNDCell TypeInfo;     // the script's type information; a root of the collector
+    std::uint32_t Flags;  // stored and dumped; bit 0 is the dump writer's mark
     // Callable guest entries of the four type functions (0: none).
     std::uint32_t Delete;
     std::uint32_t Save;

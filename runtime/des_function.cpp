@@ -31,7 +31,9 @@ bool PrefixOf(const char* word, std::size_t length, const char* keyword, bool ig
     return true;
 }
 
-bool Blank(char c) { return c != 0 && static_cast<unsigned char>(c) <= ' '; }
+bool Blank(char c) {
+    return c != 0 && static_cast<unsigned char>(c) <= ' ';
+}
 
 void ParseModifiers(FNDDesFunction& record, const char* begin, const char* end) {
     const char* p = begin;
@@ -65,7 +67,9 @@ void ParseModifiers(FNDDesFunction& record, const char* begin, const char* end) 
 
 // Reads "[n] [+ m]" with blanks; true when nothing else follows.
 bool ParseNumbers(FNDDesFunction& record, const char* p) {
-    auto blanks = [&] { while (Blank(*p)) ++p; };
+    auto blanks = [&] {
+        while (Blank(*p)) ++p;
+    };
     auto number = [&](std::int32_t& out) {
         if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
         std::int64_t value = 0;
@@ -155,8 +159,7 @@ void FNDCreateDesCode(FNDDesFunction& record, const char* text) {
     if (record.Target == 0) return;
 
     const bool cda = record.Modifiers[kCda] != 0, self = record.Modifiers[kThis] != 0,
-               cppdes = record.Modifiers[kCppdes] != 0,
-               extdata = record.Modifiers[kExtdata] != 0;
+               cppdes = record.Modifiers[kCppdes] != 0, extdata = record.Modifiers[kExtdata] != 0;
     switch (record.Kind) {
         case 0:  // delete (node)
             if (!cppdes && !self && cda) {

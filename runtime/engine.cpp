@@ -10,9 +10,9 @@
 
 #include <unicorn/unicorn.h>
 
+#include <chrono>
 #include <cstring>
 #include <iterator>
-#include <chrono>
 #include <shared_mutex>
 #include <thread>
 #include <unordered_map>
@@ -62,7 +62,8 @@ struct NativeTable {
 
     std::uint32_t NewTrampoline(unsigned char first, unsigned char second) {
         if (used == kTrampolinesPerChunk) {
-            chunk = static_cast<unsigned char*>(KvCodeAlloc(kTrampolinesPerChunk * kTrampolineSize));
+            chunk =
+                static_cast<unsigned char*>(KvCodeAlloc(kTrampolinesPerChunk * kTrampolineSize));
             used = 0;
         }
         unsigned char* at = chunk + used++ * kTrampolineSize;
@@ -112,16 +113,26 @@ thread_local MvlEngine* t_Current = nullptr;
 
 int UcRegister(MvlReg reg) {
     switch (reg) {
-        case MvlReg::Eax: return UC_X86_REG_EAX;
-        case MvlReg::Ecx: return UC_X86_REG_ECX;
-        case MvlReg::Edx: return UC_X86_REG_EDX;
-        case MvlReg::Ebx: return UC_X86_REG_EBX;
-        case MvlReg::Esp: return UC_X86_REG_ESP;
-        case MvlReg::Ebp: return UC_X86_REG_EBP;
-        case MvlReg::Esi: return UC_X86_REG_ESI;
-        case MvlReg::Edi: return UC_X86_REG_EDI;
-        case MvlReg::Eip: return UC_X86_REG_EIP;
-        case MvlReg::Eflags: return UC_X86_REG_EFLAGS;
+        case MvlReg::Eax:
+            return UC_X86_REG_EAX;
+        case MvlReg::Ecx:
+            return UC_X86_REG_ECX;
+        case MvlReg::Edx:
+            return UC_X86_REG_EDX;
+        case MvlReg::Ebx:
+            return UC_X86_REG_EBX;
+        case MvlReg::Esp:
+            return UC_X86_REG_ESP;
+        case MvlReg::Ebp:
+            return UC_X86_REG_EBP;
+        case MvlReg::Esi:
+            return UC_X86_REG_ESI;
+        case MvlReg::Edi:
+            return UC_X86_REG_EDI;
+        case MvlReg::Eip:
+            return UC_X86_REG_EIP;
+        case MvlReg::Eflags:
+            return UC_X86_REG_EFLAGS;
     }
     return UC_X86_REG_INVALID;
 }
@@ -169,16 +180,26 @@ double PopSt0(uc_engine* uc) {
 
 std::uint32_t CodeOfInterrupt(int vector) {
     switch (vector) {
-        case 0: return 0xC0000094;   // divide error
-        case 1: return 0x80000004;   // single step
-        case 3: return 0x80000003;   // breakpoint
-        case 4: return 0xC0000095;   // INTO
-        case 5: return 0xC000008C;   // BOUND
-        case 6: return 0xC000001D;   // invalid opcode
-        case 13: return 0xC0000096;  // general protection
-        case 14: return 0xC0000005;  // page fault
-        case 16: return 0xC0000090;  // x87 error
-        default: return 0xC0000005;  // a software interrupt: not allowed in user code
+        case 0:
+            return 0xC0000094;  // divide error
+        case 1:
+            return 0x80000004;  // single step
+        case 3:
+            return 0x80000003;  // breakpoint
+        case 4:
+            return 0xC0000095;  // INTO
+        case 5:
+            return 0xC000008C;  // BOUND
+        case 6:
+            return 0xC000001D;  // invalid opcode
+        case 13:
+            return 0xC0000096;  // general protection
+        case 14:
+            return 0xC0000005;  // page fault
+        case 16:
+            return 0xC0000090;  // x87 error
+        default:
+            return 0xC0000005;  // a software interrupt: not allowed in user code
     }
 }
 
@@ -205,25 +226,44 @@ using detail::GuestWord;
 
 const char* MvlSystemExceptionName(std::uint32_t code) {
     switch (code) {
-        case 0x80000004: return "EXCEPTION_SINGLE_STEP";
-        case 0xC0000005: return "EXCEPTION_ACCESS_VIOLATION";
-        case 0xC0000006: return "EXCEPTION_IN_PAGE_ERROR";
-        case 0xC000001D: return "EXCEPTION_ILLEGAL_INSTRUCTION";
-        case 0xC0000025: return "EXCEPTION_NONCONTINUABLE_EXCEPTION";
-        case 0xC0000026: return "EXCEPTION_INVALID_DISPOSITION";
-        case 0xC000008C: return "EXCEPTION_ARRAY_BOUNDS_EXCEEDED";
-        case 0xC000008D: return "EXCEPTION_FLT_DENORMAL_OPERAND";
-        case 0xC000008E: return "EXCEPTION_FLT_DIVIDE_BY_ZERO";
-        case 0xC000008F: return "EXCEPTION_FLT_INEXACT_RESULT";
-        case 0xC0000090: return "EXCEPTION_FLT_INVALID_OPERATION";
-        case 0xC0000091: return "EXCEPTION_FLT_OVERFLOW";
-        case 0xC0000092: return "EXCEPTION_FLT_STACK_CHECK";
-        case 0xC0000093: return "EXCEPTION_FLT_UNDERFLOW";
-        case 0xC0000094: return "EXCEPTION_INT_DIVIDE_BY_ZERO";
-        case 0xC0000095: return "EXCEPTION_INT_OVERFLOW";
-        case 0xC0000096: return "EXCEPTION_PRIV_INSTRUCTION";
-        case 0xC00000FD: return "EXCEPTION_STACK_OVERFLOW";
-        default: return "UNKNOWN EXCEPTION";
+        case 0x80000004:
+            return "EXCEPTION_SINGLE_STEP";
+        case 0xC0000005:
+            return "EXCEPTION_ACCESS_VIOLATION";
+        case 0xC0000006:
+            return "EXCEPTION_IN_PAGE_ERROR";
+        case 0xC000001D:
+            return "EXCEPTION_ILLEGAL_INSTRUCTION";
+        case 0xC0000025:
+            return "EXCEPTION_NONCONTINUABLE_EXCEPTION";
+        case 0xC0000026:
+            return "EXCEPTION_INVALID_DISPOSITION";
+        case 0xC000008C:
+            return "EXCEPTION_ARRAY_BOUNDS_EXCEEDED";
+        case 0xC000008D:
+            return "EXCEPTION_FLT_DENORMAL_OPERAND";
+        case 0xC000008E:
+            return "EXCEPTION_FLT_DIVIDE_BY_ZERO";
+        case 0xC000008F:
+            return "EXCEPTION_FLT_INEXACT_RESULT";
+        case 0xC0000090:
+            return "EXCEPTION_FLT_INVALID_OPERATION";
+        case 0xC0000091:
+            return "EXCEPTION_FLT_OVERFLOW";
+        case 0xC0000092:
+            return "EXCEPTION_FLT_STACK_CHECK";
+        case 0xC0000093:
+            return "EXCEPTION_FLT_UNDERFLOW";
+        case 0xC0000094:
+            return "EXCEPTION_INT_DIVIDE_BY_ZERO";
+        case 0xC0000095:
+            return "EXCEPTION_INT_OVERFLOW";
+        case 0xC0000096:
+            return "EXCEPTION_PRIV_INSTRUCTION";
+        case 0xC00000FD:
+            return "EXCEPTION_STACK_OVERFLOW";
+        default:
+            return "UNKNOWN EXCEPTION";
     }
 }
 
@@ -270,9 +310,9 @@ MvlEngine::MvlEngine(std::size_t stackBytes) {
     detail::Check(uc_mem_map_ptr(m_Uc, base, size, UC_PROT_ALL, reinterpret_cast<void*>(base)),
                   "uc_mem_map_ptr");
     uc_hook hook;
-    detail::Check(uc_hook_add(m_Uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&HookInterrupt),
-                              this, 1, 0),
-                  "uc_hook_add");
+    detail::Check(
+        uc_hook_add(m_Uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&HookInterrupt), this, 1, 0),
+        "uc_hook_add");
     detail::Check(uc_hook_add(m_Uc, &hook, UC_HOOK_MEM_INVALID,
                               reinterpret_cast<void*>(&HookInvalidMemory), this, 1, 0),
                   "uc_hook_add");
@@ -304,7 +344,9 @@ MvlEngine::~MvlEngine() {
     detail::LowUncountedFree(m_StackBlock);
 }
 
-MvlEngine* MvlEngine::Current() { return detail::t_Current; }
+MvlEngine* MvlEngine::Current() {
+    return detail::t_Current;
+}
 
 std::uint32_t MvlEngine::Reg(MvlReg reg) const {
     std::uint32_t value = 0;
@@ -369,8 +411,8 @@ void MvlEngine::RequestBreak() {
 void MvlEngine::ClearFault() {
     // Back to the clean processor state, keeping the general registers (the x87 state is
     // reset: a fault abandons whatever the guest had on it).
-    static constexpr MvlReg kKept[] = {MvlReg::Eax, MvlReg::Ecx, MvlReg::Edx, MvlReg::Ebx,
-                                       MvlReg::Esp, MvlReg::Ebp, MvlReg::Esi, MvlReg::Edi,
+    static constexpr MvlReg kKept[] = {MvlReg::Eax, MvlReg::Ecx,   MvlReg::Edx, MvlReg::Ebx,
+                                       MvlReg::Esp, MvlReg::Ebp,   MvlReg::Esi, MvlReg::Edi,
                                        MvlReg::Eip, MvlReg::Eflags};
     std::uint32_t values[std::size(kKept)];
     for (std::size_t k = 0; k < std::size(kKept); ++k) values[k] = Reg(kKept[k]);
@@ -400,8 +442,8 @@ double MvlEngine::CallDouble(std::uint32_t entry, std::initializer_list<std::uin
     return out.st0;
 }
 
-void MvlEngine::Run(std::uint32_t entry, const std::uint32_t* args, std::size_t count,
-                    Outcome& out, bool wantSt0) {
+void MvlEngine::Run(std::uint32_t entry, const std::uint32_t* args, std::size_t count, Outcome& out,
+                    bool wantSt0) {
     detail::NativeRecord native;
     if (detail::FindNative(entry + 1, native)) {
         // A native called from the host needs no emulation.
@@ -465,9 +507,15 @@ void MvlEngine::Run(std::uint32_t entry, const std::uint32_t* args, std::size_t 
         std::uint32_t faultData = 0;
         if (error != UC_ERR_OK) {
             switch (error) {
-                case UC_ERR_INSN_INVALID: faultCode = 0xC000001D; break;
-                case UC_ERR_EXCEPTION: faultCode = 0; break;
-                default: faultCode = 0xC0000005; break;
+                case UC_ERR_INSN_INVALID:
+                    faultCode = 0xC000001D;
+                    break;
+                case UC_ERR_EXCEPTION:
+                    faultCode = 0;
+                    break;
+                default:
+                    faultCode = 0xC0000005;
+                    break;
             }
             if (m_FaultDataValid) faultData = m_FaultData;
             if (m_FaultDataValid && faultData >= m_GuardPage && faultData < m_GuardPage + kPage) {
@@ -491,7 +539,8 @@ void MvlEngine::Run(std::uint32_t entry, const std::uint32_t* args, std::size_t 
                                       native.name);
                 }
             } catch (...) {
-                if (nativeExceptionRouter && nativeExceptionRouter(*this, std::current_exception())) {
+                if (nativeExceptionRouter &&
+                    nativeExceptionRouter(*this, std::current_exception())) {
                     pc = Reg(MvlReg::Eip);
                     continue;
                 }

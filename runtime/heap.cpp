@@ -29,8 +29,12 @@ FNDCell** Slot(std::uint32_t address) {
     return reinterpret_cast<FNDCell**>(std::uintptr_t(address));
 }
 
-std::uint32_t UsedWords() { return (FNDHP - FNDHBase) / 4; }
-std::uint32_t FreeWords() { return (FNDHEnd - FNDHP) / 4; }
+std::uint32_t UsedWords() {
+    return (FNDHP - FNDHBase) / 4;
+}
+std::uint32_t FreeWords() {
+    return (FNDHEnd - FNDHP) / 4;
+}
 
 void ReleaseAreas() {
     FreeArea(FNDHBase);
@@ -133,7 +137,8 @@ struct Collection {
     }
 
     void Sweep() {
-        MvlEngine& engine = MvlEngine::Current() != nullptr ? *MvlEngine::Current() : MvlTheEngine();
+        MvlEngine& engine =
+            MvlEngine::Current() != nullptr ? *MvlEngine::Current() : MvlTheEngine();
         for (std::uint32_t pos = oldBase; pos < oldTop;) {
             const FNDCell w = *FNDWord(pos);
             if (FNDTagP(w)) {
@@ -160,8 +165,8 @@ struct Collection {
 };
 
 void TraceBegin(const char* head) {
-    FNDOutput() << head << KvGetMemSz() / 1024 << "K " << UsedWords() / 1024 << "KC Free: "
-                << FreeWords() / 1024 << "KC -> " << std::flush;
+    FNDOutput() << head << KvGetMemSz() / 1024 << "K " << UsedWords() / 1024
+                << "KC Free: " << FreeWords() / 1024 << "KC -> " << std::flush;
 }
 
 bool Fits(std::uint32_t words) {
@@ -185,7 +190,9 @@ bool MakeRoom(std::uint32_t words) {
 
 }  // namespace
 
-bool FNDCollectionWanted() { return g_CollectionWanted.load(std::memory_order_acquire); }
+bool FNDCollectionWanted() {
+    return g_CollectionWanted.load(std::memory_order_acquire);
+}
 
 void FNDInit() {
     if (g_Initialised) ReleaseAreas();  // a fresh machine (tests)
@@ -328,7 +335,9 @@ int FNDGC() {
 // ---------------------------------------------------------------------------------------------
 // Protection
 
-void FNDErrorERSFull() { throw KvExcepOutOfMemory("External reference stack is full"); }
+void FNDErrorERSFull() {
+    throw KvExcepOutOfMemory("External reference stack is full");
+}
 
 void FNDHeapProtect(FNDCell* variable) {
     if (FNDERHFree == FNDERHActBlk + FNDERHSize * FNDSlotBytes) {
@@ -359,7 +368,8 @@ void FNDHeapDeprotect(FNDCell* variable) {
             if (FNDERHFree == FNDERHActBlk + FNDSlotBytes) {
                 // The active block is empty: the last used slot is in the next older block,
                 // which becomes the active one again.
-                const auto older = std::uint32_t(reinterpret_cast<std::uintptr_t>(*Slot(FNDERHActBlk)));
+                const auto older =
+                    std::uint32_t(reinterpret_cast<std::uintptr_t>(*Slot(FNDERHActBlk)));
                 FreeArea(FNDERHActBlk);
                 FNDERHList = FNDERHActBlk = older;
                 FNDERHFree = older + FNDERHSize * FNDSlotBytes;
@@ -402,7 +412,8 @@ void FNDMemoryStatus() {
     const unsigned long long totalPage = (info.totalram + info.totalswap) * unit;
     const unsigned long long availPage = (info.freeram + info.freeswap) * unit;
     const unsigned long long totalVirtual = KvLowArenaSize();
-    const unsigned long long usedVirtual = KvGetMemSz() < totalVirtual ? KvGetMemSz() : totalVirtual;
+    const unsigned long long usedVirtual =
+        KvGetMemSz() < totalVirtual ? KvGetMemSz() : totalVirtual;
     const unsigned long long availVirtual = totalVirtual - usedVirtual;
     const unsigned long long load = totalPhys != 0 ? 100 - availPhys * 100 / totalPhys : 0;
     std::ostream& out = FNDOutput();

@@ -61,16 +61,18 @@ extern std::uint32_t FNDHeapWords;           // words of each semispace
 extern std::uint32_t FNDHeapTarget;          // wanted words of each semispace
 extern std::uint32_t FNDHeapMargin;
 extern std::uint32_t FNDGCCount;
-extern std::uint32_t FNDGCDisable;           // collections are refused while not 0
-extern std::uint32_t FNDDebugFlags;          // 0x20 traces the collector
+extern std::uint32_t FNDGCDisable;   // collections are refused while not 0
+extern std::uint32_t FNDDebugFlags;  // 0x20 traces the collector
 
-constexpr std::uint32_t FNDSlotBytes = 8;     // external reference stack and heap slots
+constexpr std::uint32_t FNDSlotBytes = 8;  // external reference stack and heap slots
 constexpr std::uint32_t FNDERSSlots = 200;
 constexpr std::uint32_t FNDASSlots = 10000;
 constexpr std::uint32_t FNDInitialHeapBytes = 3600000;
 
 // A heap reference: a pointer into the used part of the current semispace.
-inline bool FNDSafeRefP(FNDCell c) { return FNDRefP(c) && c >= FNDHBase && c < FNDHP; }
+inline bool FNDSafeRefP(FNDCell c) {
+    return FNDRefP(c) && c >= FNDHBase && c < FNDHP;
+}
 
 // ----- Node types -----------------------------------------------------------------------------
 
@@ -140,7 +142,9 @@ inline void FNDERSPush(FNDCell* variable) {
     if (FNDERSP >= FNDERSEnd) FNDErrorERSFull();
     *reinterpret_cast<FNDCell**>(std::uintptr_t(FNDERSP)) = variable;
 }
-inline void FNDERSPop(std::uint32_t slots) { FNDERSP -= slots * FNDSlotBytes; }
+inline void FNDERSPop(std::uint32_t slots) {
+    FNDERSP -= slots * FNDSlotBytes;
+}
 
 // Protects variables for a scope; brings FNDERSP back to where it was, also when the scope
 // is left by an exception.

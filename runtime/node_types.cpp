@@ -47,7 +47,9 @@ char* CopyText(const char* text) {
 
 }  // namespace
 
-FNDDescriptor* FNDFirstDescriptor() { return g_Descriptors; }
+FNDDescriptor* FNDFirstDescriptor() {
+    return g_Descriptors;
+}
 
 FNDDescriptor* FNDFindDescriptor(const char* name) {
     for (FNDDescriptor* d = g_Descriptors; d != nullptr; d = d->Next) {
@@ -62,7 +64,9 @@ FNDDescriptor* FNDGetDescriptor(const char* name) {
     return d;
 }
 
-FNDCell FNDGetNodeType(const char* name) { return FNDGetDescriptor(name)->Type(); }
+FNDCell FNDGetNodeType(const char* name) {
+    return FNDGetDescriptor(name)->Type();
+}
 
 FNDCell FNDFindNodeType(const char* name) {
     FNDDescriptor* d = FNDFindDescriptor(name);
@@ -130,39 +134,71 @@ void FNDRegisterBuiltinTypes() {
         FNDCell FNDBuiltinTags::*tag;
     };
     static const Builtin table[] = {
-        {"System$EnvBlock", -1, 1, {"FNDNULL", "FNDNULL", "FNDNULL", "Node:FNDStdPrint"},
+        {"System$EnvBlock",
+         -1,
+         1,
+         {"FNDNULL", "FNDNULL", "FNDNULL", "Node:FNDStdPrint"},
          &FNDBuiltinTags::EnvBlock},
-        {"System$Reference", 0, 1,
+        {"System$Reference",
+         0,
+         1,
          {"FNDNULL", "FNDSaveReference", "FNDLoadReference", "FNDReferencePrint"},
          &FNDBuiltinTags::Reference},
-        {"System$CodeLabel", 0, 1, {"FNDDelCodeLabel", "FNDNULL", "FNDNULL", "FNDCodeLabelPrint"},
+        {"System$CodeLabel",
+         0,
+         1,
+         {"FNDDelCodeLabel", "FNDNULL", "FNDNULL", "FNDCodeLabelPrint"},
          &FNDBuiltinTags::CodeLabel},
-        {"System$Code", 1, 1, {"Node:FNDPreDelCode", "FNDNULL", "FNDNULL", "Node:FNDPrintCode"},
+        {"System$Code",
+         1,
+         1,
+         {"Node:FNDPreDelCode", "FNDNULL", "FNDNULL", "Node:FNDPrintCode"},
          &FNDBuiltinTags::Code},
-        {"System$FunClosure", 1, 1,
+        {"System$FunClosure",
+         1,
+         1,
          {"Node:FNDPreDelCode", "FNDNULL", "FNDNULL", "Node:FNDPrintCode"},
          &FNDBuiltinTags::FunClosure},
-        {"System$ProcClosure", 1, 1,
+        {"System$ProcClosure",
+         1,
+         1,
          {"Node:FNDPreDelCode", "FNDNULL", "FNDNULL", "Node:FNDPrintCode"},
          &FNDBuiltinTags::ProcClosure},
-        {"System$PlaceClosure", 1, 1,
+        {"System$PlaceClosure",
+         1,
+         1,
          {"Node:FNDPreDelCode", "FNDNULL", "FNDNULL", "Node:FNDPrintCode"},
          &FNDBuiltinTags::PlaceClosure},
-        {"System$ThrowerClosure", 1, 1,
+        {"System$ThrowerClosure",
+         1,
+         1,
          {"Node:FNDPreDelCode", "FNDNULL", "FNDNULL", "Node:FNDPrintCode"},
          &FNDBuiltinTags::ThrowerClosure},
-        {"System$Cons", 2, 0, {"FNDNULL", "FNDNULL", "FNDNULL", "Node:FNDPrintCons"},
+        {"System$Cons",
+         2,
+         0,
+         {"FNDNULL", "FNDNULL", "FNDNULL", "Node:FNDPrintCons"},
          &FNDBuiltinTags::Cons},
-        {"System$Vector", -1, 0, {"FNDNULL", "FNDNULL", "FNDNULL", "Node:FNDPrintVector"},
+        {"System$Vector",
+         -1,
+         0,
+         {"FNDNULL", "FNDNULL", "FNDNULL", "Node:FNDPrintVector"},
          &FNDBuiltinTags::Vector},
-        {"System$String", 0, 1,
+        {"System$String",
+         0,
+         1,
          {"ExtData:FNDDelString", "ExtData:FNDSaveString", "FNDLoadString",
           "ExtData:FNDPrintString"},
          &FNDBuiltinTags::String},
-        {"System$DocComment", 0, 1,
+        {"System$DocComment",
+         0,
+         1,
          {"FNDDelString", "FNDSaveString", "FNDLoadString", "Node:MvlCStdPrint"},
          &FNDBuiltinTags::DocComment},
-        {"System$Real", 0, 2, {"FNDNULL", "FNDNULL", "FNDNULL", "Node:FNDPrintReal"},
+        {"System$Real",
+         0,
+         2,
+         {"FNDNULL", "FNDNULL", "FNDNULL", "Node:FNDPrintReal"},
          &FNDBuiltinTags::Real},
     };
     for (const Builtin& b : table) {
@@ -210,9 +246,13 @@ FNDCell TextNode(FNDCell tag, const char* text) {
 
 }  // namespace
 
-FNDCell FNDString(const char* text) { return TextNode(FNDTags.String, text); }
+FNDCell FNDString(const char* text) {
+    return TextNode(FNDTags.String, text);
+}
 
-FNDCell FNDDocComment(const char* text) { return TextNode(FNDTags.DocComment, text); }
+FNDCell FNDDocComment(const char* text) {
+    return TextNode(FNDTags.DocComment, text);
+}
 
 FNDCell FNDReal(double value) {
     FNDCell node;

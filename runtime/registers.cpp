@@ -52,5 +52,9 @@ namespace {
 std::ostream* g_Output = nullptr;
 }
 
-std::ostream& FNDOutput() { return g_Output != nullptr ? *g_Output : std::cout; }
-void FNDSetOutput(std::ostream* stream) { g_Output = stream; }
+std::ostream& FNDOutput() {
+    return g_Output != nullptr ? *g_Output : std::cout;
+}
+void FNDSetOutput(std::ostream* stream) {
+    g_Output = stream;
+}

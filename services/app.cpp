@@ -16,7 +16,9 @@ CKvbaseApp::CKvbaseApp() {
     InitInstance();
 }
 
-CKvbaseApp::~CKvbaseApp() { ExitInstance(); }
+CKvbaseApp::~CKvbaseApp() {
+    ExitInstance();
+}
 
 bool CKvbaseApp::InitInstance() {
     // Later changes of the current folder do not move the project.

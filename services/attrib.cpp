@@ -54,10 +54,12 @@ struct KvAttribTreeDetail {
         for (;;) {
             node->BecomeTree(leaf.prefix, leaf.message);
             const char* slash = std::strchr(component, '/');
-            const std::size_t length = slash != nullptr ? static_cast<std::size_t>(slash - component)
-                                                        : std::strlen(component);
+            const std::size_t length = slash != nullptr
+                                           ? static_cast<std::size_t>(slash - component)
+                                           : std::strlen(component);
             KvAttribTree** link = &node->m_Value.child;
-            while (*link != nullptr && !SameName(**link, component, length)) link = &(*link)->m_Next;
+            while (*link != nullptr && !SameName(**link, component, length))
+                link = &(*link)->m_Next;
             KvAttribTree* child = *link;
             if (child != nullptr) {
                 if (slash == nullptr) {
@@ -111,7 +113,8 @@ struct KvAttribTreeDetail {
             case KvAttribTree::AttrTree: {
                 out.put('D');
                 std::uint32_t count = 0;
-                for (const KvAttribTree* c = node.m_Value.child; c != nullptr; c = c->m_Next) ++count;
+                for (const KvAttribTree* c = node.m_Value.child; c != nullptr; c = c->m_Next)
+                    ++count;
                 PutInt(out, count);
                 for (const KvAttribTree* c = node.m_Value.child; c != nullptr; c = c->m_Next)
                     WriteNode(out, *c, depth + 1);
@@ -187,7 +190,8 @@ struct KvAttribTreeDetail {
                     if (count < 0) Damaged("child count", static_cast<std::uint32_t>(count));
                     Need(5ull * static_cast<std::uint64_t>(count), "child list");
                     node->m_Type = KvAttribTree::AttrTree;
-                    for (std::int32_t i = 0; i < count; ++i) node->Insert(Node(depth + 1).release());
+                    for (std::int32_t i = 0; i < count; ++i)
+                        node->Insert(Node(depth + 1).release());
                     break;
                 }
                 case 'R': {
@@ -298,9 +302,14 @@ void KvAttribTree::ReleaseContents() {
                 delete child;
             }
             break;
-        case AttrRaw: delete[] static_cast<char*>(m_Value.raw); break;
-        case AttrString: delete[] m_Value.string; break;
-        default: break;
+        case AttrRaw:
+            delete[] static_cast<char*>(m_Value.raw);
+            break;
+        case AttrString:
+            delete[] m_Value.string;
+            break;
+        default:
+            break;
     }
     m_Value = {};
     m_RawSz = 0;
@@ -360,9 +369,13 @@ KvAttribTree& KvAttribTree::Create(const char* path) {
     return *Detail::WalkPath(this, path, Detail::Walk::Create);
 }
 
-void KvAttribTree::Delete(const char* path) { Detail::WalkPath(this, path, Detail::Walk::Delete); }
+void KvAttribTree::Delete(const char* path) {
+    Detail::WalkPath(this, path, Detail::Walk::Delete);
+}
 
-void KvAttribTree::Clean() { ReleaseContents(); }
+void KvAttribTree::Clean() {
+    ReleaseContents();
+}
 
 int KvAttribTree::GetInteger() const {
     if (m_Type != AttrInteger) Detail::TypeError("GetInteger");
@@ -418,7 +431,9 @@ void KvAttribTree::Set(void* block, unsigned size) {
     m_RawSz = size;
 }
 
-void KvAttribTree::Write(std::ostream& out) const { Detail::WriteNode(out, *this, 0); }
+void KvAttribTree::Write(std::ostream& out) const {
+    Detail::WriteNode(out, *this, 0);
+}
 
 void KvAttribTree::Read(std::istream& in) {
     Detail::Reader reader(in);

@@ -16,8 +16,9 @@ namespace {
 bool CheckBox(const char* title, const char* what, const char* condition, const char* file,
               int line, const char* message) {
     char text[1024];
-    std::snprintf(text, sizeof text, "%s failed\r\nFile \"%s\"\r\nLine %d\r\nCond: %s\r\nMessage: %s",
-                  what, file != nullptr ? file : "", line, condition != nullptr ? condition : "",
+    std::snprintf(text, sizeof text,
+                  "%s failed\r\nFile \"%s\"\r\nLine %d\r\nCond: %s\r\nMessage: %s", what,
+                  file != nullptr ? file : "", line, condition != nullptr ? condition : "",
                   message != nullptr ? message : "");
     KvBox box{title, text, MB_OKCANCEL | MB_ICONERROR, true};
     if (KvShowBox(box) != IDOK) std::exit(100);

@@ -41,13 +41,16 @@ void KvSRand(double seed) {
     const double scaled = std::trunc(seed * 32767.0);
     std::int64_t whole = 0;
     if (std::isfinite(scaled)) {
-        whole = std::fabs(scaled) < 9.2e18 ? static_cast<std::int64_t>(scaled)
-                                           : static_cast<std::int64_t>(std::fmod(scaled, 4294967296.0));
+        whole = std::fabs(scaled) < 9.2e18
+                    ? static_cast<std::int64_t>(scaled)
+                    : static_cast<std::int64_t>(std::fmod(scaled, 4294967296.0));
     }
     KvSRandInt(static_cast<int>(static_cast<std::uint32_t>(whole)));
 }
 
-double KvRand() { return detail::NextRandom() / 32767.0; }
+double KvRand() {
+    return detail::NextRandom() / 32767.0;
+}
 
 void KvSRandInt(int seed) {
     detail::randomState.store(static_cast<std::uint32_t>(seed), std::memory_order_relaxed);

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-KvException::KvException() noexcept { m_Message[0] = '\0'; }
+KvException::KvException() noexcept {
+    m_Message[0] = '\0';
+}
 
 KvException::KvException(const char* format, ...) noexcept {
     va_list args;
@@ -24,7 +26,9 @@ KvException& KvException::operator=(const KvException& other) noexcept {
 
 KvException::~KvException() = default;
 
-const char* KvException::what() const noexcept { return m_Message; }
+const char* KvException::what() const noexcept {
+    return m_Message;
+}
 
 void KvException::SetMessage(const char* format, va_list args) noexcept {
     if (format == nullptr) {
@@ -35,13 +39,13 @@ void KvException::SetMessage(const char* format, va_list args) noexcept {
     if (std::vsnprintf(m_Message, sizeof m_Message, format, args) < 0) m_Message[0] = '\0';
 }
 
-#define KV_DEFINE_EXCEPTION(Name)                                                                  \
-    Name::Name(const char* format, ...) noexcept {                                                 \
-        va_list args;                                                                              \
-        va_start(args, format);                                                                    \
-        SetMessage(format, args);                                                                  \
-        va_end(args);                                                                              \
-    }                                                                                              \
+#define KV_DEFINE_EXCEPTION(Name)                  \
+    Name::Name(const char* format, ...) noexcept { \
+        va_list args;                              \
+        va_start(args, format);                    \
+        SetMessage(format, args);                  \
+        va_end(args);                              \
+    }                                              \
     Name::~Name() = default;
 
 KV_DEFINE_EXCEPTION(KvExcepNotFound)

@@ -27,14 +27,14 @@ private:
 // The subclasses add nothing but their dynamic type. Each has an out-of-line destructor in
 // Kvbase, so its type information lives in one place and a throw from a dlopen'ed library is
 // caught by the same type everywhere.
-#define KV_DECLARE_EXCEPTION(Name, Base)                                                           \
-    class Name : public Base {                                                                     \
-    public:                                                                                        \
-        Name() noexcept = default;                                                                 \
-        explicit Name(const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));     \
-        Name(const Name& other) noexcept = default;                                                \
-        Name& operator=(const Name& other) noexcept = default;                                     \
-        ~Name() override;                                                                          \
+#define KV_DECLARE_EXCEPTION(Name, Base)                                                       \
+    class Name : public Base {                                                                 \
+    public:                                                                                    \
+        Name() noexcept = default;                                                             \
+        explicit Name(const char* format, ...) noexcept __attribute__((format(printf, 2, 3))); \
+        Name(const Name& other) noexcept = default;                                            \
+        Name& operator=(const Name& other) noexcept = default;                                 \
+        ~Name() override;                                                                      \
     }
 
 KV_DECLARE_EXCEPTION(KvExcepNotFound, KvException);

@@ -27,7 +27,8 @@ constexpr StringEntry kStrings[] = {
     {KV_IDS_CREATE_DIRECTORY, "Error creating directory %1", "Error creando directorio %1"},
     {KV_IDS_NAME_NULL, "The name cannot be null", "El nombre no puede ser nulo"},
     {KV_IDS_UNKNOWN_TYPE, "Unknown type", "Tipo desconcido"},
-    {KV_IDS_ATTRIB_SEARCH, "Error searching in attribute %1", "No se puede buscar en el atributo %1"},
+    {KV_IDS_ATTRIB_SEARCH, "Error searching in attribute %1",
+     "No se puede buscar en el atributo %1"},
     {KV_IDS_ATTRIB_NOT_FOUND, "Attribute %1 not found", "%1 atributo no encontrado"},
     {KV_IDS_ATTRIB_CREATE, "Error creating in attribute %1", "No se puede crear en el atributo %1"},
     {KV_IDS_ATTRIB_DUPLICATED, "Attribute %1 duplicated", "Atributo %1 duplicado"},
@@ -45,9 +46,12 @@ thread_local std::uint32_t threadLanguage = 0;  // 0: not chosen on this thread
 
 std::uint32_t ThreadIdOf(std::uint32_t language) {
     switch (language) {
-        case KV_LANG_SPANISH: return 3082;
-        case KV_LANG_FRENCH: return 1036;
-        default: return 1033;
+        case KV_LANG_SPANISH:
+            return 3082;
+        case KV_LANG_FRENCH:
+            return 1036;
+        default:
+            return 1033;
     }
 }
 
@@ -133,10 +137,18 @@ const char* KvChooseStrLanguage(const char* spanish, const char* english, const 
     };
     const char* choice;
     switch (KvMultiLanguage::GetLanguage()) {
-        case KV_LANG_SPANISH: choice = spanish; break;
-        case KV_LANG_ENGLISH: choice = english; break;
-        case KV_LANG_FRENCH: choice = french; break;
-        default: choice = detail::kUntranslated; break;
+        case KV_LANG_SPANISH:
+            choice = spanish;
+            break;
+        case KV_LANG_ENGLISH:
+            choice = english;
+            break;
+        case KV_LANG_FRENCH:
+            choice = french;
+            break;
+        default:
+            choice = detail::kUntranslated;
+            break;
     }
     if (untranslated(choice)) choice = english;
     if (untranslated(choice)) choice = spanish;

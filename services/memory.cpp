@@ -86,7 +86,9 @@ void* CountedAllocate(std::size_t size, void* (*allocate)(std::size_t)) {
 
 extern "C" {
 
-void* KvMAlloc(std::size_t size) { return detail::CountedAllocate(size, detail::HeapAllocate); }
+void* KvMAlloc(std::size_t size) {
+    return detail::CountedAllocate(size, detail::HeapAllocate);
+}
 
 void* KvLowMAlloc(std::size_t size) {
     return detail::CountedAllocate(size, detail::LowArenaAllocate);
@@ -121,7 +123,9 @@ void KvFree(void* block) {
     }
 }
 
-void KvDelete(void* block) { KvFree(block); }
+void KvDelete(void* block) {
+    KvFree(block);
+}
 
 void* KvCodeAlloc(std::size_t size) {
     void* block = detail::CountedAllocate(size, detail::LowArenaAllocate);
@@ -151,17 +155,35 @@ void KvSubUsedMemory(std::size_t bytes) {
     KvMemSz -= bytes;
 }
 
-void KvAddUsedMemoryBlock(void* block) { KvAddUsedMemory(detail::HeapBlockSize(block)); }
+void KvAddUsedMemoryBlock(void* block) {
+    KvAddUsedMemory(detail::HeapBlockSize(block));
+}
 
-void KvSubUsedMemoryBlock(void* block) { KvSubUsedMemory(detail::HeapBlockSize(block)); }
+void KvSubUsedMemoryBlock(void* block) {
+    KvSubUsedMemory(detail::HeapBlockSize(block));
+}
 
-void KvSetGCFunction(KvGCFunction collector) { KvGC = collector; }
-KvGCFunction KvGetGCFunction() { return KvGC; }
-void KvSetMemOver(std::size_t size) { KvMemOver = size; }
-std::size_t KvGetMemOver() { return KvMemOver; }
-void KvSetMemMin(std::size_t size) { KvMemMin = size; }
-std::size_t KvGetMemMin() { return KvMemMin; }
-std::size_t KvGetMemSz() { return KvMemSz; }
+void KvSetGCFunction(KvGCFunction collector) {
+    KvGC = collector;
+}
+KvGCFunction KvGetGCFunction() {
+    return KvGC;
+}
+void KvSetMemOver(std::size_t size) {
+    KvMemOver = size;
+}
+std::size_t KvGetMemOver() {
+    return KvMemOver;
+}
+void KvSetMemMin(std::size_t size) {
+    KvMemMin = size;
+}
+std::size_t KvGetMemMin() {
+    return KvMemMin;
+}
+std::size_t KvGetMemSz() {
+    return KvMemSz;
+}
 
 }  // extern "C"
 

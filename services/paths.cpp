@@ -20,7 +20,9 @@
 namespace detail {
 namespace {
 
-bool SeparatorP(char c) { return c == '/' || c == '\\'; }
+bool SeparatorP(char c) {
+    return c == '/' || c == '\\';
+}
 
 // Copies a result into a caller buffer, or throws when it does not fit.
 void CopyOut(const char* who, char* out, std::size_t outSize, const std::string& text) {
@@ -122,7 +124,9 @@ void FixProjectFolder() {
     std::memcpy(projectFolder, folder.c_str(), folder.size() + 1);
 }
 
-char FoldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char FoldCase(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool SameChar(char a, char b) {
     return (SeparatorP(a) && SeparatorP(b)) || FoldCase(a) == FoldCase(b);
@@ -225,7 +229,9 @@ int KvGetCmdArg(char* name, char* value) {
 
 // Folders ----------------------------------------------------------------------------------
 
-const char* KvProgramPath() { return detail::ProgramFolder().c_str(); }
+const char* KvProgramPath() {
+    return detail::ProgramFolder().c_str();
+}
 
 std::string KvDLLPath(const std::string& module) {
     detail::ModuleSearch search;

@@ -256,7 +256,9 @@ KvException* KvTask::Wait() {
     return m_Failed ? &m_Error : nullptr;
 }
 
-bool KvTask::IsDone() const noexcept { return m_Done.load(std::memory_order_acquire); }
+bool KvTask::IsDone() const noexcept {
+    return m_Done.load(std::memory_order_acquire);
+}
 
 bool KvTask::IsDone(int milliseconds) const {
     Pool& pool = Pool::Get();
@@ -264,9 +266,9 @@ bool KvTask::IsDone(int milliseconds) const {
     if (m_Done.load(std::memory_order_relaxed)) return true;
     const_cast<KvTask*>(this)->m_Waited = true;
     ++pool.sleepingWaiters;
-    const bool done = pool.waiterWake.wait_for(
-        lock, std::chrono::milliseconds(std::max(milliseconds, 0)),
-        [this] { return m_Done.load(std::memory_order_relaxed); });
+    const bool done =
+        pool.waiterWake.wait_for(lock, std::chrono::milliseconds(std::max(milliseconds, 0)),
+                                 [this] { return m_Done.load(std::memory_order_relaxed); });
     --pool.sleepingWaiters;
     return done;
 }
@@ -295,7 +297,9 @@ void KvTask::SetNThreads(int n) {
     pool.nThreads.store(std::max(n, 0), std::memory_order_relaxed);
 }
 
-int KvTask::GetNParts() { return std::min(GetNThreads(), 32); }
+int KvTask::GetNParts() {
+    return std::min(GetNThreads(), 32);
+}
 
 void KvTask::CreateThreads() {
     Pool& pool = Pool::Get();

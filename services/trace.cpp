@@ -37,7 +37,8 @@ std::FILE* OpenTrace() {
 void KvPrintHeadTrace(const char* file, int line) {
     std::FILE* trace = detail::OpenTrace();
     if (trace == nullptr) {
-        KvMessageFBox("No se ha podido abrir el fichero de trazado %s", detail::TracePath().c_str());
+        KvMessageFBox("No se ha podido abrir el fichero de trazado %s",
+                      detail::TracePath().c_str());
         return;
     }
     std::fprintf(trace, "%s(%d) %fs.: ", file, line, KvClock());

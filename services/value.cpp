@@ -152,7 +152,11 @@ KvValue::KvValue(char* name, void* value, bool hasValue)
 }
 
 KvValue::KvValue(const char* name, void* value)
-    : m_Next(nullptr), m_HasValue(true), m_Value(value), m_Name(name), m_OwnsName(false),
+    : m_Next(nullptr),
+      m_HasValue(true),
+      m_Value(value),
+      m_Name(name),
+      m_OwnsName(false),
       m_Refs(nullptr) {
     std::lock_guard<std::recursive_mutex> lock(Detail::Mutex());
     if (LocalFind(name) != nullptr) throw KvException("Kv value \"%s\" duplicated", name);
@@ -161,7 +165,11 @@ KvValue::KvValue(const char* name, void* value)
 }
 
 KvValue::KvValue(char* ownedName)
-    : m_Next(nullptr), m_HasValue(false), m_Value(nullptr), m_Name(ownedName), m_OwnsName(true),
+    : m_Next(nullptr),
+      m_HasValue(false),
+      m_Value(nullptr),
+      m_Name(ownedName),
+      m_OwnsName(true),
       m_Refs(nullptr) {
     std::lock_guard<std::recursive_mutex> lock(Detail::Mutex());
     if (LocalFind(ownedName) != nullptr) {
@@ -256,16 +264,30 @@ KvValue* KvValue::Get(const char* name) {
 // The registry's own registration, made when Kvbase loads.
 static KvValue existValue("KvExistValue", reinterpret_cast<void*>(&KvExistValue));
 
-void* KvGetValue(char* name) { return Detail::GetValue(name); }
+void* KvGetValue(char* name) {
+    return Detail::GetValue(name);
+}
 
-int KvExistValue(char* name) { return Detail::ExistValue(name); }
+int KvExistValue(char* name) {
+    return Detail::ExistValue(name);
+}
 
-void KvValueRef(char* name, void* slot) { Detail::Reference(name, slot, false); }
+void KvValueRef(char* name, void* slot) {
+    Detail::Reference(name, slot, false);
+}
 
-void KvValueRelRef(char* name, void* slot) { Detail::Reference(name, slot, true); }
+void KvValueRelRef(char* name, void* slot) {
+    Detail::Reference(name, slot, true);
+}
 
-void KvValueSet(char* name, void* value) { Detail::Set(name, value); }
+void KvValueSet(char* name, void* value) {
+    Detail::Set(name, value);
+}
 
-void KvValueChange(char* name, void* value) { Detail::Change(name, value); }
+void KvValueChange(char* name, void* value) {
+    Detail::Change(name, value);
+}
 
-char* KvGetValueName(void* value) { return Detail::NameOf(value); }
+char* KvGetValueName(void* value) {
+    return Detail::NameOf(value);
+}

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdint>
 
-
 // A point of the four axes. A value type.
 template <class T>
 struct QelBasePoint {

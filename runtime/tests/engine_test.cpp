@@ -11,20 +11,36 @@
 
 namespace {
 
-double Mix(int a, unsigned b, double c) { return a * 1000.0 + b + c; }
-int Seven() { return 7; }
-int Eleven() { return 11; }
-long long Wide(long long x) { return x * 3; }
-bool Odd(int x) { return (x & 1) != 0; }
-void Fail(const char* text) { throw KvExcepNotFound("%s", text); }
+double Mix(int a, unsigned b, double c) {
+    return a * 1000.0 + b + c;
+}
+int Seven() {
+    return 7;
+}
+int Eleven() {
+    return 11;
+}
+long long Wide(long long x) {
+    return x * 3;
+}
+bool Odd(int x) {
+    return (x & 1) != 0;
+}
+void Fail(const char* text) {
+    throw KvExcepNotFound("%s", text);
+}
 int* HostPointer() {
     static int onTheHostHeap;
     return &onTheHostHeap;
 }
 
-int Twice(std::uint32_t entry, int x) { return int(MvlEngine::Current()->Call(entry, {std::uint32_t(x)})) * 2; }
+int Twice(std::uint32_t entry, int x) {
+    return int(MvlEngine::Current()->Call(entry, {std::uint32_t(x)})) * 2;
+}
 
-std::uint32_t Low(const void* p) { return GuestCode::Address(p); }
+std::uint32_t Low(const void* p) {
+    return GuestCode::Address(p);
+}
 
 TEST(Engine, GuestCallsNativeWithTwoWordsAndADouble) {
     MvlEngine engine;

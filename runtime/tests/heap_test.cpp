@@ -312,9 +312,9 @@ TEST_F(Heap, MemoryStatusLines) {
     std::istringstream lines(out.str());
     std::string label;
     unsigned long long value;
-    for (const char* expected : {"dwMemoryLoad", "dwTotalPhys", "dwAvailPhys", "dwTotalPageFile",
-                                 "dwAvailPageFile", "dwTotalVirtual", "dwAvailVirtual", "Virtual",
-                                 "Page"}) {
+    for (const char* expected :
+         {"dwMemoryLoad", "dwTotalPhys", "dwAvailPhys", "dwTotalPageFile", "dwAvailPageFile",
+          "dwTotalVirtual", "dwAvailVirtual", "Virtual", "Page"}) {
         ASSERT_TRUE(lines >> label >> value);
         EXPECT_EQ(label, expected);
     }
@@ -375,7 +375,7 @@ TEST_F(Heap, BackTraceFindsTheCodeOfAReturnAddress) {
     stack[14] = 0;
     stack[13] = FNDFixnum(3);
     stack[12] = shared.block->EntryAddress() + 5;  // a return address inside the code
-    stack[11] = info;                               // heap references are skipped
+    stack[11] = info;                              // heap references are skipped
     FNDCStart = FNDAddress(stack + 14);
     FNDCSP = FNDAddress(stack + 11);
     EXPECT_EQ(FNDBackTrace(0), shared.closure);

@@ -61,13 +61,18 @@ TEST_F(NodeTypes, BuiltinTypesHaveTheirShapes) {
         std::uint32_t raw;
         FNDCell tag;
     } cases[] = {
-        {"System$EnvBlock", -1, 1, FNDTags.EnvBlock},   {"System$Reference", 0, 1, FNDTags.Reference},
-        {"System$CodeLabel", 0, 1, FNDTags.CodeLabel},  {"System$Code", 1, 1, FNDTags.Code},
-        {"System$FunClosure", 1, 1, FNDTags.FunClosure}, {"System$ProcClosure", 1, 1, FNDTags.ProcClosure},
+        {"System$EnvBlock", -1, 1, FNDTags.EnvBlock},
+        {"System$Reference", 0, 1, FNDTags.Reference},
+        {"System$CodeLabel", 0, 1, FNDTags.CodeLabel},
+        {"System$Code", 1, 1, FNDTags.Code},
+        {"System$FunClosure", 1, 1, FNDTags.FunClosure},
+        {"System$ProcClosure", 1, 1, FNDTags.ProcClosure},
         {"System$PlaceClosure", 1, 1, FNDTags.PlaceClosure},
         {"System$ThrowerClosure", 1, 1, FNDTags.ThrowerClosure},
-        {"System$Cons", 2, 0, FNDTags.Cons},             {"System$Vector", -1, 0, FNDTags.Vector},
-        {"System$String", 0, 1, FNDTags.String},         {"System$DocComment", 0, 1, FNDTags.DocComment},
+        {"System$Cons", 2, 0, FNDTags.Cons},
+        {"System$Vector", -1, 0, FNDTags.Vector},
+        {"System$String", 0, 1, FNDTags.String},
+        {"System$DocComment", 0, 1, FNDTags.DocComment},
         {"System$Real", 0, 2, FNDTags.Real},
     };
     for (const Case& c : cases) {
@@ -91,9 +96,9 @@ TEST_F(NodeTypes, ReRegisteringAType) {
     FNDDescriptor* cons = FNDGetDescriptor("System$Cons");
     FNDDescriptor* next = cons->Next;
     const FNDCell info = FNDFixnum(77);
-    EXPECT_EQ(FNDInsertND1("System$Cons", 2, 0, 5, info, 9, "FNDNULL", "FNDNULL", "FNDNULL",
-                           "FNDNULL"),
-              cons->Type());
+    EXPECT_EQ(
+        FNDInsertND1("System$Cons", 2, 0, 5, info, 9, "FNDNULL", "FNDNULL", "FNDNULL", "FNDNULL"),
+        cons->Type());
     EXPECT_EQ(FNDGetDescriptor("System$Cons"), cons);  // same descriptor, same place
     EXPECT_EQ(cons->Next, next);
     EXPECT_EQ(cons->TypeInfo, info);
@@ -127,8 +132,8 @@ TEST_F(NodeTypes, LookUps) {
     EXPECT_EQ(FNDGetNodeType("SYSTEM$STRING"), FNDGetDescriptor("System$String")->Type());
     EXPECT_EQ(FNDFindNodeType("No$Such"), FNDUnboundCell);
     EXPECT_EQ(FNDFindDescriptor("No$Such"), nullptr);
-    for (auto lookUp : {+[](const char* n) { FNDGetNodeType(n); },
-                        +[](const char* n) { FNDGetDescriptor(n); }}) {
+    for (auto lookUp :
+         {+[](const char* n) { FNDGetNodeType(n); }, +[](const char* n) { FNDGetDescriptor(n); }}) {
         try {
             lookUp("No$Such");
             ADD_FAILURE() << "no exception";

@@ -18,12 +18,12 @@ KvBoxHandler& InstalledHandler() {
 // The button a box answers when the user just presses Enter.
 int DefaultAnswer(unsigned type) {
     static const int answers[][3] = {
-        {IDOK, IDOK, IDOK},              // MB_OK
-        {IDOK, IDCANCEL, IDCANCEL},      // MB_OKCANCEL
-        {IDABORT, IDRETRY, IDIGNORE},    // MB_ABORTRETRYIGNORE
-        {IDYES, IDNO, IDCANCEL},         // MB_YESNOCANCEL
-        {IDYES, IDNO, IDNO},             // MB_YESNO
-        {IDRETRY, IDCANCEL, IDCANCEL},   // MB_RETRYCANCEL
+        {IDOK, IDOK, IDOK},             // MB_OK
+        {IDOK, IDCANCEL, IDCANCEL},     // MB_OKCANCEL
+        {IDABORT, IDRETRY, IDIGNORE},   // MB_ABORTRETRYIGNORE
+        {IDYES, IDNO, IDCANCEL},        // MB_YESNOCANCEL
+        {IDYES, IDNO, IDNO},            // MB_YESNO
+        {IDRETRY, IDCANCEL, IDCANCEL},  // MB_RETRYCANCEL
     };
     const unsigned buttons = type & MB_TYPEMASK;
     const unsigned which = (type & MB_DEFMASK) >> 8;
@@ -83,7 +83,9 @@ KvRecordingBoxHandler::KvRecordingBoxHandler(int answer) : m_State(std::make_sha
     });
 }
 
-KvRecordingBoxHandler::~KvRecordingBoxHandler() { KvSetBoxHandler(std::move(m_Previous)); }
+KvRecordingBoxHandler::~KvRecordingBoxHandler() {
+    KvSetBoxHandler(std::move(m_Previous));
+}
 
 void KvRecordingBoxHandler::SetAnswer(int answer) {
     std::lock_guard lock(m_State->lock);

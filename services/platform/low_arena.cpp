@@ -53,10 +53,18 @@ struct Arena {
     Arena();
 };
 
-std::size_t& Word(unsigned char* at) { return *reinterpret_cast<std::size_t*>(at); }
-std::size_t BlockSize(unsigned char* block) { return Word(block) & ~(kAlign - 1); }
-bool UsedP(unsigned char* block) { return (Word(block) & kUsed) != 0; }
-FreeLinks& Links(unsigned char* block) { return *reinterpret_cast<FreeLinks*>(block + kHeader); }
+std::size_t& Word(unsigned char* at) {
+    return *reinterpret_cast<std::size_t*>(at);
+}
+std::size_t BlockSize(unsigned char* block) {
+    return Word(block) & ~(kAlign - 1);
+}
+bool UsedP(unsigned char* block) {
+    return (Word(block) & kUsed) != 0;
+}
+FreeLinks& Links(unsigned char* block) {
+    return *reinterpret_cast<FreeLinks*>(block + kHeader);
+}
 std::size_t CheckValue(unsigned char* block) {
     return kCheck ^ reinterpret_cast<std::uintptr_t>(block);
 }
@@ -129,7 +137,9 @@ Arena& TheArena() {
 
 }  // namespace
 
-bool LowArenaReserve() { return TheArena().base != nullptr; }
+bool LowArenaReserve() {
+    return TheArena().base != nullptr;
+}
 
 void* LowArenaAllocate(std::size_t request) {
     Arena& arena = TheArena();
@@ -215,15 +225,21 @@ std::size_t LowArenaBlockSize(const void* payload) {
     return BlockSize(block) - kHeader - kFooter;
 }
 
-std::size_t LowArenaBytesInUse() { return TheArena().inUse; }
+std::size_t LowArenaBytesInUse() {
+    return TheArena().inUse;
+}
 
 }  // namespace detail
 
 extern "C" {
 
-std::uintptr_t KvLowArenaBase() { return reinterpret_cast<std::uintptr_t>(detail::TheArena().base); }
+std::uintptr_t KvLowArenaBase() {
+    return reinterpret_cast<std::uintptr_t>(detail::TheArena().base);
+}
 
-std::size_t KvLowArenaSize() { return detail::TheArena().size; }
+std::size_t KvLowArenaSize() {
+    return detail::TheArena().size;
+}
 
 bool KvLowArenaP(const void* address) {
     const detail::Arena& arena = detail::TheArena();

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -50,10 +50,13 @@ std::string Serialised(const KvAttribTree& node) {
 // Little-endian pieces of the stream form.
 std::string Int(std::int32_t value) {
     std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(static_cast<std::uint32_t>(value) >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>(static_cast<std::uint32_t>(value) >> (8 * i));
     return bytes;
 }
-std::string Named(const std::string& name, char type) { return Int(name.size()) + name + type; }
+std::string Named(const std::string& name, char type) {
+    return Int(name.size()) + name + type;
+}
 
 class TempFolder {
 public:

@@ -70,8 +70,7 @@ TEST(KvDefaultBoxHandler, PrintsTheBoxAndAnswersItsDefaultButton) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[T]\none\ntwo\n\n");
     testing::internal::CaptureStderr();
     EXPECT_EQ(KvDefaultBoxHandler(KvBox{"T", "", MB_YESNO, false}), IDYES);
-    EXPECT_EQ(KvDefaultBoxHandler(KvBox{"T", "", MB_YESNOCANCEL | MB_DEFBUTTON3, false}),
-              IDCANCEL);
+    EXPECT_EQ(KvDefaultBoxHandler(KvBox{"T", "", MB_YESNOCANCEL | MB_DEFBUTTON3, false}), IDCANCEL);
     EXPECT_EQ(KvDefaultBoxHandler(KvBox{"T", "", MB_OKCANCEL, true}), IDOK);
     testing::internal::GetCapturedStderr();
 }
@@ -110,10 +109,9 @@ TEST(KvExcepBox, NamesTheDynamicClassInTheThreadsLanguage) {
     EXPECT_EQ(shown[0].title, "KvExcepBox Error");
     EXPECT_EQ(shown[0].type, MB_OK | MB_ICONERROR);
     EXPECT_EQ(shown[0].text, "Exception:\r\nKvExcepFileNotFound             : no a.mvd\r\n");
-    EXPECT_EQ(shown[1].text, "Exception:\r\nKvExcepIOError                  : " +
-                                 std::string(255, 'e') + "\r\n");
-    EXPECT_EQ(shown[2].text,
-              "Excepción:\r\nKvException                     : x\r\n");
+    EXPECT_EQ(shown[1].text,
+              "Exception:\r\nKvExcepIOError                  : " + std::string(255, 'e') + "\r\n");
+    EXPECT_EQ(shown[2].text, "Excepción:\r\nKvException                     : x\r\n");
 }
 
 // The trace file is opened anew by the first trace call of a process, so this runs in a child.
@@ -141,8 +139,7 @@ TEST(KvTraceDeathTest, FirstCallTruncatesAndLinesHaveTheirHead) {
     const std::string number = log.substr(head.size(), seconds - head.size());
     EXPECT_EQ(number.find_first_not_of("0123456789."), std::string::npos) << log;
     EXPECT_EQ(number.size() - number.find('.'), 7u) << log;
-    EXPECT_EQ(log.substr(seconds), "s.: frame 5 of cam\nalone\n")
-        << text.str();
+    EXPECT_EQ(log.substr(seconds), "s.: frame 5 of cam\nalone\n") << text.str();
 }
 
 }  // namespace

@@ -138,7 +138,8 @@ TEST(KvIniFile, KeepsCommentsAndOrderAndMatchesWithoutCase) {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string path = std::string(pattern) + "/sub/Kvbase.ini";
     std::filesystem::create_directories(std::string(pattern) + "/sub");
-    std::ofstream(path) << "; display\r\n[TCP_DISPLAY_SERVER]\r\nSERVER = host:721\r\n\r\n[Other]\r\nx=1\r\n";
+    std::ofstream(path)
+        << "; display\r\n[TCP_DISPLAY_SERVER]\r\nSERVER = host:721\r\n\r\n[Other]\r\nx=1\r\n";
     KvIniFile ini;
     ASSERT_TRUE(ini.Load(path));
     EXPECT_EQ(ini.Get("tcp_display_server", "server", ""), "host:721");
@@ -152,8 +153,9 @@ TEST(KvIniFile, KeepsCommentsAndOrderAndMatchesWithoutCase) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str(),
-              "; display\n[TCP_DISPLAY_SERVER]\nSERVER = host:721\nRUN=1\n\n[Other]\n[New]\nk=v=w\n");
+    EXPECT_EQ(
+        text.str(),
+        "; display\n[TCP_DISPLAY_SERVER]\nSERVER = host:721\nRUN=1\n\n[Other]\n[New]\nk=v=w\n");
     KvIniFile again;
     again.Load(path);
     EXPECT_EQ(again.Get("New", "K", ""), "v=w");

@@ -33,8 +33,14 @@ protected:
         KvGC = m_GC;
     }
     static int calls;
-    static int CollectNothing() { ++calls; return 1; }
-    static int RefuseToCollect() { ++calls; return 0; }
+    static int CollectNothing() {
+        ++calls;
+        return 1;
+    }
+    static int RefuseToCollect() {
+        ++calls;
+        return 0;
+    }
 
 private:
     std::size_t m_Sz, m_Lim, m_Min, m_Over;
@@ -217,7 +223,8 @@ TEST(LowArena, ReleasedBlocksCoalesce) {
     const std::size_t inUse = detail::LowArenaBytesInUse();
     std::vector<unsigned char*> blocks;
     for (int i = 0; i < 200; ++i) {
-        blocks.push_back(static_cast<unsigned char*>(detail::LowArenaAllocate(16 + (i * 37) % 3000)));
+        blocks.push_back(
+            static_cast<unsigned char*>(detail::LowArenaAllocate(16 + (i * 37) % 3000)));
         ASSERT_NE(blocks.back(), nullptr);
     }
     bool contiguous = true;

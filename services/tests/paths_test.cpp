@@ -32,12 +32,14 @@ std::vector<Token> Tokens(std::vector<const char*> argv) {
 }
 
 TEST(KvGetCmdArg, SplitsOptionsValuesAndPlainArguments) {
-    const auto tokens = Tokens({"prog", "/PORT=720", "my file.txt", "x", "/usr/share/a.kdp",
-                                "/RUN", "/OUT=\"a b\"", "/P=a/b", "\"quoted\"", "Año_ñandú", ""});
-    const std::vector<Token> expected = {
-        {3, "PORT", "720"}, {1, "", "my file.txt"}, {1, "", "x"}, {1, "", "/usr/share/a.kdp"},
-        {2, "RUN", ""},     {3, "OUT", "a b"},      {3, "P", "a/b"}, {1, "", "quoted"},
-        {1, "", "Año_ñandú"}, {1, "", ""},           {0, "", ""}};
+    const auto tokens = Tokens({"prog", "/PORT=720", "my file.txt", "x", "/usr/share/a.kdp", "/RUN",
+                                "/OUT=\"a b\"", "/P=a/b", "\"quoted\"", "Año_ñandú", ""});
+    const std::vector<Token> expected = {{3, "PORT", "720"},   {1, "", "my file.txt"},
+                                         {1, "", "x"},         {1, "", "/usr/share/a.kdp"},
+                                         {2, "RUN", ""},       {3, "OUT", "a b"},
+                                         {3, "P", "a/b"},      {1, "", "quoted"},
+                                         {1, "", "Año_ñandú"}, {1, "", ""},
+                                         {0, "", ""}};
     ASSERT_EQ(tokens.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(tokens[i].kind, expected[i].kind) << i;
@@ -163,8 +165,7 @@ TEST(Paths, ResultsThatDoNotFitThrow) {
         KvAbsolutePath(out, path.c_str(), base.c_str());
         ADD_FAILURE();
     } catch (const KvException& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("KvAbsolutePath: path longer than 259 characters",
-                                              0),
+        EXPECT_EQ(std::string(e.what()).rfind("KvAbsolutePath: path longer than 259 characters", 0),
                   0u);
     }
     char small[4];

@@ -90,7 +90,8 @@ TEST_P(KvTaskPoolSize, AllWorkersAndTheWaiterRunTasksAtOnce) {
             const auto until = std::chrono::steady_clock::now() + 20s;
             while (started.load() < n && std::chrono::steady_clock::now() < until)
                 std::this_thread::yield();
-            if (started.load() < n) throw KvException("only %d of %d ran at once", started.load(), n);
+            if (started.load() < n)
+                throw KvException("only %d of %d ran at once", started.load(), n);
         };
     }
     for (auto& task : tasks) task.Send();
@@ -134,7 +135,8 @@ TEST_F(KvTaskPool, WaitReturnsTheBodysFailure) {
         std::function<void()> body;
         const char* message;  // null: no failure
     } cases[] = {
-        {[] { throw KvExcepNotFound("Kv value \"%s\" not found", "x"); }, "Kv value \"x\" not found"},
+        {[] { throw KvExcepNotFound("Kv value \"%s\" not found", "x"); },
+         "Kv value \"x\" not found"},
         {[] { throw 7; }, "Unknown exception in task"},
         {[] { throw std::runtime_error("std"); }, "Unknown exception in task"},
         {[] {}, nullptr},

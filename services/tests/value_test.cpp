@@ -151,7 +151,8 @@ TEST(KvValue, ValuesOutOfReachOfA32BitSlotAreRefused) {
     EXPECT_EQ(Word(code + 0), 0xCCCCCCCCu);
     EXPECT_EQ(KvExistValue(Name("KvRegistryTestFar")), 0);
     KvValueSet(Name("KvRegistryTestFar"), code + 8);
-    EXPECT_EQ(Word(code + 0), static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(code + 8)));
+    EXPECT_EQ(Word(code + 0),
+              static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(code + 8)));
 
     KvValueSet(Name("KvRegistryTestHigh"), high);
     EXPECT_EQ(KvGetValue(Name("KvRegistryTestHigh")), high);  // fine without slots
@@ -180,7 +181,8 @@ TEST(KvValue, ModuleSymbolsLoadTheModule) {
     // An empty module part is the program itself.
     EXPECT_EQ(KvGetValue(Name(".KvRegistryTestProgramData")), &KvRegistryTestProgramData);
     // So is the program's own name, with or without ".exe".
-    EXPECT_EQ(KvGetValue(Name("KvbaseTests.KvRegistryTestProgramData")), &KvRegistryTestProgramData);
+    EXPECT_EQ(KvGetValue(Name("KvbaseTests.KvRegistryTestProgramData")),
+              &KvRegistryTestProgramData);
     EXPECT_EQ(KvGetValue(Name("KvbaseTests.exe.KvRegistryTestProgramData")),
               &KvRegistryTestProgramData);
 

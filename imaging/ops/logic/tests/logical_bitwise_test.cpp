@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "imaging/testing/image_test_util.h"
 #include "imaging/ops/logic/bitwise.h"
 #include "imaging/ops/logic/logical.h"
+#include "imaging/testing/image_test_util.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 namespace {
 
+using qel_test::Message;
 using qel_test::PoolSize;
 using qel_test::Row;
-using qel_test::Message;
 
 // A one-channel table on x = begin..end holding f(x).
 template <class R, class F>

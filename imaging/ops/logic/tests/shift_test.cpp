@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "imaging/testing/image_test_util.h"
 #include "imaging/ops/logic/shift.h"
+#include "imaging/testing/image_test_util.h"
 
 namespace {
 
