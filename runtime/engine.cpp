@@ -1,11 +1,4 @@
-// The emulator engine and the natives' trampolines (see engine.h and native.h).
-//
-// A trampoline is 8 bytes of guest code: HLT, RET, padding. HLT ends the emulator's run with
-// EIP just past it; the run loop finds the native by that address, calls it on the host
-// stack with the words above the return address, stores the result and resumes at the RET.
-// Every guest call from the host returns into the sentinel, a trampoline whose HLT ends the
-// call. So no native ever runs inside an emulator callback: a native may start a new run and
-// may throw like any C++ function.
+// The emulator engine (see engine.h); the natives' trampolines it stops at are in native.cpp.
 #include "runtime/engine.h"
 
 #include <unicorn/unicorn.h>
@@ -13,91 +6,13 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
-#include <shared_mutex>
 #include <thread>
-#include <unordered_map>
 
 #include "runtime/native.h"
 #include "services/memory.h"
-#include "services/platform/low_arena.h"
 
 namespace detail {
-
-void* LowUncountedAlloc(std::size_t size) {
-    void* block;
-    {
-        std::lock_guard<std::recursive_mutex> lock(KvcsMem);
-        block = LowArenaAllocate(size);
-    }
-    if (block == nullptr) throw KvExcepOutOfMemory("OutOfMemory (%d)", int(size));
-    return block;
-}
-
-void LowUncountedFree(void* block) {
-    if (block == nullptr) return;
-    std::lock_guard<std::recursive_mutex> lock(KvcsMem);
-    LowArenaRelease(block);
-}
-
 namespace {
-
-constexpr std::uint32_t kTrampolineSize = 8;
-constexpr std::uint32_t kTrampolinesPerChunk = 512;
-
-struct NativeRecord {
-    const char* name;
-    void* function;
-    NativeInvoker invoker;
-    int argumentWords;
-};
-
-// Process-wide: natives are registered when libraries load, before and while engines run.
-struct NativeTable {
-    std::shared_mutex lock;
-    std::unordered_map<std::uint32_t, NativeRecord> byAddress;
-    std::unordered_map<void*, std::uint32_t> byFunction;
-    unsigned char* chunk = nullptr;
-    std::uint32_t used = kTrampolinesPerChunk;
-    std::uint32_t sentinel = 0;
-
-    std::uint32_t NewTrampoline(unsigned char first, unsigned char second) {
-        if (used == kTrampolinesPerChunk) {
-            chunk =
-                static_cast<unsigned char*>(KvCodeAlloc(kTrampolinesPerChunk * kTrampolineSize));
-            used = 0;
-        }
-        unsigned char* at = chunk + used++ * kTrampolineSize;
-        std::memset(at, 0xCC, kTrampolineSize);
-        at[0] = first;
-        at[1] = second;
-        return std::uint32_t(reinterpret_cast<std::uintptr_t>(at));
-    }
-};
-
-NativeTable& Natives() {
-    static NativeTable table;
-    return table;
-}
-
-std::uint32_t Sentinel() {
-    NativeTable& table = Natives();
-    {
-        std::shared_lock lock(table.lock);
-        if (table.sentinel != 0) return table.sentinel;
-    }
-    std::unique_lock lock(table.lock);
-    if (table.sentinel == 0) table.sentinel = table.NewTrampoline(0xF4, 0xF4);
-    return table.sentinel;
-}
-
-bool FindNative(std::uint32_t address, NativeRecord& record) {
-    NativeTable& table = Natives();
-    std::shared_lock lock(table.lock);
-    auto found = table.byAddress.find(address);
-    if (found == table.byAddress.end()) return false;
-    record = found->second;
-    return true;
-}
 
 // Every live engine, so that code writes reach them all.
 std::mutex& EnginesLock() {
@@ -181,42 +96,29 @@ double PopSt0(uc_engine* uc) {
 std::uint32_t CodeOfInterrupt(int vector) {
     switch (vector) {
         case 0:
-            return 0xC0000094;  // divide error
+            return MvlExcepIntDivideByZero;  // divide error
         case 1:
-            return 0x80000004;  // single step
+            return MvlExcepSingleStep;  // single step
         case 3:
-            return 0x80000003;  // breakpoint
+            return MvlExcepBreakpoint;  // breakpoint
         case 4:
-            return 0xC0000095;  // INTO
+            return MvlExcepIntOverflow;  // INTO
         case 5:
-            return 0xC000008C;  // BOUND
+            return MvlExcepArrayBoundsExceeded;  // BOUND
         case 6:
-            return 0xC000001D;  // invalid opcode
+            return MvlExcepIllegalInstruction;  // invalid opcode
         case 13:
-            return 0xC0000096;  // general protection
+            return MvlExcepPrivInstruction;  // general protection
         case 14:
-            return 0xC0000005;  // page fault
+            return MvlExcepAccessViolation;  // page fault
         case 16:
-            return 0xC0000090;  // x87 error
+            return MvlExcepFltInvalidOperation;  // x87 error
         default:
-            return 0xC0000005;  // a software interrupt: not allowed in user code
+            return MvlExcepAccessViolation;  // a software interrupt: not allowed in user code
     }
 }
 
 }  // namespace
-
-std::uint32_t MakeNativeTrampoline(const char* name, void* function, NativeInvoker invoker,
-                                   int argumentWords) {
-    NativeTable& table = Natives();
-    std::unique_lock lock(table.lock);
-    auto known = table.byFunction.find(function);
-    if (known != table.byFunction.end()) return known->second;
-    const std::uint32_t address = table.NewTrampoline(0xF4, 0xC3);
-    table.byAddress[address + 1] = NativeRecord{name, function, invoker, argumentWords};
-    table.byFunction[function] = address;
-    return address;
-}
-
 }  // namespace detail
 
 using detail::GuestWord;
@@ -226,41 +128,41 @@ using detail::GuestWord;
 
 const char* MvlSystemExceptionName(std::uint32_t code) {
     switch (code) {
-        case 0x80000004:
+        case MvlExcepSingleStep:
             return "EXCEPTION_SINGLE_STEP";
-        case 0xC0000005:
+        case MvlExcepAccessViolation:
             return "EXCEPTION_ACCESS_VIOLATION";
-        case 0xC0000006:
+        case MvlExcepInPageError:
             return "EXCEPTION_IN_PAGE_ERROR";
-        case 0xC000001D:
+        case MvlExcepIllegalInstruction:
             return "EXCEPTION_ILLEGAL_INSTRUCTION";
-        case 0xC0000025:
+        case MvlExcepNoncontinuable:
             return "EXCEPTION_NONCONTINUABLE_EXCEPTION";
-        case 0xC0000026:
+        case MvlExcepInvalidDisposition:
             return "EXCEPTION_INVALID_DISPOSITION";
-        case 0xC000008C:
+        case MvlExcepArrayBoundsExceeded:
             return "EXCEPTION_ARRAY_BOUNDS_EXCEEDED";
-        case 0xC000008D:
+        case MvlExcepFltDenormalOperand:
             return "EXCEPTION_FLT_DENORMAL_OPERAND";
-        case 0xC000008E:
+        case MvlExcepFltDivideByZero:
             return "EXCEPTION_FLT_DIVIDE_BY_ZERO";
-        case 0xC000008F:
+        case MvlExcepFltInexactResult:
             return "EXCEPTION_FLT_INEXACT_RESULT";
-        case 0xC0000090:
+        case MvlExcepFltInvalidOperation:
             return "EXCEPTION_FLT_INVALID_OPERATION";
-        case 0xC0000091:
+        case MvlExcepFltOverflow:
             return "EXCEPTION_FLT_OVERFLOW";
-        case 0xC0000092:
+        case MvlExcepFltStackCheck:
             return "EXCEPTION_FLT_STACK_CHECK";
-        case 0xC0000093:
+        case MvlExcepFltUnderflow:
             return "EXCEPTION_FLT_UNDERFLOW";
-        case 0xC0000094:
+        case MvlExcepIntDivideByZero:
             return "EXCEPTION_INT_DIVIDE_BY_ZERO";
-        case 0xC0000095:
+        case MvlExcepIntOverflow:
             return "EXCEPTION_INT_OVERFLOW";
-        case 0xC0000096:
+        case MvlExcepPrivInstruction:
             return "EXCEPTION_PRIV_INSTRUCTION";
-        case 0xC00000FD:
+        case MvlExcepStackOverflow:
             return "EXCEPTION_STACK_OVERFLOW";
         default:
             return "UNKNOWN EXCEPTION";
@@ -324,7 +226,7 @@ MvlEngine::MvlEngine(std::size_t stackBytes) {
     detail::Check(uc_mem_protect(m_Uc, m_GuardPage, kPage, UC_PROT_NONE), "uc_mem_protect");
     m_StackBase = m_GuardPage + kPage;
     m_StackTop = (m_StackBase + std::uint32_t(stackBytes)) & ~15u;
-    detail::Sentinel();
+    detail::NativeSentinel();
     // The processor state to go back to after a fault: the emulator remembers a pending
     // exception and would turn the next one into a double fault.
     detail::Check(uc_context_alloc(m_Uc, &m_Clean), "uc_context_alloc");
@@ -481,10 +383,10 @@ void MvlEngine::Run(std::uint32_t entry, const std::uint32_t* args, std::size_t 
         }
     } scope(*this);
 
-    const std::uint32_t sentinel = detail::Sentinel();
+    const std::uint32_t sentinel = detail::NativeSentinel();
     std::uint32_t esp = (m_Depth > 1 ? Reg(MvlReg::Esp) : m_StackTop) & ~3u;
     esp -= std::uint32_t(4 * count);
-    if (esp - 4 < m_StackBase + 256) throw MvlMachineFault(0xC00000FD, entry, esp);
+    if (esp - 4 < m_StackBase + 256) throw MvlMachineFault(MvlExcepStackOverflow, entry, esp);
     for (std::size_t k = 0; k < count; ++k) *GuestWord(esp + 4 * std::uint32_t(k)) = args[k];
     esp -= 4;
     *GuestWord(esp) = sentinel;
@@ -508,20 +410,20 @@ void MvlEngine::Run(std::uint32_t entry, const std::uint32_t* args, std::size_t 
         if (error != UC_ERR_OK) {
             switch (error) {
                 case UC_ERR_INSN_INVALID:
-                    faultCode = 0xC000001D;
+                    faultCode = MvlExcepIllegalInstruction;
                     break;
                 case UC_ERR_EXCEPTION:
                     faultCode = 0;
                     break;
                 default:
-                    faultCode = 0xC0000005;
+                    faultCode = MvlExcepAccessViolation;
                     break;
             }
             if (m_FaultDataValid) faultData = m_FaultData;
             if (m_FaultDataValid && faultData >= m_GuardPage && faultData < m_GuardPage + kPage) {
-                faultCode = 0xC00000FD;
+                faultCode = MvlExcepStackOverflow;
             }
-            if (faultCode == 0) faultCode = 0xE0000000;  // unknown processor exception
+            if (faultCode == 0) faultCode = MvlExcepUnknownProcessor;
         } else if (m_PendingInterrupt >= 0) {
             faultCode = detail::CodeOfInterrupt(m_PendingInterrupt);
         } else if (eip == sentinel + 1) {
@@ -555,7 +457,7 @@ void MvlEngine::Run(std::uint32_t entry, const std::uint32_t* args, std::size_t 
             pc = eip;
             continue;
         } else {
-            faultCode = 0xC0000096;  // a HLT of its own in guest code
+            faultCode = MvlExcepPrivInstruction;  // a HLT of its own in guest code
         }
 
         // A fault: the faulting instruction is where EIP stopped.

@@ -30,9 +30,34 @@
 struct uc_struct;
 struct uc_context;
 
-// A processor fault of guest code. `Code` is the system-exception code of the fault
-// (0xC0000005 access violation, 0xC0000094 integer division by zero, 0xC000001D illegal
-// instruction, ...), `Address` the faulting instruction and `DataAddress` the accessed
+// System-exception codes of the faults guest code can raise, with the values the system
+// reports them by.
+enum MvlExceptionCode : std::uint32_t {
+    MvlExcepBreakpoint = 0x80000003,
+    MvlExcepSingleStep = 0x80000004,
+    MvlExcepAccessViolation = 0xC0000005,
+    MvlExcepInPageError = 0xC0000006,
+    MvlExcepIllegalInstruction = 0xC000001D,
+    MvlExcepNoncontinuable = 0xC0000025,
+    MvlExcepInvalidDisposition = 0xC0000026,
+    MvlExcepArrayBoundsExceeded = 0xC000008C,
+    MvlExcepFltDenormalOperand = 0xC000008D,
+    MvlExcepFltDivideByZero = 0xC000008E,
+    MvlExcepFltInexactResult = 0xC000008F,
+    MvlExcepFltInvalidOperation = 0xC0000090,
+    MvlExcepFltOverflow = 0xC0000091,
+    MvlExcepFltStackCheck = 0xC0000092,
+    MvlExcepFltUnderflow = 0xC0000093,
+    MvlExcepIntDivideByZero = 0xC0000094,
+    MvlExcepIntOverflow = 0xC0000095,
+    MvlExcepPrivInstruction = 0xC0000096,
+    MvlExcepStackOverflow = 0xC00000FD,
+    // A processor exception the emulator does not name.
+    MvlExcepUnknownProcessor = 0xE0000000,
+};
+
+// A processor fault of guest code. `Code` is the system-exception code of the fault (one of
+// `MvlExceptionCode`), `Address` the faulting instruction and `DataAddress` the accessed
 // address of an access violation (0 otherwise).
 class MvlMachineFault : public KvException {
 public:
@@ -144,10 +169,3 @@ void MvlAllCodeWritten();
 
 // The runtime's own engine, made on first use.
 MvlEngine& MvlTheEngine();
-
-namespace detail {
-// Allocation from the low arena that is not counted as script memory (the machine's own
-// areas: semispaces, stacks, descriptors). Never fails silently: throws KvExcepOutOfMemory.
-void* LowUncountedAlloc(std::size_t size);
-void LowUncountedFree(void* block);
-}  // namespace detail

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace detail {
 
@@ -114,6 +115,20 @@ constexpr int ArgumentWords() {
 // Creates (once per function) the trampoline of a native; the name is for messages.
 std::uint32_t MakeNativeTrampoline(const char* name, void* function, NativeInvoker invoker,
                                    int argumentWords);
+
+// What the engine knows of a native when guest code reaches its trampoline.
+struct NativeRecord {
+    const char* name;
+    void* function;
+    NativeInvoker invoker;
+    int argumentWords;
+};
+
+// The native whose trampoline's HLT ends just before `address`; false for any other address.
+bool FindNative(std::uint32_t address, NativeRecord& record);
+
+// The trampoline that every host call returns into: its HLT ends the call.
+std::uint32_t NativeSentinel();
 
 }  // namespace detail
 

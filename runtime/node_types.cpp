@@ -2,7 +2,6 @@
 #include <cstring>
 #include <new>
 
-#include "runtime/engine.h"
 #include "runtime/machine.h"
 #include "services/memory.h"
 

@@ -2,8 +2,8 @@
 #include <iostream>
 #include <new>
 
-#include "runtime/engine.h"
 #include "runtime/machine.h"
+#include "services/memory.h"
 
 namespace detail {
 

@@ -1,7 +1,6 @@
 // What the runtime registers when the library loads: its machine variables, natives, the
 // null entry and the built-in node types (whose function texts name natives registered
 // before them).
-#include "runtime/engine.h"
 #include "runtime/machine.h"
 #include "runtime/natives.h"
 #include "services/memory.h"

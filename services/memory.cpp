@@ -189,6 +189,22 @@ std::size_t KvGetMemSz() {
 
 namespace detail {
 
+void* LowUncountedAlloc(std::size_t size) {
+    void* block;
+    {
+        std::lock_guard<std::recursive_mutex> lock(KvcsMem);
+        block = LowArenaAllocate(size);
+    }
+    if (block == nullptr) throw KvExcepOutOfMemory("OutOfMemory (%d)", int(size));
+    return block;
+}
+
+void LowUncountedFree(void* block) {
+    if (block == nullptr) return;
+    std::lock_guard<std::recursive_mutex> lock(KvcsMem);
+    LowArenaRelease(block);
+}
+
 void InitCountedMemory() {
     // The code heap must exist before any script runtime loads; without it nothing can run.
     if (!LowArenaReserve()) {

@@ -58,3 +58,11 @@ bool KvLowArenaP(const void* address);
 // The lock around every counted allocation, release and counter update (recursive: the
 // collector releases counted blocks on the thread that holds it).
 extern std::recursive_mutex KvcsMem;
+
+namespace detail {
+// Allocation from the low arena that is not counted as script memory (the script machine's own
+// areas: semispaces, stacks, descriptors, the register file). Never fails silently: throws
+// KvExcepOutOfMemory.
+void* LowUncountedAlloc(std::size_t size);
+void LowUncountedFree(void* block);
+}  // namespace detail
