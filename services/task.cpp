@@ -1,14 +1,13 @@
 #include "services/task.h"
 
 #include <sched.h>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 #include <algorithm>
 #include <memory>
 #include <new>
 #include <system_error>
+
+#include "services/platform/cpu.h"
 
 // The pool: one FIFO queue under one lock. Idle workers sleep on workAvailable; threads in
 // Wait sleep on waiterWake and are woken when work is queued (they help with it) or when a
@@ -17,14 +16,6 @@
 // without the lock: parallel operations come in quick succession, and a worker that is still
 // awake costs the next batch no wake-up at all.
 namespace detail {
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
 
 // The queue's lock: its critical sections are a few pointer moves, so a thread that finds it
 // taken spins (yielding the processor after a while) instead of going to sleep in the kernel.
@@ -35,7 +26,7 @@ public:
             if (!m_Locked.exchange(true, std::memory_order_acquire)) return;
             while (m_Locked.load(std::memory_order_relaxed)) {
                 if (++spins < 256)
-                    CpuRelax();
+                    CpuPause();
                 else
                     std::this_thread::yield();
             }
@@ -92,7 +83,7 @@ struct KvTaskPoolDetail {
     static bool SpinUntil(Condition condition) {
         for (int round = 0; round < kSpinRounds; ++round) {
             if (condition()) return true;
-            detail::CpuRelax();
+            detail::CpuPause();
         }
         return condition();
     }
@@ -283,7 +274,7 @@ int KvTask::GetNThreads() {
         KvVerifyFun("0", __FILE__, __LINE__, nullptr);
         n = 1;
     } else {
-        n = std::clamp(CPU_COUNT(&set), 1, 32);
+        n = std::clamp(CPU_COUNT(&set), 1, MaxParts);
     }
     int expected = 0;
     if (!pool.nThreads.compare_exchange_strong(expected, n)) return expected;
@@ -298,7 +289,7 @@ void KvTask::SetNThreads(int n) {
 }
 
 int KvTask::GetNParts() {
-    return std::min(GetNThreads(), 32);
+    return std::min(GetNThreads(), MaxParts);
 }
 
 void KvTask::CreateThreads() {

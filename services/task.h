@@ -38,12 +38,16 @@ public:
     bool IsDone() const noexcept;
     bool IsDone(int milliseconds) const;
 
-    // Pool size N: the set value, else the processors of the affinity mask (at most 32).
+    // The most parts a parallel operation cuts its work into, and the most processors the pool
+    // counts.
+    static constexpr int MaxParts = 32;
+
+    // Pool size N: the set value, else the processors of the affinity mask (at most MaxParts).
     static int GetNThreads();
     // Tears the pool down and sets N (0: decide again from the processors; negative counts as
     // 0). Call it while no task is queued or waited for; the next Send builds the new pool.
     static void SetNThreads(int n);
-    // How many parts a parallel operation cuts its work into: N, at most 32.
+    // How many parts a parallel operation cuts its work into: N, at most MaxParts.
     static int GetNParts();
 
     static void CreateThreads();
