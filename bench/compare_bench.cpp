@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "imaging/ops/arith/compare.h"
-#include "imaging/ops/logic/logical.h"
+#include "imaging/ops/pointwise/logical.h"
 #include "services/task.h"
 
 #if KV_BENCH_OPENCV

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "imaging/core/image.h"
-#include "imaging/ops/logic/lut.h"
+#include "imaging/ops/pointwise/lut.h"
 #include "imaging/ops/stats/extrema.h"
 #include "services/task.h"
 

@@ -40,7 +40,7 @@ void BM_TaskPatternAddConstant(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     KvTask::SetNThreads(static_cast<int>(state.range(1)));
     const QelImage<QelByte> input(QelRect{0, 0, 0, 0, side - 1, side - 1, 0, 0}, 1, 7);
-    QelImage<QelByte> result(input.GetRoD(), 1, static_cast<const QelByte*>(nullptr));
+    QelImage<QelByte> result(input.GetRoD(), 1, QelUndefinedPixels<QelByte>());
     for (auto _ : state) {
         QelRunTasks<CTaskAddConstIN>(result.GetRoD(), [&](CTaskAddConstIN& task) {
             task.result = &result;
@@ -64,7 +64,7 @@ BENCHMARK(BM_TaskPatternAddConstant)
 void BM_SweepAddConstant(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const QelImage<QelByte> input(QelRect{0, 0, 0, 0, side - 1, side - 1, 0, 0}, 1, 7);
-    QelImage<QelByte> result(input.GetRoD(), 1, static_cast<const QelByte*>(nullptr));
+    QelImage<QelByte> result(input.GetRoD(), 1, QelUndefinedPixels<QelByte>());
     for (auto _ : state) {
         AddConstant(result.GetRoD(), result, input, 3);
         benchmark::ClobberMemory();

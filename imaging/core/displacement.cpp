@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "imaging/core/displacement_impl.h"
-#include "imaging/ops/geometry/frame.h"
 #include "services/exception.h"
 
 namespace detail {
@@ -123,7 +122,7 @@ void QelDisplacementArray::SurroundPath(const QelRaster& target, const QelImage<
     // reaches every neighbour without a bounds test. An empty element fails here, before the
     // array is touched.
     const QelImage<QelBool> work =
-        QelAddFrame<QelBool>(element, QelRect{1, 1, 0, 0, 1, 1, 0, 0}, false);
+        detail::FramedCopy<QelBool>(element, QelRect{1, 1, 0, 0, 1, 1, 0, 0}, false);
     Clear();
     // The start: the first true pixel on the positive x axis of the plane z = t = 0. An
     // element without that row has no start.

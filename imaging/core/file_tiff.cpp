@@ -12,8 +12,8 @@
 #include <tiffio.h>
 
 #include "imaging/core/file_common.h"
+#include "imaging/core/mirror.h"
 #include "imaging/core/sweep.h"
-#include "imaging/ops/geometry/symmetry.h"
 #include "services/exception.h"
 
 namespace {
@@ -241,37 +241,18 @@ void ReadPlanes(TIFF* tif, const TiffErrors& errors, const Layout& l,
     }
 }
 
-template <class T>
-QelGenericImage Mirror(const QelGenericImage& image, int orientation) {
-    const QelImage<T> typed = image;
-    switch (orientation) {
-        case ORIENTATION_TOPRIGHT:
-            return QelSymmetryX<T>(typed);
-        case ORIENTATION_BOTRIGHT:
-            return QelSymmetry<T>(typed);
-        default:
-            return QelSymmetryY<T>(typed);
-    }
-}
-
 QelGenericImage Orient(const QelGenericImage& image, int orientation) {
-    if (orientation == ORIENTATION_TOPLEFT) return image;
-    if (orientation != ORIENTATION_TOPRIGHT && orientation != ORIENTATION_BOTRIGHT &&
-        orientation != ORIENTATION_BOTLEFT)
-        throw KvException("TIFFTAG_ORIENTATION not accepted %d", orientation);
-    switch (image.GetPixelType()) {
-        case QelPixelType::Bool:
-            return Mirror<QelBool>(image, orientation);
-        case QelPixelType::Byte:
-            return Mirror<QelByte>(image, orientation);
-        case QelPixelType::Short:
-            return Mirror<QelShort>(image, orientation);
-        case QelPixelType::Long:
-            return Mirror<QelLong>(image, orientation);
-        case QelPixelType::SReal:
-            return Mirror<QelSReal>(image, orientation);
+    switch (orientation) {
+        case ORIENTATION_TOPLEFT:
+            return image;
+        case ORIENTATION_TOPRIGHT:
+            return detail::MirrorImage(image, detail::MirrorAxes::X);
+        case ORIENTATION_BOTRIGHT:
+            return detail::MirrorImage(image, detail::MirrorAxes::All);
+        case ORIENTATION_BOTLEFT:
+            return detail::MirrorImage(image, detail::MirrorAxes::Y);
         default:
-            return Mirror<QelReal>(image, orientation);
+            throw KvException("TIFFTAG_ORIENTATION not accepted %d", orientation);
     }
 }
 

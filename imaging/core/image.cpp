@@ -173,3 +173,19 @@ std::ostream& QelGenericImagePrint(std::ostream& os, const QelGenericImage& imag
 std::ostream& operator<<(std::ostream& os, const QelGenericImage& image) {
     return QelGenericImagePrint(os, image);
 }
+
+namespace detail {
+
+bool NegativeFrameP(const QelRect& m) {
+    return m.BeginX < 0 || m.BeginY < 0 || m.BeginZ < 0 || m.BeginT < 0 || m.EndX < 0 ||
+           m.EndY < 0 || m.EndZ < 0 || m.EndT < 0;
+}
+
+void CheckAddFrame(const QelRoDRef& rod, const QelRect& margins) {
+    if (rod.EmptyP())
+        throw KvException("QelAddFrame: It is not allowed add a frame to an empty image");
+    if (NegativeFrameP(margins))
+        throw KvException("QelAddFrame: It is not allowed add a negative frame to an image");
+}
+
+}  // namespace detail

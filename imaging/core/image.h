@@ -12,7 +12,7 @@
 //
 // Beware of a literal 0 as the third argument of a constructor over a region: it is a value, not
 // a null data pointer. Pixels left undefined (a result that tasks will write) are asked for with
-// a null pointer of the pixel type: QelImage<T>(rod, csz, static_cast<const T*>(nullptr)).
+// a null pointer of the pixel type: QelImage<T>(rod, csz, QelUndefinedPixels<T>()).
 #pragma once
 
 #include <complex>
@@ -30,6 +30,12 @@ struct QelBasePoint2D {
     T x{}, y{};
     friend bool operator==(const QelBasePoint2D&, const QelBasePoint2D&) = default;
 };
+
+// The data argument of the constructors that leaves the new pixels undefined.
+template <class T>
+constexpr const T* QelUndefinedPixels() {
+    return nullptr;
+}
 
 // Every pixel type but the pointer has pixel access, views and conversions.
 template <class T>
@@ -191,6 +197,25 @@ extern template class QelImage<QelPointer>;
 // A new image with the same region and channels and a copy of the region's pixels, bit for bit.
 template <class T>
 QelImage<T> QelCopy(const QelImage<T>& image);
+
+namespace detail {
+// A margin of the frame is negative.
+bool NegativeFrameP(const QelRect& margins);
+// Throws the messages of adding a frame: the empty image first, then a negative margin.
+void CheckAddFrame(const QelRoDRef& rod, const QelRect& margins);
+
+// The framed copy: a new raster over the image's box grown by the margins, holding the image's
+// pixels at their coordinates and value in the added band, every channel, seen through the
+// image's own region. Checked as CheckAddFrame checks.
+template <class T>
+QelImage<T> FramedCopy(const QelImage<T>& image, const QelRect& margins, T value) {
+    CheckAddFrame(image.GetRoD(), margins);
+    QelImage<T> framed(image.GetRoD(), margins, image.GetCSz(), QelUndefinedPixels<T>());
+    image.GetRoD().RoD().DrawOutFrame(framed, margins, value);
+    framed.SetPixels(image);
+    return framed;
+}
+}  // namespace detail
 
 // Empty images by name: default-constructed ones.
 QelImage<QelBool> QelNullImageBool();

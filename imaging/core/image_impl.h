@@ -37,7 +37,7 @@ void FillRuns(const QelRoDRef& rod, const QelRaster& raster, T value) {
 template <class U, class T>
 QelImage<U> ConvertImage(const QelImage<T>& image) {
     using S = QelStoredPixel<T>;
-    QelImage<U> result(image.GetRoD(), image.GetCSz(), static_cast<const U*>(nullptr));
+    QelImage<U> result(image.GetRoD(), image.GetCSz(), QelUndefinedPixels<U>());
     for (QelGenericSweep2 s(image.GetRoD(), result.GetRaster(), image.GetRaster()); s.GetStart1();
          s.Next()) {
         U* out = static_cast<U*>(s.GetStart1());
@@ -205,7 +205,7 @@ QelImage<T>::operator QelImage<QelComplex>() const requires QelNumericPixel<T> {
 
 template <class T>
 QelImage<T> QelCopy(const QelImage<T>& image) {
-    QelImage<T> result(image.GetRoD(), image.GetCSz(), static_cast<const T*>(nullptr));
+    QelImage<T> result(image.GetRoD(), image.GetCSz(), QelUndefinedPixels<T>());
     detail::CopyRuns(image.GetRoD(), result.GetRaster(), image.GetRaster());
     return result;
 }

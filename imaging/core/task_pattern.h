@@ -33,7 +33,7 @@
 //     QelImage<T> QelAdd(const QelImage<T>& a, const QelImage<T>& b) {
 //         if (a.GetCSz() != b.GetCSz()) throw KvException("QelAdd: ...");
 //         QelImage<T> result(QelRoDIntersection(a.GetRoD(), b.GetRoD()), a.GetCSz(),
-//                            static_cast<const T*>(nullptr));
+//                            QelUndefinedPixels<T>());
 //         QelRunTasks<CTaskAddII<T>>(result.GetRoD(), [&](CTaskAddII<T>& task) {
 //             task.result = &result, task.a = &a, task.b = &b;
 //         });
@@ -61,7 +61,7 @@
 #include "services/task.h"
 
 // The task array's size: no operation cuts its work into more parts, whatever the pool size.
-constexpr int QelMaxTasks = 32;
+constexpr int QelMaxTasks = KvTask::MaxParts;
 
 // How a region is cut: `RoDPart` (bands of rows when there are enough rows, else planes,
 // frames, then columns), `RoDHorizontalPart` (whole rows only) or `RoDVerticalPart` (whole
@@ -126,7 +126,7 @@ class QelTaskArray {
     static_assert(std::derived_from<Task, QelTask>, "task classes derive from QelTask");
 
 public:
-    QelTaskArray() : m_N(std::clamp(KvTask::GetNThreads(), 1, QelMaxTasks)) {}
+    QelTaskArray() : m_N(KvTask::GetNParts()) {}
     QelTaskArray(const QelTaskArray&) = delete;
     QelTaskArray& operator=(const QelTaskArray&) = delete;
     // A batch sent and never waited for (its sender left by an exception) is waited for

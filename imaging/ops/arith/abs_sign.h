@@ -7,10 +7,18 @@
 #pragma once
 
 #include "imaging/core/image.h"
+#include "imaging/core/pixel_list.h"
 
-template <class T>
+#define QEL_ABS_PIXELS QelByte, QelShort, QelLong, QelReal
+using QelAbsPixels = QelPixelList<QEL_ABS_PIXELS>;
+#define QEL_STD_ABS_PIXELS QelByte, QelShort, QelLong, QelReal, QelComplex
+using QelStdAbsPixels = QelPixelList<QEL_STD_ABS_PIXELS>;
+#define QEL_SIGN_PIXELS QelShort, QelLong, QelReal
+using QelSignPixels = QelPixelList<QEL_SIGN_PIXELS>;
+
+template <QelPixelOf<QelAbsPixels> T>
 QelImage<T> QelAbs(const QelImage<T>& a);
-template <class T>
+template <QelPixelOf<QelStdAbsPixels> T>
 QelImage<T> abs(const QelImage<T>& a);
-template <class T>
+template <QelPixelOf<QelSignPixels> T>
 QelImage<T> QelSign(const QelImage<T>& a);

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
+#include "imaging/core/pointwise.h"
 #include "imaging/ops/arith/abs_sign.h"
-#include "imaging/ops/arith/pointwise.h"
 
 namespace detail {
 
@@ -37,15 +37,15 @@ class CTaskAbs : public QelPointTaskUnary<T, detail::RuleAbs> {};
 template <class T>
 class CTaskSign : public QelPointTaskUnary<T, detail::RuleSign> {};
 
-template <class T>
+template <QelPixelOf<QelAbsPixels> T>
 QelImage<T> QelAbs(const QelImage<T>& a) {
     return QelPointUnary<CTaskAbs<T>>(a);
 }
-template <class T>
+template <QelPixelOf<QelStdAbsPixels> T>
 QelImage<T> abs(const QelImage<T>& a) {
     return QelPointUnary<CTaskAbs<T>>(a);
 }
-template <class T>
+template <QelPixelOf<QelSignPixels> T>
 QelImage<T> QelSign(const QelImage<T>& a) {
     return QelPointUnary<CTaskSign<T>>(a);
 }

@@ -10,27 +10,35 @@
 #include <type_traits>
 
 #include "imaging/core/image.h"
+#include "imaging/core/pixel_list.h"
 
-template <class T>
+#define QEL_ADD_PIXELS QelByte, QelShort, QelLong, QelReal, QelComplex
+using QelAddPixels = QelPixelList<QEL_ADD_PIXELS>;
+#define QEL_SUB_PIXELS QelBool, QelByte, QelShort, QelLong, QelReal, QelComplex
+using QelSubPixels = QelPixelList<QEL_SUB_PIXELS>;
+#define QEL_SYMSUB_PIXELS QelBool, QelByte, QelShort, QelLong, QelReal
+using QelSymSubPixels = QelPixelList<QEL_SYMSUB_PIXELS>;
+
+template <QelPixelOf<QelAddPixels> T>
 QelImage<T> operator+(const QelImage<T>& a, const QelImage<T>& b);
-template <class T>
+template <QelPixelOf<QelAddPixels> T>
 QelImage<T> operator+(const QelImage<T>& a, std::type_identity_t<T> s);
-template <class T>
+template <QelPixelOf<QelAddPixels> T>
 QelImage<T> operator+(std::type_identity_t<T> s, const QelImage<T>& a);
 
-template <class T>
+template <QelPixelOf<QelSubPixels> T>
 QelImage<T> operator-(const QelImage<T>& a, const QelImage<T>& b);
-template <class T>
+template <QelPixelOf<QelSubPixels> T>
 QelImage<T> operator-(const QelImage<T>& a, std::type_identity_t<T> s);
-template <class T>
+template <QelPixelOf<QelSubPixels> T>
 QelImage<T> operator-(std::type_identity_t<T> s, const QelImage<T>& a);
-template <class T>
+template <QelPixelOf<QelSubPixels> T>
 QelImage<T> operator-(const QelImage<T>& a);
 
 // |a - b|: the larger value minus the smaller, in T's width.
-template <class T>
+template <QelPixelOf<QelSymSubPixels> T>
 QelImage<T> QelSymmetricSubtraction(const QelImage<T>& a, const QelImage<T>& b);
-template <class T>
+template <QelPixelOf<QelSymSubPixels> T>
 QelImage<T> QelSymmetricSubtraction(const QelImage<T>& a, std::type_identity_t<T> s);
-template <class T>
+template <QelPixelOf<QelSymSubPixels> T>
 QelImage<T> QelSymmetricSubtraction(std::type_identity_t<T> s, const QelImage<T>& a);

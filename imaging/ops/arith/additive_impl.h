@@ -1,8 +1,8 @@
 // Rules, task classes and front-ends of additive.h; only additive_inst.cpp includes this file.
 #pragma once
 
+#include "imaging/core/pointwise.h"
 #include "imaging/ops/arith/additive.h"
-#include "imaging/ops/arith/pointwise.h"
 
 namespace detail {
 
@@ -69,46 +69,12 @@ class CTaskSymSubNI : public QelPointTaskNI<T, detail::RuleSymSub> {};
 template <class T>
 class CTaskNeg : public QelPointTaskUnary<T, detail::RuleNeg> {};
 
-template <class T>
-QelImage<T> operator+(const QelImage<T>& a, const QelImage<T>& b) {
-    return QelPointII<CTaskAddII<T>>("operator+", a, b);
-}
-template <class T>
-QelImage<T> operator+(const QelImage<T>& a, std::type_identity_t<T> s) {
-    return QelPointIN<CTaskAddIN<T>>(a, s);
-}
-// The sum does not depend on the order: the image-scalar task serves.
-template <class T>
-QelImage<T> operator+(std::type_identity_t<T> s, const QelImage<T>& a) {
-    return QelPointNI<CTaskAddIN<T>>(s, a);
-}
-
-template <class T>
-QelImage<T> operator-(const QelImage<T>& a, const QelImage<T>& b) {
-    return QelPointII<CTaskSubII<T>>("operator-", a, b);
-}
-template <class T>
-QelImage<T> operator-(const QelImage<T>& a, std::type_identity_t<T> s) {
-    return QelPointIN<CTaskSubIN<T>>(a, s);
-}
-template <class T>
-QelImage<T> operator-(std::type_identity_t<T> s, const QelImage<T>& a) {
-    return QelPointNI<CTaskSubNI<T>>(s, a);
-}
-template <class T>
+// The sum does not depend on the order: the image-scalar task serves both scalar forms.
+QEL_POINT_FORMS(operator+, QelAddPixels, T, CTaskAddII, CTaskAddIN, CTaskAddIN)
+QEL_POINT_FORMS(operator-, QelSubPixels, T, CTaskSubII, CTaskSubIN, CTaskSubNI)
+template <QelPixelOf<QelSubPixels> T>
 QelImage<T> operator-(const QelImage<T>& a) {
     return QelPointUnary<CTaskNeg<T>>(a);
 }
-
-template <class T>
-QelImage<T> QelSymmetricSubtraction(const QelImage<T>& a, const QelImage<T>& b) {
-    return QelPointII<CTaskSymSubII<T>>("QelSymmetricSubtraction", a, b);
-}
-template <class T>
-QelImage<T> QelSymmetricSubtraction(const QelImage<T>& a, std::type_identity_t<T> s) {
-    return QelPointIN<CTaskSymSubIN<T>>(a, s);
-}
-template <class T>
-QelImage<T> QelSymmetricSubtraction(std::type_identity_t<T> s, const QelImage<T>& a) {
-    return QelPointNI<CTaskSymSubNI<T>>(s, a);
-}
+QEL_POINT_FORMS(QelSymmetricSubtraction, QelSymSubPixels, T, CTaskSymSubII, CTaskSymSubIN,
+                CTaskSymSubNI)

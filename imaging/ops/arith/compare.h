@@ -23,56 +23,64 @@
 #include <type_traits>
 
 #include "imaging/core/image.h"
+#include "imaging/core/pixel_list.h"
 
-template <class T>
+// Whole-image and point-wise equality: every pixel type but float.
+#define QEL_EQUALITY_PIXELS QelBool, QelByte, QelShort, QelLong, QelReal, QelComplex
+using QelEqualityPixels = QelPixelList<QEL_EQUALITY_PIXELS>;
+// Ordering: neither float nor complex.
+#define QEL_ORDERING_PIXELS QelBool, QelByte, QelShort, QelLong, QelReal
+using QelOrderingPixels = QelPixelList<QEL_ORDERING_PIXELS>;
+
+template <QelPixelOf<QelEqualityPixels> T>
 bool operator==(const QelImage<T>& a, const QelImage<T>& b);
-template <class T>
+template <QelPixelOf<QelEqualityPixels> T>
 bool operator==(const QelImage<T>& a, std::type_identity_t<T> s);
-template <class T>
+template <QelPixelOf<QelEqualityPixels> T>
 bool operator==(std::type_identity_t<T> s, const QelImage<T>& a);
-template <class T>
+template <QelPixelOf<QelEqualityPixels> T>
 bool operator!=(const QelImage<T>& a, const QelImage<T>& b);
-template <class T>
+template <QelPixelOf<QelEqualityPixels> T>
 bool operator!=(const QelImage<T>& a, std::type_identity_t<T> s);
-template <class T>
+template <QelPixelOf<QelEqualityPixels> T>
 bool operator!=(std::type_identity_t<T> s, const QelImage<T>& a);
 
-template <class T>
+template <QelPixelOf<QelEqualityPixels> T>
 QelImage<QelBool> QelPointEqual(const QelImage<T>& a, const QelImage<T>& b);
-template <class T>
+template <QelPixelOf<QelEqualityPixels> T>
 QelImage<QelBool> QelPointEqual(const QelImage<T>& a, std::type_identity_t<T> s);
-template <class T>
+template <QelPixelOf<QelEqualityPixels> T>
 QelImage<QelBool> QelPointEqual(std::type_identity_t<T> s, const QelImage<T>& a);
-template <class T>
+template <QelPixelOf<QelEqualityPixels> T>
 QelImage<QelBool> QelPointNotEqual(const QelImage<T>& a, const QelImage<T>& b);
-template <class T>
+template <QelPixelOf<QelEqualityPixels> T>
 QelImage<QelBool> QelPointNotEqual(const QelImage<T>& a, std::type_identity_t<T> s);
-template <class T>
+template <QelPixelOf<QelEqualityPixels> T>
 QelImage<QelBool> QelPointNotEqual(std::type_identity_t<T> s, const QelImage<T>& a);
 
 // The scalar-image forms keep the order of the expression: s < a is true where s is less than
 // the pixel.
-template <class T>
+template <QelPixelOf<QelOrderingPixels> T>
 QelImage<QelBool> operator<(const QelImage<T>& a, const QelImage<T>& b);
-template <class T>
+template <QelPixelOf<QelOrderingPixels> T>
 QelImage<QelBool> operator<(const QelImage<T>& a, std::type_identity_t<T> s);
-template <class T>
+template <QelPixelOf<QelOrderingPixels> T>
 QelImage<QelBool> operator<(std::type_identity_t<T> s, const QelImage<T>& a);
-template <class T>
+template <QelPixelOf<QelOrderingPixels> T>
 QelImage<QelBool> operator>(const QelImage<T>& a, const QelImage<T>& b);
-template <class T>
+template <QelPixelOf<QelOrderingPixels> T>
 QelImage<QelBool> operator>(const QelImage<T>& a, std::type_identity_t<T> s);
-template <class T>
+template <QelPixelOf<QelOrderingPixels> T>
 QelImage<QelBool> operator>(std::type_identity_t<T> s, const QelImage<T>& a);
-template <class T>
+template <QelPixelOf<QelOrderingPixels> T>
 QelImage<QelBool> operator<=(const QelImage<T>& a, const QelImage<T>& b);
-template <class T>
+template <QelPixelOf<QelOrderingPixels> T>
 QelImage<QelBool> operator<=(const QelImage<T>& a, std::type_identity_t<T> s);
-template <class T>
+template <QelPixelOf<QelOrderingPixels> T>
 QelImage<QelBool> operator<=(std::type_identity_t<T> s, const QelImage<T>& a);
-template <class T>
+template <QelPixelOf<QelOrderingPixels> T>
 QelImage<QelBool> operator>=(const QelImage<T>& a, const QelImage<T>& b);
-template <class T>
+template <QelPixelOf<QelOrderingPixels> T>
 QelImage<QelBool> operator>=(const QelImage<T>& a, std::type_identity_t<T> s);
-template <class T>
+template <QelPixelOf<QelOrderingPixels> T>
 QelImage<QelBool> operator>=(std::type_identity_t<T> s, const QelImage<T>& a);

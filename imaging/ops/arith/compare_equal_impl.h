@@ -21,7 +21,7 @@ bool PixelEqual(std::complex<S> a, std::complex<S> b) {
 
 }  // namespace detail
 
-template <class T>
+template <QelPixelOf<QelEqualityPixels> T>
 bool operator==(const QelImage<T>& a, const QelImage<T>& b) {
     using S = QelStoredPixel<T>;
     if (a.GetCSz() != b.GetCSz()) return false;
@@ -36,7 +36,7 @@ bool operator==(const QelImage<T>& a, const QelImage<T>& b) {
     return true;
 }
 
-template <class T>
+template <QelPixelOf<QelEqualityPixels> T>
 bool operator==(const QelImage<T>& a, std::type_identity_t<T> value) {
     using S = QelStoredPixel<T>;
     const S v = value;
@@ -49,20 +49,20 @@ bool operator==(const QelImage<T>& a, std::type_identity_t<T> value) {
     return true;
 }
 
-template <class T>
+template <QelPixelOf<QelEqualityPixels> T>
 bool operator==(std::type_identity_t<T> s, const QelImage<T>& a) {
     return a == s;
 }
 
-template <class T>
+template <QelPixelOf<QelEqualityPixels> T>
 bool operator!=(const QelImage<T>& a, const QelImage<T>& b) {
     return !(a == b);
 }
-template <class T>
+template <QelPixelOf<QelEqualityPixels> T>
 bool operator!=(const QelImage<T>& a, std::type_identity_t<T> s) {
     return !(a == s);
 }
-template <class T>
+template <QelPixelOf<QelEqualityPixels> T>
 bool operator!=(std::type_identity_t<T> s, const QelImage<T>& a) {
     return !(a == s);
 }

@@ -1,24 +1,19 @@
-// The comparisons' definitions and the instantiation lists of compare_inst_*.cpp.
+// The comparisons' definitions and what compare_inst_<type>.cpp instantiates for its type: the
+// equality of QEL_EQUALITY_PIXELS, and the ordering of QEL_ORDERING_PIXELS. The instantiations
+// are split by pixel type because each takes seconds to compile.
 #pragma once
 
 #include "imaging/ops/arith/compare_equal_impl.h"
 #include "imaging/ops/arith/compare_point_impl.h"
 
-#define QEL_INSTANTIATE_THREE_FORMS(R, op, T)                      \
-    template R op<T>(const QelImage<T>&, const QelImage<T>&);      \
-    template R op<T>(const QelImage<T>&, std::type_identity_t<T>); \
-    template R op<T>(std::type_identity_t<T>, const QelImage<T>&)
-
-// Whole-image and point-wise equality: every pixel type but float.
 #define QEL_INSTANTIATE_EQUALITY(T)                                   \
-    QEL_INSTANTIATE_THREE_FORMS(bool, operator==, T);                 \
-    QEL_INSTANTIATE_THREE_FORMS(bool, operator!=, T);                 \
-    QEL_INSTANTIATE_THREE_FORMS(QelImage<QelBool>, QelPointEqual, T); \
-    QEL_INSTANTIATE_THREE_FORMS(QelImage<QelBool>, QelPointNotEqual, T)
+    QEL_INSTANTIATE_POINT_FORMS(bool, operator==, T);                 \
+    QEL_INSTANTIATE_POINT_FORMS(bool, operator!=, T);                 \
+    QEL_INSTANTIATE_POINT_FORMS(QelImage<QelBool>, QelPointEqual, T); \
+    QEL_INSTANTIATE_POINT_FORMS(QelImage<QelBool>, QelPointNotEqual, T)
 
-// Ordering: neither float nor complex.
 #define QEL_INSTANTIATE_ORDERING(T)                                \
-    QEL_INSTANTIATE_THREE_FORMS(QelImage<QelBool>, operator<, T);  \
-    QEL_INSTANTIATE_THREE_FORMS(QelImage<QelBool>, operator>, T);  \
-    QEL_INSTANTIATE_THREE_FORMS(QelImage<QelBool>, operator<=, T); \
-    QEL_INSTANTIATE_THREE_FORMS(QelImage<QelBool>, operator>=, T)
+    QEL_INSTANTIATE_POINT_FORMS(QelImage<QelBool>, operator<, T);  \
+    QEL_INSTANTIATE_POINT_FORMS(QelImage<QelBool>, operator>, T);  \
+    QEL_INSTANTIATE_POINT_FORMS(QelImage<QelBool>, operator<=, T); \
+    QEL_INSTANTIATE_POINT_FORMS(QelImage<QelBool>, operator>=, T)

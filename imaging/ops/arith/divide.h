@@ -14,17 +14,23 @@
 #include <type_traits>
 
 #include "imaging/core/image.h"
+#include "imaging/core/pixel_list.h"
 
-template <class T>
+#define QEL_DIV_PIXELS QelByte, QelShort, QelLong, QelReal, QelComplex
+using QelDivPixels = QelPixelList<QEL_DIV_PIXELS>;
+#define QEL_MOD_PIXELS QelByte, QelShort, QelLong
+using QelModPixels = QelPixelList<QEL_MOD_PIXELS>;
+
+template <QelPixelOf<QelDivPixels> T>
 QelImage<T> operator/(const QelImage<T>& a, const QelImage<T>& b);
-template <class T>
+template <QelPixelOf<QelDivPixels> T>
 QelImage<T> operator/(const QelImage<T>& a, std::type_identity_t<T> s);
-template <class T>
+template <QelPixelOf<QelDivPixels> T>
 QelImage<T> operator/(std::type_identity_t<T> s, const QelImage<T>& a);
 
-template <class T>
+template <QelPixelOf<QelModPixels> T>
 QelImage<T> operator%(const QelImage<T>& a, const QelImage<T>& b);
-template <class T>
+template <QelPixelOf<QelModPixels> T>
 QelImage<T> operator%(const QelImage<T>& a, std::type_identity_t<T> s);
-template <class T>
+template <QelPixelOf<QelModPixels> T>
 QelImage<T> operator%(std::type_identity_t<T> s, const QelImage<T>& a);

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "imaging/core/pointwise.h"
 #include "imaging/ops/arith/divide.h"
-#include "imaging/ops/arith/pointwise.h"
 
 namespace detail {
 
@@ -79,7 +79,7 @@ template <class T>
 class CTaskModNI : public QelPointTaskNI<T, detail::RuleMod> {};
 
 // Every channel of a divided by the one channel of b, one batch per channel.
-template <class T>
+template <QelPixelOf<QelDivPixels> T>
 QelImage<T> operator/(const QelImage<T>& a, const QelImage<T>& b) {
     if (b.GetCSz() != 1)
         throw KvException("operator/: second multichannel image is not allowed image (%d,%d)",
@@ -89,24 +89,13 @@ QelImage<T> operator/(const QelImage<T>& a, const QelImage<T>& b) {
     QelPointBatchPerChannel(tasks, result, a, b);
     return result;
 }
-template <class T>
+template <QelPixelOf<QelDivPixels> T>
 QelImage<T> operator/(const QelImage<T>& a, std::type_identity_t<T> s) {
     return QelPointIN<CTaskDivIN<T>>(a, s);
 }
-template <class T>
+template <QelPixelOf<QelDivPixels> T>
 QelImage<T> operator/(std::type_identity_t<T> s, const QelImage<T>& a) {
     return QelPointNI<CTaskDivNI<T>>(s, a);
 }
 
-template <class T>
-QelImage<T> operator%(const QelImage<T>& a, const QelImage<T>& b) {
-    return QelPointII<CTaskModII<T>>("operator%", a, b);
-}
-template <class T>
-QelImage<T> operator%(const QelImage<T>& a, std::type_identity_t<T> s) {
-    return QelPointIN<CTaskModIN<T>>(a, s);
-}
-template <class T>
-QelImage<T> operator%(std::type_identity_t<T> s, const QelImage<T>& a) {
-    return QelPointNI<CTaskModNI<T>>(s, a);
-}
+QEL_POINT_FORMS(operator%, QelModPixels, T, CTaskModII, CTaskModIN, CTaskModNI)

@@ -1,21 +1,8 @@
 // The exported instantiations of the quotients and remainders.
 #include "imaging/ops/arith/divide_impl.h"
 
-#define QEL_INSTANTIATE_DIV(T)                                                   \
-    template QelImage<T> operator/(const QelImage<T>&, const QelImage<T>&);      \
-    template QelImage<T> operator/(const QelImage<T>&, std::type_identity_t<T>); \
-    template QelImage<T> operator/(std::type_identity_t<T>, const QelImage<T>&)
-#define QEL_INSTANTIATE_MOD(T)                                                   \
-    template QelImage<T> operator%(const QelImage<T>&, const QelImage<T>&);      \
-    template QelImage<T> operator%(const QelImage<T>&, std::type_identity_t<T>); \
-    template QelImage<T> operator%(std::type_identity_t<T>, const QelImage<T>&)
+#define QEL_INSTANTIATE_DIV(T) QEL_INSTANTIATE_POINT_FORMS(QelImage<T>, operator/, T)
+#define QEL_INSTANTIATE_MOD(T) QEL_INSTANTIATE_POINT_FORMS(QelImage<T>, operator%, T)
 
-QEL_INSTANTIATE_DIV(QelByte);
-QEL_INSTANTIATE_DIV(QelShort);
-QEL_INSTANTIATE_DIV(QelLong);
-QEL_INSTANTIATE_DIV(QelReal);
-QEL_INSTANTIATE_DIV(QelComplex);
-
-QEL_INSTANTIATE_MOD(QelByte);
-QEL_INSTANTIATE_MOD(QelShort);
-QEL_INSTANTIATE_MOD(QelLong);
+QEL_FOR_EACH_PIXEL(QEL_INSTANTIATE_DIV, QEL_DIV_PIXELS)
+QEL_FOR_EACH_PIXEL(QEL_INSTANTIATE_MOD, QEL_MOD_PIXELS)

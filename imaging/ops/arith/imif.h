@@ -9,13 +9,17 @@
 #include <type_traits>
 
 #include "imaging/core/image.h"
+#include "imaging/core/pixel_list.h"
 
-template <class T>
+#define QEL_IMIF_PIXELS QelBool, QelByte, QelShort, QelLong, QelReal, QelComplex
+using QelImIfPixels = QelPixelList<QEL_IMIF_PIXELS>;
+
+template <QelPixelOf<QelImIfPixels> T>
 QelImage<T> QelImIf(const QelImage<QelBool>& c, const QelImage<T>& a, const QelImage<T>& b);
-template <class T>
+template <QelPixelOf<QelImIfPixels> T>
 QelImage<T> QelImIf(const QelImage<QelBool>& c, const QelImage<T>& a, std::type_identity_t<T> s);
-template <class T>
+template <QelPixelOf<QelImIfPixels> T>
 QelImage<T> QelImIf(const QelImage<QelBool>& c, std::type_identity_t<T> s, const QelImage<T>& b);
 // The result lies on the condition's region with its channel count.
-template <class T>
+template <QelPixelOf<QelImIfPixels> T>
 QelImage<T> QelImIf(const QelImage<QelBool>& c, T s1, std::type_identity_t<T> s2);

@@ -4,8 +4,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "imaging/core/pointwise.h"
 #include "imaging/ops/arith/imif.h"
-#include "imaging/ops/arith/pointwise.h"
 
 namespace detail {
 
@@ -144,30 +144,30 @@ public:
     using Pixel = T;
 };
 
-template <class T>
+template <QelPixelOf<QelImIfPixels> T>
 QelImage<T> QelImIf(const QelImage<QelBool>& c, const QelImage<T>& a, const QelImage<T>& b) {
     if (a.GetCSz() != b.GetCSz()) detail::ThrowImIfChannels();
     QelImage<T> result(QelRoDIntersection(QelRoDIntersection(c.GetRoD(), a.GetRoD()), b.GetRoD()),
-                       a.GetCSz(), static_cast<const T*>(nullptr));
+                       a.GetCSz(), QelUndefinedPixels<T>());
     detail::CheckConditionChannels(c, a.GetCSz());
     detail::RunImIf<CTaskImIfII<T>>(result, c, &a, &b, T{}, T{});
     return result;
 }
-template <class T>
+template <QelPixelOf<QelImIfPixels> T>
 QelImage<T> QelImIf(const QelImage<QelBool>& c, const QelImage<T>& a, std::type_identity_t<T> s) {
     auto result = QelPointResultII<T>(c, a, a.GetCSz());
     detail::CheckConditionChannels(c, a.GetCSz());
     detail::RunImIf<CTaskImIfIN<T>>(result, c, &a, nullptr, T{}, s);
     return result;
 }
-template <class T>
+template <QelPixelOf<QelImIfPixels> T>
 QelImage<T> QelImIf(const QelImage<QelBool>& c, std::type_identity_t<T> s, const QelImage<T>& b) {
     auto result = QelPointResultII<T>(c, b, b.GetCSz());
     detail::CheckConditionChannels(c, b.GetCSz());
     detail::RunImIf<CTaskImIfNI<T>>(result, c, nullptr, &b, s, T{});
     return result;
 }
-template <class T>
+template <QelPixelOf<QelImIfPixels> T>
 QelImage<T> QelImIf(const QelImage<QelBool>& c, T s1, std::type_identity_t<T> s2) {
     auto result = QelPointResultOn<T>(c, c.GetCSz());
     detail::RunImIf<CTaskImIfNN<T>>(result, c, nullptr, nullptr, s1, s2);

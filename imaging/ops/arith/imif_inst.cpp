@@ -10,9 +10,4 @@
                                  const QelImage<T>&);                               \
     template QelImage<T> QelImIf(const QelImage<QelBool>&, T, std::type_identity_t<T>)
 
-QEL_INSTANTIATE_IMIF(QelBool);
-QEL_INSTANTIATE_IMIF(QelByte);
-QEL_INSTANTIATE_IMIF(QelShort);
-QEL_INSTANTIATE_IMIF(QelLong);
-QEL_INSTANTIATE_IMIF(QelReal);
-QEL_INSTANTIATE_IMIF(QelComplex);
+QEL_FOR_EACH_PIXEL(QEL_INSTANTIATE_IMIF, QEL_IMIF_PIXELS)

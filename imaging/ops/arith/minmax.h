@@ -8,17 +8,21 @@
 #include <type_traits>
 
 #include "imaging/core/image.h"
+#include "imaging/core/pixel_list.h"
 
-template <class T>
+#define QEL_MINMAX_PIXELS QelByte, QelShort, QelLong, QelReal
+using QelMinMaxPixels = QelPixelList<QEL_MINMAX_PIXELS>;
+
+template <QelPixelOf<QelMinMaxPixels> T>
 QelImage<T> QelMax(const QelImage<T>& a, const QelImage<T>& b);
-template <class T>
+template <QelPixelOf<QelMinMaxPixels> T>
 QelImage<T> QelMax(const QelImage<T>& a, std::type_identity_t<T> s);
-template <class T>
+template <QelPixelOf<QelMinMaxPixels> T>
 QelImage<T> QelMax(std::type_identity_t<T> s, const QelImage<T>& a);
 
-template <class T>
+template <QelPixelOf<QelMinMaxPixels> T>
 QelImage<T> QelMin(const QelImage<T>& a, const QelImage<T>& b);
-template <class T>
+template <QelPixelOf<QelMinMaxPixels> T>
 QelImage<T> QelMin(const QelImage<T>& a, std::type_identity_t<T> s);
-template <class T>
+template <QelPixelOf<QelMinMaxPixels> T>
 QelImage<T> QelMin(std::type_identity_t<T> s, const QelImage<T>& a);

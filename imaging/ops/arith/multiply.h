@@ -11,17 +11,24 @@
 #include <type_traits>
 
 #include "imaging/core/image.h"
+#include "imaging/core/pixel_list.h"
 
-template <class T>
+#define QEL_MUL_PIXELS QelByte, QelShort, QelLong, QelReal, QelComplex
+using QelMulPixels = QelPixelList<QEL_MUL_PIXELS>;
+// The image-image QelPointProduct.
+#define QEL_POINT_PRODUCT_PIXELS QelByte, QelShort, QelLong, QelReal
+using QelPointProductPixels = QelPixelList<QEL_POINT_PRODUCT_PIXELS>;
+
+template <QelPixelOf<QelMulPixels> T>
 QelImage<T> operator*(const QelImage<T>& a, const QelImage<T>& b);
-template <class T>
+template <QelPixelOf<QelMulPixels> T>
 QelImage<T> operator*(const QelImage<T>& a, std::type_identity_t<T> s);
-template <class T>
+template <QelPixelOf<QelMulPixels> T>
 QelImage<T> operator*(std::type_identity_t<T> s, const QelImage<T>& a);
 
-template <class T>
+template <QelPixelOf<QelPointProductPixels> T>
 QelImage<T> QelPointProduct(const QelImage<T>& a, const QelImage<T>& b);
-template <class T>
+template <QelPixelOf<QelMulPixels> T>
 QelImage<T> QelPointProduct(const QelImage<T>& a, std::type_identity_t<T> s);
-template <class T>
+template <QelPixelOf<QelMulPixels> T>
 QelImage<T> QelPointProduct(std::type_identity_t<T> s, const QelImage<T>& a);

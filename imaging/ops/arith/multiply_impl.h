@@ -1,8 +1,8 @@
 // Rules, task classes and front-ends of multiply.h; only multiply_inst.cpp includes this file.
 #pragma once
 
+#include "imaging/core/pointwise.h"
 #include "imaging/ops/arith/multiply.h"
-#include "imaging/ops/arith/pointwise.h"
 
 namespace detail {
 
@@ -94,7 +94,7 @@ class CTaskMulIN : public QelPointTaskIN<T, detail::RuleMul> {};
 template <class T>
 class CTaskPointMulIN : public QelPointTaskIN<T, detail::RuleMul> {};
 
-template <class T>
+template <QelPixelOf<QelMulPixels> T>
 QelImage<T> operator*(const QelImage<T>& a, const QelImage<T>& b) {
     using detail::Multiply;
     switch (a.GetCSz() == b.GetCSz() ? a.GetCSz() : 1) {
@@ -108,24 +108,24 @@ QelImage<T> operator*(const QelImage<T>& a, const QelImage<T>& b) {
             return Multiply<CTaskMulIICN<T>, CTaskMulII<T>>("operator*", 1, a, b);
     }
 }
-template <class T>
+template <QelPixelOf<QelMulPixels> T>
 QelImage<T> operator*(const QelImage<T>& a, std::type_identity_t<T> s) {
     return QelPointIN<CTaskMulIN<T>>(a, s);
 }
-template <class T>
+template <QelPixelOf<QelMulPixels> T>
 QelImage<T> operator*(std::type_identity_t<T> s, const QelImage<T>& a) {
     return QelPointIN<CTaskMulIN<T>>(a, s);
 }
 
-template <class T>
+template <QelPixelOf<QelPointProductPixels> T>
 QelImage<T> QelPointProduct(const QelImage<T>& a, const QelImage<T>& b) {
     return detail::Multiply<CTaskPointMulII<T>, CTaskMulII<T>>("QelPointProduct", a.GetCSz(), a, b);
 }
-template <class T>
+template <QelPixelOf<QelMulPixels> T>
 QelImage<T> QelPointProduct(const QelImage<T>& a, std::type_identity_t<T> s) {
     return QelPointIN<CTaskMulIN<T>>(a, s);
 }
-template <class T>
+template <QelPixelOf<QelMulPixels> T>
 QelImage<T> QelPointProduct(std::type_identity_t<T> s, const QelImage<T>& a) {
     return QelPointIN<CTaskPointMulIN<T>>(a, s);
 }

@@ -13,10 +13,14 @@
 #pragma once
 
 #include "imaging/core/image.h"
+#include "imaging/core/pixel_list.h"
 
-template <class T>
+#define QEL_NEIGHBOUR_COUNT_PIXELS QelBool, QelByte, QelShort, QelLong, QelReal
+using QelNeighbourCountPixels = QelPixelList<QEL_NEIGHBOUR_COUNT_PIXELS>;
+
+template <QelPixelOf<QelNeighbourCountPixels> T>
 QelImage<QelLong> QelGreaterCnt(const QelImage<T>& image, const QelImage<QelBool>& se1,
                                 const QelImage<QelBool>& se2);
-template <class T>
+template <QelPixelOf<QelNeighbourCountPixels> T>
 QelImage<QelLong> QelLessCnt(const QelImage<T>& image, const QelImage<QelBool>& se1,
                              const QelImage<QelBool>& se2);

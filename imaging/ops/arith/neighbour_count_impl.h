@@ -56,7 +56,7 @@ QelImage<QelLong> NeighbourCount(const char* name, const QelImage<T>& image,
         -std::min(r1.BeginZ(), r2.BeginZ()), -std::min(r1.BeginT(), r2.BeginT()),
         -std::max(r1.EndX(), r2.EndX()), -std::max(r1.EndY(), r2.EndY()),
         -std::max(r1.EndZ(), r2.EndZ()), -std::max(r1.EndT(), r2.EndT()));
-    QelImage<QelLong> result(region, image.GetCSz(), static_cast<const QelLong*>(nullptr));
+    QelImage<QelLong> result(region, image.GetCSz(), QelUndefinedPixels<QelLong>());
 
     QelDisplacementArray d1, d2;
     d1.FromNonZeroPixels(image.GetRaster(), se1);
@@ -95,13 +95,13 @@ QelImage<QelLong> NeighbourCount(const char* name, const QelImage<T>& image,
 
 }  // namespace detail
 
-template <class T>
+template <QelPixelOf<QelNeighbourCountPixels> T>
 QelImage<QelLong> QelGreaterCnt(const QelImage<T>& image, const QelImage<QelBool>& se1,
                                 const QelImage<QelBool>& se2) {
     return detail::NeighbourCount<false>("QelGreaterCnt", image, se1, se2);
 }
 
-template <class T>
+template <QelPixelOf<QelNeighbourCountPixels> T>
 QelImage<QelLong> QelLessCnt(const QelImage<T>& image, const QelImage<QelBool>& se1,
                              const QelImage<QelBool>& se2) {
     return detail::NeighbourCount<true>("QelLessCnt", image, se1, se2);

@@ -7,8 +7,4 @@
     template QelImage<QelLong> QelLessCnt<T>(const QelImage<T>&, const QelImage<QelBool>&,    \
                                              const QelImage<QelBool>&)
 
-QEL_INSTANTIATE_NEIGHBOUR_COUNT(QelBool);
-QEL_INSTANTIATE_NEIGHBOUR_COUNT(QelByte);
-QEL_INSTANTIATE_NEIGHBOUR_COUNT(QelShort);
-QEL_INSTANTIATE_NEIGHBOUR_COUNT(QelLong);
-QEL_INSTANTIATE_NEIGHBOUR_COUNT(QelReal);
+QEL_FOR_EACH_PIXEL(QEL_INSTANTIATE_NEIGHBOUR_COUNT, QEL_NEIGHBOUR_COUNT_PIXELS)

@@ -9,10 +9,14 @@
 #include <type_traits>
 
 #include "imaging/core/image.h"
+#include "imaging/core/pixel_list.h"
 
-template <class T>
+#define QEL_POW_PIXELS QelReal, QelComplex
+using QelPowPixels = QelPixelList<QEL_POW_PIXELS>;
+
+template <QelPixelOf<QelPowPixels> T>
 QelImage<T> QelPow(const QelImage<T>& a, const QelImage<T>& b);
-template <class T>
+template <QelPixelOf<QelPowPixels> T>
 QelImage<T> QelPow(const QelImage<T>& a, std::type_identity_t<T> s);
-template <class T>
+template <QelPixelOf<QelPowPixels> T>
 QelImage<T> QelPow(std::type_identity_t<T> s, const QelImage<T>& a);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <complex>
 
-#include "imaging/ops/arith/pointwise.h"
+#include "imaging/core/pointwise.h"
 #include "imaging/ops/arith/power.h"
 
 namespace detail {
@@ -22,40 +22,21 @@ struct RulePow {
     }
 };
 
+// The powers run on the calling thread; a channel mismatch names no operation.
+template <class Task>
+class PowTask : public Task {
+public:
+    static constexpr QelPointRun Run = QelPointRun::CallingThread;
+    static constexpr QelChannelMessage ChannelMessage = QelChannelMessage::Plain;
+};
+
 }  // namespace detail
 
 template <class T>
-QelImage<T> QelPow(const QelImage<T>& a, const QelImage<T>& b) {
-    if (a.GetCSz() != b.GetCSz()) throw KvException("Diferent number of channels");
-    auto result = QelPointResultII<T>(a, b, a.GetCSz());
-    for (QelGenericSweep3 s(result.GetRoD(), result.GetRaster(), a.GetRaster(), b.GetRaster());
-         s.GetStart1(); s.Next()) {
-        auto* o = static_cast<T*>(s.GetStart1());
-        detail::PointRunII<detail::RulePow, T>(o, static_cast<const T*>(s.GetStart2()),
-                                               static_cast<const T*>(s.GetStart3()),
-                                               QelRunPixels<T>(o, s.GetEnd1()));
-    }
-    return result;
-}
+class CTaskPowII : public detail::PowTask<QelPointTaskII<T, detail::RulePow>> {};
 template <class T>
-QelImage<T> QelPow(const QelImage<T>& a, std::type_identity_t<T> e) {
-    auto result = QelPointResultOn<T>(a, a.GetCSz());
-    for (QelGenericSweep2 s(result.GetRoD(), result.GetRaster(), a.GetRaster()); s.GetStart1();
-         s.Next()) {
-        auto* o = static_cast<T*>(s.GetStart1());
-        detail::PointRunScalar<detail::RulePow, T, false>(o, static_cast<const T*>(s.GetStart2()),
-                                                          e, QelRunPixels<T>(o, s.GetEnd1()));
-    }
-    return result;
-}
+class CTaskPowIN : public detail::PowTask<QelPointTaskIN<T, detail::RulePow>> {};
 template <class T>
-QelImage<T> QelPow(std::type_identity_t<T> base, const QelImage<T>& a) {
-    auto result = QelPointResultOn<T>(a, a.GetCSz());
-    for (QelGenericSweep2 s(result.GetRoD(), result.GetRaster(), a.GetRaster()); s.GetStart1();
-         s.Next()) {
-        auto* o = static_cast<T*>(s.GetStart1());
-        detail::PointRunScalar<detail::RulePow, T, true>(o, static_cast<const T*>(s.GetStart2()),
-                                                         base, QelRunPixels<T>(o, s.GetEnd1()));
-    }
-    return result;
-}
+class CTaskPowNI : public detail::PowTask<QelPointTaskNI<T, detail::RulePow>> {};
+
+QEL_POINT_FORMS(QelPow, QelPowPixels, T, CTaskPowII, CTaskPowIN, CTaskPowNI)

@@ -1,10 +1,6 @@
 // The exported instantiations of the powers.
 #include "imaging/ops/arith/power_impl.h"
 
-#define QEL_INSTANTIATE_POW(T)                                                \
-    template QelImage<T> QelPow(const QelImage<T>&, const QelImage<T>&);      \
-    template QelImage<T> QelPow(const QelImage<T>&, std::type_identity_t<T>); \
-    template QelImage<T> QelPow(std::type_identity_t<T>, const QelImage<T>&)
+#define QEL_INSTANTIATE_POW(T) QEL_INSTANTIATE_POINT_FORMS(QelImage<T>, QelPow, T)
 
-QEL_INSTANTIATE_POW(QelReal);
-QEL_INSTANTIATE_POW(QelComplex);
+QEL_FOR_EACH_PIXEL(QEL_INSTANTIATE_POW, QEL_POW_PIXELS)

@@ -1,9 +1,8 @@
 // The exported frame operations per pixel type (there is no float form).
-#include "imaging/ops/geometry/frame.h"
+#include "imaging/ops/geometry/frame_impl.h"
 
-QEL_FRAME_FAMILY(, QelBool);
-QEL_FRAME_FAMILY(, QelByte);
-QEL_FRAME_FAMILY(, QelShort);
-QEL_FRAME_FAMILY(, QelLong);
-QEL_FRAME_FAMILY(, QelReal);
-QEL_FRAME_FAMILY(, QelComplex);
+#define QEL_INSTANTIATE_FRAME(T)                                                \
+    template QelImage<T> QelAddFrame<T>(const QelImage<T>&, const QelRect&, T); \
+    template QelImage<T> QelRemoveFrame<T>(const QelImage<T>&, const QelRect&)
+
+QEL_FOR_EACH_PIXEL(QEL_INSTANTIATE_FRAME, QEL_FRAME_PIXELS)

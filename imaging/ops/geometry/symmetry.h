@@ -7,51 +7,24 @@
 #pragma once
 
 #include "imaging/core/image.h"
+#include "imaging/core/mirror.h"
+#include "imaging/core/pixel_list.h"
 
-namespace detail {
-// Which coordinates a mirror negates.
-enum class MirrorAxes { All, X, Y, Z, T };
-// The mirror of any image of a pixel type above, as a generic image of the same type.
-QelGenericImage MirrorImage(const QelGenericImage& image, MirrorAxes axes);
-}  // namespace detail
+#define QEL_SYMMETRY_PIXELS QEL_NUMERIC_PIXELS
+using QelSymmetryPixels = QelPixelList<QEL_SYMMETRY_PIXELS>;
 
 // Result pixel (x, y, z, t, c) is input pixel (-x, -y, -z, -t, c).
-template <class T>
-QelImage<T> QelSymmetry(const QelImage<T>& image) {
-    return detail::MirrorImage(image, detail::MirrorAxes::All);
-}
+template <QelPixelOf<QelSymmetryPixels> T>
+QelImage<T> QelSymmetry(const QelImage<T>& image);
 // Result pixel (x, y, z, t, c) is input pixel (-x, y, z, t, c).
-template <class T>
-QelImage<T> QelSymmetryX(const QelImage<T>& image) {
-    return detail::MirrorImage(image, detail::MirrorAxes::X);
-}
+template <QelPixelOf<QelSymmetryPixels> T>
+QelImage<T> QelSymmetryX(const QelImage<T>& image);
 // Result pixel (x, y, z, t, c) is input pixel (x, -y, z, t, c).
-template <class T>
-QelImage<T> QelSymmetryY(const QelImage<T>& image) {
-    return detail::MirrorImage(image, detail::MirrorAxes::Y);
-}
+template <QelPixelOf<QelSymmetryPixels> T>
+QelImage<T> QelSymmetryY(const QelImage<T>& image);
 // Result pixel (x, y, z, t, c) is input pixel (x, y, -z, t, c).
-template <class T>
-QelImage<T> QelSymmetryZ(const QelImage<T>& image) {
-    return detail::MirrorImage(image, detail::MirrorAxes::Z);
-}
+template <QelPixelOf<QelSymmetryPixels> T>
+QelImage<T> QelSymmetryZ(const QelImage<T>& image);
 // Result pixel (x, y, z, t, c) is input pixel (x, y, z, -t, c).
-template <class T>
-QelImage<T> QelSymmetryT(const QelImage<T>& image) {
-    return detail::MirrorImage(image, detail::MirrorAxes::T);
-}
-
-#define QEL_SYMMETRY_FAMILY(Specifier, T)                               \
-    Specifier template QelImage<T> QelSymmetry<T>(const QelImage<T>&);  \
-    Specifier template QelImage<T> QelSymmetryX<T>(const QelImage<T>&); \
-    Specifier template QelImage<T> QelSymmetryY<T>(const QelImage<T>&); \
-    Specifier template QelImage<T> QelSymmetryZ<T>(const QelImage<T>&); \
-    Specifier template QelImage<T> QelSymmetryT<T>(const QelImage<T>&)
-
-QEL_SYMMETRY_FAMILY(extern, QelBool);
-QEL_SYMMETRY_FAMILY(extern, QelByte);
-QEL_SYMMETRY_FAMILY(extern, QelShort);
-QEL_SYMMETRY_FAMILY(extern, QelLong);
-QEL_SYMMETRY_FAMILY(extern, QelSReal);
-QEL_SYMMETRY_FAMILY(extern, QelReal);
-QEL_SYMMETRY_FAMILY(extern, QelComplex);
+template <QelPixelOf<QelSymmetryPixels> T>
+QelImage<T> QelSymmetryT(const QelImage<T>& image);

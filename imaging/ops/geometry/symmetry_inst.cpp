@@ -1,10 +1,11 @@
-// The exported symmetries, one of each family per pixel type.
-#include "imaging/ops/geometry/symmetry.h"
+// The exported symmetries, one of each per pixel type.
+#include "imaging/ops/geometry/symmetry_impl.h"
 
-QEL_SYMMETRY_FAMILY(, QelBool);
-QEL_SYMMETRY_FAMILY(, QelByte);
-QEL_SYMMETRY_FAMILY(, QelShort);
-QEL_SYMMETRY_FAMILY(, QelLong);
-QEL_SYMMETRY_FAMILY(, QelSReal);
-QEL_SYMMETRY_FAMILY(, QelReal);
-QEL_SYMMETRY_FAMILY(, QelComplex);
+#define QEL_INSTANTIATE_SYMMETRY(T)                           \
+    template QelImage<T> QelSymmetry<T>(const QelImage<T>&);  \
+    template QelImage<T> QelSymmetryX<T>(const QelImage<T>&); \
+    template QelImage<T> QelSymmetryY<T>(const QelImage<T>&); \
+    template QelImage<T> QelSymmetryZ<T>(const QelImage<T>&); \
+    template QelImage<T> QelSymmetryT<T>(const QelImage<T>&)
+
+QEL_FOR_EACH_PIXEL(QEL_INSTANTIATE_SYMMETRY, QEL_SYMMETRY_PIXELS)

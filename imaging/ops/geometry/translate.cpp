@@ -14,7 +14,7 @@ int Add(int a, int b) {
 enum class Axis { X, Y, Z, T };
 
 QelImage<QelLong> NewLongImage(const QelRoDRef& rod, int csz) {
-    return QelImage<QelLong>(rod, csz, static_cast<const QelLong*>(nullptr));
+    return QelImage<QelLong>(rod, csz, QelUndefinedPixels<QelLong>());
 }
 
 QelImage<QelLong> AxisImage(const QelRoDRef& rod, Axis axis) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "imaging/core/image.h"
+#include "imaging/core/pixel_list.h"
 
 // Four channels: x, y, z and t of each pixel of the region.
 QelImage<QelLong> QelCoorsImage(const QelRoDRef& rod);
@@ -21,28 +22,14 @@ namespace detail {
 QelRaster TranslatedRaster(const QelRaster& raster, int dx, int dy, int dz, int dt);
 }  // namespace detail
 
+#define QEL_TRANSLATE_PIXELS QEL_NUMERIC_PIXELS
+using QelTranslatePixels = QelPixelList<QEL_TRANSLATE_PIXELS>;
+
 // The image moved by (dx, dy, dz, dt): a view, constant time, no pixel read or written.
-template <class T>
-QelImage<T> QelTranslate(const QelImage<T>& image, int dx, int dy, int dz, int dt) {
-    return QelImage<T>(QelRoDRef(image.GetRoD().RoD().Translate(dx, dy, dz, dt)),
-                       detail::TranslatedRaster(image.GetRaster(), dx, dy, dz, dt));
-}
-template <class T>
-QelImage<T> QelTranslate(const QelImage<T>& image, const QelBasePoint<int>& d) {
-    return QelTranslate(image, d.x, d.y, d.z, d.t);
-}
+template <QelPixelOf<QelTranslatePixels> T>
+QelImage<T> QelTranslate(const QelImage<T>& image, int dx, int dy, int dz, int dt);
+template <QelPixelOf<QelTranslatePixels> T>
+QelImage<T> QelTranslate(const QelImage<T>& image, const QelBasePoint<int>& d);
 
 // The plane translation of an image of any pixel type, for the library's own image joining.
 QelGenericImage QelTranslateGeneric(const QelGenericImage& image, int dx, int dy);
-
-#define QEL_TRANSLATE_FAMILY(Specifier, T)                                                  \
-    Specifier template QelImage<T> QelTranslate<T>(const QelImage<T>&, int, int, int, int); \
-    Specifier template QelImage<T> QelTranslate<T>(const QelImage<T>&, const QelBasePoint<int>&)
-
-QEL_TRANSLATE_FAMILY(extern, QelBool);
-QEL_TRANSLATE_FAMILY(extern, QelByte);
-QEL_TRANSLATE_FAMILY(extern, QelShort);
-QEL_TRANSLATE_FAMILY(extern, QelLong);
-QEL_TRANSLATE_FAMILY(extern, QelSReal);
-QEL_TRANSLATE_FAMILY(extern, QelReal);
-QEL_TRANSLATE_FAMILY(extern, QelComplex);

@@ -1,10 +1,8 @@
 // The exported translations, both forms per pixel type.
-#include "imaging/ops/geometry/translate.h"
+#include "imaging/ops/geometry/translate_impl.h"
 
-QEL_TRANSLATE_FAMILY(, QelBool);
-QEL_TRANSLATE_FAMILY(, QelByte);
-QEL_TRANSLATE_FAMILY(, QelShort);
-QEL_TRANSLATE_FAMILY(, QelLong);
-QEL_TRANSLATE_FAMILY(, QelSReal);
-QEL_TRANSLATE_FAMILY(, QelReal);
-QEL_TRANSLATE_FAMILY(, QelComplex);
+#define QEL_INSTANTIATE_TRANSLATE(T)                                              \
+    template QelImage<T> QelTranslate<T>(const QelImage<T>&, int, int, int, int); \
+    template QelImage<T> QelTranslate<T>(const QelImage<T>&, const QelBasePoint<int>&)
+
+QEL_FOR_EACH_PIXEL(QEL_INSTANTIATE_TRANSLATE, QEL_TRANSLATE_PIXELS)

@@ -9,16 +9,20 @@
 #pragma once
 
 #include "imaging/core/image.h"
+#include "imaging/core/pixel_list.h"
+
+#define QEL_EXTREMA_PIXELS QelBool, QelByte, QelShort, QelLong, QelSReal, QelReal
+using QelExtremaPixels = QelPixelList<QEL_EXTREMA_PIXELS>;
 
 // The largest value. An empty region throws "QelMax:Valor indefinido por imagen vacia".
-template <class T>
+template <QelPixelOf<QelExtremaPixels> T>
 T QelMax(const QelImage<T>& image);
 
 // The smallest value. An empty region throws "QelMin:Valor indefinido por imagen vacia".
-template <class T>
+template <QelPixelOf<QelExtremaPixels> T>
 T QelMin(const QelImage<T>& image);
 
 // Both at once. An empty region throws "QelMinMax:Valor indefinido por imagen vacia" and
 // leaves min and max untouched, as does any failure.
-template <class T>
+template <QelPixelOf<QelExtremaPixels> T>
 void QelMinMax(const QelImage<T>& image, T& min, T& max);

@@ -116,21 +116,21 @@ class CTaskMin : public detail::ExtremesTask<T> {};
 template <class T>
 class CTaskMinMax : public detail::ExtremesTask<T> {};
 
-template <class T>
+template <QelPixelOf<QelExtremaPixels> T>
 T QelMax(const QelImage<T>& image) {
     const auto e =
         detail::ImageExtremes<CTaskMax<T>>(image, "QelMax:Valor indefinido por imagen vacia");
     return detail::ExtremeValue<T>(e, e.max);
 }
 
-template <class T>
+template <QelPixelOf<QelExtremaPixels> T>
 T QelMin(const QelImage<T>& image) {
     const auto e =
         detail::ImageExtremes<CTaskMin<T>>(image, "QelMin:Valor indefinido por imagen vacia");
     return detail::ExtremeValue<T>(e, e.min);
 }
 
-template <class T>
+template <QelPixelOf<QelExtremaPixels> T>
 void QelMinMax(const QelImage<T>& image, T& min, T& max) {
     const auto e =
         detail::ImageExtremes<CTaskMinMax<T>>(image, "QelMinMax:Valor indefinido por imagen vacia");

@@ -4,11 +4,6 @@
 #define QEL_EXTREMA_INSTANTIATE(T)            \
     template T QelMax<T>(const QelImage<T>&); \
     template T QelMin<T>(const QelImage<T>&); \
-    template void QelMinMax<T>(const QelImage<T>&, T&, T&);
+    template void QelMinMax<T>(const QelImage<T>&, T&, T&)
 
-QEL_EXTREMA_INSTANTIATE(QelBool)
-QEL_EXTREMA_INSTANTIATE(QelByte)
-QEL_EXTREMA_INSTANTIATE(QelShort)
-QEL_EXTREMA_INSTANTIATE(QelLong)
-QEL_EXTREMA_INSTANTIATE(QelSReal)
-QEL_EXTREMA_INSTANTIATE(QelReal)
+QEL_FOR_EACH_PIXEL(QEL_EXTREMA_INSTANTIATE, QEL_EXTREMA_PIXELS)

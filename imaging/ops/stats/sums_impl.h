@@ -35,7 +35,7 @@ R SumValue(SumAccumulator<R> a) {
 
 }  // namespace detail
 
-template <class R, class T>
+template <class R, QelSumPixel<R> T>
 R QelSum(const QelImage<T>& image) {
     using S = QelStoredPixel<T>;
     detail::SumAccumulator<R> sum{};
@@ -89,9 +89,9 @@ public:
     }
 };
 
-template <class R, class T>
+template <class R, QelSumPixel<R> T>
 QelImage<R> QelSumChannels(const QelImage<T>& image) {
-    QelImage<R> result(image.GetRoD(), 1, static_cast<const R*>(nullptr));
+    QelImage<R> result(image.GetRoD(), 1, QelUndefinedPixels<R>());
     QelRunTasks<CTaskSumChannels<R, T>>(result.GetRoD(), [&](CTaskSumChannels<R, T>& task) {
         task.result = &result;
         task.image = &image;

@@ -1,13 +1,8 @@
-// The exported sums: one instantiation of each operation per (result, pixel) pair.
+// The exported sums: one instantiation of each operation per pixel type, with its result type.
 #include "imaging/ops/stats/sums_impl.h"
 
-#define QEL_SUMS_INSTANTIATE(R, T)               \
-    template R QelSum<R, T>(const QelImage<T>&); \
-    template QelImage<R> QelSumChannels<R, T>(const QelImage<T>&);
+#define QEL_SUMS_INSTANTIATE(T)                                              \
+    template QelSumResult<T> QelSum<QelSumResult<T>, T>(const QelImage<T>&); \
+    template QelImage<QelSumResult<T>> QelSumChannels<QelSumResult<T>, T>(const QelImage<T>&)
 
-QEL_SUMS_INSTANTIATE(QelLong, QelBool)
-QEL_SUMS_INSTANTIATE(QelLong, QelByte)
-QEL_SUMS_INSTANTIATE(QelLong, QelShort)
-QEL_SUMS_INSTANTIATE(QelLong, QelLong)
-QEL_SUMS_INSTANTIATE(QelReal, QelReal)
-QEL_SUMS_INSTANTIATE(QelComplex, QelComplex)
+QEL_FOR_EACH_PIXEL(QEL_SUMS_INSTANTIATE, QEL_SUM_PIXELS)

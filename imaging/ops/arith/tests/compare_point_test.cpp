@@ -138,7 +138,7 @@ template <class T>
 QelImage<T> RandomImage(const QelRect& box, std::mt19937& random) {
     const auto palette = Palette<T>();
     std::uniform_int_distribution<std::size_t> pick(0, palette.size() - 1);
-    const QelImage<T> image(box, 2, static_cast<const T*>(nullptr));
+    const QelImage<T> image(box, 2, QelUndefinedPixels<T>());
     std::vector<QelStoredPixel<T>> values(static_cast<std::size_t>(image.GetRoD().NPixels()) * 2);
     for (auto& v : values) v = palette[pick(random)];
     return Image<T>(box, 2, values);

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "imaging/core/pointwise.h"
 #include "imaging/ops/arith/multiply.h"
-#include "imaging/ops/arith/pointwise.h"
 #include "imaging/testing/image_test_util.h"
 
 using namespace qel_test;

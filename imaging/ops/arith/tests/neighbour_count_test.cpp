@@ -112,7 +112,7 @@ TYPED_TEST(QelNeighbourCountRandom, MatchesPairCounts) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> pick(std::is_same_v<T, QelBool> ? 0 : -3,
                                             std::is_same_v<T, QelBool> ? 1 : 3);
-    QelImage<T> image(QelRect{-2, 3, 0, 0, 12, 11, 1, 0}, 2, static_cast<const T*>(nullptr));
+    QelImage<T> image(QelRect{-2, 3, 0, 0, 12, 11, 1, 0}, 2, QelUndefinedPixels<T>());
     for (int c = 0; c < 2; ++c)
         for (int z = 0; z <= 1; ++z)
             for (int y = 3; y <= 11; ++y)

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "imaging/core/pointwise.h"
 #include "imaging/ops/arith/additive.h"
-#include "imaging/ops/arith/pointwise.h"
 #include "imaging/testing/image_test_util.h"
 
 using namespace qel_test;

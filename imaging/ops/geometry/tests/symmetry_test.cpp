@@ -103,7 +103,7 @@ TYPED_TEST(Symmetries, EveryFamilyMapsEveryPixelOfEveryChannel) {
 
 TYPED_TEST(Symmetries, EmptyImageGivesEmptyImageWithItsChannels) {
     const QelImage<TypeParam> in(QelRect{0, 0, 0, 0, -1, 0, 0, 0}, 3,
-                                 static_cast<const TypeParam*>(nullptr));
+                                 QelUndefinedPixels<TypeParam>());
     for (const Family& f : kFamilies) {
         const QelImage<TypeParam> out = Mirror(in, f.axes);
         EXPECT_TRUE(out.GetRoD().EmptyP()) << f.name;
