@@ -211,6 +211,8 @@ MvlEngine::MvlEngine(std::size_t stackBytes) {
     if (size == 0) throw KvException("The low arena is not reserved");
     detail::Check(uc_mem_map_ptr(m_Uc, base, size, UC_PROT_ALL, reinterpret_cast<void*>(base)),
                   "uc_mem_map_ptr");
+    m_ArenaBegin = base;
+    m_ArenaEnd = base + size;
     uc_hook hook;
     detail::Check(
         uc_hook_add(m_Uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&HookInterrupt), this, 1, 0),
@@ -269,7 +271,10 @@ void MvlEngine::ApplyPendingDrops() {
     if (!m_DropsPending.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> lock(m_DropLock);
     if (m_DropAll) {
-        uc_ctl_flush_tlb(m_Uc);  // (this control flushes the translation blocks)
+        // Every piece of guest code lies in the arena. The emulator's own flush of all its
+        // translations clears its whole translation buffer (about 1 GB touched, seconds on
+        // first use); dropping those of the arena's range costs a millisecond or two.
+        uc_ctl_remove_cache(m_Uc, std::uint64_t(m_ArenaBegin), std::uint64_t(m_ArenaEnd));
     } else {
         for (auto [begin, end] : m_PendingDrops) {
             uc_ctl_remove_cache(m_Uc, std::uint64_t(begin), std::uint64_t(end));
@@ -353,6 +358,7 @@ void MvlEngine::Run(std::uint32_t entry, const std::uint32_t* args, std::size_t 
         words.resize(std::max<std::size_t>(count, std::size_t(native.argumentWords)), 0);
         detail::NativeFrame frame;
         frame.args = words.data();
+        if (native.member) frame.receiver = Reg(MvlReg::Ecx);
         native.invoker(native.function, frame);
         out.eax = frame.eax;
         out.edx = frame.edx;
@@ -434,6 +440,7 @@ void MvlEngine::Run(std::uint32_t entry, const std::uint32_t* args, std::size_t 
         } else if (detail::FindNative(eip, native)) {
             detail::NativeFrame frame;
             frame.args = GuestWord(Reg(MvlReg::Esp) + 4);
+            if (native.member) frame.receiver = Reg(MvlReg::Ecx);
             try {
                 native.invoker(native.function, frame);
                 if (frame.badAddress) {
@@ -451,7 +458,7 @@ void MvlEngine::Run(std::uint32_t entry, const std::uint32_t* args, std::size_t 
             SetReg(MvlReg::Eax, frame.eax);
             SetReg(MvlReg::Edx, frame.edx);
             if (frame.hasSt0) detail::PushSt0(m_Uc, frame.st0);
-            pc = eip;  // the trampoline's RET
+            pc = eip;  // the trampoline's RET (RET n)
             continue;
         } else if (m_BreakRequested.load(std::memory_order_acquire)) {
             pc = eip;

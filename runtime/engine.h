@@ -90,7 +90,8 @@ public:
     MvlEngine& operator=(const MvlEngine&) = delete;
 
     // Runs the guest routine at `entry` with the given argument words (cdecl) until it
-    // returns; answers EAX. A native's trampoline as entry calls the native directly.
+    // returns; answers EAX. A native's trampoline as entry calls the native directly (a member
+    // native takes the engine's ECX, as set with SetReg, for its receiver).
     std::uint32_t Call(std::uint32_t entry, std::initializer_list<std::uint32_t> args = {});
     std::uint32_t Call(std::uint32_t entry, const std::uint32_t* args, std::size_t count);
     // The same for routines whose result is EDX:EAX or ST0.
@@ -139,6 +140,7 @@ private:
     uc_struct* m_Uc = nullptr;
     uc_context* m_Clean = nullptr;
     void* m_StackBlock = nullptr;
+    std::uint64_t m_ArenaBegin = 0, m_ArenaEnd = 0;  // the mapped low arena
     std::uint32_t m_GuardPage = 0;
     std::uint32_t m_StackBase = 0;
     std::uint32_t m_StackTop = 0;

@@ -16,7 +16,6 @@ namespace {
 std::atomic<bool> g_CollectionWanted{false};
 std::thread::id g_InterpreterThread;
 bool g_Initialised = false;
-std::uint32_t g_CodeToFree = 0;  // entries of code blocks to free after the sweep
 
 std::uint32_t NewArea(std::size_t bytes) {
     return FNDAddress(detail::LowUncountedAlloc(bytes));
@@ -199,7 +198,6 @@ void FNDInit() {
     g_Initialised = true;
     g_InterpreterThread = std::this_thread::get_id();
     g_CollectionWanted = false;
-    g_CodeToFree = 0;
 
     FNDERHSize = 100;
     const std::uint32_t block = NewArea(FNDERHSize * FNDSlotBytes);
@@ -295,13 +293,8 @@ int FNDGC() {
     const std::uint32_t copyBase = FNDHFSBase, copyEnd = FNDHFSEnd;
     gc.Roots();
     gc.Scan(copyBase);
-    g_CodeToFree = 0;
     gc.Sweep();
-    while (g_CodeToFree != 0) {
-        FNDCodeBlock* block = FNDCodeBlock::OfEntry(g_CodeToFree);
-        g_CodeToFree = block->TRefSz;
-        KvCodeFree(block);
-    }
+    detail::FreeQueuedCode();
 
     if (FNDHeapWords < FNDHeapTarget) {
         FreeArea(gc.oldBase);
@@ -471,33 +464,4 @@ std::uint32_t* FNDNewBackTrace(std::int32_t n) {
     }
     block[0] = stored;
     return block;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Code-bearing nodes
-
-void FNDPreDelCode(FNDCell* node) {
-    const std::uint32_t entry = node[2];
-    FNDCodeBlock* block = FNDCodeBlock::OfEntry(entry);
-    if (block->Mark == FNDGCCount) return;  // live through another node, or queued already
-    block->Mark = FNDGCCount;
-    block->TRefSz = g_CodeToFree;
-    g_CodeToFree = entry;
-}
-
-FNDCell FNDFindCode(std::uint32_t address) {
-    for (std::uint32_t pos = FNDHBase; pos < FNDHP;) {
-        const FNDCell* node = FNDWord(pos);
-        if (!FNDTagP(node[0])) {
-            pos += 4;
-            continue;
-        }
-        if (FNDCodeTagP(node[0]) && FNDSafeRefP(node[1])) {
-            const std::uint32_t entry = node[2];
-            const FNDCodeBlock* block = FNDCodeBlock::OfEntry(entry);
-            if (entry <= address && address <= entry + block->CodeSz + 1) return pos;
-        }
-        pos += 4 * FNDNodeWords(node);
-    }
-    return FNDNil;
 }

@@ -14,6 +14,7 @@
 #include <ostream>
 
 #include "runtime/cell.h"
+#include "runtime/code.h"
 #include "services/exception.h"
 
 struct FNDRegisterFile {
@@ -172,22 +173,11 @@ std::uint32_t* FNDNewBackTrace(std::int32_t n);
 // the interpreter starts; standard output until then).
 std::ostream& FNDOutput();
 void FNDSetOutput(std::ostream* stream);
+// The stream of the machine's warnings (the runtime's error stream once the interpreter
+// starts; standard error until then).
+std::ostream& FNDErrorOutput();
+void FNDSetErrorOutput(std::ostream* stream);
 
 // True when a counted allocation on another thread asked for a collection that the
 // interpreter thread has not made yet.
 bool FNDCollectionWanted();
-
-// ----- Code blocks (what the collector needs of them) -----------------------------------------
-
-struct FNDCodeBlock {
-    std::uint32_t CodeSz, CRefSz, RefSz, TRefSz, Mark;
-    std::uint32_t EntryAddress() const { return FNDAddress(this) + 20; }
-    std::uint32_t* CRefs() const { return FNDWord(EntryAddress() + CodeSz); }
-    std::uint32_t* Refs() const { return CRefs() + CRefSz; }
-    static FNDCodeBlock* OfEntry(std::uint32_t entry) {
-        return reinterpret_cast<FNDCodeBlock*>(std::uintptr_t(entry - 20));
-    }
-};
-
-void FNDPreDelCode(FNDCell* node);
-FNDCell FNDFindCode(std::uint32_t address);

@@ -1,14 +1,15 @@
 // The natives' trampolines and the table that finds a native by its trampoline.
 //
-// A trampoline is 8 bytes of guest code: HLT, RET, padding. HLT ends the emulator's run with
-// EIP just past it; the engine's run loop finds the native by that address, calls it on the
-// host stack with the words above the return address, stores the result and resumes at the
-// RET. Every guest call from the host returns into the sentinel, a trampoline whose HLT ends
+// A trampoline is 8 bytes of guest code: HLT, RET (RET n for a member native), padding. HLT ends
+// the emulator's run with EIP just past it; the engine's run loop finds the native by that address,
+// calls it on the host stack with the words above the return address, stores the result and resumes
+// at the RET. Every guest call from the host returns into the sentinel, a trampoline whose HLT ends
 // the call. So no native ever runs inside an emulator callback: a native may start a new run
 // and may throw like any C++ function.
 #include "runtime/native.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -25,11 +26,12 @@ struct NativeTable {
     std::shared_mutex lock;
     std::unordered_map<std::uint32_t, NativeRecord> byAddress;
     std::unordered_map<void*, std::uint32_t> byFunction;
+    std::unordered_map<void*, std::uint32_t> byMember;
     unsigned char* chunk = nullptr;
     std::uint32_t used = kTrampolinesPerChunk;
     std::uint32_t sentinel = 0;
 
-    std::uint32_t NewTrampoline(unsigned char first, unsigned char second) {
+    std::uint32_t NewTrampoline(std::initializer_list<unsigned char> bytes) {
         if (used == kTrampolinesPerChunk) {
             chunk =
                 static_cast<unsigned char*>(KvCodeAlloc(kTrampolinesPerChunk * kTrampolineSize));
@@ -37,8 +39,7 @@ struct NativeTable {
         }
         unsigned char* at = chunk + used++ * kTrampolineSize;
         std::memset(at, 0xCC, kTrampolineSize);
-        at[0] = first;
-        at[1] = second;
+        std::memcpy(at, bytes.begin(), bytes.size());
         return std::uint32_t(reinterpret_cast<std::uintptr_t>(at));
     }
 };
@@ -57,7 +58,7 @@ std::uint32_t NativeSentinel() {
         if (table.sentinel != 0) return table.sentinel;
     }
     std::unique_lock lock(table.lock);
-    if (table.sentinel == 0) table.sentinel = table.NewTrampoline(0xF4, 0xF4);
+    if (table.sentinel == 0) table.sentinel = table.NewTrampoline({0xF4, 0xF4});
     return table.sentinel;
 }
 
@@ -71,14 +72,18 @@ bool FindNative(std::uint32_t address, NativeRecord& record) {
 }
 
 std::uint32_t MakeNativeTrampoline(const char* name, void* function, NativeInvoker invoker,
-                                   int argumentWords) {
+                                   int argumentWords, bool member) {
     NativeTable& table = Natives();
     std::unique_lock lock(table.lock);
-    auto known = table.byFunction.find(function);
-    if (known != table.byFunction.end()) return known->second;
-    const std::uint32_t address = table.NewTrampoline(0xF4, 0xC3);
-    table.byAddress[address + 1] = NativeRecord{name, function, invoker, argumentWords};
-    table.byFunction[function] = address;
+    auto& byFunction = member ? table.byMember : table.byFunction;
+    auto known = byFunction.find(function);
+    if (known != byFunction.end()) return known->second;
+    const auto popped = std::uint16_t(4 * argumentWords);
+    const std::uint32_t address =
+        member ? table.NewTrampoline({0xF4, 0xC2, std::uint8_t(popped), std::uint8_t(popped >> 8)})
+               : table.NewTrampoline({0xF4, 0xC3});
+    table.byAddress[address + 1] = NativeRecord{name, function, invoker, argumentWords, member};
+    byFunction[function] = address;
     return address;
 }
 

@@ -10,6 +10,10 @@
 // - `double`: two words (result in ST0); `float`: one word (result in ST0);
 // - `bool` result: EAX holds 0 or 1 (so AL is the answer).
 // A native must not return an address outside the low arena: the engine refuses it.
+//
+// Member natives stand for member functions of objects that guest code holds: the receiver
+// comes in ECX and the callee removes its own stack arguments (the trampoline ends with
+// RET n). The C++ function takes the receiver as its first parameter.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +26,7 @@ namespace detail {
 // One native call's words and results, as the engine hands them to an invoker.
 struct NativeFrame {
     const std::uint32_t* args = nullptr;  // the guest words, first argument first
+    std::uint32_t receiver = 0;           // ECX, for member natives
     std::uint32_t eax = 0;
     std::uint32_t edx = 0;
     double st0 = 0;
@@ -90,21 +95,34 @@ void StoreGuestResult(NativeFrame& frame, R value) {
     }
 }
 
-template <typename R, typename... A, std::size_t... I>
-void InvokeNative(R (*function)(A...), NativeFrame& frame, std::index_sequence<I...>) {
-    constexpr int widths[] = {0, GuestWords<A>()...};
-    int offsets[sizeof...(A) + 1] = {};
-    for (std::size_t k = 1; k <= sizeof...(A); ++k) offsets[k] = offsets[k - 1] + widths[k];
-    if constexpr (std::is_void_v<R>) {
-        function(ReadGuestArg<A>(frame.args + offsets[I])...);
-    } else {
-        StoreGuestResult<R>(frame, function(ReadGuestArg<A>(frame.args + offsets[I])...));
+// Calls `call` with the arguments A... read from the frame's words and stores its result.
+template <typename R, typename... A>
+struct GuestCall {
+    template <typename Call, std::size_t... I>
+    static void Run(Call&& call, NativeFrame& frame, std::index_sequence<I...>) {
+        constexpr int widths[] = {0, GuestWords<A>()...};
+        int offsets[sizeof...(A) + 1] = {};
+        for (std::size_t k = 1; k <= sizeof...(A); ++k) offsets[k] = offsets[k - 1] + widths[k];
+        if constexpr (std::is_void_v<R>) {
+            call(ReadGuestArg<A>(frame.args + offsets[I])...);
+        } else {
+            StoreGuestResult<R>(frame, call(ReadGuestArg<A>(frame.args + offsets[I])...));
+        }
     }
-}
+};
 
 template <typename R, typename... A>
 void Invoker(void* function, NativeFrame& frame) {
-    InvokeNative(reinterpret_cast<R (*)(A...)>(function), frame, std::index_sequence_for<A...>{});
+    GuestCall<R, A...>::Run(reinterpret_cast<R (*)(A...)>(function), frame,
+                            std::index_sequence_for<A...>{});
+}
+
+template <typename R, typename Self, typename... A>
+void MemberInvoker(void* function, NativeFrame& frame) {
+    auto* member = reinterpret_cast<R (*)(Self, A...)>(function);
+    const Self self = ReadGuestArg<Self>(&frame.receiver);
+    GuestCall<R, A...>::Run([member, self](A... args) -> R { return member(self, args...); }, frame,
+                            std::index_sequence_for<A...>{});
 }
 
 template <typename R, typename... A>
@@ -112,9 +130,10 @@ constexpr int ArgumentWords() {
     return (0 + ... + GuestWords<A>());
 }
 
-// Creates (once per function) the trampoline of a native; the name is for messages.
+// Creates (once per function and kind) the trampoline of a native; the name is for messages.
+// A member native's trampoline removes its `argumentWords` stack words on return.
 std::uint32_t MakeNativeTrampoline(const char* name, void* function, NativeInvoker invoker,
-                                   int argumentWords);
+                                   int argumentWords, bool member = false);
 
 // What the engine knows of a native when guest code reaches its trampoline.
 struct NativeRecord {
@@ -122,6 +141,7 @@ struct NativeRecord {
     void* function;
     NativeInvoker invoker;
     int argumentWords;
+    bool member;  // reads its receiver from ECX
 };
 
 // The native whose trampoline's HLT ends just before `address`; false for any other address.
@@ -138,4 +158,15 @@ std::uint32_t MvlNativeEntry(const char* name, R (*function)(A...)) {
     return detail::MakeNativeTrampoline(name, reinterpret_cast<void*>(function),
                                         &detail::Invoker<R, A...>,
                                         detail::ArgumentWords<R, A...>());
+}
+
+// The guest address of a member native: guest code calls it as a member function of the
+// object in ECX, and it removes its stack arguments itself. `Self` is the receiver's type (a
+// pointer or a 32-bit word).
+template <typename R, typename Self, typename... A>
+std::uint32_t MvlMemberNativeEntry(const char* name, R (*function)(Self, A...)) {
+    static_assert(detail::GuestWords<Self>() == 1, "the receiver is one word");
+    return detail::MakeNativeTrampoline(name, reinterpret_cast<void*>(function),
+                                        &detail::MemberInvoker<R, Self, A...>,
+                                        detail::ArgumentWords<R, A...>(), true);
 }

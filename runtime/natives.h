@@ -17,9 +17,12 @@ void PublishNative(const char* name, R (*function)(A...)) {
 }
 
 // The address registered under `name`; 0 for a name without an address ("FNDNULL") and for
-// a name that has no value yet (the natives of printing, dumps and streams are registered by
-// the parts of the runtime that define them; until then the types' texts that name them
-// give no function).
+// a name that has no value yet.
 std::uint32_t ValueAddress(const char* name);
+
+// While set, a type-function text whose name has no value gives no function instead of
+// failing. Set only while the built-in types register: their texts name the natives of
+// printing, dumps and streams, which the parts of the runtime that define them register.
+extern bool g_MissingNamesGiveNoFunction;
 
 }  // namespace detail

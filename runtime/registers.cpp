@@ -50,11 +50,19 @@ std::uint32_t FNDDebugFlags = 0;
 
 namespace {
 std::ostream* g_Output = nullptr;
-}
+std::ostream* g_ErrorOutput = nullptr;
+}  // namespace
 
 std::ostream& FNDOutput() {
     return g_Output != nullptr ? *g_Output : std::cout;
 }
 void FNDSetOutput(std::ostream* stream) {
     g_Output = stream;
+}
+
+std::ostream& FNDErrorOutput() {
+    return g_ErrorOutput != nullptr ? *g_ErrorOutput : std::cerr;
+}
+void FNDSetErrorOutput(std::ostream* stream) {
+    g_ErrorOutput = stream;
 }

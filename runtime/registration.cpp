@@ -64,11 +64,31 @@ void PublishMachine() {
     PublishNative("FNDNewBackTrace", &FNDNewBackTrace);
     PublishNative("FNDSetDebug", &FNDSetDebug);
 
-    // Delete functions that the built-in types name.
+    // Code blocks, labels and re-linking (the built-in types name FNDPreDelCode and
+    // FNDDelCodeLabel).
+    PublishNative("FNDCreateCode", &FNDCreateCode);
+    PublishNative("FNDNewCodeLabel", &FNDNewCodeLabel);
+    PublishNative("FNDCodeLabelRef", &FNDCodeLabelRef);
+    PublishNative("FNDCodeLabelRelRef", &FNDCodeLabelRelRef);
+    PublishNative("FNDSetCodeLabel", &FNDSetCodeLabel);
+    PublishNative("FNDSetCodeLabelKvValue", &FNDSetCodeLabelKvValue);
+    PublishNative("FNDCodeLabelDesp", &FNDCodeLabelDesp);
+    PublishNative("FNDDelCodeLabel", &FNDDelCodeLabel);
     PublishNative("FNDPreDelCode", &FNDPreDelCode);
+    PublishNative("FNDFindCode", &FNDFindCode);
+    PublishNative("FNDSubstituteCode", &FNDSubstituteCode);
+    PublishNative("FNDSubstituteCodes", &FNDSubstituteCodes);
+    PublishNative("FNDSwapCodes", &FNDSwapCodes);
+    PublishNative("FNDSwapAddress", &FNDSwapAddress);
+
+    // Delete functions of the string types.
     PublishNative("FNDDelString", &KvFree);
 
+    // Until the printers, the dump natives and the string and reference natives are
+    // registered, the texts that name them give no function.
+    g_MissingNamesGiveNoFunction = true;
     FNDRegisterBuiltinTypes();
+    g_MissingNamesGiveNoFunction = false;
 }
 
 const bool g_Published = (PublishMachine(), true);

@@ -129,6 +129,24 @@ struct KvValueDetail {
             static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(value)));
     }
 
+    static void ForgetRefs(const void* begin, const void* end) {
+        const auto from = reinterpret_cast<std::uintptr_t>(begin);
+        const auto to = reinterpret_cast<std::uintptr_t>(end);
+        std::lock_guard<std::recursive_mutex> lock(Mutex());
+        for (KvValue* entry = KvValue::List; entry != nullptr; entry = entry->m_Next) {
+            for (KvValue::Ref** link = &entry->m_Refs; *link != nullptr;) {
+                KvValue::Ref* ref = *link;
+                const auto slot = reinterpret_cast<std::uintptr_t>(ref->slot);
+                if (slot >= from && slot < to) {
+                    *link = ref->next;
+                    delete ref;
+                } else {
+                    link = &ref->next;
+                }
+            }
+        }
+    }
+
     static void FreeRefs(KvValue& entry) {
         while (KvValue::Ref* ref = entry.m_Refs) {
             entry.m_Refs = ref->next;
@@ -290,4 +308,8 @@ void KvValueChange(char* name, void* value) {
 
 char* KvGetValueName(void* value) {
     return Detail::NameOf(value);
+}
+
+void detail::ForgetValueRefs(const void* begin, const void* end) {
+    Detail::ForgetRefs(begin, end);
 }

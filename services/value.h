@@ -80,3 +80,9 @@ void KvValueChange(char* name, void* value);
 char* KvGetValueName(void* value);
 
 }  // extern "C"
+
+namespace detail {
+// Forgets the slots in [begin, end) that wait for a value: their memory is about to be freed
+// (code that was being made when it failed).
+void ForgetValueRefs(const void* begin, const void* end);
+}  // namespace detail
