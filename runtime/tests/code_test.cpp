@@ -14,6 +14,7 @@
 #include "services/platform/box.h"
 #include "services/platform/low_arena.h"
 #include "services/value.h"
+#include "test_nodes.h"
 
 namespace {
 
@@ -76,16 +77,6 @@ std::uint32_t SlotAt(std::uint32_t address) {
 std::vector<int> Bytes(std::uint32_t address, std::size_t n) {
     const auto* p = reinterpret_cast<const unsigned char*>(std::uintptr_t(address));
     return std::vector<int>(p, p + n);
-}
-
-// A code-bearing node that shares a block.
-FNDCell CodeNode(FNDCell tag, FNDCell info, std::uint32_t entry) {
-    FNDCell node;
-    FNDAlloc(&node, 3);
-    FNDWord(node)[0] = tag;
-    FNDWord(node)[1] = info;
-    FNDWord(node)[2] = entry;
-    return node;
 }
 
 int Seven() {
@@ -354,7 +345,7 @@ TEST_F(Code, SubstitutingKeepsCodeThatOthersStillRun) {
     MvlEngine engine;
     FNDCell a = Assemble({Fix(0xB8), Dir('W', Fix(1)), Fix(0xC3)});
     FNDCell b = Assemble({Fix(0xB8), Dir('W', Fix(2)), Fix(0xC3)});
-    FNDCell closure = CodeNode(FNDTags.FunClosure, FNDNil, EntryOf(a));
+    FNDCell closure = TestCodeNode(FNDTags.FunClosure, FNDNil, EntryOf(a));
     FNDProtect protect(&a, &closure);
     const std::uint32_t former = EntryOf(a), bEntry = EntryOf(b);
     const std::size_t formerBytes = detail::LowArenaBlockSize(FNDCodeBlock::OfEntry(former));
@@ -384,7 +375,7 @@ TEST_F(Code, SubstitutingKeepsCodeThatOthersStillRun) {
     EXPECT_EQ(KvGetMemSz(), memory - cBytes);
 
     // Swapping exchanges entries and information cells.
-    FNDCell d = CodeNode(FNDTags.Code, Fix(5), former);
+    FNDCell d = TestCodeNode(FNDTags.Code, Fix(5), former);
     FNDSwapCodes(c, d);
     EXPECT_EQ(EntryOf(c), former);
     EXPECT_EQ(FNDWord(c)[1], Fix(5));
@@ -399,8 +390,8 @@ TEST_F(Code, SwappingAddressesRelinksEachBlockOnce) {
     const std::uint32_t ex = EntryOf(x), ey = EntryOf(y);
     // call x; mov eax, [dd y] is not run: the absolute slot is only read back.
     const FNDCell k = Assemble({Fix(0xE8), Dir('r', RefNode(ex)), Fix(0xC3), RefNode(ey)});
-    CodeNode(FNDTags.FunClosure, FNDNil, EntryOf(k));  // a second node on the same block
-    const FNDCell bare = CodeNode(FNDTags.ProcClosure, Fix(0), ex);
+    TestCodeNode(FNDTags.FunClosure, FNDNil, EntryOf(k));  // a second node on the same block
+    const FNDCell bare = TestCodeNode(FNDTags.ProcClosure, Fix(0), ex);
     EXPECT_EQ(engine.Call(EntryOf(k)), 10u);
 
     const std::uint32_t pairs[] = {ey, ex, ex, ey};  // a chain: x to y and y to x

@@ -7,6 +7,7 @@
 #include "runtime/engine.h"
 #include "runtime/machine.h"
 #include "services/memory.h"
+#include "test_nodes.h"
 
 namespace {
 
@@ -172,12 +173,7 @@ struct SharedCode {
         closure = Node(FNDTags.FunClosure, entry);
     }
     static FNDCell Node(FNDCell tag, std::uint32_t entry) {
-        FNDCell node;
-        FNDAlloc(&node, 3);
-        FNDWord(node)[0] = tag;
-        FNDWord(node)[1] = FNDNil;
-        FNDWord(node)[2] = entry;
-        return node;
+        return TestCodeNode(tag, FNDNil, entry);
     }
 };
 
