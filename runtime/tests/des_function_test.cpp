@@ -210,7 +210,9 @@ TEST_F(DesFunction, Failures) {
         EXPECT_EQ(Failure(c.kind, c.text), c.message) << c.text;
         const auto shown = boxes.Boxes();
         ASSERT_EQ(shown.size(), *c.box != 0 ? 1u : 0u) << c.text;
-        if (!shown.empty()) EXPECT_EQ(shown[0].text, c.box) << c.text;
+        if (!shown.empty()) {
+            EXPECT_EQ(shown[0].text, c.box) << c.text;
+        }
     }
     // The thunk blocks of the failed texts were freed.
     EXPECT_EQ(KvGetMemSz(), memory);
@@ -251,7 +253,9 @@ TEST_F(DesFunction, ThunksReachTheirFunctions) {
         engine.Call(record.Entry(), {node});
         EXPECT_EQ(g_Seen.calls, 1) << c.text;
         EXPECT_EQ(g_Seen.receiver, object) << c.text;
-        if (c.hasArgument) EXPECT_EQ(g_Seen.argument, c.argumentIsFlag ? 1u : object) << c.text;
+        if (c.hasArgument) {
+            EXPECT_EQ(g_Seen.argument, c.argumentIsFlag ? 1u : object) << c.text;
+        }
         EXPECT_EQ(KvGetMemSz(), c.freesObject ? memory - objectBytes : memory) << c.text;
         if (!c.freesObject) KvFree(reinterpret_cast<void*>(std::uintptr_t(object)));
     }
