@@ -1,0 +1,128 @@
+// The inverse by LU decomposition: Crout's method with implicit partial pivoting, then one
+// forward and one backward substitution per unit vector.
+//
+// The work matrix is stored by columns, so that the sums of a column and the scaling of the
+// multipliers run over adjacent elements. The substitutions of all unit vectors run together,
+// row by row; every element still receives its products in the order of the one-column method.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numeric>
+
+#include "matrix/kernels.h"
+#include "matrix/linalg.h"
+#include "services/exception.h"
+
+namespace {
+
+// Element (i, j) of the column-stored n x n work matrix.
+struct ColumnMatrix {
+    double* at;
+    int n;
+    double& operator()(int i, int j) const { return at[static_cast<std::ptrdiff_t>(j) * n + i]; }
+    double* Column(int j) const { return at + static_cast<std::ptrdiff_t>(j) * n; }
+};
+
+// Decomposes a in place into L (unit diagonal, below) and U (on and above the diagonal) of the
+// row-exchanged matrix; perm[j] is the row exchanged with row j at step j. scale and sums are
+// work vectors of n doubles.
+void KvLUDecomposition(ColumnMatrix a, int* perm, double* scale, double* sums) {
+    const int n = a.n;
+    for (int i = 0; i < n; ++i) {
+        double big = 0.0;
+        for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(a(i, j)));
+        if (big == 0.0) {
+            KvPrintHeadTrace("kvmatrix", 64);
+            KvPrintFTrace("Numerical recipes error: Singular matrix in routine LUDCMP %d %d", i + 1,
+                          n);
+            for (int j = 0; j < n; ++j) {
+                KvPrintHeadTrace("kvmatrix", 65);
+                KvPrintFTrace("%f ", a(i, j));
+            }
+        }
+        scale[i] = 1.0 / big;
+    }
+    for (int j = 0; j < n; ++j) {
+        double* cj = a.Column(j);
+        // sums[i] collects a(i, t) * a(t, j) over ascending t, for t < min(i, j).
+        std::fill_n(sums, n, 0.0);
+        for (int t = 0; t < j; ++t) {
+            cj[t] -= sums[t];
+            const double x = cj[t];
+            const double* ct = a.Column(t);
+            for (int i = t + 1; i < n; ++i) sums[i] += ct[i] * x;
+        }
+        double big = 0.0;
+        int imax = j;
+        for (int i = j; i < n; ++i) {
+            cj[i] -= sums[i];
+            const double d = scale[i] * std::fabs(cj[i]);
+            if (d >= big) {  // the last of equal candidates wins
+                big = d;
+                imax = i;
+            }
+        }
+        if (imax != j) {
+            for (int c = 0; c < n; ++c) std::swap(a(imax, c), a(j, c));
+            scale[imax] = scale[j];
+        }
+        perm[j] = imax;
+        if (cj[j] == 0.0) cj[j] = 1e-20;
+        if (j != n - 1) {
+            const double d = 1.0 / cj[j];
+            for (int i = j + 1; i < n; ++i) cj[i] *= d;
+        }
+    }
+}
+
+// Solves L U x = e_c for every unit vector e_c at once into inverse (row-major n x n). v is a
+// work matrix of n x n doubles, column[] a work vector of n integers.
+void KvLUBackSubstitution(ColumnMatrix a, const int* perm, double* v, int* column,
+                          double* inverse) {
+    const int n = a.n;
+    // The exchanges move the 1 of e_c to the row where the forward pass starts for it; column k
+    // of v is the unit vector whose 1 ends in row k, and its elements above row k stay 0.
+    std::iota(column, column + n, 0);
+    for (int i = 0; i < n; ++i) std::swap(column[i], column[perm[i]]);
+    std::fill_n(v, static_cast<std::ptrdiff_t>(n) * n, 0.0);
+    for (int i = 0; i < n; ++i) {
+        double* vi = v + static_cast<std::ptrdiff_t>(i) * n;
+        vi[i] = 1.0;
+        // Forward pass: element k of row i subtracts a(i, t) * v(t, k) for t = k ... i - 1.
+        for (int t = 0; t < i; ++t) {
+            const double x = a(i, t);
+            const double* vt = v + static_cast<std::ptrdiff_t>(t) * n;
+            for (int k = 0; k <= t; ++k) vi[k] -= x * vt[k];
+        }
+    }
+    detail::BackSubstitute(n, n, a.at, 1, n, v, n);
+    for (int r = 0; r < n; ++r) {
+        const double* vr = v + static_cast<std::ptrdiff_t>(r) * n;
+        double* out = inverse + static_cast<std::ptrdiff_t>(r) * n;
+        for (int k = 0; k < n; ++k) out[column[k]] = vr[k];
+    }
+}
+
+}  // namespace
+
+KvMatrix KvInverse(const KvMatrix& a) {
+    if (a.rows != a.columns) {
+        throw KvException("KvInverse: Only a rectangular matrix is invertible (%d x %d)", a.rows,
+                          a.columns);
+    }
+    const int n = a.rows;
+    KvMatrix result(n, n);
+    if (n == 0) return result;
+    const std::size_t square = static_cast<std::size_t>(n) * n;
+    std::unique_ptr<double[]> work(new double[2 * square + 2 * n]);
+    std::unique_ptr<int[]> indices(new int[2 * n]);
+    ColumnMatrix lu{work.get(), n};
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) lu(i, j) = a.rowPointers[i][j];
+    }
+    double* scale = work.get() + square;
+    double* sums = scale + n;
+    KvLUDecomposition(lu, indices.get(), scale, sums);
+    KvLUBackSubstitution(lu, indices.get(), sums + n, indices.get() + n, result.data);
+    return result;
+}
