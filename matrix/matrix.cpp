@@ -61,7 +61,8 @@ KvMatrix::KvMatrix(int r, int c, double* values) : KvMatrix(r, c) {
 KvMatrix::KvMatrix(int r, int c, std::vector<double> values)
     : rows(r), columns(c), rowPointers(nullptr), data(nullptr) {
     // Negative sizes are the allocation's to refuse.
-    if (r > 0 && c > 0 && values.size() < static_cast<std::size_t>(r) * static_cast<std::size_t>(c)) {
+    if (r > 0 && c > 0 &&
+        values.size() < static_cast<std::size_t>(r) * static_cast<std::size_t>(c)) {
         throw KvException("KvMatrix: vector con menos de %dx%d elementos", r, c);
     }
     Alloc_Matrix();
@@ -79,7 +80,9 @@ KvMatrix::KvMatrix(KvMatrix&& other) noexcept
     other.data = nullptr;
 }
 
-KvMatrix::~KvMatrix() { Free_Matrix(); }
+KvMatrix::~KvMatrix() {
+    Free_Matrix();
+}
 
 KvMatrix& KvMatrix::operator=(const KvMatrix& other) {
     if (this == &other) return *this;
@@ -101,7 +104,9 @@ KvMatrix& KvMatrix::operator=(KvMatrix&& other) noexcept {
     return *this;
 }
 
-void KvMatrix::Clear() { Free_Matrix(); }
+void KvMatrix::Clear() {
+    Free_Matrix();
+}
 
 void KvMatrix::Free_Matrix() {
     delete[] rowPointers;
@@ -118,7 +123,8 @@ void KvMatrix::Alloc_Matrix() {
     try {
         if (rows < 0 || columns < 0) throw std::bad_array_new_length();
         // At most 2^62 elements: new[] itself refuses what cannot be addressed.
-        const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
+        const std::size_t count =
+            static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
         rowPointers = new double*[static_cast<std::size_t>(rows)];
         data = new double[count];
     } catch (...) {
@@ -139,15 +145,31 @@ void KvMatrix::Resize(int r, int c) {
     Alloc_Matrix();
 }
 
-int KvMatrix::GetRows() const { return rows; }
-int KvMatrix::GetColumns() const { return columns; }
-int KvMatrix::GetMaxRowIndex() const { return rows - 1; }
-int KvMatrix::GetMaxColumnIndex() const { return columns - 1; }
-bool KvMatrix::IsEmpty() const { return rows == 0 || columns == 0; }
+int KvMatrix::GetRows() const {
+    return rows;
+}
+int KvMatrix::GetColumns() const {
+    return columns;
+}
+int KvMatrix::GetMaxRowIndex() const {
+    return rows - 1;
+}
+int KvMatrix::GetMaxColumnIndex() const {
+    return columns - 1;
+}
+bool KvMatrix::IsEmpty() const {
+    return rows == 0 || columns == 0;
+}
 
-double& KvMatrix::operator()(int row, int column) const { return rowPointers[row][column]; }
-double* KvMatrix::operator[](int row) const { return rowPointers[row]; }
-double* KvMatrix::GetRowPointer(int row) { return rowPointers[row]; }
+double& KvMatrix::operator()(int row, int column) const {
+    return rowPointers[row][column];
+}
+double* KvMatrix::operator[](int row) const {
+    return rowPointers[row];
+}
+double* KvMatrix::GetRowPointer(int row) {
+    return rowPointers[row];
+}
 
 KvMatrix KvMatrix::Cut(int firstRow, int lastRow, int firstColumn, int lastColumn) const {
     KvMatrix r(lastRow - firstRow + 1, lastColumn - firstColumn + 1);
@@ -157,9 +179,13 @@ KvMatrix KvMatrix::Cut(int firstRow, int lastRow, int firstColumn, int lastColum
     return r;
 }
 
-KvMatrix KvMatrix::GetRow(int row) const { return Cut(row, row, 0, columns - 1); }
+KvMatrix KvMatrix::GetRow(int row) const {
+    return Cut(row, row, 0, columns - 1);
+}
 
-KvMatrix KvMatrix::GetColumn(int column) const { return Cut(0, rows - 1, column, column); }
+KvMatrix KvMatrix::GetColumn(int column) const {
+    return Cut(0, rows - 1, column, column);
+}
 
 KvMatrix operator+(const KvMatrix& a, const KvMatrix& b) {
     detail::RequireSameShape(a, b, "Suma de matices con dimensiones incompatibles %dx%d %dx%d");

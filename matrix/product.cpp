@@ -14,10 +14,11 @@ namespace {
 
 using Pair = double __attribute__((vector_size(16)));
 
-constexpr int kTileRows = 4;     // rows of a register tile
+constexpr int kTileRows = 6;     // rows of a register tile
 constexpr int kTileColumns = 4;  // columns of a register tile: two pairs
 constexpr int kDepth = 256;      // k of a block: a packed panel of b stays in the first-level cache
-constexpr int kWidth = 512;      // columns of b packed at once
+constexpr int kWidth =
+    128;  // columns of b packed at once: the packed block stays in the second-level cache
 
 Pair LoadPair(const double* p) {
     Pair v;
@@ -25,7 +26,9 @@ Pair LoadPair(const double* p) {
     return v;
 }
 
-void StorePair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
+void StorePair(double* p, Pair v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 // Packs b[0..depth)[0..width) as panels of kTileColumns columns, k-major, padded with zeros.
 void PackPanels(int depth, int width, const double* b, std::ptrdiff_t ldb, double* packed) {
@@ -41,11 +44,23 @@ void PackPanels(int depth, int width, const double* b, std::ptrdiff_t ldb, doubl
     }
 }
 
-// One tile: rows a[0..kTileRows) (row stride lda, starting at this block's k) against one packed
-// panel; c is a kTileRows x kTileColumns tile with row stride ldc, loaded first unless this is
-// the first block of k.
-void Tile(int depth, const double* a, std::ptrdiff_t lda, const double* panel, double* c,
-          std::ptrdiff_t ldc, bool first) {
+// Packs the rows a[0..rows) (row stride lda) of this block of k, each value twice so that the
+// kernel loads a pair instead of building it; missing rows of an edge tile repeat the last one.
+void PackRows(int rows, int depth, const double* a, std::ptrdiff_t lda, double* packed) {
+    for (int k = 0; k < depth; ++k) {
+        for (int r = 0; r < kTileRows; ++r) {
+            const double v = a[std::min(r, rows - 1) * lda + k];
+            packed[2 * r] = v;
+            packed[2 * r + 1] = v;
+        }
+        packed += 2 * kTileRows;
+    }
+}
+
+// One kTileRows x kTileColumns tile of c (row stride ldc): the packed rows against one packed
+// panel, added to the partial sums unless this is the first block of k.
+void FullTile(int depth, const double* rows, const double* panel, double* c, std::ptrdiff_t ldc,
+              bool first) {
     Pair acc[kTileRows][2];
     for (int r = 0; r < kTileRows; ++r) {
         if (first) {
@@ -56,25 +71,14 @@ void Tile(int depth, const double* a, std::ptrdiff_t lda, const double* panel, d
             acc[r][1] = LoadPair(c + r * ldc + 2);
         }
     }
-    const double* a0 = a;
-    const double* a1 = a + lda;
-    const double* a2 = a + 2 * lda;
-    const double* a3 = a + 3 * lda;
-    for (int k = 0; k < depth; ++k, panel += kTileColumns) {
+    for (int k = 0; k < depth; ++k, panel += kTileColumns, rows += 2 * kTileRows) {
         const Pair b0 = LoadPair(panel);
         const Pair b1 = LoadPair(panel + 2);
-        const Pair x0 = Pair{a0[k], a0[k]};
-        acc[0][0] += x0 * b0;
-        acc[0][1] += x0 * b1;
-        const Pair x1 = Pair{a1[k], a1[k]};
-        acc[1][0] += x1 * b0;
-        acc[1][1] += x1 * b1;
-        const Pair x2 = Pair{a2[k], a2[k]};
-        acc[2][0] += x2 * b0;
-        acc[2][1] += x2 * b1;
-        const Pair x3 = Pair{a3[k], a3[k]};
-        acc[3][0] += x3 * b0;
-        acc[3][1] += x3 * b1;
+        for (int r = 0; r < kTileRows; ++r) {
+            const Pair x = LoadPair(rows + 2 * r);
+            acc[r][0] += x * b0;
+            acc[r][1] += x * b1;
+        }
     }
     for (int r = 0; r < kTileRows; ++r) {
         StorePair(c + r * ldc, acc[r][0]);
@@ -82,20 +86,19 @@ void Tile(int depth, const double* a, std::ptrdiff_t lda, const double* panel, d
     }
 }
 
-// A tile at the right or bottom edge goes through a full-size scratch tile; rows past the end
-// read the last row again and are thrown away.
-void EdgeTile(int rows, int columns, int depth, const double* a, std::ptrdiff_t lda,
-              const double* panel, double* c, std::ptrdiff_t ldc, bool first) {
-    double scratch[kTileRows * kTileColumns] = {};
-    const double* rowsOfA[kTileRows];
-    for (int r = 0; r < kTileRows; ++r) rowsOfA[r] = a + std::min(r, rows - 1) * lda;
-    if (!first) {
-        for (int r = 0; r < rows; ++r) std::copy_n(c + r * ldc, columns, scratch + r * kTileColumns);
+// A tile at the right or bottom edge goes through a full-size scratch tile.
+void Tile(int rows, int columns, int depth, const double* packedRows, const double* panel,
+          double* c, std::ptrdiff_t ldc, bool first) {
+    if (rows == kTileRows && columns == kTileColumns) {
+        FullTile(depth, packedRows, panel, c, ldc, first);
+        return;
     }
-    // Tile() walks rows by a stride; rebuild a contiguous copy of the edge rows' block of k.
-    double stripe[kTileRows * kDepth];
-    for (int r = 0; r < kTileRows; ++r) std::copy_n(rowsOfA[r], depth, stripe + r * kDepth);
-    Tile(depth, stripe, kDepth, panel, scratch, kTileColumns, first);
+    double scratch[kTileRows * kTileColumns] = {};
+    if (!first) {
+        for (int r = 0; r < rows; ++r)
+            std::copy_n(c + r * ldc, columns, scratch + r * kTileColumns);
+    }
+    FullTile(depth, packedRows, panel, scratch, kTileColumns, first);
     for (int r = 0; r < rows; ++r) std::copy_n(scratch + r * kTileColumns, columns, c + r * ldc);
 }
 
@@ -107,28 +110,26 @@ void MultiplyInto(int m, int n, int k, const double* a, std::ptrdiff_t lda, cons
         for (int i = 0; i < m; ++i) std::fill_n(c + i * ldc, n, 0.0);
         return;
     }
-    const int packedWidth = std::min(n, kWidth);
-    const int packedColumns = (packedWidth + kTileColumns - 1) / kTileColumns * kTileColumns;
-    std::unique_ptr<double[]> packed(
-        new double[static_cast<std::size_t>(std::min(k, kDepth)) * packedColumns]);
+    // The packed block of b is kept per thread: allocating it afresh would cost page faults on
+    // every call once it passes the C library's mapping threshold.
+    thread_local std::unique_ptr<double[]> packedBlock;
+    if (!packedBlock) packedBlock.reset(new double[static_cast<std::size_t>(kDepth) * kWidth]);
+    double* packed = packedBlock.get();
+    alignas(16) double packedRows[2 * kTileRows * kDepth];
     for (int j0 = 0; j0 < n; j0 += kWidth) {
         const int width = std::min(kWidth, n - j0);
         for (int p0 = 0; p0 < k; p0 += kDepth) {
             const int depth = std::min(kDepth, k - p0);
             const bool first = p0 == 0;
-            PackPanels(depth, width, b + p0 * ldb + j0, ldb, packed.get());
+            PackPanels(depth, width, b + p0 * ldb + j0, ldb, packed);
             for (int i0 = 0; i0 < m; i0 += kTileRows) {
                 const int rows = std::min(kTileRows, m - i0);
-                const double* rowA = a + i0 * lda + p0;
+                PackRows(rows, depth, a + i0 * lda + p0, lda, packedRows);
                 for (int jt = 0; jt < width; jt += kTileColumns) {
                     const int columns = std::min(kTileColumns, width - jt);
-                    const double* panel = packed.get() + static_cast<std::ptrdiff_t>(jt) * depth;
-                    double* tile = c + i0 * ldc + j0 + jt;
-                    if (rows == kTileRows && columns == kTileColumns) {
-                        Tile(depth, rowA, lda, panel, tile, ldc, first);
-                    } else {
-                        EdgeTile(rows, columns, depth, rowA, lda, panel, tile, ldc, first);
-                    }
+                    const double* panel = packed + static_cast<std::ptrdiff_t>(jt) * depth;
+                    Tile(rows, columns, depth, packedRows, panel, c + i0 * ldc + j0 + jt, ldc,
+                         first);
                 }
             }
         }

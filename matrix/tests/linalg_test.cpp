@@ -165,7 +165,9 @@ TEST(KvSolveGauss, SolvesWithPartialPivoting) {
 
 TEST(KvSolveGauss, ExactZeroPivotsAreTheOnlySingularityTest) {
     const KvMatrix b = Make(2, 1, {1, 1});
-    EXPECT_EQ(ThrownMessage([&] { KvSolveGauss(Make(2, 2, {0, 0, 0, 1}), b); }),
+    EXPECT_EQ(ThrownMessage([&] {
+                  KvSolveGauss(Make(2, 2, {0, 0, 0, 1}), b);
+              }),
               "KvLowGauss: Singular matrix");
     // Singular only at the last pivot: no exception, non-finite values.
     const KvMatrix x = KvSolveGauss(Make(2, 2, {1, 2, 2, 4}), b);
@@ -271,7 +273,9 @@ TEST(KvInverseGauss, RefusesNonSquareAndSingularMatrices) {
     EXPECT_EQ(ThrownMessage([] { KvInverseGauss(KvMatrix(2, 3, 1.0)); }),
               "KvInverseGauss: Only a rectangular matrix is invertible (2 x 3)");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(ThrownMessage([] { KvInverseGauss(Make(2, 2, {1, 2, 2, 4})); }),
+    EXPECT_EQ(ThrownMessage([] {
+                  KvInverseGauss(Make(2, 2, {1, 2, 2, 4}));
+              }),
               "KvInverseGauss: this matrix isn't invertible");
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("Matriz a medio triangular \nKvMatrix(2, 4, 0, 1; 0, 0, 1, -0.5)\n"),
@@ -295,7 +299,9 @@ TEST(KvDeterminant, ProductOfThePivotsWithTheSignOfTheExchanges) {
     for (const Case& c : cases) EXPECT_EQ(KvDeterminant(c.m), c.expected) << Elements(c.m).size();
     EXPECT_EQ(ThrownMessage([] { KvDeterminant(KvMatrix(2, 3, 1.0)); }),
               "KvSolveGauss: m is not a square matrix");
-    EXPECT_EQ(ThrownMessage([] { KvDeterminant(Make(2, 2, {0, 1, 0, 1})); }),
+    EXPECT_EQ(ThrownMessage([] {
+                  KvDeterminant(Make(2, 2, {0, 1, 0, 1}));
+              }),
               "KvLowGauss: Singular matrix");
 }
 

@@ -84,7 +84,9 @@ TEST(KvMatrix, ConstructorsCopyTheirValuesInRowMajorOrder) {
     EXPECT_EQ(Elements(KvMatrix(2, 3, values)), std::vector<double>({1, 2, 3, 4, 5, 6}));
     KvMatrix fromVector = Make(3, 2, {1, 2, 3, 4, 5, 6, 7});  // longer vectors are fine
     EXPECT_EQ(fromVector(2, 0), 5);
-    EXPECT_EQ(ThrownMessage([] { Make(2, 3, {1, 2, 3, 4, 5}); }),
+    EXPECT_EQ(ThrownMessage([] {
+                  Make(2, 3, {1, 2, 3, 4, 5});
+              }),
               "KvMatrix: vector con menos de 2x3 elementos");
 
     KvMatrix copy(fromVector);
@@ -199,7 +201,7 @@ KvMatrix PlainProduct(const KvMatrix& a, const KvMatrix& b) {
 TEST(KvMatrixProduct, EveryElementIsSummedInAscendingOrder) {
     std::mt19937_64 rng(7);
     // Shapes around the register tiles, several blocks of k and of columns.
-    const int shapes[][3] = {{1, 1, 1}, {3, 5, 2},   {4, 4, 4},     {7, 9, 13},
+    const int shapes[][3] = {{1, 1, 1},   {3, 5, 2},   {4, 4, 4},      {7, 9, 13},
                              {9, 300, 6}, {5, 600, 3}, {66, 257, 530}, {1, 1100, 1}};
     for (const auto& s : shapes) {
         const KvMatrix a = Random(s[0], s[1], rng);
