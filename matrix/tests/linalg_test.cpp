@@ -313,4 +313,51 @@ TEST(KvModule, EuclideanNormOfAVector) {
               "KvModule: only accept vector matrix (1,n) or (n,1) (2,2)");
 }
 
+TEST(KvCalcAfineTransform, TwoPairsGiveTheSimilarityThroughBoth) {
+    const std::vector<KvPoint> in{{1, 1}, {1, 2}}, out{{0, 0}, {2, 0}};
+    const KvMatrix t = KvCalcAfineTransform(in, out);
+    EXPECT_EQ(Elements(t), std::vector<double>({0, 2, -2, -2, 0, 2}));
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(KvApplyAfineTransform(t, in[i]) == out[i]);
+    // Coincident input points: non-finite coefficients, no exception.
+    EXPECT_FALSE(std::isfinite(KvCalcAfineTransform({{1, 1}, {1, 1}}, out)(0, 0)));
+}
+
+TEST(KvCalcAfineTransform, MorePairsGiveTheLeastSquaresFit) {
+    // Points mapped exactly by [[2, -1, 3], [0.5, 1, -4]] are fitted back up to rounding.
+    const std::vector<KvPoint> in{{0, 0}, {4, 1}, {1, 5}, {-3, 2}, {2, -2}};
+    std::vector<KvPoint> out;
+    for (const KvPoint& p : in) out.emplace_back(2 * p.x - p.y + 3, 0.5 * p.x + p.y - 4);
+    for (std::size_t count : {3, 5}) {
+        const std::vector<KvPoint> someIn(in.begin(), in.begin() + count);
+        const std::vector<KvPoint> someOut(out.begin(), out.begin() + count);
+        const KvMatrix t = KvCalcAfineTransform(someIn, someOut);
+        const std::vector<double> expected{2, -1, 3, 0.5, 1, -4};
+        for (int i = 0; i < 6; ++i) EXPECT_NEAR(t.data[i], expected[i], 1e-12) << count;
+        for (std::size_t i = 0; i < count; ++i) {
+            const KvPoint mapped = KvApplyAfineTransform(t, someIn[i]);
+            EXPECT_NEAR(mapped.x, someOut[i].x, 1e-12);
+            EXPECT_NEAR(mapped.y, someOut[i].y, 1e-12);
+        }
+    }
+}
+
+TEST(KvCalcAfineTransform, RefusesCountsAndShapes) {
+    const std::vector<KvPoint> three{{0, 0}, {1, 0}, {0, 1}};
+    const std::vector<KvPoint> four{{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    EXPECT_EQ(ThrownMessage([&] { KvCalcAfineTransform(three, four); }),
+              "KvCalcAfineTransform: different number of in/out points");
+    EXPECT_EQ(ThrownMessage([] {
+                  KvCalcAfineTransform({{0, 0}}, {{1, 1}});
+              }),
+              "TransformTR: not enough point pairs (two or more points");
+    EXPECT_EQ(ThrownMessage([] { KvCalcAfineTransform({}, {}); }),
+              "TransformTR: not enough point pairs (two or more points");
+    EXPECT_EQ(ThrownMessage([] { KvApplyAfineTransform(KvMatrix(1, 3, 0.0), KvPoint(1, 1)); }),
+              "KvApplyAfineTransform: la transformacion ha de ser 2x3 (1 x 3)");
+    const KvPoint p =
+        KvApplyAfineTransform(Make(3, 4, {1, 2, 3, 9, 4, 5, 6, 9, 9, 9, 9, 9}), KvPoint(10, 100));
+    EXPECT_EQ(p.x, 213);
+    EXPECT_EQ(p.y, 546);
+}
+
 }  // namespace
