@@ -4,7 +4,9 @@
 // in one invocation, e.g. --benchmark_filter='Product|Solve|Inverse'.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <random>
+#include <vector>
 
 #include "matrix/linalg.h"
 
@@ -52,10 +54,6 @@ void BM_KvInverse(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_KvMatrixProduct)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_KvSolveGauss)->ArgsProduct({{8, 64, 512}, {1, 8}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_KvInverse)->Arg(8)->Arg(64)->Arg(512)->Unit(benchmark::kMicrosecond);
-
 #if KV_BENCH_EIGEN
 Eigen::MatrixXd ToEigen(const KvMatrix& m) {
     Eigen::MatrixXd e(m.rows, m.columns);
@@ -93,9 +91,33 @@ void BM_EigenInverse(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_EigenProduct)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EigenSolve)->ArgsProduct({{8, 64, 512}, {1, 8}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EigenInverse)->Arg(8)->Arg(64)->Arg(512)->Unit(benchmark::kMicrosecond);
+#define KV_EIGEN(f) f
+#else
+#define KV_EIGEN(f) nullptr
 #endif
+
+// Each of our cases is registered next to Eigen's, so the two run minutes apart at most on a
+// shared machine.
+void Pair(const char* ours, void (*kv)(benchmark::State&), const char* theirs,
+          void (*eigen)(benchmark::State&), std::vector<std::int64_t> args) {
+    benchmark::RegisterBenchmark(ours, kv)->Args(args)->Unit(benchmark::kMicrosecond);
+    if (eigen)
+        benchmark::RegisterBenchmark(theirs, eigen)->Args(args)->Unit(benchmark::kMicrosecond);
+}
+
+const bool registered = [] {
+    for (std::int64_t n : {64, 256, 1024}) {
+        Pair("BM_KvMatrixProduct", BM_KvMatrixProduct, "BM_EigenProduct", KV_EIGEN(BM_EigenProduct),
+             {n});
+    }
+    for (std::int64_t n : {8, 64, 512}) {
+        for (std::int64_t k : {1, 8}) {
+            Pair("BM_KvSolveGauss", BM_KvSolveGauss, "BM_EigenSolve", KV_EIGEN(BM_EigenSolve),
+                 {n, k});
+        }
+        Pair("BM_KvInverse", BM_KvInverse, "BM_EigenInverse", KV_EIGEN(BM_EigenInverse), {n});
+    }
+    return true;
+}();
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <memory>
 
 #include "matrix/kernels.h"
 #include "matrix/linalg.h"
@@ -10,35 +11,77 @@
 
 namespace {
 
+// Pivots whose updates of the columns right of their block are delayed and then applied
+// together; smaller systems are eliminated column by column.
+constexpr int kBlock = 16;
+constexpr int kSmallest = 48;
+
+// Applies the delayed updates of pivots p0 ... pEnd - 1 to the columns from c0 on: each element
+// still receives its updates one product at a time in pivot order. negated[q * kBlock + p - p0]
+// holds -f, the negated multiplier of row q at pivot p (adding -f * u is subtracting f * u).
+void ApplyDelayed(KvMatrix& m, const double* negated, int p0, int pEnd, int c0) {
+    const int width = m.columns - c0;
+    if (width <= 0) return;
+    // The pivot rows first, in order: each one's updates use the rows before it.
+    for (int q = p0 + 1; q < pEnd; ++q) {
+        double* row = m.rowPointers[q] + c0;
+        for (int p = p0; p < q; ++p) {
+            const double f = negated[q * kBlock + p - p0];
+            const double* pivotRow = m.rowPointers[p] + c0;
+            for (int k = 0; k < width; ++k) row[k] += f * pivotRow[k];
+        }
+    }
+    detail::MultiplyAdd(m.rows - pEnd, width, pEnd - p0, negated + pEnd * kBlock, kBlock,
+                        m.rowPointers[p0] + c0, m.columns, m.rowPointers[pEnd] + c0, m.columns);
+}
+
 // Forward elimination of m (rows <= columns) in place; returns the number of row exchanges.
 // Pivot p takes the first row holding the largest |m[r][p]|. Only the pivots before the last are
-// tested, and only for an exact zero.
+// tested, and only for an exact zero. When that test fails, the matrix is left as plain column
+// by column elimination leaves it.
 int KvLowGauss(KvMatrix& m) {
     const int n = m.rows;
     const int columns = m.columns;
+    const bool blocked = n >= kSmallest;
+    std::unique_ptr<double[]> negated(blocked ? new double[static_cast<std::size_t>(n) * kBlock]
+                                              : nullptr);
     int exchanges = 0;
-    for (int p = 0; p + 1 < n; ++p) {
-        int r = p;
-        double largest = std::fabs(m.rowPointers[p][p]);
-        for (int i = p + 1; i < n; ++i) {
-            const double v = std::fabs(m.rowPointers[i][p]);
-            if (v > largest) {
-                largest = v;
-                r = i;
+    for (int p0 = 0; p0 + 1 < n; p0 += kBlock) {
+        const int p1 = blocked ? std::min(p0 + kBlock, n - 1) : n - 1;
+        // Columns up to panelEnd receive their updates at once, the others when the block ends.
+        const int panelEnd = blocked ? p1 : columns;
+        for (int p = p0; p < p1; ++p) {
+            int r = p;
+            double largest = std::fabs(m.rowPointers[p][p]);
+            for (int i = p + 1; i < n; ++i) {
+                const double v = std::fabs(m.rowPointers[i][p]);
+                if (v > largest) {
+                    largest = v;
+                    r = i;
+                }
+            }
+            if (largest == 0.0) {
+                if (blocked) ApplyDelayed(m, negated.get(), p0, p, panelEnd);
+                throw KvException("KvLowGauss: Singular matrix");
+            }
+            if (r != p) {
+                std::swap_ranges(m.rowPointers[r], m.rowPointers[r] + columns, m.rowPointers[p]);
+                if (blocked) {
+                    std::swap_ranges(&negated[r * kBlock], &negated[r * kBlock] + (p - p0),
+                                     &negated[p * kBlock]);
+                }
+                ++exchanges;
+            }
+            const double* pivotRow = m.rowPointers[p];
+            for (int q = p + 1; q < n; ++q) {
+                double* row = m.rowPointers[q];
+                const double f = row[p] / pivotRow[p];
+                row[p] = 0.0;
+                for (int k = p + 1; k < panelEnd; ++k) row[k] -= f * pivotRow[k];
+                if (blocked) negated[q * kBlock + p - p0] = -f;
             }
         }
-        if (largest == 0.0) throw KvException("KvLowGauss: Singular matrix");
-        if (r != p) {
-            std::swap_ranges(m.rowPointers[r], m.rowPointers[r] + columns, m.rowPointers[p]);
-            ++exchanges;
-        }
-        const double* pivotRow = m.rowPointers[p];
-        for (int q = p + 1; q < n; ++q) {
-            double* row = m.rowPointers[q];
-            const double f = row[p] / pivotRow[p];
-            row[p] = 0.0;
-            for (int k = p + 1; k < columns; ++k) row[k] -= f * pivotRow[k];
-        }
+        if (blocked) ApplyDelayed(m, negated.get(), p0, p1, panelEnd);
     }
     return exchanges;
 }

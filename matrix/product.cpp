@@ -102,14 +102,8 @@ void Tile(int rows, int columns, int depth, const double* packedRows, const doub
     for (int r = 0; r < rows; ++r) std::copy_n(scratch + r * kTileColumns, columns, c + r * ldc);
 }
 
-}  // namespace
-
-void MultiplyInto(int m, int n, int k, const double* a, std::ptrdiff_t lda, const double* b,
-                  std::ptrdiff_t ldb, double* c, std::ptrdiff_t ldc) {
-    if (k == 0) {
-        for (int i = 0; i < m; ++i) std::fill_n(c + i * ldc, n, 0.0);
-        return;
-    }
+void Multiply(int m, int n, int k, const double* a, std::ptrdiff_t lda, const double* b,
+              std::ptrdiff_t ldb, double* c, std::ptrdiff_t ldc, bool accumulate) {
     // The packed block of b is kept per thread: allocating it afresh would cost page faults on
     // every call once it passes the C library's mapping threshold.
     thread_local std::unique_ptr<double[]> packedBlock;
@@ -120,7 +114,7 @@ void MultiplyInto(int m, int n, int k, const double* a, std::ptrdiff_t lda, cons
         const int width = std::min(kWidth, n - j0);
         for (int p0 = 0; p0 < k; p0 += kDepth) {
             const int depth = std::min(kDepth, k - p0);
-            const bool first = p0 == 0;
+            const bool first = p0 == 0 && !accumulate;
             PackPanels(depth, width, b + p0 * ldb + j0, ldb, packed);
             for (int i0 = 0; i0 < m; i0 += kTileRows) {
                 const int rows = std::min(kTileRows, m - i0);
@@ -134,6 +128,22 @@ void MultiplyInto(int m, int n, int k, const double* a, std::ptrdiff_t lda, cons
             }
         }
     }
+}
+
+}  // namespace
+
+void MultiplyInto(int m, int n, int k, const double* a, std::ptrdiff_t lda, const double* b,
+                  std::ptrdiff_t ldb, double* c, std::ptrdiff_t ldc) {
+    if (k == 0) {
+        for (int i = 0; i < m; ++i) std::fill_n(c + i * ldc, n, 0.0);
+        return;
+    }
+    Multiply(m, n, k, a, lda, b, ldb, c, ldc, false);
+}
+
+void MultiplyAdd(int m, int n, int k, const double* a, std::ptrdiff_t lda, const double* b,
+                 std::ptrdiff_t ldb, double* c, std::ptrdiff_t ldc) {
+    Multiply(m, n, k, a, lda, b, ldb, c, ldc, true);
 }
 
 }  // namespace detail

@@ -66,14 +66,14 @@ void ExpectSameBits(const KvMatrix& a, const KvMatrix& b) {
 }
 
 // Plain references, one element and one column at a time, in the defined order of operations.
-KvMatrix PlainSolve(KvMatrix m, const KvMatrix& b) {
+void PlainEliminate(KvMatrix& m) {
     const int n = m.rows;
-    m = KvAppendColumns(m, b);
     for (int p = 0; p + 1 < n; ++p) {
         int r = p;
         for (int i = p + 1; i < n; ++i) {
             if (std::fabs(m(i, p)) > std::fabs(m(r, p))) r = i;
         }
+        if (m(r, p) == 0) throw KvException("KvLowGauss: Singular matrix");
         for (int k = 0; k < m.columns; ++k) std::swap(m(r, k), m(p, k));
         for (int q = p + 1; q < n; ++q) {
             const double f = m(q, p) / m(p, p);
@@ -81,6 +81,12 @@ KvMatrix PlainSolve(KvMatrix m, const KvMatrix& b) {
             for (int k = p + 1; k < m.columns; ++k) m(q, k) -= f * m(p, k);
         }
     }
+}
+
+KvMatrix PlainSolve(const KvMatrix& a, const KvMatrix& b) {
+    const int n = a.rows;
+    KvMatrix m = KvAppendColumns(a, b);
+    PlainEliminate(m);
     KvMatrix x(n, b.columns);
     for (int c = 0; c < b.columns; ++c) {
         for (int i = n - 1; i >= 0; --i) {
@@ -206,6 +212,18 @@ TEST(KvSolveGauss, MatchesThePlainEliminationBitForBit) {
         ExpectSameBits(x, PlainSolve(m, b));
         const KvMatrix w = WellConditioned(n, rng);
         EXPECT_LT(MaxDifference(w * KvSolveGauss(w, b), b), 1e-12 * n);
+    }
+}
+
+TEST(KvSolveGauss, ASingularPivotLeavesTheMatrixAsPlainEliminationDoes) {
+    std::mt19937_64 rng(13);
+    for (int zeroColumn : {3, 20, 47}) {
+        KvMatrix m = Random(60, 62, rng);
+        for (int i = 0; i < m.rows; ++i) m(i, zeroColumn) = 0;
+        KvMatrix plain(m);
+        EXPECT_EQ(ThrownMessage([&] { KvSolveGauss(m); }), "KvLowGauss: Singular matrix");
+        EXPECT_EQ(ThrownMessage([&] { PlainEliminate(plain); }), "KvLowGauss: Singular matrix");
+        ExpectSameBits(m, plain);
     }
 }
 
