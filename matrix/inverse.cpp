@@ -46,7 +46,29 @@ void KvLUDecomposition(ColumnMatrix a, int* perm, double* scale, double* sums) {
         double* cj = a.Column(j);
         // sums[i] collects a(i, t) * a(t, j) over ascending t, for t < min(i, j).
         std::fill_n(sums, n, 0.0);
-        for (int t = 0; t < j; ++t) {
+        int t = 0;
+        // Four terms per pass over the sums; the triangle among the four rows goes first.
+        for (; t + 4 <= j; t += 4) {
+            const double* c0 = a.Column(t);
+            const double* c1 = a.Column(t + 1);
+            const double* c2 = a.Column(t + 2);
+            const double* c3 = a.Column(t + 3);
+            cj[t] -= sums[t];
+            const double x0 = cj[t];
+            for (int i = t + 1; i < t + 4; ++i) sums[i] += c0[i] * x0;
+            cj[t + 1] -= sums[t + 1];
+            const double x1 = cj[t + 1];
+            for (int i = t + 2; i < t + 4; ++i) sums[i] += c1[i] * x1;
+            cj[t + 2] -= sums[t + 2];
+            const double x2 = cj[t + 2];
+            sums[t + 3] += c2[t + 3] * x2;
+            cj[t + 3] -= sums[t + 3];
+            const double x3 = cj[t + 3];
+            for (int i = t + 4; i < n; ++i) {
+                sums[i] = (((sums[i] + c0[i] * x0) + c1[i] * x1) + c2[i] * x2) + c3[i] * x3;
+            }
+        }
+        for (; t < j; ++t) {
             cj[t] -= sums[t];
             const double x = cj[t];
             const double* ct = a.Column(t);
@@ -88,8 +110,23 @@ void KvLUBackSubstitution(ColumnMatrix a, const int* perm, double* v, int* colum
     for (int i = 0; i < n; ++i) {
         double* vi = v + static_cast<std::ptrdiff_t>(i) * n;
         vi[i] = 1.0;
-        // Forward pass: element k of row i subtracts a(i, t) * v(t, k) for t = k ... i - 1.
-        for (int t = 0; t < i; ++t) {
+        // Forward pass: element k of row i subtracts a(i, t) * v(t, k) for t = k ... i - 1, four
+        // values of t per pass over the row.
+        int t = 0;
+        for (; t + 4 <= i; t += 4) {
+            const double x0 = a(i, t), x1 = a(i, t + 1), x2 = a(i, t + 2), x3 = a(i, t + 3);
+            const double* v0 = v + static_cast<std::ptrdiff_t>(t) * n;
+            const double* v1 = v0 + n;
+            const double* v2 = v1 + n;
+            const double* v3 = v2 + n;
+            for (int k = 0; k <= t; ++k) {
+                vi[k] = (((vi[k] - x0 * v0[k]) - x1 * v1[k]) - x2 * v2[k]) - x3 * v3[k];
+            }
+            vi[t + 1] = ((vi[t + 1] - x1 * v1[t + 1]) - x2 * v2[t + 1]) - x3 * v3[t + 1];
+            vi[t + 2] = (vi[t + 2] - x2 * v2[t + 2]) - x3 * v3[t + 2];
+            vi[t + 3] -= x3 * v3[t + 3];
+        }
+        for (; t < i; ++t) {
             const double x = a(i, t);
             const double* vt = v + static_cast<std::ptrdiff_t>(t) * n;
             for (int k = 0; k <= t; ++k) vi[k] -= x * vt[k];
