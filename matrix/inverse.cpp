@@ -150,16 +150,29 @@ KvMatrix KvInverse(const KvMatrix& a) {
     const int n = a.rows;
     KvMatrix result(n, n);
     if (n == 0) return result;
+    // Small systems work on the stack: for them the allocations would cost more than the
+    // arithmetic.
+    constexpr int kOnStack = 16;
     const std::size_t square = static_cast<std::size_t>(n) * n;
-    std::unique_ptr<double[]> work(new double[2 * square + 2 * n]);
-    std::unique_ptr<int[]> indices(new int[2 * n]);
-    ColumnMatrix lu{work.get(), n};
+    double workOnStack[2 * kOnStack * kOnStack + 2 * kOnStack];
+    int indicesOnStack[2 * kOnStack];
+    std::unique_ptr<double[]> workOnHeap;
+    std::unique_ptr<int[]> indicesOnHeap;
+    double* work = workOnStack;
+    int* indices = indicesOnStack;
+    if (n > kOnStack) {
+        workOnHeap.reset(new double[2 * square + 2 * n]);
+        indicesOnHeap.reset(new int[2 * n]);
+        work = workOnHeap.get();
+        indices = indicesOnHeap.get();
+    }
+    ColumnMatrix lu{work, n};
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) lu(i, j) = a.rowPointers[i][j];
     }
-    double* scale = work.get() + square;
+    double* scale = work + square;
     double* sums = scale + n;
-    KvLUDecomposition(lu, indices.get(), scale, sums);
-    KvLUBackSubstitution(lu, indices.get(), sums + n, indices.get() + n, result.data);
+    KvLUDecomposition(lu, indices, scale, sums);
+    KvLUBackSubstitution(lu, indices, sums + n, indices + n, result.data);
     return result;
 }
