@@ -125,11 +125,11 @@ void KvMatrix::Alloc_Matrix() {
         // At most 2^62 elements: new[] itself refuses what cannot be addressed.
         const std::size_t count =
             static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
-        rowPointers = new double*[static_cast<std::size_t>(rows)];
         data = new double[count];
+        rowPointers = new double*[static_cast<std::size_t>(rows)];
     } catch (...) {
-        delete[] rowPointers;
-        rowPointers = nullptr;
+        delete[] data;
+        data = nullptr;
         rows = columns = 0;
         throw;
     }

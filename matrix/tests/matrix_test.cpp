@@ -102,11 +102,13 @@ TEST(KvMatrix, ConstructorsCopyTheirValuesInRowMajorOrder) {
 }
 
 TEST(KvMatrix, SizesThatCannotBeAllocatedThrowTheAllocationException) {
-    // A 32-bit product of these sizes would give a block of 1 or 4 doubles.
-    EXPECT_THROW(KvMatrix(65537, 65535), std::bad_alloc);
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer ends the process instead of throwing
+    // 2^48 + 2^24 elements: a 32-bit product would give a block of 2^24.
+    EXPECT_THROW(KvMatrix((1 << 24) + 1, 1 << 24), std::bad_alloc);
+#endif
     EXPECT_THROW(KvMatrix(-1, 3), std::bad_alloc);
     const int big = std::numeric_limits<std::int32_t>::max();
-    EXPECT_THROW(KvMatrix(big, big), std::bad_alloc);
+    EXPECT_THROW(KvMatrix(big, big), std::bad_alloc);  // more bytes than can be addressed
     KvMatrix m(2, 2, 1.0);
     EXPECT_THROW(m.Resize(3, -2), std::bad_alloc);
     EXPECT_EQ(m.rows, 0);  // left cleared, not half-built
