@@ -12,21 +12,10 @@
 #include <utility>
 
 #include "imaging/core/tests/thrown_message.h"
+#include "matrix/tests/matrix_testing.h"
 #include "services/paths.h"
 
 namespace {
-
-KvMatrix Make(int rows, int columns, std::vector<double> values) {
-    return KvMatrix(rows, columns, std::move(values));
-}
-
-std::vector<double> Elements(const KvMatrix& m) {
-    std::vector<double> v;
-    for (int i = 0; i < m.rows; ++i) {
-        for (int j = 0; j < m.columns; ++j) v.push_back(m(i, j));
-    }
-    return v;
-}
 
 // A random matrix with a heavy diagonal: well conditioned, yet pivoting still exchanges rows.
 KvMatrix WellConditioned(int n, std::mt19937_64& rng) {
@@ -39,30 +28,12 @@ KvMatrix WellConditioned(int n, std::mt19937_64& rng) {
     return m;
 }
 
-KvMatrix Random(int rows, int columns, std::mt19937_64& rng) {
-    std::uniform_real_distribution<double> d(-1.0, 1.0);
-    KvMatrix m(rows, columns);
-    for (double* p = m.data; p != m.data + rows * columns; ++p) *p = d(rng);
-    return m;
-}
-
 double MaxDifference(const KvMatrix& a, const KvMatrix& b) {
     double worst = 0;
     for (int i = 0; i < a.rows; ++i) {
         for (int j = 0; j < a.columns; ++j) worst = std::max(worst, std::fabs(a(i, j) - b(i, j)));
     }
     return worst;
-}
-
-void ExpectSameBits(const KvMatrix& a, const KvMatrix& b) {
-    ASSERT_EQ(a.rows, b.rows);
-    ASSERT_EQ(a.columns, b.columns);
-    for (int i = 0; i < a.rows; ++i) {
-        for (int j = 0; j < a.columns; ++j) {
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(a(i, j)), std::bit_cast<std::uint64_t>(b(i, j)))
-                << "element (" << i << ", " << j << ")";
-        }
-    }
 }
 
 // Plain references, one element and one column at a time, in the defined order of operations.
