@@ -40,6 +40,15 @@ constexpr StringEntry kStrings[] = {
     {KV_IDS_TYPE_ERROR, "Type error", "Error de tipo"},
     {KV_IDS_FILE_FORMAT, "File format %1 erroneous %2", "Formato del fichero %1 erroneo %2"},
     {KV_IDS_FILENAME_NEEDED, "Filename is needed", "Falta el nombre del fichero"},
+    {KV_IDS_CUT_BOUNDS, "Cutting coordinates out of image bounds ",
+     "Coordenadas de corte fuera de la imagen"},
+    {KV_IDS_IMAGE_WRITE, "Error writing image %1", "No se ha podido escribir la imagen %1"},
+    {KV_IDS_IMAGE_OPEN, "Error reading image %1", "No se ha podido leer la imagen %1"},
+    {KV_IDS_IMAGE_READ, "Error reading image", "No se puede leer la imagen"},
+    {KV_IDS_NOT_AN_IMAGE, "It is not an image", "No es una imagen"},
+    {KV_IDS_IMAGE_FORMAT, "Image format %1 not accepted", "Formato no aceptado de la imagen %1"},
+    {KV_IDS_IMAGE_READ_BMP, "Error reading image (in KvReadImageBMP)",
+     "Error de lectura de la imagen en KvReadImageBMP"},
 };
 
 thread_local std::uint32_t threadLanguage = 0;  // 0: not chosen on this thread

@@ -49,6 +49,14 @@ constexpr unsigned KV_IDS_ATTRIB_WITHOUT_NAME = 15;  // "KvAttribTree without na
 constexpr unsigned KV_IDS_TYPE_ERROR = 16;           // "Type error"
 constexpr unsigned KV_IDS_FILE_FORMAT = 17;          // "File format %1 erroneous %2"
 constexpr unsigned KV_IDS_FILENAME_NEEDED = 18;      // "Filename is needed"
+// Service images.
+constexpr unsigned KV_IDS_CUT_BOUNDS = 20;      // "Cutting coordinates out of image bounds "
+constexpr unsigned KV_IDS_IMAGE_WRITE = 22;     // "Error writing image %1"
+constexpr unsigned KV_IDS_IMAGE_OPEN = 23;      // "Error reading image %1"
+constexpr unsigned KV_IDS_IMAGE_READ = 24;      // "Error reading image"
+constexpr unsigned KV_IDS_NOT_AN_IMAGE = 25;    // "It is not an image"
+constexpr unsigned KV_IDS_IMAGE_FORMAT = 26;    // "Image format %1 not accepted"
+constexpr unsigned KV_IDS_IMAGE_READ_BMP = 27;  // "Error reading image (in KvReadImageBMP)"
 
 // The string of the table in the calling thread's language (English when it has no text in
 // that language); an empty text for an unknown id.

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "imaging/core/circular_list.h"
-#include "imaging/core/tests/thrown_message.h"
 #include "services/exception.h"
+#include "services/tests/thrown_message.h"
 
 namespace {
 

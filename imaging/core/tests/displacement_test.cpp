@@ -9,8 +9,8 @@
 
 #include "imaging/core/displacement.h"
 #include "imaging/core/image.h"
-#include "imaging/core/tests/thrown_message.h"
 #include "services/exception.h"
+#include "services/tests/thrown_message.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "imaging/core/image.h"
-#include "imaging/core/tests/thrown_message.h"
 #include "services/exception.h"
+#include "services/tests/thrown_message.h"
 
 namespace filetest {
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "imaging/core/image.h"
-#include "imaging/core/tests/thrown_message.h"
 #include "imaging/ops/geometry/frame.h"
 #include "services/exception.h"
+#include "services/tests/thrown_message.h"
 
 namespace {
 

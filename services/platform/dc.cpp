@@ -1,0 +1,4 @@
+#include "services/platform/dc.h"
+
+KvBitmap::~KvBitmap() = default;
+KvDC::~KvDC() = default;
