@@ -102,8 +102,12 @@ KvPainterBitmap::KvPainterBitmap(int w, int h) : m_Image(w, h, QImage::Format_RG
 }
 
 KvPainterBitmap::~KvPainterBitmap() = default;
-int KvPainterBitmap::Width() const { return m_Image.width(); }
-int KvPainterBitmap::Height() const { return m_Image.height(); }
+int KvPainterBitmap::Width() const {
+    return m_Image.width();
+}
+int KvPainterBitmap::Height() const {
+    return m_Image.height();
+}
 
 // ---- KvPainterDC
 
@@ -127,8 +131,8 @@ int KvPainterDC::StretchDIBits(int xDest, int yDest, int destWidth, int destHeig
                 destWidth, destHeight, m_StretchMode == HALFTONE);
 }
 
-int KvPainterDC::SetDIBitsToDevice(int xDest, int yDest, unsigned w, unsigned h, int xSrc,
-                                   int ySrc, unsigned startScan, unsigned lines, const void* bits,
+int KvPainterDC::SetDIBitsToDevice(int xDest, int yDest, unsigned w, unsigned h, int xSrc, int ySrc,
+                                   unsigned startScan, unsigned lines, const void* bits,
                                    const BITMAPINFO* bmi, unsigned usage) {
     if (bmi == nullptr) return 0;
     // bits hold the scan lines startScan.. only; scan lines count in memory order.
@@ -159,7 +163,8 @@ int KvPainterDC::GetDIBits(HBITMAP bitmap, unsigned startScan, unsigned lines, v
         std::uint8_t* d = out + i * stride;
         std::memset(d, 0, stride);
         if (row < 0 || row >= image.height()) continue;
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(static_cast<int>(row)));
+        const auto* line =
+            reinterpret_cast<const QRgb*>(image.constScanLine(static_cast<int>(row)));
         const std::int64_t n = std::min<std::int64_t>(width, image.width());
         for (std::int64_t x = 0; x < n; ++x) {
             const QRgb p = line[x];

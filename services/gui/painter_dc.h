@@ -48,8 +48,8 @@ public:
                           unsigned startScan, unsigned lines, const void* bits,
                           const BITMAPINFO* bmi, unsigned usage) override;
     // 24 bits: the bitmap's colours; 8 bits: grey levels, with a grey colour table.
-    int GetDIBits(HBITMAP bitmap, unsigned startScan, unsigned lines, void* bits,
-                  BITMAPINFO* bmi, unsigned usage) override;
+    int GetDIBits(HBITMAP bitmap, unsigned startScan, unsigned lines, void* bits, BITMAPINFO* bmi,
+                  unsigned usage) override;
 
 private:
     QPainter& m_Painter;

@@ -92,16 +92,13 @@ TEST_F(PainterDC, UnscaledGreyAndColourShowTopRowOnTop) {
 }
 
 TEST_F(PainterDC, IntegerStretchesRepeatPixels) {
-    const struct {
-        int fx, fy;
-    } factors[] = {{1, 1}, {2, 2}, {3, 2}, {4, 1}};
+    const struct { int fx, fy; } factors[] = {{1, 1}, {2, 2}, {3, 2}, {4, 1}};
     for (const ImagePtr& image : {Grey(3, 2), Colour(4, 3)}) {
         for (const auto& f : factors) {
             const int w = image->Width() * f.fx;
             const int h = image->Height() * f.fy;
-            const QImage canvas = Paint(w + 3, h + 2, [&](HDC dc) {
-                image->Draw(dc, 1, 1, 1 + w, 1 + h, COLORONCOLOR);
-            });
+            const QImage canvas = Paint(
+                w + 3, h + 2, [&](HDC dc) { image->Draw(dc, 1, 1, 1 + w, 1 + h, COLORONCOLOR); });
             ExpectCanvas(canvas, *image, [&](int x, int y, int& sx, int& sy) {
                 if (x < 1 || y < 1 || x >= 1 + w || y >= 1 + h) return false;
                 sx = (x - 1) / f.fx;
@@ -196,16 +193,15 @@ TEST_F(PainterDC, RefusesWhatItCannotShow) {
     auto bmi = std::make_unique<BITMAPINFO>();
     KvImage(nullptr, 2, 2, 3).Get(*bmi);
     bmi->bmiHeader.biBitCount = 16;
-    EXPECT_EQ(dc.StretchDIBits(0, 0, 4, 4, 0, 0, 2, 2, bits.data(), bmi.get(), DIB_RGB_COLORS,
-                               SRCCOPY),
-              0);
+    EXPECT_EQ(
+        dc.StretchDIBits(0, 0, 4, 4, 0, 0, 2, 2, bits.data(), bmi.get(), DIB_RGB_COLORS, SRCCOPY),
+        0);
     bmi->bmiHeader.biBitCount = 24;
-    EXPECT_EQ(dc.StretchDIBits(0, 0, 4, 4, 0, 0, 2, 2, nullptr, bmi.get(), DIB_RGB_COLORS,
-                               SRCCOPY),
+    EXPECT_EQ(dc.StretchDIBits(0, 0, 4, 4, 0, 0, 2, 2, nullptr, bmi.get(), DIB_RGB_COLORS, SRCCOPY),
               0);
-    EXPECT_EQ(dc.StretchDIBits(0, 0, 4, 4, 5, 5, 2, 2, bits.data(), bmi.get(), DIB_RGB_COLORS,
-                               SRCCOPY),
-              0);
+    EXPECT_EQ(
+        dc.StretchDIBits(0, 0, 4, 4, 5, 5, 2, 2, bits.data(), bmi.get(), DIB_RGB_COLORS, SRCCOPY),
+        0);
     EXPECT_EQ(dc.GetDIBits(nullptr, 0, 2, bits.data(), bmi.get(), DIB_RGB_COLORS), 0);
     painter.end();
     EXPECT_EQ(canvas.pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
