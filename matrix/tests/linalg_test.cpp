@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "imaging/core/tests/thrown_message.h"
 #include "matrix/tests/matrix_testing.h"
 #include "services/paths.h"
+#include "services/tests/thrown_message.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "imaging/core/tests/thrown_message.h"
 #include "matrix/tests/matrix_testing.h"
 #include "services/platform/box.h"
+#include "services/tests/thrown_message.h"
 
 namespace {
 
