@@ -50,6 +50,12 @@ struct KvAttribTreeDetail {
             {"KvAttribTree::Delete: ", KV_IDS_ATTRIB_SEARCH},
         };
         const auto& leaf = kLeaf[static_cast<int>(walk)];
+        // Nodes are created no deeper than a file can hold; checked before anything changes.
+        if ((walk == Walk::Get || walk == Walk::Create) &&
+            std::count(path, path + std::strlen(path), '/') >= KvAttribTree::kMaxDepth) {
+            throw KvException("%sattribute path deeper than %d levels", leaf.prefix,
+                              KvAttribTree::kMaxDepth);
+        }
         const char* component = path;
         for (;;) {
             node->BecomeTree(leaf.prefix, leaf.message);
@@ -296,12 +302,23 @@ KvAttribTree::~KvAttribTree() {
 
 void KvAttribTree::ReleaseContents() {
     switch (m_Type) {
-        case AttrTree:
-            while (KvAttribTree* child = m_Value.child) {
-                m_Value.child = child->m_Next;
-                delete child;
+        case AttrTree: {
+            // Without recursion, however deep the tree: a node's children join the list of
+            // nodes still to release before the node itself goes.
+            KvAttribTree* pending = m_Value.child;
+            while (KvAttribTree* node = pending) {
+                pending = node->m_Next;
+                if (node->m_Type == AttrTree && node->m_Value.child != nullptr) {
+                    KvAttribTree* last = node->m_Value.child;
+                    while (last->m_Next != nullptr) last = last->m_Next;
+                    last->m_Next = pending;
+                    pending = node->m_Value.child;
+                    node->m_Value.child = nullptr;
+                }
+                delete node;
             }
             break;
+        }
         case AttrRaw:
             delete[] static_cast<char*>(m_Value.raw);
             break;

@@ -42,9 +42,11 @@ public:
     KvAttribTree* Find(const char* path);
     // As Find; a missing node throws KvExcepNotFound.
     KvAttribTree& Found(const char* path);
-    // As Find, creating the missing nodes on the way as empty nodes.
+    // As Find, creating the missing nodes on the way as empty nodes. Paths of more than
+    // kMaxDepth components throw KvException before anything is created.
     KvAttribTree& Get(const char* path);
-    // Creates the node at the path and the missing ones on the way; an existing node throws.
+    // Creates the node at the path and the missing ones on the way; an existing node throws,
+    // and so does a path of more than kMaxDepth components.
     KvAttribTree& Create(const char* path);
     // Deletes the node at the path with everything below it; a missing node is no error.
     void Delete(const char* path);
@@ -80,7 +82,8 @@ public:
     // data throws KvExcepIOError and leaves the node as it was.
     void Read(std::istream& in);
 
-    // Deepest nesting the stream form accepts, on writing and on reading.
+    // Deepest nesting the stream form accepts, on writing and on reading, and the most
+    // components a path given to Get or Create may have.
     static constexpr int kMaxDepth = 1000;
 
 protected:

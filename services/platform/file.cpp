@@ -11,7 +11,43 @@
 
 namespace detail {
 
-bool ReplaceFile(const std::string& path, const void* data, std::size_t size, std::string& error) {
+namespace {
+
+// The file a path finally names: symbolic links followed one by one, a relative target taken
+// from the folder of the link that holds it. The last name need not exist. False (errno set)
+// when a link cannot be read or the chain does not end.
+bool FollowLinks(const std::string& path, std::string& target) {
+    constexpr int kMaxLinks = 40;  // the kernel's own limit
+    target = path;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat info;
+        if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+        std::string link(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 256, '\0');
+        ssize_t length;
+        while ((length = readlink(target.c_str(), link.data(), link.size())) >= 0 &&
+               static_cast<std::size_t>(length) == link.size())
+            link.resize(link.size() * 2);
+        if (length < 0) return false;
+        link.resize(static_cast<std::size_t>(length));
+        const std::size_t slash = target.rfind('/');
+        if (link.empty() || link[0] == '/' || slash == std::string::npos)
+            target = link;
+        else
+            target = target.substr(0, slash + 1) + link;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& link, const void* data, std::size_t size, std::string& error) {
+    // A link stays a link: the file it leads to is the one replaced, from beside it.
+    std::string path;
+    if (!FollowLinks(link, path)) {
+        error = std::strerror(errno);
+        return false;
+    }
     static std::atomic<unsigned> serial{0};
     const std::string temporary = path + ".tmp" + std::to_string(getpid()) + "-" +
                                   std::to_string(serial.fetch_add(1, std::memory_order_relaxed));

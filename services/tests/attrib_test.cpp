@@ -377,4 +377,63 @@ TEST(KvAttribTree, UnseekableStreamsWithLyingLengthsFail) {
     EXPECT_STREQ(node.GetName(), "kept");
 }
 
+// Paths deeper than a file can hold are refused before anything is created; trees built
+// deeper step by step are still released without running out of stack.
+TEST(KvAttribTree, DeepPathsAreRefusedAndDeepTreesReleased) {
+    std::string path = "a";
+    for (int i = 1; i < KvAttribTree::kMaxDepth; ++i) path += "/a";
+    KvAttribTree tree("r");
+    tree.Get(path.c_str()).Set(7);  // 1000 levels: the most a file holds
+    EXPECT_EQ(tree.GetInteger(path.c_str()), 7);
+    EXPECT_NO_THROW(Serialised(tree));
+
+    const std::string deeper = "b/" + path;
+    EXPECT_EQ(MessageOf([&] { tree.Get(deeper.c_str()); }),
+              "KvAttribTree::Get: attribute path deeper than 1000 levels");
+    EXPECT_EQ(MessageOf([&] { tree.Create(deeper.c_str()); }),
+              "KvAttribTree::Create: attribute path deeper than 1000 levels");
+    EXPECT_EQ(tree.Find("b"), nullptr);
+
+    // A million levels, 1000 at a time, with siblings on the way: released iteratively.
+    auto huge = std::make_unique<KvAttribTree>("r");
+    KvAttribTree* node = huge.get();
+    for (int step = 0; step < 1000; ++step) {
+        node->Get("x").Set(step);
+        node = &node->Get(path.c_str());
+    }
+    node->Set("bottom");
+    huge.reset();
+}
+
+// Writing through a symbolic link replaces the file it leads to and keeps the link, also
+// through a chain of relative links.
+TEST(KvAttribFile, WritingThroughALinkReplacesItsTarget) {
+    TempFolder folder;
+    mkdir(folder.File("real").c_str(), 0755);
+    const std::string target = folder.File("real/project.kdp");
+    PutFile(target, "old");
+    ASSERT_EQ(symlink("real/project.kdp", folder.File("first.kdp").c_str()), 0);
+    ASSERT_EQ(symlink("first.kdp", folder.File("second.kdp").c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), folder.File("absolute.kdp").c_str()), 0);
+
+    KvAttribFile file("", nullptr);
+    for (const char* name : {"second.kdp", "absolute.kdp"}) {
+        file.Set("n", static_cast<int>(std::strlen(name)));
+        file.Write(folder.File(name).c_str());
+        struct stat info;
+        ASSERT_EQ(lstat(folder.File(name).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << name;
+        KvAttribFile back("", nullptr);
+        back.Read(target.c_str());
+        EXPECT_EQ(back.GetInteger("n"), static_cast<int>(std::strlen(name))) << name;
+    }
+    EXPECT_EQ(folder.Entries(),
+              (std::vector<std::string>{"absolute.kdp", "first.kdp", "real", "second.kdp"}));
+
+    // A link to a link to itself is refused and changes nothing.
+    ASSERT_EQ(symlink("loop.kdp", folder.File("loop.kdp").c_str()), 0);
+    EXPECT_THAT(MessageOf([&] { file.Write(folder.File("loop.kdp").c_str()); }),
+                HasSubstr("symbolic links"));
+}
+
 }  // namespace
