@@ -29,6 +29,19 @@ std::uint32_t Get32(const unsigned char* p) {
            std::uint32_t(p[3]) << 24;
 }
 
+// Where the pixel data may start at the earliest: after both headers, the three bit-field
+// masks of compression 3 and, up to 8 bits per pixel, the palette (the colours used, or all
+// 2^bits when that count is 0 or larger).
+std::uint32_t MinimumDataOffset(std::uint16_t bits, std::uint32_t compression,
+                                std::uint32_t coloursUsed) {
+    std::uint32_t offset = FileHeaderSz + InfoHeaderSz + (compression == 3 ? 12 : 0);
+    if (bits <= 8) {
+        const std::uint32_t all = 1u << bits;
+        offset += 4 * (coloursUsed != 0 && coloursUsed < all ? coloursUsed : all);
+    }
+    return offset;
+}
+
 }  // namespace
 
 void QelWriteBMP(const QelImage<QelByte>& image, const char* path) {
@@ -109,6 +122,10 @@ QelImage<QelByte> QelReadBMP(const char* path) {
                   << compression << std::endl;
         throw KvExcepIOError("error \"%s\" is a not readable BMP file", path);
     }
+    // The pixels start after the headers, the bit-field masks and the palette: an offset
+    // inside them would read header bytes as pixels.
+    if (offset < MinimumDataOffset(bits, compression, Get32(info + 32)))
+        throw KvExcepIOError("error \"%s\" is a not readable BMP file", path);
     // Sizes come from the file: check them against the file and the raster limit first.
     if (width <= 0 || height == 0 || height == INT_MIN)
         throw KvExcepIOError("error \"%s\" has invalid dimensions %d x %d", path, width, height);

@@ -1,10 +1,12 @@
 #include "imaging/core/file_jpeg.h"
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <memory>
 #include <vector>
 
 #include <jpeglib.h>
@@ -20,9 +22,12 @@ namespace {
 // jump hold nothing that needs destroying.
 struct JpegErrors {
     jpeg_error_mgr manager;
+    jpeg_progress_mgr progress;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
-    char warning[JMSG_LENGTH_MAX];
+    enum class Kind { Error, Damaged, Scans } kind;  // what the message tells
+    bool strict;          // a warning stops decoding (reading); otherwise it is ignored
+    std::int64_t blocks;  // 8 x 8 blocks of every component, for the scan budget
 };
 
 void QelJPEGErrorExit(j_common_ptr info) {
@@ -31,23 +36,57 @@ void QelJPEGErrorExit(j_common_ptr info) {
     std::longjmp(errors->jump, 1);
 }
 
-// A warning means the data was damaged (a file that ends early is one): keep the first.
+// A warning means the data is damaged (a file that ends early is one): a reader stops at the
+// first, before decoding anything more. Nothing is printed.
 void QelJPEGMessage(j_common_ptr info, int level) {
     auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-    if (level < 0 && errors->warning[0] == '\0')
-        (*info->err->format_message)(info, errors->warning);
+    if (level >= 0 || !errors->strict) return;
+    errors->kind = JpegErrors::Kind::Damaged;
+    QelJPEGErrorExit(info);
 }
 
-void SetUp(JpegErrors& errors) {
+// Each scan of a multi-scan file may visit every block of the picture again, however few
+// bytes it takes: a small file of many near-empty scans would keep the decoder busy for
+// minutes. A picture may have 32 scans, and more while scans x blocks stay below 2^27.
+int AllowedScans(std::int64_t blocks) {
+    constexpr std::int64_t MaxBlockVisits = std::int64_t(1) << 27;
+    return static_cast<int>(
+        std::clamp<std::int64_t>(MaxBlockVisits / std::max<std::int64_t>(blocks, 1), 32, INT_MAX));
+}
+
+void QelJPEGProgress(j_common_ptr info) {
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    const int scans = reinterpret_cast<j_decompress_ptr>(info)->input_scan_number;
+    if (scans > AllowedScans(errors->blocks)) {
+        std::snprintf(errors->message, sizeof errors->message, "%d scans over %lld blocks", scans,
+                      static_cast<long long>(errors->blocks));
+        errors->kind = JpegErrors::Kind::Scans;
+        std::longjmp(errors->jump, 1);
+    }
+}
+
+void SetUp(JpegErrors& errors, bool strict) {
     jpeg_std_error(&errors.manager);
     errors.manager.error_exit = QelJPEGErrorExit;
     errors.manager.emit_message = QelJPEGMessage;
-    errors.message[0] = errors.warning[0] = '\0';
+    errors.progress = {};
+    errors.progress.progress_monitor = QelJPEGProgress;
+    errors.message[0] = '\0';
+    errors.kind = JpegErrors::Kind::Error;
+    errors.strict = strict;
+    errors.blocks = 0;
 }
 
-[[noreturn]] void ThrowJpeg(const JpegErrors& errors) {
-    std::cout << "ERROR JPEG" << errors.message << std::endl;
-    throw KvExcepIOError("%s", errors.message);
+[[noreturn]] void ThrowJpeg(const JpegErrors& errors, const char* path) {
+    switch (errors.kind) {
+        case JpegErrors::Kind::Damaged:
+            throw KvExcepIOError("ReadJPEG: damaged file %s: %s", path, errors.message);
+        case JpegErrors::Kind::Scans:
+            throw KvExcepIOError("ReadJPEG: %s has more scans than its picture needs: %s", path,
+                                 errors.message);
+        default:
+            throw KvExcepIOError("%s", errors.message);
+    }
 }
 
 bool Compress(jpeg_compress_struct* cinfo, JpegErrors* errors, const unsigned char* pixels,
@@ -79,15 +118,69 @@ bool Start(jpeg_decompress_struct* cinfo, JpegErrors* errors) {
     return true;
 }
 
-bool ReadRows(jpeg_decompress_struct* cinfo, JpegErrors* errors, unsigned char* pixels) {
+// Reads the next rows, interleaved, one after another into out.
+bool ReadRows(jpeg_decompress_struct* cinfo, JpegErrors* errors, unsigned char* out,
+              JDIMENSION rows) {
     if (setjmp(errors->jump)) return false;
     const std::size_t stride = std::size_t(cinfo->output_width) * cinfo->output_components;
-    while (cinfo->output_scanline < cinfo->output_height) {
-        JSAMPROW row = pixels + stride * cinfo->output_scanline;
+    for (JDIMENSION i = 0; i < rows; ++i) {
+        JSAMPROW row = out + stride * i;
         jpeg_read_scanlines(cinfo, &row, 1);
     }
+    return true;
+}
+
+bool Finish(jpeg_decompress_struct* cinfo, JpegErrors* errors) {
+    if (setjmp(errors->jump)) return false;
     jpeg_finish_decompress(cinfo);
     return true;
+}
+
+// 8 x 8 blocks of one component, as the decoder stores them (whole MCUs).
+std::int64_t StoredBlocks(const jpeg_component_info& c) {
+    const auto roundUp = [](std::int64_t v, std::int64_t m) {
+        return m > 0 ? (v + m - 1) / m * m : v;
+    };
+    return roundUp(c.width_in_blocks, c.h_samp_factor) *
+           roundUp(c.height_in_blocks, c.v_samp_factor);
+}
+
+// Checks a header just read against the raster limit and against the file's length, before
+// the decoder allocates anything for the picture, and bounds the decoder's own memory and
+// scans by what the picture needs.
+void CheckPicture(jpeg_decompress_struct& cinfo, JpegErrors& errors, const char* path) {
+    // The decoder's buffers grow with the picture: refuse sizes beyond an image first.
+    if (!detail::FitsRaster(cinfo.image_width, cinfo.image_height, 1, 1, cinfo.num_components))
+        throw KvExcepIOError("ReadJPEG: %u x %u picture too large in %s", cinfo.image_width,
+                             cinfo.image_height, path);
+    // Huffman-coded data spends at least one bit on every 8 x 8 block of each component of its
+    // first scan: sequential data two (the DC difference and the end of block), progressive
+    // data one (its first scan must hold the first DC bits only). Arithmetic coding has no
+    // such floor: a flat picture of any size codes in a few bytes.
+    if (cinfo.progressive_mode && (cinfo.Ss != 0 || cinfo.Ah != 0))
+        throw KvExcepIOError("ReadJPEG: damaged file %s: the first scan holds no DC coefficients",
+                             path);
+    std::int64_t scanBlocks = 0;
+    for (int i = 0; i < cinfo.comps_in_scan; ++i)
+        scanBlocks += std::int64_t(cinfo.cur_comp_info[i]->width_in_blocks) *
+                      cinfo.cur_comp_info[i]->height_in_blocks;
+    const std::int64_t bits = cinfo.arith_code ? 0 : scanBlocks * (cinfo.progressive_mode ? 1 : 2);
+    const std::int64_t size = detail::FileSize(path);
+    if (size >= 0 && bits > 8 * size)
+        throw KvExcepIOError("ReadJPEG: %u x %u picture larger than the file %s holds",
+                             cinfo.image_width, cinfo.image_height, path);
+    // A file of several scans is decoded into coefficients of the whole picture: libjpeg may
+    // take that much and some rows and tables more, never the rest of the machine.
+    std::int64_t coefficients = 0;
+    errors.blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        errors.blocks += StoredBlocks(cinfo.comp_info[c]);
+        coefficients += StoredBlocks(cinfo.comp_info[c]) * std::int64_t(sizeof(JBLOCK));
+    }
+    constexpr std::int64_t Margin = std::int64_t(64) << 20;
+    cinfo.mem->max_memory_to_use =
+        static_cast<long>((jpeg_has_multiple_scans(&cinfo) ? coefficients : 0) + Margin);
+    cinfo.progress = &errors.progress;
 }
 
 // Interleaved rows (channel 0, 1, 2 of each pixel) of a flat image, top row first.
@@ -113,7 +206,7 @@ void QelWriteJPEG(const QelImage<QelByte>& image, const char* path, int quality)
     detail::CheckFlatImage(image, "JPEG");
     const std::vector<unsigned char> pixels = Interleave(image);
     JpegErrors errors;
-    SetUp(errors);
+    SetUp(errors, false);
     jpeg_compress_struct cinfo;
     cinfo.err = &errors.manager;
     jpeg_create_compress(&cinfo);
@@ -127,7 +220,7 @@ void QelWriteJPEG(const QelImage<QelByte>& image, const char* path, int quality)
     jpeg_destroy_compress(&cinfo);
     const bool saved = done && detail::SaveFile(path, out, size);
     std::free(out);
-    if (!done) ThrowJpeg(errors);
+    if (!done) ThrowJpeg(errors, path);
     if (!saved) throw KvExcepIOError("No se ha podido escribir la imagen %s", path);
 }
 
@@ -135,7 +228,7 @@ QelImage<QelByte> QelReadJPEG(const char* path) {
     detail::FileCloser file(std::fopen(path, "rb"));
     if (!file.Get()) throw KvExcepNotFound("Error opening %s", path);
     JpegErrors errors;
-    SetUp(errors);
+    SetUp(errors, true);
     jpeg_decompress_struct cinfo;
     cinfo.err = &errors.manager;
     jpeg_create_decompress(&cinfo);
@@ -144,36 +237,41 @@ QelImage<QelByte> QelReadJPEG(const char* path) {
         ~Destroy() { jpeg_destroy_decompress(cinfo); }
     } destroy{&cinfo};
     try {
-        if (!ReadHeader(&cinfo, &errors, file.Get())) ThrowJpeg(errors);
-        // The decoder's buffers grow with the picture: refuse sizes beyond an image first.
-        if (!detail::FitsRaster(cinfo.image_width, cinfo.image_height, 1, 1, cinfo.num_components))
-            throw KvExcepIOError("ReadJPEG: %u x %u picture too large in %s", cinfo.image_width,
-                                 cinfo.image_height, path);
-        // Huffman-coded sequential data spends at least two bits on every 8 x 8 block of its
-        // fullest component (the DC difference and the end of block): a picture the file
-        // cannot hold is refused before the decoder allocates for it. Progressive and
-        // arithmetic-coded data have no such floor.
-        const std::int64_t blocks = (std::int64_t(cinfo.image_width) + 7) / 8 *
-                                    ((std::int64_t(cinfo.image_height) + 7) / 8);
-        const std::int64_t size = detail::FileSize(path);
-        if (!cinfo.progressive_mode && !cinfo.arith_code && size >= 0 && blocks > 4 * size)
-            throw KvExcepIOError("ReadJPEG: %u x %u picture larger than the file %s holds",
-                                 cinfo.image_width, cinfo.image_height, path);
-        if (!Start(&cinfo, &errors)) ThrowJpeg(errors);
+        if (!ReadHeader(&cinfo, &errors, file.Get())) ThrowJpeg(errors, path);
+        CheckPicture(cinfo, errors, path);
+        if (!Start(&cinfo, &errors)) ThrowJpeg(errors, path);
         const int n = cinfo.output_components;
         if (n != 1 && n != 3) throw KvException("ReadJPEG: Número de canales erroneo");
         const int w = static_cast<int>(cinfo.output_width),
                   h = static_cast<int>(cinfo.output_height);
-        std::vector<unsigned char> pixels(std::size_t(w) * h * n);
-        if (!ReadRows(&cinfo, &errors, pixels.data())) ThrowJpeg(errors);
-        if (errors.warning[0])
-            throw KvExcepIOError("ReadJPEG: damaged file %s: %s", path, errors.warning);
+        // Rows are kept in pieces as they decode, so that memory grows only with data that
+        // really decoded; the image is made once every row has.
+        const std::size_t stride = std::size_t(w) * n;
+        const int pieceRows = static_cast<int>(std::clamp<std::size_t>(
+            (std::size_t(16) << 20) / stride, 1, static_cast<std::size_t>(h)));
+        std::vector<std::unique_ptr<unsigned char[]>> pieces;
+        for (int y = 0; y < h; y += pieceRows) {
+            const int rows = std::min(pieceRows, h - y);
+            pieces.push_back(std::make_unique_for_overwrite<unsigned char[]>(stride * rows));
+            if (!ReadRows(&cinfo, &errors, pieces.back().get(), rows)) ThrowJpeg(errors, path);
+        }
+        if (!Finish(&cinfo, &errors)) ThrowJpeg(errors, path);
         QelImage<QelByte> image(QelRect{0, 0, 0, 0, w - 1, h - 1, 0, 0}, n,
                                 static_cast<const QelByte*>(nullptr));
         auto* data = static_cast<unsigned char*>(image.GetData());
         const std::size_t planeSz = std::size_t(w) * h;
-        for (std::size_t i = 0; i < planeSz; ++i)
-            for (int c = 0; c < n; ++c) data[c * planeSz + i] = pixels[i * n + c];
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            const std::size_t first = p * pieceRows * std::size_t(w);
+            const std::size_t count =
+                std::min<std::size_t>(pieceRows * std::size_t(w), planeSz - first);
+            const unsigned char* from = pieces[p].get();
+            if (n == 1)
+                std::memcpy(data + first, from, count);
+            else
+                for (std::size_t i = 0; i < count; ++i)
+                    for (int c = 0; c < n; ++c) data[c * planeSz + first + i] = from[i * n + c];
+            pieces[p].reset();
+        }
         return image;
     } catch (const KvException&) {
         throw;

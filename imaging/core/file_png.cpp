@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <png.h>
@@ -31,6 +32,32 @@ int ColourType(int channels) {
     }
 }
 
+// What libpng said while reading or writing one file: its error, and its first warning,
+// which is told only together with a failure. Nothing goes to the terminal.
+struct PngMessages {
+    char error[256] = "";
+    char warning[256] = "";
+
+    // The error, with the first warning after it when there was one.
+    std::string Text() const {
+        std::string text = error;
+        if (warning[0] != '\0') text += std::string(" (") + warning + ")";
+        return text;
+    }
+};
+
+void OnError(png_structp png, png_const_charp text) {
+    auto* messages = static_cast<PngMessages*>(png_get_error_ptr(png));
+    std::snprintf(messages->error, sizeof messages->error, "%s", text);
+    png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp png, png_const_charp text) {
+    auto* messages = static_cast<PngMessages*>(png_get_error_ptr(png));
+    if (messages->warning[0] == '\0')
+        std::snprintf(messages->warning, sizeof messages->warning, "%s", text);
+}
+
 // libpng's errors may not throw through its C frames: these functions set the jump and hold
 // nothing that needs destroying; their callers throw.
 bool Write(png_structp png, png_infop info, std::FILE* out, int w, int h, int channels,
@@ -42,16 +69,6 @@ bool Write(png_structp png, png_infop info, std::FILE* out, int w, int h, int ch
     png_set_rows(png, info, rows);
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     return true;
-}
-
-struct ReadErrors {
-    char message[256] = "";
-};
-
-void ReadError(png_structp png, png_const_charp text) {
-    auto* errors = static_cast<ReadErrors*>(png_get_error_ptr(png));
-    std::snprintf(errors->message, sizeof errors->message, "%s", text);
-    png_longjmp(png, 1);
 }
 
 bool Read(png_structp png, png_infop info, std::FILE* in) {
@@ -95,11 +112,15 @@ void QelWritePNG(const QelImage<QelByte>& image, const char* path) {
     if (n > 4) throw KvException("WritePNG: Image with more of4 channeles are not allowed");
     if (rod.RoDZSz() > 1) throw KvException("WritePNG: 3D images are not allowed");
     if (rod.RoDTSz() > 1) throw KvException("WritePNG: multiframe images are not allowed");
+    // A PNG holds at least one pixel of at least one channel.
+    if (n < 1)
+        throw KvException("WritePNG: \"%s\": an image without channels is not allowed", path);
+    if (rod.EmptyP()) throw KvException("WritePNG: \"%s\": an empty image is not allowed", path);
 
     // The rows, interleaved, from the region's own plane; pixels outside a region that is not a
     // box are 0.
-    const int w = rod.EmptyP() ? 0 : rod.RoDXSz(), h = rod.EmptyP() ? 0 : rod.RoDYSz();
-    const std::size_t stride = std::size_t(w) * (n > 0 ? n : 1);
+    const int w = rod.RoDXSz(), h = rod.RoDYSz();
+    const std::size_t stride = std::size_t(w) * n;
     std::vector<unsigned char> pixels(stride * h);
     std::vector<png_bytep> rows(h);
     const QelRaster& raster = image.GetRaster();
@@ -117,7 +138,8 @@ void QelWritePNG(const QelImage<QelByte>& image, const char* path) {
         }
     }
 
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    PngMessages messages;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &messages, OnError, OnWarning);
     if (!png) throw KvException("png_create_write_struct failed");
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -132,7 +154,7 @@ void QelWritePNG(const QelImage<QelByte>& image, const char* path) {
     const bool closed = out && std::fclose(out) == 0;
     const bool saved = done && closed && detail::SaveFile(path, bytes, size);
     std::free(bytes);
-    if (!done) throw KvExcepIOError("png_write failed");
+    if (!done) throw KvExcepIOError("png_write failed \"%s\": %s", path, messages.Text().c_str());
     if (!saved) throw KvExcepIOError("error opening \"%s\"", path);
 }
 
@@ -140,8 +162,8 @@ QelImage<QelByte> QelReadPNG(const char* path) {
     detail::FileCloser file(std::fopen(path, "rb"));
     if (!file.Get()) throw KvException("error \"%s\" not found", path);
     CheckHeader(file.Get(), path);
-    ReadErrors errors;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, ReadError, nullptr);
+    PngMessages messages;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &messages, OnError, OnWarning);
     if (!png) throw KvException("error reading \"%s\"", path);
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -154,7 +176,7 @@ QelImage<QelByte> QelReadPNG(const char* path) {
         ~Destroy() { png_destroy_read_struct(&png, &info, nullptr); }
     } destroy{png, info};
     if (!Read(png, info, file.Get()))
-        throw KvExcepIOError("error reading \"%s\": %s", path, errors.message);
+        throw KvExcepIOError("error reading \"%s\": %s", path, messages.Text().c_str());
 
     const int w = static_cast<int>(png_get_image_width(png, info));
     const int h = static_cast<int>(png_get_image_height(png, info));

@@ -172,6 +172,11 @@ QelGenericImage QelReadQLM(std::istream& in) {
     QelRaster raster(block, empty ? 0 : extent[4], type);
     if (bytes > 0 && !in.read(static_cast<char*>(raster.GetData()), bytes))
         ThrowDamaged("file truncated in pixel data");
+    // A bool pixel is 0 or 1 wherever it is used; any other byte stored for one means true.
+    if (type == QelPixelType::Bool) {
+        auto* pixel = static_cast<unsigned char*>(raster.GetData());
+        for (std::int64_t i = 0; i < bytes; ++i) pixel[i] = pixel[i] != 0;
+    }
     raster.SetMPC(origin[4]);
     raster.SetCSz(count);
     return QelGenericImage(rod, raster);
@@ -183,13 +188,26 @@ QelGenericImage QelReadQLM(const char* path) {
     return QelReadQLM(in);
 }
 
+namespace {
+
+// An image of unsigned char pixels, or the typed image's type error naming the file and what
+// it holds.
+QelImage<QelByte> ByteImage(const QelGenericImage& image, const char* path) {
+    if (image.GetPixelType() != QelPixelType::Byte)
+        throw KvException("Type Error on construction QelImage<QelByte>: \"%s\" holds %s pixels",
+                          path, QelPixelTypeName(image.GetPixelType()));
+    return image;
+}
+
+}  // namespace
+
 QelImage<QelByte> QelReadImage(const char* path) {
     std::string ext(detail::PathExtension(path));
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".qlm") return QelReadQLM(path);
+    if (ext == ".qlm") return ByteImage(QelReadQLM(path), path);
     if (ext == ".bmp") return QelReadBMP(path);
     if (ext == ".jpg" || ext == ".jpeg") return QelReadJPEG(path);
-    if (ext == ".tif" || ext == ".tiff") return QelReadTIFF(path);
+    if (ext == ".tif" || ext == ".tiff") return ByteImage(QelReadTIFF(path), path);
     if (ext == ".png") return QelReadPNG(path);
     throw KvException("QelReadImage: Image file extension not recognized %s", ext.c_str());
 }

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <tiffio.h>
@@ -269,36 +271,95 @@ void CheckSize(std::uint32_t w, std::uint32_t h, int n) {
         throw KvExcepIOError("TIFF Error: %u x %u image of %d samples not readable", w, h, n);
 }
 
-// Refuses a picture larger than the file's strips can hold under their compression, before
-// anything is allocated for it. Compressions without a bounded expansion are left to libtiff
-// and to the raster limit.
-void CheckAgainstFile(TIFF* tif, const char* path, std::uint32_t w, std::uint32_t h) {
-    std::uint16_t compression = COMPRESSION_NONE, spp = 1, bits = 1, photometric = 0;
-    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    std::uint64_t ratio;
+// The greatest number of bytes one stored byte of a compression decodes to, 0 for the
+// compressions that have no useful bound (ZSTD, LZMA, JPEG, fax codes...).
+std::uint64_t GreatestExpansion(std::uint16_t compression) {
     switch (compression) {
         case COMPRESSION_NONE:
-            ratio = 1;
-            break;
+            return 1;
         case COMPRESSION_PACKBITS:
-            ratio = 64;
-            break;  // two bytes make at most 128
+            return 64;  // two bytes make at most 128
         case COMPRESSION_ADOBE_DEFLATE:
         case COMPRESSION_DEFLATE:
-            ratio = 1032;
-            break;
+            return 1032;
         case COMPRESSION_LZW:
-            ratio = 3641;
-            break;  // a 9-bit code makes at most 4096 bytes
+            return 3641;  // a 9-bit code makes at most 4096 bytes
         default:
-            return;
+            return 0;
     }
-    // Subsampled colour stores less than a sample per pixel.
-    if (photometric == PHOTOMETRIC_YCBCR) return;
-    const std::uint64_t needed = (std::uint64_t(w) * spp * bits + 7) / 8 * h;
+}
+
+// The bytes the strips or tiles of the picture decode to (subsampled colour included).
+std::uint64_t DecodedBytes(TIFF* tif, std::uint32_t h) {
+    if (TIFFIsTiled(tif)) return std::uint64_t(TIFFNumberOfTiles(tif)) * TIFFTileSize64(tif);
+    std::uint16_t planar = PLANARCONFIG_CONTIG, spp = 1;
+    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    return (planar == PLANARCONFIG_SEPARATE ? spp : 1) * TIFFVStripSize64(tif, h);
+}
+
+// Decodes every strip or tile of a file once, into a scratch buffer that grows only as far as
+// data really decoded: a strip is decoded first in part (16 MiB of rows), then in twice as
+// many rows, up to its whole. A libtiff error is left in errors; false then.
+bool DecodesWhole(TIFF* tif, const TiffErrors& errors) {
+    const bool tiled = TIFFIsTiled(tif);
+    std::uint32_t rowsPerPiece = 0;
+    if (tiled)
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &rowsPerPiece);
+    else
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerPiece);
+    const auto piecesBytes = [&](std::uint32_t rows) {
+        return static_cast<std::uint64_t>(tiled ? TIFFVTileSize64(tif, rows)
+                                                : TIFFVStripSize64(tif, rows));
+    };
+    const std::uint64_t rowBytes = piecesBytes(1);
+    if (rowBytes == 0 || rowsPerPiece == 0 || errors.failed) return false;
+    const std::uint32_t firstRows = static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>((std::uint64_t(16) << 20) / rowBytes, 1, rowsPerPiece));
+    std::unique_ptr<unsigned char[]> buffer;
+    std::uint64_t bufferSz = 0;
+    const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    for (std::uint32_t piece = 0; piece < pieces; ++piece) {
+        for (std::uint32_t rows = firstRows;;
+             rows = rows > rowsPerPiece / 2 ? rowsPerPiece : 2 * rows) {
+            const std::uint64_t wanted = piecesBytes(rows);
+            if (wanted == 0 || errors.failed) return false;
+            if (wanted > bufferSz) {
+                buffer.reset();
+                buffer = std::make_unique_for_overwrite<unsigned char[]>(wanted);
+                bufferSz = wanted;
+            }
+            const tmsize_t got =
+                tiled
+                    ? TIFFReadEncodedTile(tif, piece, buffer.get(), static_cast<tmsize_t>(wanted))
+                    : TIFFReadEncodedStrip(tif, piece, buffer.get(), static_cast<tmsize_t>(wanted));
+            if (got < 0 || errors.failed) return false;
+            // A whole strip or tile has decoded (the last strip may be shorter).
+            if (rows >= rowsPerPiece || static_cast<std::uint64_t>(got) < wanted) break;
+        }
+    }
+    return true;
+}
+
+// Refuses a picture that the file's data cannot really hold, before anything is allocated for
+// it: a compression with a greatest expansion is measured against the strips' byte counts
+// (never more than the file); any other is decoded once (DecodesWhole) on a handle of its own.
+void CheckAgainstFile(TIFF* tif, const TiffErrors& errors, const char* path, std::uint32_t w,
+                      std::uint32_t h) {
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+    const std::uint64_t ratio = GreatestExpansion(compression);
+    if (ratio == 0) {
+        TiffErrors decoding;
+        Closer check{Open(path, "r", decoding)};
+        if (!check.tif || !DecodesWhole(check.tif, decoding)) {
+            if (decoding.failed) ThrowTiff(decoding);
+            throw KvExcepIOError("TIFF Error: %s could not be decoded", path);
+        }
+        return;
+    }
+    const std::uint64_t needed = DecodedBytes(tif, h);
+    if (errors.failed) ThrowTiff(errors);
     const std::int64_t fileSize = detail::FileSize(path);
     std::uint64_t stored = 0;
     const std::uint32_t strips = TIFFNumberOfStrips(tif);
@@ -364,26 +425,21 @@ QelGenericImage QelReadTIFF(const char* path) {
     TiffErrors errors;
     Closer file{Open(path, "r", errors)};
     if (!file.tif) throw KvException("Error opening TIFF file %s", path);
-    try {
-        std::uint32_t w, h;
-        ReadSize(file.tif, w, h);
-        std::uint16_t spp = 1, format = 1, bits = 1, orientation = ORIENTATION_TOPLEFT;
-        TIFFGetField(file.tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-        TIFFGetField(file.tif, TIFFTAG_SAMPLEFORMAT, &format);
-        TIFFGetField(file.tif, TIFFTAG_BITSPERSAMPLE, &bits);
-        TIFFGetField(file.tif, TIFFTAG_ORIENTATION, &orientation);
-        const Layout layout = ChooseType(w, h, spp, format, bits);
-        CheckSize(w, h, spp);
-        CheckAgainstFile(file.tif, path, w, h);
-        if (errors.failed) ThrowTiff(errors);
-        const QelGenericImage image(QelRoDRef(QelRect{0, 0, 0, 0, int(w) - 1, int(h) - 1, 0, 0}),
-                                    spp, layout.type, nullptr);
-        ReadPlanes(file.tif, errors, layout, image);
-        return Orient(image, orientation);
-    } catch (const KvException&) {
-        KvMessageBox("Excepcion", 0);
-        throw;
-    }
+    std::uint32_t w, h;
+    ReadSize(file.tif, w, h);
+    std::uint16_t spp = 1, format = 1, bits = 1, orientation = ORIENTATION_TOPLEFT;
+    TIFFGetField(file.tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(file.tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetField(file.tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(file.tif, TIFFTAG_ORIENTATION, &orientation);
+    const Layout layout = ChooseType(w, h, spp, format, bits);
+    CheckSize(w, h, spp);
+    CheckAgainstFile(file.tif, errors, path, w, h);
+    if (errors.failed) ThrowTiff(errors);
+    const QelGenericImage image(QelRoDRef(QelRect{0, 0, 0, 0, int(w) - 1, int(h) - 1, 0, 0}), spp,
+                                layout.type, nullptr);
+    ReadPlanes(file.tif, errors, layout, image);
+    return Orient(image, orientation);
 }
 
 QelImage<QelByte> QelReadByteTIFF(const char* path) {
@@ -397,9 +453,11 @@ QelImage<QelByte> QelReadByteTIFF(const char* path) {
     if (spp != 1 && spp != 3) throw KvException("TIFF channels not accepted %d", spp);
     // The rendering needs one 32-bit word per pixel besides the image.
     CheckSize(w, h, 4);
-    CheckAgainstFile(file.tif, path, w, h);
-    std::vector<std::uint32_t> words(std::size_t(w) * h);
-    if (!TIFFReadRGBAImage(file.tif, w, h, words.data(), 1) || errors.failed) {
+    CheckAgainstFile(file.tif, errors, path, w, h);
+    if (errors.failed) ThrowTiff(errors);
+    // Every word is written by the rendering, or the rendering fails.
+    const auto words = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(w) * h);
+    if (!TIFFReadRGBAImage(file.tif, w, h, words.get(), 1) || errors.failed) {
         if (errors.failed) ThrowTiff(errors);
         throw KvExcepIOError("TIFF Error: %s could not be rendered", path);
     }
@@ -409,7 +467,7 @@ QelImage<QelByte> QelReadByteTIFF(const char* path) {
     const std::size_t planeSz = std::size_t(w) * h;
     // The rendering's first row is the bottom of the picture.
     for (std::uint32_t r = 0; r < h; ++r) {
-        const std::uint32_t* from = words.data() + std::size_t(h - 1 - r) * w;
+        const std::uint32_t* from = words.get() + std::size_t(h - 1 - r) * w;
         for (std::uint32_t x = 0; x < w; ++x)
             for (int c = 0; c < spp; ++c)
                 data[c * planeSz + std::size_t(r) * w + x] = (from[x] >> (8 * c)) & 0xFF;

@@ -155,4 +155,35 @@ TEST(QelBMP, UnreadableAndDamagedFilesAreRefused) {
               "error \"" + missing + "\" not found");
 }
 
+// Pixel data may not start inside the headers, the bit-field masks or the palette; a palette
+// shorter than 2^bits (colours used) moves the earliest start accordingly.
+TEST(QelBMP, PixelDataInsideTheHeadersIsRefused) {
+    TempDir dir;
+    const std::string path = dir / "a.bmp";
+    const std::string refused = "error \"" + path + "\" is a not readable BMP file";
+    const QelImage<QelByte> grey = Pattern<QelByte>(5, 3, 1), colour = Pattern<QelByte>(5, 3, 3);
+    QelWriteBMP(grey, path.c_str());
+    const std::string greyFile = ReadAll(path);
+    QelWriteBMP(colour, path.c_str());
+    const std::string colourFile = ReadAll(path);
+    const struct {
+        const std::string& file;
+        std::int32_t offset, compression;
+    } cases[] = {{colourFile, 0, 0}, {colourFile, 53, 0}, {colourFile, 54, 3}, {colourFile, 65, 3},
+                 {greyFile, 0, 0},   {greyFile, 54, 0},   {greyFile, 1077, 0}};
+    for (const auto& c : cases) {
+        std::string bytes = c.file;
+        PutInt32At(bytes, 10, c.offset);
+        PutInt32At(bytes, 30, c.compression);
+        WriteAll(path, bytes);
+        EXPECT_EQ(ThrownMessage([&] { QelReadBMP(path.c_str()); }), refused) << c.offset;
+    }
+    // Sixteen colours used: the pixels follow a 64-byte palette.
+    std::string shortPalette = greyFile.substr(0, 54 + 64) + greyFile.substr(1078);
+    PutInt32At(shortPalette, 10, 54 + 64);
+    PutInt32At(shortPalette, 46, 16);
+    WriteAll(path, shortPalette);
+    ExpectSameImage(QelReadBMP(path.c_str()), grey);
+}
+
 }  // namespace

@@ -102,8 +102,21 @@ TEST(QelPNG, Refusals) {
     const QelImage<QelByte> deep(QelRect{0, 0, 0, 0, 1, 1, 1, 0}, 1, QelByte(0));
     EXPECT_EQ(ThrownMessage([&] { QelWritePNG(deep, path.c_str()); }),
               "WritePNG: 3D images are not allowed");
+    // Images a PNG cannot hold are refused before libpng is asked; what libpng itself refuses
+    // comes back in the exception, and nothing reaches the terminal.
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     EXPECT_EQ(ThrownMessage([&] { QelWritePNG(QelImage<QelByte>(), path.c_str()); }),
-              "png_write failed");
+              "WritePNG: \"" + path + "\": an empty image is not allowed");
+    const QelImage<QelByte> noChannels(QelRect{0, 0, 0, 0, 3, 3, 0, 0}, 0, QelByte(0));
+    EXPECT_EQ(ThrownMessage([&] { QelWritePNG(noChannels, path.c_str()); }),
+              "WritePNG: \"" + path + "\": an image without channels is not allowed");
+    const QelImage<QelByte> tooWide(QelRect{0, 0, 0, 0, 1000000, 0, 0, 0}, 1, QelByte(0));
+    EXPECT_EQ(ThrownMessage([&] { QelWritePNG(tooWide, path.c_str()); }),
+              "png_write failed \"" + path +
+                  "\": Invalid IHDR data (Image width exceeds user limit in IHDR)");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(std::filesystem::exists(path));
     WriteAll(path, "GIF89a not a png at all");
     EXPECT_EQ(ThrownMessage([&] { QelReadPNG(path.c_str()); }),
@@ -187,12 +200,9 @@ TEST(QelTIFF, SampleFormatsOrientationsAndChannelsOfOtherFiles) {
         const char* message;
     } refused[] = {{"int8.tif", "TIFFTAG_BITSPERSAMPLE not accepted 8"},
                    {"orient6.tif", "TIFFTAG_ORIENTATION not accepted 6"}};
-    for (const auto& r : refused) {
-        boxes.Clear();
+    for (const auto& r : refused)
         EXPECT_EQ(ThrownMessage([&] { QelReadTIFF(Fixture(r.file).c_str()); }), r.message);
-        ASSERT_EQ(boxes.Boxes().size(), 1u);
-        EXPECT_EQ(boxes.Boxes()[0].text, "Excepcion");
-    }
+    EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(ThrownMessage([&] { QelReadByteTIFF(Fixture("rgba.tif").c_str()); }),
               "TIFF channels not accepted 4");
 }

@@ -115,6 +115,21 @@ TEST(QelQLM, PointerPixelsAreNeitherWrittenNorRead) {
               "QelReadQLM: pointer pixels cannot be read from a file");
 }
 
+// Any nonzero byte stored for a bool pixel reads as 1 (true), so sums and conversions see 0
+// and 1 only.
+TEST(QelQLM, BoolBytesOtherThanZeroAndOneReadAsOne) {
+    std::string bytes =
+        Written(QelImage<QelBool>(QelRect{0, 0, 0, 0, 3, 0, 0, 0}, 1, false), false);
+    ASSERT_EQ(bytes.size(), 105u + 4);
+    bytes.replace(105, 4, "\x02\xFF\x01\x00", 4);
+    const QelGenericImage image = ReadBack(bytes);
+    const auto* pixels = static_cast<const unsigned char*>(image.GetData());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pixels), 4), std::string("\1\1\1\0", 4));
+    const QelImage<QelByte> converted = QelImage<QelBool>(image);
+    EXPECT_EQ(converted(0, 0, 0, 0, 0), 1);
+    EXPECT_EQ(converted(1, 0, 0, 0, 0), 1);
+}
+
 // Fields that describe more than the file holds or more than an image may hold, or pixels
 // outside the stored block, are refused before anything is allocated.
 TEST(QelQLM, DamagedFieldsAreRefused) {
@@ -180,13 +195,18 @@ TEST(QelReadImage, ChoosesTheReaderByTheLowerCasedExtension) {
     const std::string qlm = dir / "A.QLM";
     QelWriteQLM(image, qlm.c_str(), false);
     ExpectSameImage<QelByte>(QelReadImage(qlm.c_str()), image);
+    // Files of other pixel types: the type error says which file and what it holds.
     const std::string shorts = dir / "s.qlm";
     QelWriteQLM(Pattern<QelShort>(2, 2, 1), shorts.c_str(), false);
-    EXPECT_EQ(ThrownMessage([&] { QelReadImage(shorts.c_str()); }),
-              "Type Error on construction QelImage<QelByte>");
-    const std::string wide = Fixture("uint16.tif");
-    EXPECT_EQ(ThrownMessage([&] { QelReadImage(wide.c_str()); }),
-              "Type Error on construction QelImage<QelByte>");
+    const struct {
+        std::string path;
+        const char* holds;
+    } others[] = {
+        {shorts, "Short"}, {Fixture("uint16.tif"), "Long"}, {Fixture("bits1.tif"), "Bool"}};
+    for (const auto& o : others)
+        EXPECT_EQ(ThrownMessage([&] { QelReadImage(o.path.c_str()); }),
+                  "Type Error on construction QelImage<QelByte>: \"" + o.path + "\" holds " +
+                      o.holds + " pixels");
     EXPECT_EQ(ThrownMessage([] { QelReadImage("picture.gif"); }),
               "QelReadImage: Image file extension not recognized .gif");
     EXPECT_EQ(ThrownMessage([] { QelReadImage("picture"); }),

@@ -1,0 +1,166 @@
+// Files made to hurt the readers: tiny files whose headers declare huge pictures, data that
+// does not decode, and writers aimed through symbolic links. Each is refused before anything
+// is allocated for its picture, and a file whose pixels are really there still reads.
+//
+// Fixtures in data/ (written with libjpeg and libtiff):
+//   progressive_46000.jpg  16 x 16 grey progressive JPEG whose frame header says 46000 x 46000
+//   arithmetic_flat_4096.jpg  a real arithmetic-coded flat grey 4096 x 4096 picture, 125 bytes
+//   zstd_23000.tif, zstd_double_46000.tif  one ZSTD strip of 1000 zero bytes under a header of
+//       23000 x 23000 bytes, or 46000 x 46000 doubles
+//   ycbcr_13000.tif  uncompressed 2 x 2 subsampled YCbCr, 13000 x 13000, 16 bytes of data
+//   zstd_strips.tif, zstd_tiles.tif  40 x 30 in strips of 8 rows, 48 x 32 in 16 x 16 tiles,
+//       pixels (x * 7 + y * 13) % 256
+//   zstd_zeros_4200.tif  one ZSTD strip of 4200 x 4200 zeros (688 bytes)
+//   ycbcr_16.tif  16 x 16 subsampled YCbCr, luma 100 + x rounded down to even, chroma neutral
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "imaging/core/file_bmp.h"
+#include "imaging/core/file_jpeg.h"
+#include "imaging/core/file_png.h"
+#include "imaging/core/file_tiff.h"
+#include "imaging/core/tests/file_test_support.h"
+#include "services/platform/box.h"
+
+using namespace filetest;
+
+namespace {
+
+bool StartsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+TEST(QelJPEG, ProgressivePicturesLargerThanTheirFileAreRefused) {
+    TempDir dir;
+    const std::string bomb = Fixture("progressive_46000.jpg");
+    EXPECT_EQ(ThrownMessage([&] { QelReadJPEG(bomb.c_str()); }),
+              "ReadJPEG: 46000 x 46000 picture larger than the file " + bomb + " holds");
+
+    // The same file with its true size reads; with a first scan that holds no DC coefficients
+    // it is refused before the decoder allocates anything.
+    std::string bytes = ReadAll(bomb);
+    const std::size_t frame = bytes.find("\xFF\xC2"), scan = bytes.find("\xFF\xDA");
+    ASSERT_NE(frame, std::string::npos);
+    ASSERT_NE(scan, std::string::npos);
+    bytes.replace(frame + 5, 4, std::string("\0\x10\0\x10", 4));
+    const std::string path = dir / "a.jpg";
+    WriteAll(path, bytes);
+    const QelImage<QelByte> small = QelReadJPEG(path.c_str());
+    EXPECT_EQ(small.GetRoD().Rect(), (QelRect{0, 0, 0, 0, 15, 15, 0, 0}));
+    EXPECT_NEAR(small(7, 7, 0, 0, 0), 128, 2);
+    bytes[scan + 7] = 1;  // Ss: an AC band first
+    WriteAll(path, bytes);
+    EXPECT_EQ(ThrownMessage([&] { QelReadJPEG(path.c_str()); }),
+              "ReadJPEG: damaged file " + path + ": the first scan holds no DC coefficients");
+}
+
+// Arithmetic coding has no floor of bits per block: a flat picture of any size takes a few
+// bytes, and such a file is read.
+TEST(QelJPEG, ArithmeticCodedFlatPicturesRead) {
+    const QelImage<QelByte> flat = QelReadJPEG(Fixture("arithmetic_flat_4096.jpg").c_str());
+    ASSERT_EQ(flat.GetRoD().Rect(), (QelRect{0, 0, 0, 0, 4095, 4095, 0, 0}));
+    for (int at : {0, 1000, 4095}) EXPECT_EQ(flat(at, 4095 - at, 0, 0, 0), 128) << at;
+}
+
+// Compressions without a greatest expansion (here ZSTD) are decoded once before the picture is
+// allocated: a header that promises more than the data holds is refused at once, whichever
+// reader and pixel type, and not as a lack of memory.
+TEST(QelTIFF, PicturesTheirDataCannotFillAreRefusedBeforeAllocation) {
+    KvRecordingBoxHandler boxes;
+    const struct {
+        const char* file;
+        QelGenericImage (*read)(const char*);
+        const char* message;
+    } cases[] = {
+        {"zstd_23000.tif", [](const char* p) { return QelReadTIFF(p); },
+         "TIFF Error: ZSTDDecode Not enough data"},
+        {"zstd_23000.tif", [](const char* p) { return QelGenericImage(QelReadByteTIFF(p)); },
+         "TIFF Error: ZSTDDecode Not enough data"},
+        {"zstd_double_46000.tif", [](const char* p) { return QelReadTIFF(p); },
+         "TIFF Error: ZSTDDecode Not enough data"},
+        {"ycbcr_13000.tif", [](const char* p) { return QelGenericImage(QelReadByteTIFF(p)); },
+         "TIFF Error: $ holds less data than its 13000 x 13000 picture needs"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Fixture(c.file);
+        std::string expected = c.message;
+        if (const std::size_t at = expected.find('$'); at != std::string::npos)
+            expected.replace(at, 1, path);
+        try {
+            c.read(path.c_str());
+            ADD_FAILURE() << c.file << " read";
+        } catch (const KvExcepIOError& e) {
+            EXPECT_TRUE(StartsWith(e.what(), expected)) << c.file << ": " << e.what();
+        }
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST(QelTIFF, DataThatDecodesReadsWhateverItsCompression) {
+    const QelImage<QelByte> strips = QelReadTIFF(Fixture("zstd_strips.tif").c_str());
+    ExpectSameImage(strips, Pattern<QelByte>(40, 30, 1));
+    ExpectSameImage(QelReadByteTIFF(Fixture("zstd_strips.tif").c_str()), strips);
+    ExpectSameImage(QelReadByteTIFF(Fixture("zstd_tiles.tif").c_str()),
+                    Pattern<QelByte>(48, 32, 1));
+
+    // A few hundred bytes of valid ZSTD may really hold a large picture (decoded in growing
+    // pieces beyond 16 MiB).
+    const QelImage<QelByte> zeros = QelReadTIFF(Fixture("zstd_zeros_4200.tif").c_str());
+    ASSERT_EQ(zeros.GetRoD().Rect(), (QelRect{0, 0, 0, 0, 4199, 4199, 0, 0}));
+    for (int at : {0, 2100, 4199}) EXPECT_EQ(zeros(at, at, 0, 0, 0), 0) << at;
+
+    // Subsampled colour is measured by its own layout: 6 bytes per 2 x 2 pixels.
+    const QelImage<QelByte> colour = QelReadByteTIFF(Fixture("ycbcr_16.tif").c_str());
+    ASSERT_EQ(colour.GetCSz(), 3);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(colour(4, 9, 0, 0, c), 104, 2) << c;
+
+    // Data cut short is refused by the same decoding.
+    TempDir dir;
+    const std::string cut = dir / "cut.tif";
+    const std::string bytes = ReadAll(Fixture("zstd_tiles.tif"));
+    std::string damaged = bytes;
+    for (std::size_t i = 16; i < 400; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+    WriteAll(cut, damaged);
+    EXPECT_THROW(QelReadByteTIFF(cut.c_str()), KvExcepIOError);
+}
+
+// A failure is reported once, by the exception: nothing on the terminal, no message box.
+TEST(QelImageFiles, FailuresAreReportedOnlyByTheException) {
+    TempDir dir;
+    KvRecordingBoxHandler boxes;
+    const std::string text = dir / "a.jpg";
+    WriteAll(text, "%PDF not a picture");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(QelReadJPEG(text.c_str()), KvException);
+    EXPECT_THROW(QelReadJPEG(Fixture("progressive_46000.jpg").c_str()), KvException);
+    EXPECT_THROW(QelReadTIFF(Fixture("orient6.tif").c_str()), KvException);
+    EXPECT_THROW(QelReadTIFF(Fixture("zstd_23000.tif").c_str()), KvException);
+    EXPECT_THROW(QelReadPNG(text.c_str()), KvException);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// Saving through a symbolic link (relative, and through a second link) replaces the file it
+// leads to; the links stay links.
+TEST(QelImageFiles, WritersReplaceTheTargetOfALink) {
+    TempDir dir;
+    mkdir((dir / "real").c_str(), 0755);
+    const std::string target = dir / "real/picture.bmp";
+    WriteAll(target, "old contents");
+    ASSERT_EQ(symlink("real/picture.bmp", (dir / "link.bmp").c_str()), 0);
+    ASSERT_EQ(symlink("link.bmp", (dir / "link2.bmp").c_str()), 0);
+    const QelImage<QelByte> image = Pattern<QelByte>(5, 3, 3);
+    QelWriteBMP(image, (dir / "link2.bmp").c_str());
+    for (const char* link : {"link.bmp", "link2.bmp"}) {
+        struct stat info;
+        ASSERT_EQ(lstat((dir / link).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << link;
+    }
+    ExpectSameImage(QelReadBMP(target.c_str()), image);
+}
+
+}  // namespace
