@@ -1,5 +1,6 @@
 #include "services/app.h"
 
+#include "services/display_link.h"
 #include "services/memory.h"
 #include "services/paths.h"
 
@@ -27,6 +28,7 @@ bool CKvbaseApp::InitInstance() {
 }
 
 int CKvbaseApp::ExitInstance() {
-    // The TCP display link closes its socket here when it is open.
+    // The TCP display link ends with the library.
+    detail::CloseDisplayLink();
     return 0;
 }
