@@ -27,6 +27,21 @@ using link_test::Wire;
 
 constexpr std::uintptr_t kAllBits = ~std::uintptr_t{0};
 
+// A console open as it reaches the server: the probe, then code 100 and its fields.
+Wire ConsoleOpen(const std::string& name, const std::string& title, std::int32_t left,
+                 std::int32_t top, std::int32_t right, std::int32_t bottom, std::int32_t flag) {
+    return Wire()
+        .Int(0)
+        .Int(100)
+        .Str(name)
+        .Str(title)
+        .Int(left)
+        .Int(top)
+        .Int(right)
+        .Int(bottom)
+        .Int(flag);
+}
+
 // Reads exactly the expected request, so that a reply goes out only after the whole request.
 void ExpectRequest(int fd, const Wire& request) {
     EXPECT_EQ(ReadBytes(fd, request.Bytes().size()), request.Bytes());
@@ -35,8 +50,7 @@ void ExpectRequest(int fd, const Wire& request) {
 TEST_F(LinkTest, ConsoleRequestsHaveTheirExactBytes) {
     TestServer server;
     server.Serve([](int fd) {
-        ExpectRequest(
-            fd, Wire().Int(0).Int(100).Str("con").Str("Title").Int(1).Int(2).Int(3).Int(4).Int(1));
+        ExpectRequest(fd, ConsoleOpen("con", "Title", 1, 2, 3, 4, 1));
         SendBytes(fd, Wire().Int(-7));  // the id travels as an int
         // The prompt without its line end goes out before the read request.
         ExpectRequest(fd, Wire().Int(101).Int(-7).Str("> ").Int(102).Int(-7));
@@ -76,8 +90,7 @@ TEST_F(LinkTest, ConsoleRequestsHaveTheirExactBytes) {
 TEST_F(LinkTest, ConsoleDetachFlushesFirst) {
     TestServer server;
     server.Serve([](int fd) {
-        ExpectRequest(
-            fd, Wire().Int(0).Int(100).Str("").Str("").Int(-1).Int(-1).Int(-1).Int(-1).Int(0));
+        ExpectRequest(fd, ConsoleOpen("", "", -1, -1, -1, -1, 0));
         SendBytes(fd, Wire().Int(3));
         EXPECT_EQ(ReadToEnd(fd), Wire().Int(101).Int(3).Str("left").Int(106).Int(3).Bytes());
     });
@@ -114,18 +127,7 @@ TEST_F(LinkTest, ConsoleWithoutServerStaysClosedSilently) {
 TEST_F(LinkTest, ConsoleFailureClosesTheLinkAndDestructionStaysQuiet) {
     TestServer server;
     server.Serve([](int fd) {
-        ReadBytes(fd, Wire()
-                          .Int(0)
-                          .Int(100)
-                          .Str("c")
-                          .Str("t")
-                          .Int(0)
-                          .Int(0)
-                          .Int(0)
-                          .Int(0)
-                          .Int(0)
-                          .Bytes()
-                          .size());
+        ExpectRequest(fd, ConsoleOpen("c", "t", 0, 0, 0, 0, 0));
         SendBytes(fd, Wire().Int(9));
         ReadBytes(fd, 8);  // the read request; the server goes without answering
     });
@@ -146,18 +148,7 @@ TEST_F(LinkTest, OpenAfterTheServerDiedStartsRunAndReconnects) {
     auto server = std::make_unique<TestServer>();
     const int port = server->Port();
     server->Serve([](int fd) {
-        ReadBytes(fd, Wire()
-                          .Int(0)
-                          .Int(100)
-                          .Str("one")
-                          .Str("")
-                          .Int(0)
-                          .Int(0)
-                          .Int(0)
-                          .Int(0)
-                          .Int(0)
-                          .Bytes()
-                          .size());
+        ExpectRequest(fd, ConsoleOpen("one", "", 0, 0, 0, 0, 0));
         SendBytes(fd, Wire().Int(1));
     });
     // The first link is made directly, so RUN is started only when it has died.
