@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "services/app.h"
 #include "services/display_link.h"
 #include "services/exception.h"
 #include "services/tests/link_test_util.h"
@@ -193,6 +194,19 @@ TEST_F(LinkTest, BindingAWindowClosesTheLinkAndConnectingUnbindsIt) {
 
     EXPECT_THROW(KvConnectIOTCPServer("LOCALHOST:0"), KvException);
     EXPECT_EQ(KvServerWindow, nullptr);
+}
+
+TEST_F(LinkTest, ApplicationExitClosesTheLink) {
+    TestServer server;
+    std::string received = "(not served)";
+    server.Serve([&](int fd) { received = ReadToEnd(fd); });
+    CapturedStdout output;
+    KvConnectIOTCPServer(server.Address().c_str());
+    output.Take();
+    theKvbaseApp.ExitInstance();
+    server.Join();
+    EXPECT_EQ(received, "");
+    EXPECT_EQ(KvServerSocket, KV_INVALID_SOCKET);
 }
 
 TEST_F(LinkTest, EmptyServerMeansNoLinkAndNoError) {
