@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "services/app.h"
@@ -176,19 +177,25 @@ struct NullSink : KvRequestSink {
     void Post(unsigned, WPARAM, LPARAM) override {}
 };
 
-TEST_F(LinkTest, BindingAWindowClosesTheLinkAndConnectingUnbindsIt) {
+// Connects to a server that records what it gets until the end of the stream, runs the
+// closing action, and returns what the server got ("" when the link closed without a byte).
+std::string ReceivedUntilClosed(const std::function<void()>& close) {
     TestServer server;
     std::string received = "(not served)";
     server.Serve([&](int fd) { received = ReadToEnd(fd); });
-    CapturedStdout output;
-    KvConnectIOTCPServer(server.Address().c_str());
-    output.Take();
-
-    NullSink sink;
-    KvConnectIOWinServer(&sink);
-    server.Join();  // the server saw the end of the stream
-    EXPECT_EQ(received, "");
+    {
+        CapturedStdout output;
+        KvConnectIOTCPServer(server.Address().c_str());
+    }
+    close();
+    server.Join();
     EXPECT_EQ(KvServerSocket, KV_INVALID_SOCKET);
+    return received;
+}
+
+TEST_F(LinkTest, BindingAWindowClosesTheLinkAndConnectingUnbindsIt) {
+    NullSink sink;
+    EXPECT_EQ(ReceivedUntilClosed([&] { KvConnectIOWinServer(&sink); }), "");
     EXPECT_EQ(KvServerWindow, &sink);
     EXPECT_TRUE(KvConnectDisplayClient());
 
@@ -197,16 +204,7 @@ TEST_F(LinkTest, BindingAWindowClosesTheLinkAndConnectingUnbindsIt) {
 }
 
 TEST_F(LinkTest, ApplicationExitClosesTheLink) {
-    TestServer server;
-    std::string received = "(not served)";
-    server.Serve([&](int fd) { received = ReadToEnd(fd); });
-    CapturedStdout output;
-    KvConnectIOTCPServer(server.Address().c_str());
-    output.Take();
-    theKvbaseApp.ExitInstance();
-    server.Join();
-    EXPECT_EQ(received, "");
-    EXPECT_EQ(KvServerSocket, KV_INVALID_SOCKET);
+    EXPECT_EQ(ReceivedUntilClosed([] { theKvbaseApp.ExitInstance(); }), "");
 }
 
 TEST_F(LinkTest, EmptyServerMeansNoLinkAndNoError) {
