@@ -25,10 +25,21 @@ void ApplyDelayed(KvMatrix& m, const double* negated, int p0, int pEnd, int c0) 
     // The pivot rows first, in order: each one's updates use the rows before it.
     for (int q = p0 + 1; q < pEnd; ++q) {
         double* row = m.rowPointers[q] + c0;
-        for (int p = p0; p < q; ++p) {
-            const double f = negated[q * kBlock + p - p0];
-            const double* pivotRow = m.rowPointers[p] + c0;
-            for (int k = 0; k < width; ++k) row[k] += f * pivotRow[k];
+        const double* f = negated + q * kBlock - p0;
+        int p = p0;
+        for (; p + 4 <= q; p += 4) {  // four pivots per pass over the row
+            const double* u0 = m.rowPointers[p] + c0;
+            const double* u1 = m.rowPointers[p + 1] + c0;
+            const double* u2 = m.rowPointers[p + 2] + c0;
+            const double* u3 = m.rowPointers[p + 3] + c0;
+            const double f0 = f[p], f1 = f[p + 1], f2 = f[p + 2], f3 = f[p + 3];
+            for (int k = 0; k < width; ++k) {
+                row[k] = (((row[k] + f0 * u0[k]) + f1 * u1[k]) + f2 * u2[k]) + f3 * u3[k];
+            }
+        }
+        for (; p < q; ++p) {
+            const double* u = m.rowPointers[p] + c0;
+            for (int k = 0; k < width; ++k) row[k] += f[p] * u[k];
         }
     }
     detail::MultiplyAdd(m.rows - pEnd, width, pEnd - p0, negated + pEnd * kBlock, kBlock,

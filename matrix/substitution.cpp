@@ -42,6 +42,7 @@ void BackSubstitute(int n, int k, const double* u, std::ptrdiff_t uRow, std::ptr
                     double* x, std::ptrdiff_t ldx) {
     int c0 = 0;
     for (; c0 + 16 <= k; c0 += 16) BackSubstituteChunk<16>(n, u, uRow, uColumn, x + c0, ldx);
+    for (; c0 + 8 <= k; c0 += 8) BackSubstituteChunk<8>(n, u, uRow, uColumn, x + c0, ldx);
     for (; c0 + 4 <= k; c0 += 4) BackSubstituteChunk<4>(n, u, uRow, uColumn, x + c0, ldx);
     for (; c0 < k; ++c0) BackSubstituteColumn(n, u, uRow, uColumn, x + c0, ldx);
 }
