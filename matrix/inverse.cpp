@@ -28,9 +28,15 @@ struct ColumnMatrix {
 // work vectors of n doubles.
 void KvLUDecomposition(ColumnMatrix a, int* perm, double* scale, double* sums) {
     const int n = a.n;
+    // The largest |a(i, j)| of every row, gathered column by column (the order of a maximum does
+    // not matter; a NaN is passed over wherever it stands).
+    std::fill_n(scale, n, 0.0);
+    for (int j = 0; j < n; ++j) {
+        const double* cj = a.Column(j);
+        for (int i = 0; i < n; ++i) scale[i] = std::max(scale[i], std::fabs(cj[i]));
+    }
     for (int i = 0; i < n; ++i) {
-        double big = 0.0;
-        for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(a(i, j)));
+        const double big = scale[i];
         if (big == 0.0) {
             KvPrintHeadTrace("kvmatrix", 64);
             KvPrintFTrace("Numerical recipes error: Singular matrix in routine LUDCMP %d %d", i + 1,
