@@ -138,7 +138,11 @@ void KvLUBackSubstitution(ColumnMatrix a, const int* perm, double* v, int* colum
             for (int k = 0; k <= t; ++k) vi[k] -= x * vt[k];
         }
     }
-    detail::BackSubstitute(n, n, a.at, 1, n, v, n);
+    // The backward pass reads U by rows: store it by rows first.
+    for (int i = 0; i < n; ++i) {
+        for (int j = i + 1; j < n; ++j) std::swap(a(i, j), a(j, i));
+    }
+    detail::BackSubstitute(n, n, a.at, n, 1, v, n);
     for (int r = 0; r < n; ++r) {
         const double* vr = v + static_cast<std::ptrdiff_t>(r) * n;
         double* out = inverse + static_cast<std::ptrdiff_t>(r) * n;
