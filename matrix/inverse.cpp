@@ -23,6 +23,21 @@ struct ColumnMatrix {
     double* Column(int j) const { return at + static_cast<std::ptrdiff_t>(j) * n; }
 };
 
+constexpr int kTile = 16;  // side of the tiles that transposes move through the cache
+
+void TransposeInPlace(ColumnMatrix a) {
+    const int n = a.n;
+    for (int i0 = 0; i0 < n; i0 += kTile) {
+        for (int j0 = i0; j0 < n; j0 += kTile) {
+            for (int i = i0; i < std::min(i0 + kTile, n); ++i) {
+                for (int j = std::max(j0, i + 1); j < std::min(j0 + kTile, n); ++j) {
+                    std::swap(a(i, j), a(j, i));
+                }
+            }
+        }
+    }
+}
+
 // Decomposes a in place into L (unit diagonal, below) and U (on and above the diagonal) of the
 // row-exchanged matrix; perm[j] is the row exchanged with row j at step j. scale and sums are
 // work vectors of n doubles.
@@ -139,9 +154,7 @@ void KvLUBackSubstitution(ColumnMatrix a, const int* perm, double* v, int* colum
         }
     }
     // The backward pass reads U by rows: store it by rows first.
-    for (int i = 0; i < n; ++i) {
-        for (int j = i + 1; j < n; ++j) std::swap(a(i, j), a(j, i));
-    }
+    TransposeInPlace(a);
     detail::BackSubstitute(n, n, a.at, n, 1, v, n);
     for (int r = 0; r < n; ++r) {
         const double* vr = v + static_cast<std::ptrdiff_t>(r) * n;
@@ -177,8 +190,12 @@ KvMatrix KvInverse(const KvMatrix& a) {
         indices = indicesOnHeap.get();
     }
     ColumnMatrix lu{work, n};
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) lu(i, j) = a.rowPointers[i][j];
+    for (int i0 = 0; i0 < n; i0 += kTile) {  // by tiles, so that the writes stay in the cache
+        for (int j0 = 0; j0 < n; j0 += kTile) {
+            for (int i = i0; i < std::min(i0 + kTile, n); ++i) {
+                for (int j = j0; j < std::min(j0 + kTile, n); ++j) lu(i, j) = a.rowPointers[i][j];
+            }
+        }
     }
     double* scale = work + square;
     double* sums = scale + n;
