@@ -19,7 +19,7 @@ struct StringEntry {
     const char* spanish;
 };
 
-// The library's string table. Texts that carry %1/%2 are filled with KvFormatString.
+// The string table. Texts that carry %1/%2 are filled with KvFormatString.
 constexpr StringEntry kStrings[] = {
     {KV_IDS_EXCEPTION, "Exception", "Excepción"},
     {KV_IDS_MISSING_QUOTE, "\" is needed in the command line", "Falta \" en linea de comandos"},
@@ -49,6 +49,19 @@ constexpr StringEntry kStrings[] = {
     {KV_IDS_IMAGE_FORMAT, "Image format %1 not accepted", "Formato no aceptado de la imagen %1"},
     {KV_IDS_IMAGE_READ_BMP, "Error reading image (in KvReadImageBMP)",
      "Error de lectura de la imagen en KvReadImageBMP"},
+    // Kvterm.
+    {KV_IDS_KVTERM_DUPLICATED_MODULE, "Duplicated reading of module %1",
+     "Lectura duplicada del módulo %1"},
+    {KV_IDS_KVTERM_NOT_FOUND, "%1 not found", "%1 no encontrado"},
+    {KV_IDS_KVTERM_ENTRY_NOT_FOUND, "KvdeskMainInterpreterLoop not found in %1",
+     "KvdeskMainInterpreterLoop no encontrado en %1"},
+    {KV_IDS_KVTERM_COMMAND_LINE_ERROR, "Error in command line", "Error en la linea de commandos"},
+    {KV_IDS_KVTERM_USE, "Use of Kvterm:", "Uso de Kvterm:"},
+    {KV_IDS_KVTERM_USE_INTERPRETER, "   Kvterm Interpreter.dll ...",
+     "   Kvterm Interpreter.dll ..."},
+    {KV_IDS_KVTERM_USE_PROJECT, "Kvterm project.kdp", "Kvterm project.kdp"},
+    {KV_IDS_KVTERM_FRAMEWORK_FAILED, "Fatal error: MFC initialization failed",
+     "Error Grave: fallo en la inicialización de las MFC"},
 };
 
 thread_local std::uint32_t threadLanguage = 0;  // 0: not chosen on this thread
@@ -56,11 +69,11 @@ thread_local std::uint32_t threadLanguage = 0;  // 0: not chosen on this thread
 std::uint32_t ThreadIdOf(std::uint32_t language) {
     switch (language) {
         case KV_LANG_SPANISH:
-            return 3082;
+            return KV_THREAD_LANG_SPANISH;
         case KV_LANG_FRENCH:
-            return 1036;
+            return KV_THREAD_LANG_FRENCH;
         default:
-            return 1033;
+            return KV_THREAD_LANG_ENGLISH;
     }
 }
 
@@ -173,7 +186,8 @@ std::uint32_t KvThreadLanguage() {
 
 const char* KvLoadString(unsigned id) {
     for (const detail::StringEntry& entry : detail::kStrings) {
-        if (entry.id == id) return KvThreadLanguage() == 3082 ? entry.spanish : entry.english;
+        if (entry.id == id)
+            return KvThreadLanguage() == KV_THREAD_LANG_SPANISH ? entry.spanish : entry.english;
     }
     return "";
 }

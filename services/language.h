@@ -8,6 +8,9 @@
 constexpr std::uint32_t KV_LANG_ENGLISH = 9;
 constexpr std::uint32_t KV_LANG_SPANISH = 10;
 constexpr std::uint32_t KV_LANG_FRENCH = 12;
+constexpr std::uint32_t KV_THREAD_LANG_ENGLISH = 1033;
+constexpr std::uint32_t KV_THREAD_LANG_SPANISH = 3082;
+constexpr std::uint32_t KV_THREAD_LANG_FRENCH = 1036;
 
 class KvMultiLanguage {
 public:
@@ -31,7 +34,8 @@ public:
 // The text of the active language; "POR TRADUCIR!" marks a text not yet translated.
 const char* KvChooseStrLanguage(const char* spanish, const char* english, const char* french);
 
-// Ids of the library's string table.
+// Ids of the string table, which holds the texts of the services library and of the hosts
+// (the host's ids start at KV_IDS_KVTERM).
 constexpr unsigned KV_IDS_EXCEPTION = 1;         // "Exception"
 constexpr unsigned KV_IDS_MISSING_QUOTE = 2;     // "\" is needed in the command line"
 constexpr unsigned KV_IDS_NULL_OPTION = 3;       // "Null option in the command line"
@@ -57,6 +61,16 @@ constexpr unsigned KV_IDS_IMAGE_READ = 24;      // "Error reading image"
 constexpr unsigned KV_IDS_NOT_AN_IMAGE = 25;    // "It is not an image"
 constexpr unsigned KV_IDS_IMAGE_FORMAT = 26;    // "Image format %1 not accepted"
 constexpr unsigned KV_IDS_IMAGE_READ_BMP = 27;  // "Error reading image (in KvReadImageBMP)"
+// The console host's texts (term/kvterm.h names them for the host).
+constexpr unsigned KV_IDS_KVTERM = 1000;
+constexpr unsigned KV_IDS_KVTERM_DUPLICATED_MODULE = KV_IDS_KVTERM + 2;
+constexpr unsigned KV_IDS_KVTERM_NOT_FOUND = KV_IDS_KVTERM + 3;
+constexpr unsigned KV_IDS_KVTERM_ENTRY_NOT_FOUND = KV_IDS_KVTERM + 4;
+constexpr unsigned KV_IDS_KVTERM_COMMAND_LINE_ERROR = KV_IDS_KVTERM + 6;
+constexpr unsigned KV_IDS_KVTERM_USE = KV_IDS_KVTERM + 7;
+constexpr unsigned KV_IDS_KVTERM_USE_INTERPRETER = KV_IDS_KVTERM + 8;
+constexpr unsigned KV_IDS_KVTERM_USE_PROJECT = KV_IDS_KVTERM + 9;
+constexpr unsigned KV_IDS_KVTERM_FRAMEWORK_FAILED = KV_IDS_KVTERM + 10;
 
 // The string of the table in the calling thread's language (English when it has no text in
 // that language); an empty text for an unknown id.
@@ -67,6 +81,6 @@ std::string KvFormatText(const char* text, const char* arg1 = nullptr, const cha
 // KvFormatText of the string of the table.
 std::string KvFormatString(unsigned id, const char* arg1 = nullptr, const char* arg2 = nullptr);
 
-// The thread language identifier of the calling thread (1033 English, 3082 Spanish,
-// 1036 French): set by ActivateLanguage, else the system language's.
+// The thread language identifier of the calling thread (KV_THREAD_LANG_ENGLISH, _SPANISH or
+// _FRENCH): set by ActivateLanguage, else the system language's.
 std::uint32_t KvThreadLanguage();

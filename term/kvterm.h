@@ -4,22 +4,30 @@
 
 #include <string>
 
-// Ids of the host's texts (English and Spanish).
+#include "services/language.h"
+
+// Ids of the host's texts, which live in the services library's string table (English and
+// Spanish).
 enum KvtermStringId : unsigned {
-    IDS_DUPLICATED_MODULE = 2,  // "Duplicated reading of module %1"
-    IDS_NOT_FOUND = 3,          // "%1 not found"
-    IDS_ENTRY_NOT_FOUND = 4,    // "KvdeskMainInterpreterLoop not found in %1"
-    IDS_COMMAND_LINE_ERROR = 6,
-    IDS_USE = 7,
-    IDS_USE_INTERPRETER = 8,
-    IDS_USE_PROJECT = 9,
-    IDS_FRAMEWORK_FAILED = 10,
+    IDS_DUPLICATED_MODULE = KV_IDS_KVTERM_DUPLICATED_MODULE,
+    IDS_NOT_FOUND = KV_IDS_KVTERM_NOT_FOUND,
+    IDS_ENTRY_NOT_FOUND = KV_IDS_KVTERM_ENTRY_NOT_FOUND,
+    IDS_COMMAND_LINE_ERROR = KV_IDS_KVTERM_COMMAND_LINE_ERROR,
+    IDS_USE = KV_IDS_KVTERM_USE,
+    IDS_USE_INTERPRETER = KV_IDS_KVTERM_USE_INTERPRETER,
+    IDS_USE_PROJECT = KV_IDS_KVTERM_USE_PROJECT,
+    IDS_FRAMEWORK_FAILED = KV_IDS_KVTERM_FRAMEWORK_FAILED,
 };
 
-// The text in the process's language (Spanish or English).
-const char* KvtermString(KvtermStringId id);
+// The text in the process's language (Spanish or English): the host picks no language of its
+// own.
+inline const char* KvtermString(KvtermStringId id) {
+    return KvLoadString(id);
+}
 // The text with %1 replaced by the argument; used as it stands, never as a format.
-std::string KvtermFormat(KvtermStringId id, const char* argument);
+inline std::string KvtermFormat(KvtermStringId id, const char* argument) {
+    return KvFormatString(id, argument);
+}
 
 // Writes the usage (after the command-line error line when error is set) to standard output.
 void PrintUsage(bool error);
