@@ -12,6 +12,8 @@
 #include "imaging/core/sweep.h"
 #include "services/exception.h"
 #include "services/task.h"
+#include "services/tests/pool_size.h"
+#include "services/tests/thrown_message.h"
 
 namespace qel_test {
 
@@ -70,20 +72,7 @@ Pixels<T> Random(std::size_t n, unsigned seed) {
     return out;
 }
 
-inline std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KvException& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
-
-// Runs the test body with a pool of n threads, and puts the automatic size back after.
-class PoolSize {
-public:
-    explicit PoolSize(int n) { KvTask::SetNThreads(n); }
-    ~PoolSize() { KvTask::SetNThreads(0); }
-};
+using ::PoolSize;
+using ::ThrownMessage;
 
 }  // namespace qel_test

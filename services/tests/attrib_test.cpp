@@ -19,20 +19,12 @@
 
 #include "services/attrib.h"
 #include "services/exception.h"
+#include "services/tests/thrown_message.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-std::string MessageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const KvException& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
 
 std::vector<std::string> ChildNames(KvAttribTree& node) {
     std::vector<std::string> names;
@@ -99,7 +91,7 @@ TEST(KvAttribTree, PathsCreateFindAndDeleteNodes) {
     EXPECT_EQ(&root.Found("a").Found("b/c"), &c);
     EXPECT_EQ(root.Find("a/x/c"), nullptr);
 
-    EXPECT_EQ(MessageOf([&] { root.Create("a/b"); }),
+    EXPECT_EQ(ThrownMessage([&] { root.Create("a/b"); }),
               "KvAttribTree::Create:  Attribute a/b duplicated");
     KvAttribTree& d = root.Create("a/d");
     EXPECT_EQ(root.Find("a/d"), &d);
@@ -147,7 +139,7 @@ TEST(KvAttribTree, LeavesOnThePathAndWrongTypesAreReported) {
         {[&] { KvAttribTree unnamed(nullptr); },
          "KvAttribTree::KvAttribTree The name cannot be null"},
     };
-    for (const auto& c : cases) EXPECT_EQ(MessageOf(c.action), c.message);
+    for (const auto& c : cases) EXPECT_EQ(ThrownMessage(c.action), c.message);
     EXPECT_EQ(root.GetInteger("x"), 5);
     root.Set("x", 6);  // the same kind may be set again
     EXPECT_EQ(root.GetInteger("x"), 6);
@@ -261,7 +253,7 @@ TEST(KvAttribFile, SignaturesMustMatch) {
 
 TEST(KvAttribFile, WritingNeedsANameAndReportsFailures) {
     KvAttribFile file("KVSIG", nullptr);
-    EXPECT_EQ(MessageOf([&] { file.Write(); }), "KvAttribFile::Write: Filename is needed");
+    EXPECT_EQ(ThrownMessage([&] { file.Write(); }), "KvAttribFile::Write: Filename is needed");
 
     TempFolder folder;
     const std::string good = folder.File("good.kdp");
@@ -373,7 +365,7 @@ TEST(KvAttribTree, UnseekableStreamsWithLyingLengthsFail) {
     OneWayBuffer buffer(Named("/", 'S') + Int(0x7FFFFFF0) + "short");
     std::istream in(&buffer);
     KvAttribTree node("kept");
-    EXPECT_EQ(MessageOf([&] { node.Read(in); }), "KvAttribTree::Read: the data ends too early");
+    EXPECT_EQ(ThrownMessage([&] { node.Read(in); }), "KvAttribTree::Read: the data ends too early");
     EXPECT_STREQ(node.GetName(), "kept");
 }
 

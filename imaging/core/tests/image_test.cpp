@@ -8,17 +8,9 @@
 #include "imaging/core/image.h"
 #include "imaging/core/sweep.h"
 #include "services/exception.h"
+#include "services/tests/thrown_message.h"
 
 namespace {
-
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KvException& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
 
 std::string Printed(const QelGenericImage& image) {
     std::ostringstream os;
@@ -60,7 +52,7 @@ TYPED_TEST(TypedImage, ConstructionOverARasterChecksItsType) {
     const QelRaster foreign(box.RoD(), 1, other);
     const std::string expected = std::string("Type Error on construction QelImage<Qel") +
                                  QelPixelTypeName(QelPixelTypeOf<TypeParam>) + ">";
-    EXPECT_EQ(Message([&] { QelImage<TypeParam>(box, foreign); }), expected);
+    EXPECT_EQ(ThrownMessage([&] { QelImage<TypeParam>(box, foreign); }), expected);
     EXPECT_EQ(own.GetSimpleRaster()->GetCount(), 1) << "the refused view left a reference";
 }
 
@@ -70,7 +62,7 @@ TEST(QelImage, NullImagesAreDefaultImages) {
     EXPECT_EQ(QelNullImagePointer().GetPixelType(), QelPixelType::Pointer);
     QelImage<QelShort> empty = QelNullImageShort();
     empty.SetPixels(QelShort(3));
-    EXPECT_EQ(Message([&] { empty.GetPixel(0, 0, 0, 0, 0); }),
+    EXPECT_EQ(ThrownMessage([&] { empty.GetPixel(0, 0, 0, 0, 0); }),
               "Pixel coordinates out of image (0,0,0,0,0)");
 }
 
@@ -83,13 +75,13 @@ TEST(QelImage, ValueConstructionAndCheckedAccess) {
             sevens += *p == 7;
     EXPECT_EQ(sevens, 150);
     EXPECT_EQ(image.GetPixel(9, 4, 0, 0, 2), 7);
-    EXPECT_EQ(Message([&] { image.GetPixel(10, 4, 0, 0, 0); }),
+    EXPECT_EQ(ThrownMessage([&] { image.GetPixel(10, 4, 0, 0, 0); }),
               "Pixel coordinates out of image (10,4,0,0,0)");
-    EXPECT_EQ(Message([&] { image.GetPixel(0, 0, 0, 0, 3); }),
+    EXPECT_EQ(ThrownMessage([&] { image.GetPixel(0, 0, 0, 0, 3); }),
               "Pixel coordinates out of image (0,0,0,0,3)");
-    EXPECT_EQ(Message([&] { image.SetPixel(0, 0, 0, 0, -1, 1); }),
+    EXPECT_EQ(ThrownMessage([&] { image.SetPixel(0, 0, 0, 0, -1, 1); }),
               "Pixel coordinates out of image (0,0,0,0,-1)");
-    EXPECT_EQ(Message([&] { MvlSetPixel<QelByte>(1, image, 0, 5, 0, 0, 0); }),
+    EXPECT_EQ(ThrownMessage([&] { MvlSetPixel<QelByte>(1, image, 0, 5, 0, 0, 0); }),
               "Pixel coordinates out of image (0,5,0,0,0)");
     MvlSetPixel<QelByte>(9, image, 3, 2, 0, 0, 1);
     EXPECT_EQ(image.GetPixel(QelBasePoint<int>{3, 2, 0, 0}, 1), 9);
@@ -119,7 +111,7 @@ TEST(QelImage, FramedImageHasTheMarginBeforeItsRegion) {
     EXPECT_EQ(image.GetRaster().GetXSz(), 12);
     EXPECT_EQ(image(0, 0, 0, 0, 0), 4);
     EXPECT_EQ(image(9, 9, 0, 0, 0), 4);
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(ThrownMessage([&] {
                   QelImage<QelLong>(QelEmptyRoD, QelRect{1, 1, 0, 0, 1, 1, 0, 0}, 1, 0);
               }),
               "QelRaster: It is not allowed create a framed raster with an empty RoD");
@@ -140,15 +132,15 @@ TEST(QelImage, ChannelViewsShareThePixels) {
     // A channel of a channel view is counted from the view.
     EXPECT_EQ(last.Channel(1).GetPixel(0, 0, 0, 0, 0), -2.0f);
 
-    EXPECT_EQ(Message([&] { image.Channel(3); }),
+    EXPECT_EQ(ThrownMessage([&] { image.Channel(3); }),
               "QelImage<PixT>::Channel: channel 3 out of image");
-    EXPECT_EQ(Message([&] { image.Channel(-1); }),
+    EXPECT_EQ(ThrownMessage([&] { image.Channel(-1); }),
               "QelImage<PixT>::Channel: channel -1 out of image");
-    EXPECT_EQ(Message([&] { image.Channels(2, 1); }),
+    EXPECT_EQ(ThrownMessage([&] { image.Channels(2, 1); }),
               "QelImage<PixT>::Channels: empty channels interval [2,1]");
-    EXPECT_EQ(Message([&] { image.Channels(-1, 0); }),
+    EXPECT_EQ(ThrownMessage([&] { image.Channels(-1, 0); }),
               "QelImage<PixT>::Channels: channel -1 out of image");
-    EXPECT_EQ(Message([&] { image.Channels(0, 3); }),
+    EXPECT_EQ(ThrownMessage([&] { image.Channels(0, 3); }),
               "QelImage<PixT>::Channels: channel 3 out of image");
 }
 
@@ -223,7 +215,7 @@ TEST(QelGenericImage, ConvertsToItsOwnTypeOnly) {
                                   nullptr);
     const QelImage<QelLong> typed = generic;
     EXPECT_EQ(typed.GetRaster().GetSimpleRaster(), generic.GetRaster().GetSimpleRaster());
-    EXPECT_EQ(Message([&] { QelImage<QelReal> wrong = generic; }),
+    EXPECT_EQ(ThrownMessage([&] { QelImage<QelReal> wrong = generic; }),
               "Type Error on construction QelImage<QelReal>");
 
     const QelGenericImage empty;

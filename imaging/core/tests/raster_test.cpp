@@ -2,24 +2,19 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <typeinfo>
 
 #include "imaging/core/raster.h"
 #include "services/exception.h"
+#include "services/tests/thrown_message.h"
 
 namespace {
 
-// The message of the KvException that f throws, with its dynamic type's name.
-template <class F>
-std::string Thrown(F f) {
-    try {
-        f();
-    } catch (const KvException& e) {
-        return std::string(typeid(e) == typeid(KvExcepOutOfMemory) ? "OutOfMemory: " : "") +
-               e.what();
-    }
-    return "nothing thrown";
+// The message of the KvException that f throws, with its kind.
+std::string Thrown(const std::function<void()>& f) {
+    return ThrownMessage(f, ThrownKind::Shown);
 }
 
 TEST(QelPixelType, CodesSizesAndNames) {

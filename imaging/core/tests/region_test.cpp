@@ -9,22 +9,13 @@
 #include "imaging/core/raster.h"
 #include "imaging/core/region.h"
 #include "services/exception.h"
+#include "services/tests/thrown_message.h"
 
 namespace {
 
 // Adopts a new region and gives back its stored bounds.
 QelRect Stored(QelRegionOfDefinition* region) {
     return QelRoDRef(region).Rect();
-}
-
-template <class F>
-std::string Message(F f) {
-    try {
-        f();
-    } catch (const KvException& e) {
-        return e.what();
-    }
-    return "nothing thrown";
 }
 
 TEST(QelRoDRect, BoundsAndPoints) {
@@ -87,14 +78,14 @@ class Disc : public QelRoDRect {};
 
 TEST(QelRoDRect, Failures) {
     const QelRoDRect a(0, 0, 0, 0, 9, 9, 0, 0);
-    EXPECT_EQ(Message([&] { a.RotateZ(45); }),
+    EXPECT_EQ(ThrownMessage([&] { a.RotateZ(45); }),
               "QelRoDRect::RotateZ only allows angles multiples of 90");
-    EXPECT_EQ(Message([&] { a.RotateX(90); }), "QelRoDRect::RotateX not implemented");
-    EXPECT_EQ(Message([&] { a.RotateY(90); }), "QelRoDRect::RotateY not implemented");
-    EXPECT_EQ(Message([&] { a.RotateT(90); }), "QelRoDRect::RotateT not implemented");
-    EXPECT_EQ(Message([&] { a.Union(a); }), "QelRoDRect::Union No implementada");
+    EXPECT_EQ(ThrownMessage([&] { a.RotateX(90); }), "QelRoDRect::RotateX not implemented");
+    EXPECT_EQ(ThrownMessage([&] { a.RotateY(90); }), "QelRoDRect::RotateY not implemented");
+    EXPECT_EQ(ThrownMessage([&] { a.RotateT(90); }), "QelRoDRect::RotateT not implemented");
+    EXPECT_EQ(ThrownMessage([&] { a.Union(a); }), "QelRoDRect::Union No implementada");
     const Disc disc;
-    EXPECT_EQ(Message([&] { a.Intersection(disc); }),
+    EXPECT_EQ(ThrownMessage([&] { a.Intersection(disc); }),
               "QelRoDRect::Intersection no implementada para (anonymous namespace)::Disc");
     EXPECT_FALSE(QelIsRoDRect(disc));
     EXPECT_FALSE(a == disc);
@@ -127,7 +118,7 @@ TEST(QelRoDRect, Parts) {
     EXPECT_EQ(rows(planes, 1, 2), (QelRect{0, 0, 2, 0, 9, 0, 3, 0}));
     EXPECT_EQ(rows(planes, 0, 1), planes.Rect());
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(QelRoDRef(QelEmptyRoD.RoDPart(i, 3)).EmptyP());
-    EXPECT_EQ(Message([&] { tall.RoDPart(4, 4); }),
+    EXPECT_EQ(ThrownMessage([&] { tall.RoDPart(4, 4); }),
               "QelRoDRect::RoDPart: part 4 of 4 does not exist");
 }
 

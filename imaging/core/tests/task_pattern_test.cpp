@@ -10,15 +10,9 @@
 #include "imaging/core/image.h"
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
+#include "services/tests/pool_size.h"
 
 namespace {
-
-// Runs the test body with a pool of n threads, and puts the automatic size back after.
-class PoolSize {
-public:
-    explicit PoolSize(int n) { KvTask::SetNThreads(n); }
-    ~PoolSize() { KvTask::SetNThreads(0); }
-};
 
 TEST(QelRoDParts, ResultRegionsAndCuts) {
     const QelRoDRef a(0, 0, 0, 0, 9, 9, 0, 0), b(5, 5, 0, 0, 20, 20, 0, 0);

@@ -21,15 +21,16 @@ const QelRect Row4{0, 0, 0, 0, 3, 0, 0, 0};
 TEST(QelPointCompare, ChannelCountsMustMatchWhateverTheRegions) {
     const QelImage<QelShort> a(QelRect{0, 0, 0, 0, 3, 3, 0, 0}, 3, QelShort(1));
     const QelImage<QelShort> b(QelRect{10, 10, 0, 0, 12, 12, 0, 0}, 1, QelShort(1));
-    EXPECT_EQ(Message([&] { QelPointEqual(a, b); }), "QelPointEqual: Diferent number of channels");
-    EXPECT_EQ(Message([&] { QelPointNotEqual(a, b); }),
+    EXPECT_EQ(ThrownMessage([&] { QelPointEqual(a, b); }),
+              "QelPointEqual: Diferent number of channels");
+    EXPECT_EQ(ThrownMessage([&] { QelPointNotEqual(a, b); }),
               "QelPointNotEqual: Diferent number of channels");
-    EXPECT_EQ(Message([&] { (void)(a < b); }), "operator<: Diferent number of channels");
-    EXPECT_EQ(Message([&] { (void)(a > b); }), "operator>: Diferent number of channels");
-    EXPECT_EQ(Message([&] { (void)(a <= b); }), "operator<=: Diferent number of channels");
-    EXPECT_EQ(Message([&] { (void)(b >= a); }), "operator>=: Diferent number of channels");
+    EXPECT_EQ(ThrownMessage([&] { (void)(a < b); }), "operator<: Diferent number of channels");
+    EXPECT_EQ(ThrownMessage([&] { (void)(a > b); }), "operator>: Diferent number of channels");
+    EXPECT_EQ(ThrownMessage([&] { (void)(a <= b); }), "operator<=: Diferent number of channels");
+    EXPECT_EQ(ThrownMessage([&] { (void)(b >= a); }), "operator>=: Diferent number of channels");
     const QelImage<QelComplex> c(QelRect{0, 0, 0, 0, 1, 1, 0, 0}, 2, QelComplex(1, 2));
-    EXPECT_EQ(Message([&] { QelPointEqual(c, c.Channel(1)); }),
+    EXPECT_EQ(ThrownMessage([&] { QelPointEqual(c, c.Channel(1)); }),
               "QelPointEqual: Diferent number of channels");
 }
 

@@ -29,7 +29,7 @@ TEST(Divide, IntegerTruncation) {
 // The stdout lines of the failed tasks, and the message thrown.
 std::pair<std::string, std::string> Failure(const std::function<void()>& f) {
     testing::internal::CaptureStdout();
-    const std::string message = Message(f);
+    const std::string message = ThrownMessage(f);
     return {testing::internal::GetCapturedStdout(), message};
 }
 
@@ -82,11 +82,11 @@ TEST(Divide, Channels) {
     const auto three = Image<QelShort>(2, 1, 3, {10, 20, 30, 40, 50, 60});
     const auto one = Image<QelShort>(2, 1, 1, {2, 5});
     EXPECT_EQ(Read(three / one), (Pixels<QelShort>{5, 4, 15, 8, 25, 12}));
-    EXPECT_EQ(Message([&] { three / three; }),
+    EXPECT_EQ(ThrownMessage([&] { three / three; }),
               "operator/: second multichannel image is not allowed image (3,3)");
-    EXPECT_EQ(Message([&] { one / three; }),
+    EXPECT_EQ(ThrownMessage([&] { one / three; }),
               "operator/: second multichannel image is not allowed image (1,3)");
-    EXPECT_EQ(Message([&] { three % one; }), "operator%: Diferent number of channels 3!=1");
+    EXPECT_EQ(ThrownMessage([&] { three % one; }), "operator%: Diferent number of channels 3!=1");
     EXPECT_EQ(Read(three % Image<QelShort>(2, 1, 3, {3, 3, 7, 7, 9, 9})),
               (Pixels<QelShort>{1, 2, 2, 5, 5, 6}));
     // Regions that do not meet: the dividend's channels.

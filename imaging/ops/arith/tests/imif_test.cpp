@@ -26,10 +26,10 @@ TEST(ImIf, ConditionChannels) {
     const auto c2 = Image<QelBool>(2, 1, 2, {1, 0, 0, 1});
     const auto one = Image<QelShort>(2, 1, 1, {1, 2});
     const char* message = "QelImIf: Diferent number of channels";
-    EXPECT_EQ(Message([&] { QelImIf(c2, a, b); }), message);
-    EXPECT_EQ(Message([&] { QelImIf(c3, one, one); }), message);
-    EXPECT_EQ(Message([&] { QelImIf(c2, a, QelShort(1)); }), message);
-    EXPECT_EQ(Message([&] { QelImIf(c1, a, one); }), message);
+    EXPECT_EQ(ThrownMessage([&] { QelImIf(c2, a, b); }), message);
+    EXPECT_EQ(ThrownMessage([&] { QelImIf(c3, one, one); }), message);
+    EXPECT_EQ(ThrownMessage([&] { QelImIf(c2, a, QelShort(1)); }), message);
+    EXPECT_EQ(ThrownMessage([&] { QelImIf(c1, a, one); }), message);
 }
 
 TEST(ImIf, ScalarsAndRegions) {

@@ -16,8 +16,10 @@ TEST(MinMax, IntegersAndChannels) {
     EXPECT_EQ(Read(QelMax(Row<QelByte>({200}), Row<QelByte>({100}))), (Pixels<QelByte>{200}));
     EXPECT_EQ(Read(QelMin(Row<QelShort>({-5}), Row<QelShort>({3}))), (Pixels<QelShort>{-5}));
     const auto three = Image<QelLong>(1, 1, 3, {1, 5, 9}), one = Image<QelLong>(1, 1, 1, {4});
-    EXPECT_EQ(Message([&] { QelMax(three, one); }), "QelMax: Diferent number of channels 3!=1");
-    EXPECT_EQ(Message([&] { QelMin(one, three); }), "QelMin: Diferent number of channels 1!=3");
+    EXPECT_EQ(ThrownMessage([&] { QelMax(three, one); }),
+              "QelMax: Diferent number of channels 3!=1");
+    EXPECT_EQ(ThrownMessage([&] { QelMin(one, three); }),
+              "QelMin: Diferent number of channels 1!=3");
     EXPECT_EQ(Read(QelMax(three, 4)), (Pixels<QelLong>{4, 5, 9}));
     EXPECT_EQ(Read(QelMax(5, three)), Read(QelMax(three, 5)));
     EXPECT_EQ(Read(QelMin(three, 4)), (Pixels<QelLong>{1, 4, 4}));

@@ -38,11 +38,11 @@ TEST(Multiply, OneChannelScalesEveryChannel) {
 
 TEST(Multiply, ChannelMessages) {
     const auto two = Image<QelReal>(1, 1, 2, {1, 2}), three = Image<QelReal>(1, 1, 3, {1, 2, 3});
-    EXPECT_EQ(Message([&] { two* three; }),
+    EXPECT_EQ(ThrownMessage([&] { two* three; }),
               "operator*: Diferent number of channels and no one channel image 2!=3");
-    EXPECT_EQ(Message([&] { three* two; }),
+    EXPECT_EQ(ThrownMessage([&] { three* two; }),
               "operator*: Diferent number of channels and no one channel image 3!=2");
-    EXPECT_EQ(Message([&] { QelPointProduct(two, three); }),
+    EXPECT_EQ(ThrownMessage([&] { QelPointProduct(two, three); }),
               "QelPointProduct: Diferent number of channels and no one channel image 2!=3");
 }
 

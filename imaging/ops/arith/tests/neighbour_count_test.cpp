@@ -92,11 +92,11 @@ TEST(QelNeighbourCount, RefusesBadElements) {
     const QelImage<QelByte> image(QelRect{0, 0, 0, 0, 9, 9, 0, 0}, 1, 0);
     const QelImage<QelBool> twoChannels(QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, 2, true);
     const QelImage<QelBool> blank(QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, 1, false);
-    EXPECT_EQ(qel_test::Message([&] { QelGreaterCnt(image, twoChannels, Centre); }),
+    EXPECT_EQ(ThrownMessage([&] { QelGreaterCnt(image, twoChannels, Centre); }),
               "QelGreaterCnt: Multichannel structuring elements are not allowed");
-    EXPECT_EQ(qel_test::Message([&] { QelLessCnt(image, Centre, twoChannels); }),
+    EXPECT_EQ(ThrownMessage([&] { QelLessCnt(image, Centre, twoChannels); }),
               "QelLessCnt: Multichannel structuring elements are not allowed");
-    EXPECT_EQ(qel_test::Message([&] { QelLessCnt(image, Centre, blank); }),
+    EXPECT_EQ(ThrownMessage([&] { QelLessCnt(image, Centre, blank); }),
               "QelDisplacementArray::FromNonZeroPixels Un elemento estructurante ha de tener "
               "como mínimo un pixel");
 }

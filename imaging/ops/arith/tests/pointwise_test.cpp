@@ -13,10 +13,10 @@ namespace {
 TEST(PointwiseFrame, ChannelCountsMustAgree) {
     const auto three = Image<QelByte>(2, 1, 3, {1, 2, 3, 4, 5, 6});
     const auto one = Image<QelByte>(2, 1, 1, {1, 2});
-    EXPECT_EQ(Message([&] { three + one; }), "operator+: Diferent number of channels 3!=1");
-    EXPECT_EQ(Message([&] { one + three; }), "operator+: Diferent number of channels 1!=3");
-    EXPECT_EQ(Message([&] { one - three; }), "operator-: Diferent number of channels 1!=3");
-    EXPECT_EQ(Message([&] { QelSymmetricSubtraction(three, one); }),
+    EXPECT_EQ(ThrownMessage([&] { three + one; }), "operator+: Diferent number of channels 3!=1");
+    EXPECT_EQ(ThrownMessage([&] { one + three; }), "operator+: Diferent number of channels 1!=3");
+    EXPECT_EQ(ThrownMessage([&] { one - three; }), "operator-: Diferent number of channels 1!=3");
+    EXPECT_EQ(ThrownMessage([&] { QelSymmetricSubtraction(three, one); }),
               "QelSymmetricSubtraction: Diferent number of channels 3!=1");
     // The scalar forms take any channel count.
     EXPECT_EQ(Read(three + QelByte(1)), (Pixels<QelByte>{2, 3, 4, 5, 6, 7}));
@@ -97,7 +97,7 @@ TEST(PointwiseFrame, TaskFailuresAreReportedThenThrown) {
     // Four rows, one per part: the zeros sit in parts 1 and 3.
     const auto a = Image<QelLong>(2, 4, 1, {1, 1, 0, 1, 1, 1, 1, 0});
     testing::internal::CaptureStdout();
-    const std::string message = Message([&] { QelPointIN<CTaskNoZeroIN<QelLong>>(a, 1); });
+    const std::string message = ThrownMessage([&] { QelPointIN<CTaskNoZeroIN<QelLong>>(a, 1); });
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(message, "Unknown exception in task");
     EXPECT_EQ(out,

@@ -20,11 +20,11 @@ TEST(Power, Reals) {
     EXPECT_EQ(Read(QelPow(2.0, a)), (Pixels<QelReal>{8, 16}));
     EXPECT_EQ(Read(QelPow(a, 2.0)), (Pixels<QelReal>{9, 16}));
     EXPECT_EQ(Read(QelPow(Image<QelReal>(1, 1, 3, {1, 2, 3}), 2.0)), (Pixels<QelReal>{1, 4, 9}));
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(ThrownMessage([&] {
                   QelPow(Image<QelReal>(1, 1, 3, {1, 2, 3}), Row<QelReal>({1}));
               }),
               "Diferent number of channels");
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(ThrownMessage([&] {
                   QelPow(Row<QelReal>({1}), Image<QelReal>(1, 1, 3, {1, 2, 3}));
               }),
               "Diferent number of channels");

@@ -71,13 +71,13 @@ TEST(QelBitwise, EveryBitOfThePixel) {
 TEST(QelLogicalBitwise, ChannelMessagesRegionsAndViews) {
     const QelImage<QelBool> three(QelRect{0, 0, 0, 0, 3, 3, 0, 0}, 3, true);
     const QelImage<QelBool> one(QelRect{0, 0, 0, 0, 3, 3, 0, 0}, 1, true);
-    EXPECT_EQ(Message([&] { three&& one; }), "operator&&: Diferent number of channels 3!=1");
-    EXPECT_EQ(Message([&] { one || three; }), "operator||: Diferent number of channels 1!=3");
+    EXPECT_EQ(ThrownMessage([&] { three&& one; }), "operator&&: Diferent number of channels 3!=1");
+    EXPECT_EQ(ThrownMessage([&] { one || three; }), "operator||: Diferent number of channels 1!=3");
     const QelImage<QelShort> two(QelRect{0, 0, 0, 0, 3, 3, 0, 0}, 2, QelShort(1));
     const QelImage<QelShort> three16(QelRect{9, 9, 0, 0, 9, 9, 0, 0}, 3, QelShort(1));
-    EXPECT_EQ(Message([&] { two ^ three16; }), "operator^: Diferent number of channels 2!=3");
-    EXPECT_EQ(Message([&] { two& three16; }), "operator&: Diferent number of channels 2!=3");
-    EXPECT_EQ(Message([&] { three16 | two; }), "operator|: Diferent number of channels 3!=2");
+    EXPECT_EQ(ThrownMessage([&] { two ^ three16; }), "operator^: Diferent number of channels 2!=3");
+    EXPECT_EQ(ThrownMessage([&] { two& three16; }), "operator&: Diferent number of channels 2!=3");
+    EXPECT_EQ(ThrownMessage([&] { three16 | two; }), "operator|: Diferent number of channels 3!=2");
 
     // Disjoint regions: empty results with the first operand's channels.
     const QelImage<QelBool> far(QelRect{10, 0, 0, 0, 12, 3, 0, 0}, 3, true);

@@ -15,9 +15,9 @@
 
 namespace {
 
-using qel_test::Message;
 using qel_test::PoolSize;
 using qel_test::Row;
+using qel_test::ThrownMessage;
 
 // A one-channel table on x = begin..end holding f(x).
 template <class R, class F>
@@ -93,28 +93,28 @@ TEST(QelLut, ChannelsOfTheTableAndOfTheImage) {
 TEST(QelLut, ChecksAndTheirOrder) {
     const auto table = Table<QelByte>(-100, 100, [](int) { return QelByte{1}; });
     const auto five = QelImage<QelShort>(QelRect{0, 0, 0, 0, 1, 0, 0, 0}, 5, QelShort{0});
-    EXPECT_EQ(Message([&] { QelLut(five, table, QelByte{0}); }),
+    EXPECT_EQ(ThrownMessage([&] { QelLut(five, table, QelByte{0}); }),
               "QelLut: Number of channels of the imagen not allowed");
     // Also with an empty table.
     const QelImage<QelByte> emptyTable(QelRect{0, 0, 0, 0, -1, 0, 0, 0}, 1, QelByte{0});
-    EXPECT_EQ(Message([&] { QelLut(five, emptyTable, QelByte{0}); }),
+    EXPECT_EQ(ThrownMessage([&] { QelLut(five, emptyTable, QelByte{0}); }),
               "QelLut: Number of channels of the imagen not allowed");
     // A bound must be 0 itself: a table on row y = 1 is refused.
     const QelImage<QelByte> row1(QelRect{0, 1, 0, 0, 255, 1, 0, 0}, 1, QelByte{0});
-    EXPECT_EQ(Message([&] { QelLut(Row<QelByte>({1}), row1, QelByte{0}); }),
+    EXPECT_EQ(ThrownMessage([&] { QelLut(Row<QelByte>({1}), row1, QelByte{0}); }),
               "QelLut: Only 1D lut is allowed with monochrome image");
     const QelImage<QelByte> thick(QelRect{0, 0, 0, 0, 9, 9, 1, 0}, 1, QelByte{0});
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(ThrownMessage([&] {
                   QelLut(Row<QelByte>({1, 1}, 2), thick, QelByte{0});
               }),
               "QelLut: Only 2D lut is allowed with two channels image");
     const QelImage<QelByte> late(QelRect{0, 0, 0, 2, 9, 9, 9, 2}, 1, QelByte{0});
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(ThrownMessage([&] {
                   QelLut(Row<QelByte>({1, 1, 1}, 3), late, QelByte{0});
               }),
               "QelLut: Only 3D lut is allowed with three channels image");
     // An image without pixels is still checked.
-    EXPECT_EQ(Message([&] { QelLut(QelImage<QelByte>(), row1, QelByte{0}); }),
+    EXPECT_EQ(ThrownMessage([&] { QelLut(QelImage<QelByte>(), row1, QelByte{0}); }),
               "QelLut: Only 1D lut is allowed with monochrome image");
 }
 
@@ -127,9 +127,9 @@ public:
 TEST(QelLut, OnlyBoxTablesComeFirst) {
     const QelImage<QelLong> odd(QelRoDRef(new OtherBox(0, 0, 0, 0, 255, 0, 0, 0)), 1, QelLong{0});
     const QelImage<QelByte> five(QelRect{0, 0, 0, 0, 1, 0, 0, 0}, 5, QelByte{0});
-    EXPECT_EQ(Message([&] { QelLut(five, odd, 0); }),
+    EXPECT_EQ(ThrownMessage([&] { QelLut(five, odd, 0); }),
               "QelLut: Only LUTs with rectangular RoD are allowed");
-    EXPECT_EQ(Message([&] { QelUnsafeLut(five, odd); }),
+    EXPECT_EQ(ThrownMessage([&] { QelUnsafeLut(five, odd); }),
               "QelUnsafeLut: Only LUTs with rectangular RoD are allowed");
 }
 
@@ -266,20 +266,20 @@ TEST(QelUnsafeLut, MapsLikeTheCheckedTable) {
 TEST(QelUnsafeLut, ChecksAndTheirOrder) {
     const auto table = Table<QelByte>(0, 255, [](int) { return QelByte{1}; });
     EXPECT_EQ(
-        Message([&] {
+        ThrownMessage([&] {
             QelUnsafeLut(QelImage<QelByte>(QelRect{0, 0, 0, 0, 1, 0, 0, 0}, 5, QelByte{0}), table);
         }),
         "QelUnsafeLut: Number of channels of the imagen not allowed");
     const QelImage<QelByte> tall(QelRect{0, 0, 0, 0, 255, 1, 0, 0}, 1, QelByte{0});
-    EXPECT_EQ(Message([&] { QelUnsafeLut(Row<QelByte>({1}), tall); }),
+    EXPECT_EQ(ThrownMessage([&] { QelUnsafeLut(Row<QelByte>({1}), tall); }),
               "QelUnsafeLut: Only 1D lut is allowed with monochrome image");
     const QelImage<QelByte> deep(QelRect{0, 0, 0, 0, 9, 9, 1, 0}, 1, QelByte{0});
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(ThrownMessage([&] {
                   QelUnsafeLut(Row<QelByte>({1, 1}, 2), deep);
               }),
               "QelUnsafeLut: Only 2D lut is allowed with two channels image");
     const QelImage<QelByte> late(QelRect{0, 0, 0, 1, 9, 9, 9, 1}, 1, QelByte{0});
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(ThrownMessage([&] {
                   QelUnsafeLut(Row<QelByte>({1, 1, 1}, 3), late);
               }),
               "QelUnsafeLut: Only 3D lut is allowed with three channels image");
@@ -299,22 +299,22 @@ TEST(QelUnsafeLut, ValuesOutsideTheTableThrow) {
     values[40 * 64 + 7] = 10;
     values[50 * 64 + 7] = 200;
     const QelImage<QelByte> image(QelRect{0, 0, 0, 0, 63, 63, 0, 0}, 1, values.data());
-    EXPECT_EQ(Message([&] { QelUnsafeLut(image, table); }),
+    EXPECT_EQ(ThrownMessage([&] { QelUnsafeLut(image, table); }),
               "QelUnsafeLut: Value 10 of channel 0 lies outside the LUT (0..9)");
     const auto negative = Row<QelShort>({0, 0, 5, -1}, 2);
     QelImage<QelReal> plane(QelRect{0, 0, 0, 0, 9, 9, 0, 0}, 1, 0.0);
-    EXPECT_EQ(Message([&] { QelUnsafeLut(negative, plane); }),
+    EXPECT_EQ(ThrownMessage([&] { QelUnsafeLut(negative, plane); }),
               "QelUnsafeLut: Value -1 of channel 1 lies outside the LUT (0..9)");
     // A bool pixel is its stored byte.
     const QelByte raw[] = {1, 2};
     QelImage<QelBool> flags(QelRect{0, 0, 0, 0, 1, 0, 0, 0}, 1, false);
     std::memcpy(flags.GetData(), raw, 2);
     const auto bools = Table<QelByte>(0, 1, [](int x) { return QelByte(x); });
-    EXPECT_EQ(Message([&] { QelUnsafeLut(flags, bools); }),
+    EXPECT_EQ(ThrownMessage([&] { QelUnsafeLut(flags, bools); }),
               "QelUnsafeLut: Value 2 of channel 0 lies outside the LUT (0..1)");
     // A non-empty image through an empty table.
     const QelImage<QelByte> emptyTable(QelRect{0, 0, 0, 0, -1, 0, 0, 0}, 1, QelByte{0});
-    EXPECT_EQ(Message([&] { QelUnsafeLut(Row<QelByte>({0}), emptyTable); }),
+    EXPECT_EQ(ThrownMessage([&] { QelUnsafeLut(Row<QelByte>({0}), emptyTable); }),
               "QelUnsafeLut: The LUT is empty and the image is not");
 }
 

@@ -6,6 +6,7 @@
 #include "imaging/core/image.h"
 #include "imaging/ops/pointwise/maxcon.h"
 #include "services/exception.h"
+#include "services/tests/thrown_message.h"
 
 namespace {
 
@@ -76,12 +77,8 @@ TEST(QelMaxcon, RegionAndErrors) {
     const QelImage<QelByte> out = QelMaxcon(big.Cut(QelRect{2, 0, 0, 0, 5, 0, 0, 0}));
     EXPECT_EQ(out.GetRoD().Rect(), (QelRect{2, 0, 0, 0, 5, 0, 0, 0}));
     EXPECT_EQ(Bytes(out), (std::vector<int>{0, 255, 0, 0}));
-    try {
-        QelMaxcon(QelImage<QelSReal>());
-        FAIL();
-    } catch (const KvException& e) {
-        EXPECT_STREQ(e.what(), "QelMinMax:Valor indefinido por imagen vacia");
-    }
+    EXPECT_EQ(ThrownMessage([] { QelMaxcon(QelImage<QelSReal>()); }),
+              "QelMinMax:Valor indefinido por imagen vacia");
 }
 
 }  // namespace

@@ -93,8 +93,8 @@ TEST(QelShift, ScalarFormsOverWholeImages) {
 TEST(QelShift, ChannelMessagesAndRegions) {
     const QelImage<QelLong> one(QelRect{0, 0, 0, 0, 3, 3, 0, 0}, 1, 1);
     const QelImage<QelLong> three(QelRect{0, 0, 0, 0, 3, 3, 0, 0}, 3, 1);
-    EXPECT_EQ(Message([&] { one >> three; }), "operator>>: Diferent number of channels 1!=3");
-    EXPECT_EQ(Message([&] { three << one; }), "operator<<: Diferent number of channels 3!=1");
+    EXPECT_EQ(ThrownMessage([&] { one >> three; }), "operator>>: Diferent number of channels 1!=3");
+    EXPECT_EQ(ThrownMessage([&] { three << one; }), "operator<<: Diferent number of channels 3!=1");
     const QelImage<QelLong> far(QelRect{0, 10, 0, 0, 3, 13, 0, 0}, 3, 1);
     EXPECT_TRUE((three << far).GetRoD().EmptyP());
     EXPECT_EQ((three >> far).GetCSz(), 3);

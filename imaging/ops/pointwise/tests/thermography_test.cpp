@@ -6,6 +6,7 @@
 #include "imaging/core/image.h"
 #include "imaging/ops/pointwise/thermography.h"
 #include "services/exception.h"
+#include "services/tests/thrown_message.h"
 
 namespace {
 
@@ -37,12 +38,11 @@ TEST(QelThermography, FurtherChannelsMustBeZero) {
     EXPECT_EQ(At(colour, 0), (Rgb{0, 127, 96}));
     EXPECT_EQ(At(colour, 1), (Rgb{0, 0, 0}));
     EXPECT_EQ(At(colour, 2), (Rgb{0, 0, 0}));
-    try {
-        QelThermography(QelImage<QelByte>(QelRect{0, 0, 0, 0, 0, 0, 0, 0}, 5, QelByte{0}));
-        FAIL();
-    } catch (const KvException& e) {
-        EXPECT_STREQ(e.what(), "QelLut: Number of channels of the imagen not allowed");
-    }
+    EXPECT_EQ(
+        ThrownMessage([] {
+            QelThermography(QelImage<QelByte>(QelRect{0, 0, 0, 0, 0, 0, 0, 0}, 5, QelByte{0}));
+        }),
+        "QelLut: Number of channels of the imagen not allowed");
 }
 
 }  // namespace

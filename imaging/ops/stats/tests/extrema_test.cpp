@@ -78,25 +78,15 @@ TEST(QelExtremes, EveryChannelAndOnlyTheRegion) {
 
 TEST(QelExtremes, EmptyImagesThrowAndLeaveTheReferences) {
     const QelImage<QelByte> empty;
-    try {
-        QelMax(empty);
-        FAIL();
-    } catch (const KvException& e) {
-        EXPECT_STREQ(e.what(), "QelMax:Valor indefinido por imagen vacia");
-    }
-    try {
-        QelMin(QelImage<QelReal>());
-        FAIL();
-    } catch (const KvException& e) {
-        EXPECT_STREQ(e.what(), "QelMin:Valor indefinido por imagen vacia");
-    }
+    EXPECT_EQ(ThrownMessage([&] { QelMax(empty); }), "QelMax:Valor indefinido por imagen vacia");
+    EXPECT_EQ(ThrownMessage([] { QelMin(QelImage<QelReal>()); }),
+              "QelMin:Valor indefinido por imagen vacia");
     QelShort lo = 11, hi = 22;
-    try {
-        QelMinMax(QelImage<QelShort>(QelRect{0, 0, 0, 0, -1, 0, 0, 0}, 1, QelShort{0}), lo, hi);
-        FAIL();
-    } catch (const KvException& e) {
-        EXPECT_STREQ(e.what(), "QelMinMax:Valor indefinido por imagen vacia");
-    }
+    EXPECT_EQ(
+        ThrownMessage([&] {
+            QelMinMax(QelImage<QelShort>(QelRect{0, 0, 0, 0, -1, 0, 0, 0}, 1, QelShort{0}), lo, hi);
+        }),
+        "QelMinMax:Valor indefinido por imagen vacia");
     EXPECT_EQ(lo, 11);
     EXPECT_EQ(hi, 22);
 }

@@ -6,7 +6,7 @@
 
 #include "imaging/core/image.h"
 #include "imaging/ops/stats/sums.h"
-#include "services/task.h"
+#include "services/tests/pool_size.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST(QelSum, OnlyTheRegionCounts) {
 }
 
 TEST(QelSumChannels, AddsTheChannelsOfEachPixel) {
-    KvTask::SetNThreads(4);
+    const PoolSize pool(4);
     const std::vector<QelByte> rgb = {200, 0, 7, 100, 0, 8, 50, 0, 9};
     const QelImage<QelLong> sum = QelSumChannels<QelLong, QelByte>(Row(rgb, 3));
     EXPECT_EQ(sum.GetCSz(), 1);
@@ -68,7 +68,6 @@ TEST(QelSumChannels, AddsTheChannelsOfEachPixel) {
     const QelImage<QelComplex> z =
         QelSumChannels<QelComplex, QelComplex>(Row<QelComplex>({{1, 1}, {2, -3}}, 2));
     EXPECT_EQ(z(0, 0, 0, 0, 0), QelComplex(3, -2));
-    KvTask::SetNThreads(0);
 }
 
 TEST(QelSumChannels, ViewsAndEmptyImages) {
