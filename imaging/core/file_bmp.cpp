@@ -158,7 +158,7 @@ QelImage<QelByte> QelReadBMP(const char* path) {
         throw KvExcepIOError("error reading file \"%s\"", path);
 
     QelImage<QelByte> image(QelRect{0, 0, 0, 0, w - 1, h - 1, 0, 0}, n,
-                            static_cast<const QelByte*>(nullptr));
+                            QelUndefinedPixels<QelByte>());
     auto* data = static_cast<unsigned char*>(image.GetData());
     const std::int64_t planeSz = std::int64_t(w) * h;
     std::vector<unsigned char> row(stride);

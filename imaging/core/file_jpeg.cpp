@@ -257,7 +257,7 @@ QelImage<QelByte> QelReadJPEG(const char* path) {
         }
         if (!Finish(&cinfo, &errors)) ThrowJpeg(errors, path);
         QelImage<QelByte> image(QelRect{0, 0, 0, 0, w - 1, h - 1, 0, 0}, n,
-                                static_cast<const QelByte*>(nullptr));
+                                QelUndefinedPixels<QelByte>());
         auto* data = static_cast<unsigned char*>(image.GetData());
         const std::size_t planeSz = std::size_t(w) * h;
         for (std::size_t p = 0; p < pieces.size(); ++p) {

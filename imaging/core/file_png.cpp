@@ -202,7 +202,7 @@ QelImage<QelByte> QelReadPNG(const char* path) {
         throw KvExcepIOError("error reading \"%s\": unexpected row layout", path);
     png_bytepp rows = png_get_rows(png, info);
     QelImage<QelByte> image(QelRect{0, 0, 0, 0, w - 1, h - 1, 0, 0}, n,
-                            static_cast<const QelByte*>(nullptr));
+                            QelUndefinedPixels<QelByte>());
     auto* data = static_cast<unsigned char*>(image.GetData());
     const std::size_t planeSz = std::size_t(w) * h;
     for (int y = 0; y < h; ++y) {

@@ -63,7 +63,7 @@ QelImage<QelReal> QelReadTxtImage(const char* path) {
         throw KvExcepIOError("QelReadTxtImage: image too large %s", path);
     QelImage<QelReal> image(
         QelRect{0, 0, 0, 0, static_cast<int>(w) - 1, static_cast<int>(h) - 1, 0, 0}, 1,
-        static_cast<const QelReal*>(nullptr));
+        QelUndefinedPixels<QelReal>());
     auto* data = static_cast<QelReal*>(image.GetData());
     for (std::size_t y = 0; y < h; ++y)
         std::memcpy(data + y * w, rows[y].data(), w * sizeof(double));

@@ -462,7 +462,7 @@ QelImage<QelByte> QelReadByteTIFF(const char* path) {
         throw KvExcepIOError("TIFF Error: %s could not be rendered", path);
     }
     QelImage<QelByte> image(QelRect{0, 0, 0, 0, int(w) - 1, int(h) - 1, 0, 0}, spp,
-                            static_cast<const QelByte*>(nullptr));
+                            QelUndefinedPixels<QelByte>());
     auto* data = static_cast<unsigned char*>(image.GetData());
     const std::size_t planeSz = std::size_t(w) * h;
     // The rendering's first row is the bottom of the picture.

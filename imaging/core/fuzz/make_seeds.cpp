@@ -16,7 +16,7 @@ namespace {
 
 template <class T>
 QelImage<T> Picture(int w, int h, int n) {
-    QelImage<T> image(QelRect{0, 0, 0, 0, w - 1, h - 1, 0, 0}, n, static_cast<const T*>(nullptr));
+    QelImage<T> image(QelRect{0, 0, 0, 0, w - 1, h - 1, 0, 0}, n, QelUndefinedPixels<T>());
     for (int c = 0; c < n; ++c)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) image(x, y, 0, 0, c) = static_cast<T>(x * 9 + y * 5 + c);

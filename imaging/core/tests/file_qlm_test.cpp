@@ -106,7 +106,7 @@ TEST(QelQLM, VersionsAndMagic) {
 
 TEST(QelQLM, PointerPixelsAreNeitherWrittenNorRead) {
     const QelImage<QelPointer> pointers(QelRect{0, 0, 0, 0, 1, 0, 0, 0}, 1,
-                                        static_cast<const QelPointer*>(nullptr));
+                                        QelUndefinedPixels<QelPointer>());
     EXPECT_EQ(ThrownMessage([&] { Written(pointers, false); }),
               "QelWriteQLM: pointer images cannot be stored in a file");
     std::string bytes = Written(Pattern<QelReal>(1, 1, 1), false);
@@ -179,7 +179,7 @@ TEST(QelQLM, FilesAreReplacedOnlyWhenComplete) {
     ExpectSameImage<QelByte>(QelReadQLM(path.c_str()), image);
     const std::string before = ReadAll(path);
     const QelImage<QelPointer> pointers(QelRect{0, 0, 0, 0, 1, 0, 0, 0}, 1,
-                                        static_cast<const QelPointer*>(nullptr));
+                                        QelUndefinedPixels<QelPointer>());
     EXPECT_THROW(QelWriteQLM(pointers, path.c_str(), false), KvException);
     EXPECT_EQ(ReadAll(path), before);
     const std::string missing = dir / "no/such.qlm";

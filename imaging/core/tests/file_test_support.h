@@ -75,7 +75,7 @@ void ExpectSameImage(const QelImage<T>& a, const QelImage<T>& b) {
 template <class T>
 QelImage<T> Pattern(int w, int h, int n, int x0 = 0, int y0 = 0) {
     QelImage<T> image(QelRect{x0, y0, 0, 0, x0 + w - 1, y0 + h - 1, 0, 0}, n,
-                      static_cast<const T*>(nullptr));
+                      QelUndefinedPixels<T>());
     for (int c = 0; c < n; ++c)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
