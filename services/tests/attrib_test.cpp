@@ -380,9 +380,9 @@ TEST(KvAttribTree, DeepPathsAreRefusedAndDeepTreesReleased) {
     EXPECT_NO_THROW(Serialised(tree));
 
     const std::string deeper = "b/" + path;
-    EXPECT_EQ(MessageOf([&] { tree.Get(deeper.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { tree.Get(deeper.c_str()); }),
               "KvAttribTree::Get: attribute path deeper than 1000 levels");
-    EXPECT_EQ(MessageOf([&] { tree.Create(deeper.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { tree.Create(deeper.c_str()); }),
               "KvAttribTree::Create: attribute path deeper than 1000 levels");
     EXPECT_EQ(tree.Find("b"), nullptr);
 
@@ -424,7 +424,7 @@ TEST(KvAttribFile, WritingThroughALinkReplacesItsTarget) {
 
     // A link to a link to itself is refused and changes nothing.
     ASSERT_EQ(symlink("loop.kdp", folder.File("loop.kdp").c_str()), 0);
-    EXPECT_THAT(MessageOf([&] { file.Write(folder.File("loop.kdp").c_str()); }),
+    EXPECT_THAT(ThrownMessage([&] { file.Write(folder.File("loop.kdp").c_str()); }),
                 HasSubstr("symbolic links"));
 }
 

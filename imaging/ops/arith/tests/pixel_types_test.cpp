@@ -8,19 +8,33 @@
 namespace {
 
 template <class T>
-concept Adds = requires(QelImage<T> a) { a + a; };
+concept Adds = requires(QelImage<T> a) {
+    a + a;
+};
 template <class T>
-concept Orders = requires(QelImage<T> a) { a < a; };
+concept Orders = requires(QelImage<T> a) {
+    a < a;
+};
 template <class T>
-concept HasEquality = requires(QelImage<T> a) { a == a; };
+concept HasEquality = requires(QelImage<T> a) {
+    a == a;
+};
 template <class T>
-concept HasMax = requires(QelImage<T> a) { QelMax(a, a); };
+concept HasMax = requires(QelImage<T> a) {
+    QelMax(a, a);
+};
 template <class T>
-concept HasPow = requires(QelImage<T> a) { QelPow(a, a); };
+concept HasPow = requires(QelImage<T> a) {
+    QelPow(a, a);
+};
 template <class T>
-concept HasPointProductII = requires(QelImage<T> a) { QelPointProduct(a, a); };
+concept HasPointProductII = requires(QelImage<T> a) {
+    QelPointProduct(a, a);
+};
 template <class T>
-concept HasPointProductIN = requires(QelImage<T> a, T s) { QelPointProduct(a, s); };
+concept HasPointProductIN = requires(QelImage<T> a, T s) {
+    QelPointProduct(a, s);
+};
 
 static_assert(Adds<QelByte> && Adds<QelComplex> && !Adds<QelBool> && !Adds<QelSReal>);
 static_assert(Orders<QelBool> && Orders<QelReal> && !Orders<QelComplex> && !Orders<QelSReal>);
