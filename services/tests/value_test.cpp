@@ -10,6 +10,7 @@
 #include "services/exception.h"
 #include "services/memory.h"
 #include "services/platform/box.h"
+#include "services/tests/thrown_message.h"
 #include "services/value.h"
 
 extern "C" {
@@ -26,15 +27,6 @@ char* Name(const std::string& text) {
     static thread_local std::string buffer;
     buffer = text;
     return buffer.data();
-}
-
-std::string MessageOf(void (*action)()) {
-    try {
-        action();
-    } catch (const KvException& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
 }
 
 std::uint32_t Word(const unsigned char* at) {
@@ -63,9 +55,9 @@ TEST(KvValue, RegistrationsAndTheLibrarysOwnEntry) {
     EXPECT_EQ(KvExistValue(Name("KvExistValue")), 1);
     EXPECT_STREQ(KvGetValueName(&registeredTarget), "KvRegistryTestRegistered");
 
-    EXPECT_EQ(MessageOf([] { KvValue again("KvRegistryTestRegistered", nullptr); }),
+    EXPECT_EQ(ThrownMessage([] { KvValue again("KvRegistryTestRegistered", nullptr); }),
               "Kv value \"KvRegistryTestRegistered\" duplicated");
-    EXPECT_EQ(MessageOf([] {
+    EXPECT_EQ(ThrownMessage([] {
                   char* copy = new char[sizeof "KvRegistryTestRegistered"];
                   std::strcpy(copy, "KvRegistryTestRegistered");
                   KvValue again(copy);
@@ -86,16 +78,16 @@ TEST(KvValue, ErrorsOfUnknownAndUndefinedNames) {
     EXPECT_EQ(KvExistValue(Name("KvRegistryTestNobody")), 0);
 
     // Change of an unknown name fails and leaves a forward entry behind.
-    EXPECT_EQ(MessageOf([] { KvValueChange(Name("KvRegistryTestUnbound"), nullptr); }),
+    EXPECT_EQ(ThrownMessage([] { KvValueChange(Name("KvRegistryTestUnbound"), nullptr); }),
               "Kv value \"KvRegistryTestUnbound\" unbound");
-    EXPECT_EQ(MessageOf([] { KvGetValue(Name("KvRegistryTestUnbound")); }),
+    EXPECT_EQ(ThrownMessage([] { KvGetValue(Name("KvRegistryTestUnbound")); }),
               "Kv value \"KvRegistryTestUnbound\" has not a value");
-    EXPECT_EQ(MessageOf([] { KvValue::Ok(); }),
+    EXPECT_EQ(ThrownMessage([] { KvValue::Ok(); }),
               "Kv value \"KvRegistryTestUnbound\" has not a value");
 
     int target = 0;
     KvValueSet(Name("KvRegistryTestUnbound"), &target);
-    EXPECT_EQ(MessageOf([] { KvValueSet(Name("KvRegistryTestUnbound"), nullptr); }),
+    EXPECT_EQ(ThrownMessage([] { KvValueSet(Name("KvRegistryTestUnbound"), nullptr); }),
               "Kv value \"KvRegistryTestUnbound\" duplicated");
     KvValueChange(Name("KvRegistryTestUnbound"), &registeredTarget);
     EXPECT_EQ(KvGetValue(Name("KvRegistryTestUnbound")), &registeredTarget);
@@ -142,7 +134,7 @@ TEST(KvValue, ValuesOutOfReachOfA32BitSlotAreRefused) {
     LowBlock code(16);
     void* const high = reinterpret_cast<void*>(std::uintptr_t{0x7f0012345678});
     KvValueRef(Name("KvRegistryTestFar"), code + 0);
-    EXPECT_EQ(MessageOf([] {
+    EXPECT_EQ(ThrownMessage([] {
                   KvValueSet(Name("KvRegistryTestFar"),
                              reinterpret_cast<void*>(std::uintptr_t{0x7f0012345678}));
               }),
