@@ -155,8 +155,9 @@ void CheckPicture(jpeg_decompress_struct& cinfo, JpegErrors& errors, const char*
                              cinfo.image_height, path);
     // Huffman-coded data spends at least one bit on every 8 x 8 block of each component of its
     // first scan: sequential data two (the DC difference and the end of block), progressive
-    // data one (its first scan must hold the first DC bits only). Arithmetic coding has no
-    // such floor: a flat picture of any size codes in a few bytes.
+    // data one (its first scan must hold the first DC bits only). Arithmetic coding can code a
+    // flat stretch in less, but it is held to one bit per block too: otherwise a file of a few
+    // hundred bytes makes a picture of gigabytes, indistinguishable from a real one.
     if (cinfo.progressive_mode && (cinfo.Ss != 0 || cinfo.Ah != 0))
         throw KvExcepIOError("ReadJPEG: damaged file %s: the first scan holds no DC coefficients",
                              path);
@@ -164,7 +165,7 @@ void CheckPicture(jpeg_decompress_struct& cinfo, JpegErrors& errors, const char*
     for (int i = 0; i < cinfo.comps_in_scan; ++i)
         scanBlocks += std::int64_t(cinfo.cur_comp_info[i]->width_in_blocks) *
                       cinfo.cur_comp_info[i]->height_in_blocks;
-    const std::int64_t bits = cinfo.arith_code ? 0 : scanBlocks * (cinfo.progressive_mode ? 1 : 2);
+    const std::int64_t bits = scanBlocks * (cinfo.progressive_mode || cinfo.arith_code ? 1 : 2);
     const std::int64_t size = detail::FileSize(path);
     if (size >= 0 && bits > 8 * size)
         throw KvExcepIOError("ReadJPEG: %u x %u picture larger than the file %s holds",

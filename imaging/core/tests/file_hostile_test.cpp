@@ -5,6 +5,8 @@
 // Fixtures in data/ (written with libjpeg and libtiff):
 //   progressive_46000.jpg  16 x 16 grey progressive JPEG whose frame header says 46000 x 46000
 //   arithmetic_flat_4096.jpg  a real arithmetic-coded flat grey 4096 x 4096 picture, 125 bytes
+//   arithmetic_46000.jpg  found by the JPEG fuzz driver: arithmetic-coded, 46000 x 46000 grey,
+//       346 bytes, decodes without a complaint
 //   zstd_23000.tif, zstd_double_46000.tif  one ZSTD strip of 1000 zero bytes under a header of
 //       23000 x 23000 bytes, or 46000 x 46000 doubles
 //   ycbcr_13000.tif  uncompressed 2 x 2 subsampled YCbCr, 13000 x 13000, 16 bytes of data
@@ -56,12 +58,27 @@ TEST(QelJPEG, ProgressivePicturesLargerThanTheirFileAreRefused) {
               "ReadJPEG: damaged file " + path + ": the first scan holds no DC coefficients");
 }
 
-// Arithmetic coding has no floor of bits per block: a flat picture of any size takes a few
-// bytes, and such a file is read.
-TEST(QelJPEG, ArithmeticCodedFlatPicturesRead) {
-    const QelImage<QelByte> flat = QelReadJPEG(Fixture("arithmetic_flat_4096.jpg").c_str());
-    ASSERT_EQ(flat.GetRoD().Rect(), (QelRect{0, 0, 0, 0, 4095, 4095, 0, 0}));
-    for (int at : {0, 1000, 4095}) EXPECT_EQ(flat(at, 4095 - at, 0, 0, 0), 128) << at;
+// Arithmetic-coded files are held to one bit per block as well. A flat picture coded below it
+// is refused with them, even one that libjpeg wrote: nothing tells it from a forged header.
+TEST(QelJPEG, ArithmeticCodedPicturesNeedABitPerBlock) {
+    const std::string forged = Fixture("arithmetic_46000.jpg");
+    EXPECT_EQ(ThrownMessage([&] { QelReadJPEG(forged.c_str()); }),
+              "ReadJPEG: 46000 x 46000 picture larger than the file " + forged + " holds");
+    const std::string flat = Fixture("arithmetic_flat_4096.jpg");
+    EXPECT_EQ(ThrownMessage([&] { QelReadJPEG(flat.c_str()); }),
+              "ReadJPEG: 4096 x 4096 picture larger than the file " + flat + " holds");
+
+    // The same 125 bytes as a 128 x 128 picture (256 blocks) are enough, and it reads.
+    TempDir dir;
+    std::string bytes = ReadAll(flat);
+    const std::size_t frame = bytes.find("\xFF\xC9");
+    ASSERT_NE(frame, std::string::npos);
+    bytes.replace(frame + 5, 4, std::string("\0\x80\0\x80", 4));
+    const std::string path = dir / "a.jpg";
+    WriteAll(path, bytes);
+    const QelImage<QelByte> small = QelReadJPEG(path.c_str());
+    ASSERT_EQ(small.GetRoD().Rect(), (QelRect{0, 0, 0, 0, 127, 127, 0, 0}));
+    for (int at : {0, 60, 127}) EXPECT_EQ(small(at, 127 - at, 0, 0, 0), 128) << at;
 }
 
 // Compressions without a greatest expansion (here ZSTD) are decoded once before the picture is
