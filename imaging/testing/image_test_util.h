@@ -75,4 +75,9 @@ Pixels<T> Random(std::size_t n, unsigned seed) {
 using ::PoolSize;
 using ::ThrownMessage;
 
+// A region's bounds: begin x, y, z, t, then end x, y, z, t.
+inline std::vector<int> Bounds(const QelRoDRef& r) {
+    return {r.BeginX(), r.BeginY(), r.BeginZ(), r.BeginT(), r.EndX(), r.EndY(), r.EndZ(), r.EndT()};
+}
+
 }  // namespace qel_test

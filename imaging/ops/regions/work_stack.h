@@ -58,6 +58,11 @@ struct QelWorkStack {
         if (top + 1 >= end) Grow();
         return ++top;
     }
+    // Room for n more entries without a growth; grows by doubling as pushes would. Lets an owner
+    // write up to n entries above top before moving top over them.
+    void Reserve(std::size_t n) {
+        while (Capacity() - Size() < n) Grow();
+    }
     // The top entry, removed. The caller has tested EmptyP.
     T Pop() { return *top--; }
     T& Top() { return *top; }
