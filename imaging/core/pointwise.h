@@ -82,7 +82,7 @@
 // scalar type S (default T) as further arguments. A task class may also declare how the
 // image-image front-end words a channel mismatch (`static constexpr QelChannelMessage
 // ChannelMessage`) and where the front-ends run it (`static constexpr QelPointRun Run`: an
-// operation specified to run on the calling thread, the powers, takes `CallingThread`). The
+// operation that runs on the calling thread, as the powers do, takes `CallingThread`). The
 // wrapping integer helpers (`QelWrapAdd`, ...) compute in unsigned types, so overflow wraps
 // without undefined behaviour.
 #pragma once
