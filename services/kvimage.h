@@ -158,6 +158,39 @@ public:
     // Same origin, size, channels and pixel bytes (padding and name not compared).
     bool Equal(KvImage* other) const;
 
+    // ---- Files (see the readers below). Only one- and three-channel images are written; other
+    // counts are refused with a KvException before anything is written. A file is replaced only
+    // once it has been built completely; failures throw and leave an existing file untouched.
+
+    // Chooses the writer by the extension of the path's last component, in lower case: .im and
+    // .ima, .bmp, .jpg and .jpeg (quality 75), .tif and .tiff, .png; any other throws
+    // "KvImage::Write: Extensión de imagen desconocida".
+    void Write(const char* path) const;
+    // .im: eight little-endian 32-bit integers {0x12345678, 0, 1, W, H, 1, C, 1}, then the
+    // pixels planar and top row first (grey: H rows of W bytes; colour: red, green and blue
+    // planes). KvExcepIOError with string-table entry 22 when the file cannot be written.
+    void WriteIm(const char* path) const;
+    void WriteIm(std::ostream& os) const;
+    // The stream form: W, H, C, origin x, origin y, the name's length n with its NUL (little-endian
+    // 32-bit integers), the n bytes of the name, then the raster as it lies in memory.
+    void Write(std::ostream& os) const;
+    // BMP: file and information headers, a grey ramp palette for grey images, the raster as it is.
+    void WriteBMP(const char* path) const;
+    // JPEG through libjpeg at the quality (0-100), grey or RGB.
+    void WriteJpeg(const char* path, int quality) const;
+    // TIFF through libtiff: 8 bits per sample, LZW, contiguous, top-left orientation.
+    void WriteTiff(const char* path) const;
+    // PNG through libpng: 8 bits per sample, grey or RGB. Its failures keep libpng's texts
+    // ("error opening ...", "png_write failed", ...).
+    void WritePNG(const char* path) const;
+
+    // Not implemented: each reports a failing verification, then throws KvExcepIOError.
+    void WriteRaw(const char* path) const;
+    void WriteRaw(std::ostream& os) const;
+    void WriteJpeg(std::ostream& os, int quality = 75) const;
+    void WriteTiff(std::ostream& os) const;
+    void WritePNG(std::ostream& os) const;
+
 private:
     // Where pixel (x, y) starts, or -1 when it is outside.
     std::int64_t PixelOffset(int x, int y) const;
@@ -176,3 +209,35 @@ private:
     int m_OrigenY;
     char* m_Name;
 };
+
+// ---- Readers: a new image that the caller owns, or null. Images read from files are named
+// with the path and have origin (0, 0). Sizes read from a file are checked before anything is
+// allocated: width, height and channels must be positive and fit an image, and the file must
+// hold the pixels they ask for.
+
+// Chooses the reader by the lower-cased extension of the path's last component (as Write);
+// .qlm shows "La lectura de imagenes QLM no está implementada en Kvbase" and gives null, any
+// other extension gives null.
+KvImage* KvReadImage(const char* path);
+// .im (either byte order), or a header-less grey square of n·n bytes, n a power of two from 32
+// to 4096. A file that cannot be opened throws KvExcepNotFound (entry 23); anything unreadable
+// in it gives null.
+KvImage* KvReadImageIm(const char* path);
+// .im from a stream, named "ReadIm": "It is not an image" (entry 25) for another mark, "Error
+// reading image" (entry 24) for wrong fields or missing pixels.
+KvImage* KvReadImageIm(std::istream& is);
+// The stream form written by KvImage::Write(std::ostream&): sizes at least 0, 1 or 3 channels,
+// a name of at most 4096 bytes ending in NUL and the whole raster, else entry 24.
+KvImage* KvReadImage(std::istream& is);
+// BMP of 1, 8, 24 or 32 bits per pixel, bottom-up or top-down. A refused header throws
+// KvExcepNotFound "Image format %1 not accepted" (entry 26), missing pixels "Error reading image
+// (in KvReadImageBMP)" (entry 27). Eight-bit files with the grey ramp palette are grey, others
+// colour; one-bit files are grey 0 and 255.
+KvImage* KvReadImageBMP(const char* path);
+// JPEG of one or three components (others are refused); a decoder error throws its message.
+KvImage* KvReadImageJPEG(const char* path);
+// TIFF through libtiff's RGBA reader: one or two samples per pixel read as grey, three or four as
+// colour; null when the picture has no size or cannot be decoded.
+KvImage* KvReadImageTIFF(const char* path);
+// PNG, expanded to 8 bits per sample: grey or colour, alpha dropped.
+KvImage* KvReadImagePNG(const char* path);

@@ -1,7 +1,5 @@
 #include "imaging/core/file_common.h"
 
-#include <sys/stat.h>
-
 #include "services/exception.h"
 #include "services/platform/file.h"
 
@@ -32,19 +30,6 @@ bool FitsRaster(std::int64_t w, std::int64_t h, std::int64_t d, std::int64_t t, 
         if (elements > QelSimpleRaster::MaxElements) return false;
     }
     return true;
-}
-
-std::int64_t RemainingBytes(std::FILE* file) {
-    struct stat info;
-    const long at = std::ftell(file);
-    if (at < 0 || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-    return info.st_size > at ? info.st_size - at : 0;
-}
-
-std::int64_t FileSize(const char* path) {
-    struct stat info;
-    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-    return info.st_size;
 }
 
 }  // namespace detail

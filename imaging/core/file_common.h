@@ -1,6 +1,7 @@
 // Helpers shared by the image file readers and writers: the two-dimensional image check of the
 // writers, saving a finished file without ever leaving a half-written one, and the size checks
-// that every reader makes before it allocates anything a file asks for.
+// that every reader makes before it allocates anything a file asks for (with those of
+// services/platform/image_file.h).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "imaging/core/image.h"
+#include "services/platform/image_file.h"
 
 namespace detail {
 
@@ -26,26 +28,5 @@ inline bool SaveFile(const char* path, const std::string& bytes) {
 // Whether a block of w x h x d x t x c pixels fits the raster limit; any factor below 1 makes
 // an empty block, which always fits.
 bool FitsRaster(std::int64_t w, std::int64_t h, std::int64_t d, std::int64_t t, std::int64_t c);
-
-// The bytes of an open file from its current position to its end, or -1 when it cannot tell.
-std::int64_t RemainingBytes(std::FILE* file);
-
-// The file's size in bytes, -1 when it cannot be read.
-std::int64_t FileSize(const char* path);
-
-// Closes a C stream on leaving the scope, unless released.
-class FileCloser {
-public:
-    explicit FileCloser(std::FILE* file) : m_File(file) {}
-    FileCloser(const FileCloser&) = delete;
-    FileCloser& operator=(const FileCloser&) = delete;
-    ~FileCloser() {
-        if (m_File) std::fclose(m_File);
-    }
-    std::FILE* Get() const { return m_File; }
-
-private:
-    std::FILE* m_File;
-};
 
 }  // namespace detail
