@@ -1,129 +1,35 @@
 #include "imaging/core/file_tiff.h"
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
-
-#include <tiffio.h>
 
 #include "imaging/core/file_common.h"
 #include "imaging/core/mirror.h"
 #include "imaging/core/sweep.h"
 #include "services/exception.h"
+#include "services/platform/tiff_codec.h"
 
 namespace {
 
-// The first error libtiff reported on one handle; libtiff returns a failure after reporting,
-// and the code that called it throws.
-struct TiffErrors {
-    char module[64] = "";
-    char message[256] = "";
-    bool failed = false;
-};
+using detail::MemoryTiff;
+using detail::ThrowTiff;
+using detail::TiffCloser;
+using detail::TiffErrors;
 
-int QelTIFFErrorHandler(TIFF*, void* user, const char* module, const char* format, va_list args) {
-    auto* errors = static_cast<TiffErrors*>(user);
-    if (!errors->failed) {
-        errors->failed = true;
-        std::snprintf(errors->module, sizeof errors->module, "%s", module ? module : "");
-        std::vsnprintf(errors->message, sizeof errors->message, format, args);
-    }
-    return 1;
-}
-
-int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) {
-    return 1;
-}
-
-[[noreturn]] void ThrowTiff(const TiffErrors& errors) {
-    throw KvExcepIOError("TIFF Error: %s %s", errors.module, errors.message);
-}
-
-// Opens a file (or, with fd >= 0, that descriptor) with the handlers above.
-TIFF* Open(const char* path, const char* mode, TiffErrors& errors, int fd = -1) {
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, QelTIFFErrorHandler, &errors);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreWarning, nullptr);
-    // No single buffer beyond what a raster may hold.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, QelSimpleRaster::MaxElements);
-    TIFF* tif = fd >= 0 ? TIFFFdOpenExt(fd, path, mode, options) : TIFFOpenExt(path, mode, options);
-    TIFFOpenOptionsFree(options);
-    return tif;
-}
-
-struct Closer {
-    TIFF* tif;
-    ~Closer() {
-        if (tif) TIFFClose(tif);
-    }
-};
-
-// A TIFF being written into memory, saved over the target once complete.
-class MemoryTiff {
-public:
-    explicit MemoryTiff(const char* path) : m_Path(path) {
-        m_Fd = memfd_create("qeltiff", MFD_CLOEXEC);
-        const int handle = m_Fd >= 0 ? dup(m_Fd) : -1;
-        m_Tif = handle >= 0 ? Open(path, "w", m_Errors, handle) : nullptr;
-        if (!m_Tif) {
-            if (handle >= 0) close(handle);
-            throw KvExcepIOError("Error opening TIFF %s", path);
-        }
-    }
-    MemoryTiff(const MemoryTiff&) = delete;
-    MemoryTiff& operator=(const MemoryTiff&) = delete;
-    ~MemoryTiff() {
-        if (m_Tif) TIFFClose(m_Tif);
-        if (m_Fd >= 0) close(m_Fd);
-    }
-    TIFF* Get() const { return m_Tif; }
-    void Check(bool ok) const {
-        if (!ok || m_Errors.failed) m_Errors.failed ? ThrowTiff(m_Errors) : ThrowWrite();
-    }
-    // Flushes, closes and saves the file.
-    void Save() {
-        Check(TIFFFlush(m_Tif) == 1);
-        TIFFClose(m_Tif);
-        m_Tif = nullptr;
-        Check(true);
-        struct stat info;
-        if (fstat(m_Fd, &info) != 0) ThrowWrite();
-        std::vector<char> bytes(info.st_size);
-        if (pread(m_Fd, bytes.data(), bytes.size(), 0) != info.st_size) ThrowWrite();
-        if (!detail::SaveFile(m_Path, bytes.data(), bytes.size()))
-            throw KvExcepIOError("Error opening TIFF %s", m_Path);
-    }
-
-private:
-    [[noreturn]] void ThrowWrite() const {
-        throw KvExcepIOError("TIFF Error: %s could not be written", m_Path);
-    }
-
-    const char* m_Path;
-    int m_Fd = -1;
-    TIFF* m_Tif = nullptr;
-    TiffErrors m_Errors;
-};
-
+// The tags of the image's size and channels, the rest as the glue sets them.
 void SetCommonTags(TIFF* tif, const QelGenericImage& image, int bits, int format, int planar) {
-    const int n = image.GetCSz();
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.GetRoD().RoDXSz()));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.GetRoD().RoDYSz()));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
-    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, format);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, n);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, n == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planar);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    detail::SetTiffTags(tif, static_cast<std::uint32_t>(image.GetRoD().RoDXSz()),
+                        static_cast<std::uint32_t>(image.GetRoD().RoDYSz()), image.GetCSz(), bits,
+                        format, planar);
+}
+
+// Flushes, closes and saves the file.
+void Save(MemoryTiff& file, const char* path) {
+    const std::string bytes = file.Finish();
+    if (!detail::SaveFile(path, bytes)) throw KvExcepIOError("Error opening TIFF %s", path);
 }
 
 // How the samples of a file become pixels.
@@ -271,106 +177,6 @@ void CheckSize(std::uint32_t w, std::uint32_t h, int n) {
         throw KvExcepIOError("TIFF Error: %u x %u image of %d samples not readable", w, h, n);
 }
 
-// The greatest number of bytes one stored byte of a compression decodes to, 0 for the
-// compressions that have no useful bound (ZSTD, LZMA, JPEG, fax codes...).
-std::uint64_t GreatestExpansion(std::uint16_t compression) {
-    switch (compression) {
-        case COMPRESSION_NONE:
-            return 1;
-        case COMPRESSION_PACKBITS:
-            return 64;  // two bytes make at most 128
-        case COMPRESSION_ADOBE_DEFLATE:
-        case COMPRESSION_DEFLATE:
-            return 1032;
-        case COMPRESSION_LZW:
-            return 3641;  // a 9-bit code makes at most 4096 bytes
-        default:
-            return 0;
-    }
-}
-
-// The bytes the strips or tiles of the picture decode to (subsampled colour included).
-std::uint64_t DecodedBytes(TIFF* tif, std::uint32_t h) {
-    if (TIFFIsTiled(tif)) return std::uint64_t(TIFFNumberOfTiles(tif)) * TIFFTileSize64(tif);
-    std::uint16_t planar = PLANARCONFIG_CONTIG, spp = 1;
-    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    return (planar == PLANARCONFIG_SEPARATE ? spp : 1) * TIFFVStripSize64(tif, h);
-}
-
-// Decodes every strip or tile of a file once, into a scratch buffer that grows only as far as
-// data really decoded: a strip is decoded first in part (16 MiB of rows), then in twice as
-// many rows, up to its whole. A libtiff error is left in errors; false then.
-bool DecodesWhole(TIFF* tif, const TiffErrors& errors) {
-    const bool tiled = TIFFIsTiled(tif);
-    std::uint32_t rowsPerPiece = 0;
-    if (tiled)
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &rowsPerPiece);
-    else
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerPiece);
-    const auto piecesBytes = [&](std::uint32_t rows) {
-        return static_cast<std::uint64_t>(tiled ? TIFFVTileSize64(tif, rows)
-                                                : TIFFVStripSize64(tif, rows));
-    };
-    const std::uint64_t rowBytes = piecesBytes(1);
-    if (rowBytes == 0 || rowsPerPiece == 0 || errors.failed) return false;
-    const std::uint32_t firstRows = static_cast<std::uint32_t>(
-        std::clamp<std::uint64_t>((std::uint64_t(16) << 20) / rowBytes, 1, rowsPerPiece));
-    std::unique_ptr<unsigned char[]> buffer;
-    std::uint64_t bufferSz = 0;
-    const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-    for (std::uint32_t piece = 0; piece < pieces; ++piece) {
-        for (std::uint32_t rows = firstRows;;
-             rows = rows > rowsPerPiece / 2 ? rowsPerPiece : 2 * rows) {
-            const std::uint64_t wanted = piecesBytes(rows);
-            if (wanted == 0 || errors.failed) return false;
-            if (wanted > bufferSz) {
-                buffer.reset();
-                buffer = std::make_unique_for_overwrite<unsigned char[]>(wanted);
-                bufferSz = wanted;
-            }
-            const tmsize_t got =
-                tiled
-                    ? TIFFReadEncodedTile(tif, piece, buffer.get(), static_cast<tmsize_t>(wanted))
-                    : TIFFReadEncodedStrip(tif, piece, buffer.get(), static_cast<tmsize_t>(wanted));
-            if (got < 0 || errors.failed) return false;
-            // A whole strip or tile has decoded (the last strip may be shorter).
-            if (rows >= rowsPerPiece || static_cast<std::uint64_t>(got) < wanted) break;
-        }
-    }
-    return true;
-}
-
-// Refuses a picture that the file's data cannot really hold, before anything is allocated for
-// it: a compression with a greatest expansion is measured against the strips' byte counts
-// (never more than the file); any other is decoded once (DecodesWhole) on a handle of its own.
-void CheckAgainstFile(TIFF* tif, const TiffErrors& errors, const char* path, std::uint32_t w,
-                      std::uint32_t h) {
-    std::uint16_t compression = COMPRESSION_NONE;
-    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
-    const std::uint64_t ratio = GreatestExpansion(compression);
-    if (ratio == 0) {
-        TiffErrors decoding;
-        Closer check{Open(path, "r", decoding)};
-        if (!check.tif || !DecodesWhole(check.tif, decoding)) {
-            if (decoding.failed) ThrowTiff(decoding);
-            throw KvExcepIOError("TIFF Error: %s could not be decoded", path);
-        }
-        return;
-    }
-    const std::uint64_t needed = DecodedBytes(tif, h);
-    if (errors.failed) ThrowTiff(errors);
-    const std::int64_t fileSize = detail::FileSize(path);
-    std::uint64_t stored = 0;
-    const std::uint32_t strips = TIFFNumberOfStrips(tif);
-    for (std::uint32_t i = 0; i < strips && stored * ratio < needed; ++i)
-        stored += TIFFGetStrileByteCount(tif, i);
-    if (fileSize >= 0 && stored > static_cast<std::uint64_t>(fileSize)) stored = fileSize;
-    if (stored * ratio < needed)
-        throw KvExcepIOError("TIFF Error: %s holds less data than its %u x %u picture needs", path,
-                             w, h);
-}
-
 }  // namespace
 
 void QelWriteTIFF(const QelGenericImage& image, const char* path) {
@@ -396,7 +202,7 @@ void QelWriteTIFF(const QelGenericImage& image, const char* path) {
          sweep.Next(), ++row)
         file.Check(TIFFWriteScanline(tif, sweep.GetStart1(), row % h,
                                      static_cast<std::uint16_t>(row / h)) == 1);
-    file.Save();
+    Save(file, path);
 }
 
 void QelWriteByteTIFF(const QelImage<QelByte>& image, const char* path) {
@@ -418,12 +224,12 @@ void QelWriteByteTIFF(const QelImage<QelByte>& image, const char* path) {
             for (int c = 0; c < n; ++c) buffer[i * n + c] = p[i + c * planeSz];
         file.Check(TIFFWriteScanline(tif, buffer.data(), row, 0) == 1);
     }
-    file.Save();
+    Save(file, path);
 }
 
 QelGenericImage QelReadTIFF(const char* path) {
     TiffErrors errors;
-    Closer file{Open(path, "r", errors)};
+    TiffCloser file{detail::OpenTiff(path, "r", errors)};
     if (!file.tif) throw KvException("Error opening TIFF file %s", path);
     std::uint32_t w, h;
     ReadSize(file.tif, w, h);
@@ -434,7 +240,7 @@ QelGenericImage QelReadTIFF(const char* path) {
     TIFFGetField(file.tif, TIFFTAG_ORIENTATION, &orientation);
     const Layout layout = ChooseType(w, h, spp, format, bits);
     CheckSize(w, h, spp);
-    CheckAgainstFile(file.tif, errors, path, w, h);
+    detail::CheckTiffAgainstFile(file.tif, errors, path, w, h);
     if (errors.failed) ThrowTiff(errors);
     const QelGenericImage image(QelRoDRef(QelRect{0, 0, 0, 0, int(w) - 1, int(h) - 1, 0, 0}), spp,
                                 layout.type, nullptr);
@@ -444,7 +250,7 @@ QelGenericImage QelReadTIFF(const char* path) {
 
 QelImage<QelByte> QelReadByteTIFF(const char* path) {
     TiffErrors errors;
-    Closer file{Open(path, "r", errors)};
+    TiffCloser file{detail::OpenTiff(path, "r", errors)};
     if (!file.tif) throw KvException("Error opening TIFF file %s", path);
     std::uint32_t w, h;
     ReadSize(file.tif, w, h);
@@ -453,11 +259,11 @@ QelImage<QelByte> QelReadByteTIFF(const char* path) {
     if (spp != 1 && spp != 3) throw KvException("TIFF channels not accepted %d", spp);
     // The rendering needs one 32-bit word per pixel besides the image.
     CheckSize(w, h, 4);
-    CheckAgainstFile(file.tif, errors, path, w, h);
+    detail::CheckTiffAgainstFile(file.tif, errors, path, w, h);
     if (errors.failed) ThrowTiff(errors);
     // Every word is written by the rendering, or the rendering fails.
     const auto words = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(w) * h);
-    if (!TIFFReadRGBAImage(file.tif, w, h, words.get(), 1) || errors.failed) {
+    if (!detail::ReadTiffRGBA(file.tif, errors, w, h, words.get())) {
         if (errors.failed) ThrowTiff(errors);
         throw KvExcepIOError("TIFF Error: %s could not be rendered", path);
     }

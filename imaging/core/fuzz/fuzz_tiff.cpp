@@ -1,6 +1,6 @@
 #include "imaging/core/file_tiff.h"
-#include "imaging/core/fuzz/fuzz_input.h"
 #include "services/exception.h"
+#include "services/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = fuzz::InputFile(data, size);

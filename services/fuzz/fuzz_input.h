@@ -1,5 +1,6 @@
-// The fuzz drivers hand each input to a reader that takes a path: the bytes go into one
-// in-memory file per process, named through /proc/self/fd.
+// The fuzz drivers of both libraries (services/fuzz/, imaging/core/fuzz/) hand each input to a
+// reader that takes a path: the bytes go into one in-memory file per process, named through
+// /proc/self/fd.
 #pragma once
 
 #include <sys/mman.h>
@@ -17,7 +18,7 @@ inline std::string InputFile(const std::uint8_t* data, std::size_t size) {
     static const int fd = [] {
         // Boxes have no one to answer them here.
         KvSetBoxHandler([](const KvBox&) { return IDOK; });
-        return memfd_create("qelfuzz", MFD_CLOEXEC);
+        return memfd_create("kvfuzz", MFD_CLOEXEC);
     }();
     if (ftruncate(fd, 0) != 0) __builtin_trap();
     for (std::size_t done = 0; done < size;) {
