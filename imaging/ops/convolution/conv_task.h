@@ -1,0 +1,153 @@
+// The weighted-sum tasks that every linear filter of the library runs: `CTaskConv<O,I>` writes
+// at each pixel of its part the sum of weight × input over a displacement-value list, and
+// `CTaskAcumProduct<O,O>` adds such a sum to what the result already holds.
+//
+// A list (`QelDisplacementValueArray<O>`) holds (offset, weight) entries, the offsets counted in
+// elements of the input's raster (channel stride included); the input is read at the pixel with
+// the output pixel's coordinates plus each offset. The task sweeps its part over the output's
+// raster (leading, all of its channels) and the input's (stepping to the same channel index), so
+// one list serves every channel of a multichannel output. Build the list against the input's
+// raster before the batch, then:
+//
+//     QelDisplacementValueArray<QelReal> list;
+//     list.SymmetricFromNonZeroPixels(image.GetRaster(), kernelImage);   // convolution
+//     QelImage<QelReal> result(region, image.GetCSz(), QelUndefinedPixels<QelReal>());
+//     QelRunTasks<CTaskConv<QelReal, QelByte>>(region, [&](CTaskConv<QelReal, QelByte>& t) {
+//         t.image = &image, t.result = &result, t.array = &list;
+//     });
+//
+// The region must keep every read inside the input's region: a convolution's valid region is
+// the input's region with its begins moved by the kernel box's ends and its ends by its begins.
+//
+// Each pixel's sum starts with the first entry's term and adds the others in list order, so
+// floating results are the same bits whatever the cut into parts. Terms, by result type O:
+//  - long: integer inputs widened to 32 bits (bool and unsigned char without sign) times the
+//    weight, wrapping; float and double inputs multiplied in their own precision (the weight
+//    converted) and each product truncated to 32 bits (convert.h) before it is added;
+//  - double: the input converted to double, times the weight;
+//  - float: integer and float inputs as floats times the weight; a double input times the weight
+//    widened to double, the product rounded to float.
+// An empty list writes 0 (`CTaskConv`) or leaves the result as it is (`CTaskAcumProduct`).
+//
+// Inner loop: runs are taken in blocks of a few hundred pixels with the list outside and x
+// inside, over an accumulator row, so each pixel keeps its order of terms and the loop over x
+// vectorises.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "imaging/core/convert.h"
+#include "imaging/core/displacement.h"
+#include "imaging/core/image.h"
+#include "imaging/core/sweep.h"
+#include "imaging/core/task_pattern.h"
+
+namespace detail {
+
+// The arithmetic of one term and of the sum, for result type O and input read as S.
+template <class O, class S>
+struct ConvArith {
+    using Acc = O;
+    static Acc Term(O w, S v) {
+        if constexpr (std::is_same_v<O, QelSReal> && std::is_same_v<S, QelReal>)
+            return static_cast<QelSReal>(static_cast<QelReal>(w) * v);
+        else
+            return static_cast<O>(v) * w;
+    }
+    static Acc Load(O v) { return v; }
+    static O Store(Acc a) { return a; }
+};
+
+template <class S>
+struct ConvArith<QelLong, S> {
+    // Long sums wrap: carried in unsigned 32 bits.
+    using Acc = std::uint32_t;
+    static Acc Term(QelLong w, S v) {
+        if constexpr (std::is_floating_point_v<S>)
+            return static_cast<Acc>(TruncateToLong(static_cast<double>(static_cast<S>(w) * v)));
+        else
+            return static_cast<Acc>(static_cast<std::int32_t>(v)) * static_cast<Acc>(w);
+    }
+    static Acc Load(QelLong v) { return static_cast<Acc>(v); }
+    static QelLong Store(Acc a) { return static_cast<QelLong>(a); }
+};
+
+// Pixels per block of the accumulator row.
+inline constexpr std::ptrdiff_t ConvBlock = 256;
+
+// out[k] = (accumulate ? out[k] : first term) + the further terms in list order, for the n
+// pixels of a run; in is the input pixel at the run's first output pixel.
+template <class O, class S>
+void ConvRun(O* __restrict out, const S* in, std::ptrdiff_t n,
+             const QelDisplacementValue<O>* __restrict entries, std::ptrdiff_t count,
+             bool accumulate) {
+    using A = ConvArith<O, S>;
+    using Acc = typename A::Acc;
+    if (count == 0) {
+        if (!accumulate) std::fill(out, out + n, O{});
+        return;
+    }
+    Acc acc[ConvBlock];
+    for (std::ptrdiff_t k0 = 0; k0 < n; k0 += ConvBlock) {
+        const std::ptrdiff_t m = std::min(ConvBlock, n - k0);
+        std::ptrdiff_t j = 0;
+        if (accumulate) {
+            for (std::ptrdiff_t i = 0; i < m; ++i) acc[i] = A::Load(out[k0 + i]);
+        } else {
+            const S* __restrict p = in + entries[0].offset + k0;
+            const O w = entries[0].value;
+            for (std::ptrdiff_t i = 0; i < m; ++i) acc[i] = A::Term(w, p[i]);
+            j = 1;
+        }
+        for (; j < count; ++j) {
+            const S* __restrict p = in + entries[j].offset + k0;
+            const O w = entries[j].value;
+            for (std::ptrdiff_t i = 0; i < m; ++i) acc[i] += A::Term(w, p[i]);
+        }
+        for (std::ptrdiff_t i = 0; i < m; ++i) out[k0 + i] = A::Store(acc[i]);
+    }
+}
+
+// The body both tasks share: every run of the part through ConvRun.
+template <class O, class I>
+void ConvPart(const QelRoDRef& part, const QelImage<O>& result, const QelImage<I>& image,
+              const QelDisplacementValueArray<O>& array, bool accumulate) {
+    using S = QelStoredPixel<I>;
+    const QelDisplacementValue<O>* entries = array.GetStart();
+    const std::ptrdiff_t count = array.GetLength();
+    for (QelGenericSweep2 s(part, result.GetRaster(), image.GetRaster()); s.GetStart1();
+         s.Next()) {
+        O* o = static_cast<O*>(s.GetStart1());
+        ConvRun<O, S>(o, static_cast<const S*>(s.GetStart2()), QelRunPixels<O>(o, s.GetEnd1()),
+                      entries, count, accumulate);
+    }
+}
+
+}  // namespace detail
+
+// Writes the weighted sum at every pixel of its part. O: long, float or double; I: bool,
+// unsigned char, short, long, float or double (bool read as its byte).
+template <class O, class I>
+class CTaskConv : public QelTask {
+public:
+    const QelImage<I>* image = nullptr;
+    QelImage<O>* result = nullptr;
+    const QelDisplacementValueArray<O>* array = nullptr;
+
+    void Execute() override { detail::ConvPart(GetPart(), *result, *image, *array, false); }
+};
+
+// Adds the weighted sum to every pixel of its part: result = result + t0 + t1 + ... in list
+// order. O: long or double.
+template <class O, class I>
+class CTaskAcumProduct : public QelTask {
+public:
+    const QelImage<I>* image = nullptr;
+    QelImage<O>* result = nullptr;
+    const QelDisplacementValueArray<O>* array = nullptr;
+
+    void Execute() override { detail::ConvPart(GetPart(), *result, *image, *array, true); }
+};
