@@ -94,7 +94,8 @@ public:
                 const S* in = static_cast<const S*>(s.GetStart2());
                 const std::ptrdiff_t n = QelRunPixels<O>(o, s.GetEnd1());
                 const O w = weight;
-                for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = detail::ConvExAdd<O, S>(o[i], w, in[i]);
+                for (std::ptrdiff_t i = 0; i < n; ++i)
+                    o[i] = detail::ConvExAdd<O, S>(o[i], w, in[i]);
             }
         }
     }

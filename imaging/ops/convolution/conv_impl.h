@@ -59,7 +59,10 @@ QelImage<O> FilterWithKernelImage(const QelImage<I>& image, const QelImage<O>& k
 
     if (mode != Mode::Spread) build(kernel);
     const QelRoDRef region = KernelImageRegion(image.GetRoD(), kernel.GetRoD(), mirror);
-    QelImage<O> result(region, mode == Mode::PerChannel ? ic : mode == Mode::Spread ? kc : 1,
+    QelImage<O> result(region,
+                       mode == Mode::PerChannel ? ic
+                       : mode == Mode::Spread   ? kc
+                                                : 1,
                        QelUndefinedPixels<O>());
     if (mode != Mode::Spread) {
         // Each channel of a multichannel image is a pass of its own; the sweep of one batch
@@ -78,12 +81,14 @@ QelImage<O> FilterWithKernelImage(const QelImage<I>& image, const QelImage<O>& k
 }  // namespace detail
 
 template <class O, class I>
-requires QelConvPair<O, I> QelImage<O> QelConv(const QelImage<I>& image, const QelImage<O>& kernel) {
+requires QelConvPair<O, I> QelImage<O> QelConv(const QelImage<I>& image,
+                                               const QelImage<O>& kernel) {
     return detail::FilterWithKernelImage(image, kernel, true);
 }
 
 template <class O, class I>
-requires QelCorrPair<O, I> QelImage<O> QelCorr(const QelImage<I>& image, const QelImage<O>& kernel) {
+requires QelCorrPair<O, I> QelImage<O> QelCorr(const QelImage<I>& image,
+                                               const QelImage<O>& kernel) {
     return detail::FilterWithKernelImage(image, kernel, false);
 }
 

@@ -118,8 +118,7 @@ void ConvPart(const QelRoDRef& part, const QelImage<O>& result, const QelImage<I
     using S = QelStoredPixel<I>;
     const QelDisplacementValue<O>* entries = array.GetStart();
     const std::ptrdiff_t count = array.GetLength();
-    for (QelGenericSweep2 s(part, result.GetRaster(), image.GetRaster()); s.GetStart1();
-         s.Next()) {
+    for (QelGenericSweep2 s(part, result.GetRaster(), image.GetRaster()); s.GetStart1(); s.Next()) {
         O* o = static_cast<O*>(s.GetStart1());
         ConvRun<O, S>(o, static_cast<const S*>(s.GetStart2()), QelRunPixels<O>(o, s.GetEnd1()),
                       entries, count, accumulate);

@@ -63,16 +63,15 @@ QelRect QelSubKernel<T>::GetSymmetricFrame() const {
 template <class T>
 QelRoDRef QelSubKernel<T>::SymmetricRoD(const QelRoDRef& region) const {
     const QelRect& r = m_Rect;
-    return QelRoDDisplaceSides(region, r.EndX, r.EndY, r.EndZ, r.EndT, r.BeginX, r.BeginY,
-                               r.BeginZ, r.BeginT);
+    return QelRoDDisplaceSides(region, r.EndX, r.EndY, r.EndZ, r.EndT, r.BeginX, r.BeginY, r.BeginZ,
+                               r.BeginT);
 }
 
 template <class T>
 QelRoDRef QelSubKernel<T>::DirectRoD(const QelRoDRef& region) const {
     const QelRect& r = m_Rect;
-    return QelRoDDisplaceSides(region, Neg(r.BeginX), Neg(r.BeginY), Neg(r.BeginZ),
-                               Neg(r.BeginT), Neg(r.EndX), Neg(r.EndY), Neg(r.EndZ),
-                               Neg(r.EndT));
+    return QelRoDDisplaceSides(region, Neg(r.BeginX), Neg(r.BeginY), Neg(r.BeginZ), Neg(r.BeginT),
+                               Neg(r.EndX), Neg(r.EndY), Neg(r.EndZ), Neg(r.EndT));
 }
 
 template <class T>

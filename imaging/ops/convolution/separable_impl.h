@@ -51,7 +51,8 @@ QelImage<O> FilterWithKernel(const QelImage<O>& image, const QelKernel<O>& kerne
     std::size_t pass = 0;
     for (const QelSubKernel<O>& sub : kernel.GetKernels()) {
         const bool last = ++pass == passes;
-        const QelRoDRef region = mirror ? sub.SymmetricRoD(cur.GetRoD()) : sub.DirectRoD(cur.GetRoD());
+        const QelRoDRef region =
+            mirror ? sub.SymmetricRoD(cur.GetRoD()) : sub.DirectRoD(cur.GetRoD());
         const auto factors = [&](int c) {
             FillFactorList(list, cur.GetRaster(), sub.GetFactors(c), mirror);
         };
@@ -123,6 +124,6 @@ requires QelKernelFilterPair<O, I> QelImage<O> QelCorr(const QelImage<I>& image,
         "allowed");
 }
 
-#define QEL_INSTANTIATE_KERNEL_FILTERS(O, I)                                      \
+#define QEL_INSTANTIATE_KERNEL_FILTERS(O, I)                                     \
     template QelImage<O> QelConv<O, I>(const QelImage<I>&, const QelKernel<O>&); \
     template QelImage<O> QelCorr<O, I>(const QelImage<I>&, const QelKernel<O>&)

@@ -35,7 +35,9 @@ TEST(QelConvEx, KernelsWithoutWeightsAndRefusals) {
         EXPECT_EQ(zero.GetCSz(), 3);
         EXPECT_EQ(Read(zero), Pixels<QelReal>(12, 0.0));
     }
-    EXPECT_EQ(Message([&] { QelConvEx(image, Image<QelReal>(1, 1, 2, {1, 1})); }),
+    EXPECT_EQ(Message([&] {
+                  QelConvEx(image, Image<QelReal>(1, 1, 2, {1, 1}));
+              }),
               "QelConvEx: Multichannel kernels are not allowed");
 }
 

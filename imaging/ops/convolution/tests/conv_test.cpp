@@ -95,7 +95,9 @@ TEST(QelConvKernelImage, ChannelCases) {
     // In the sum case an all-zero channel is allowed; spread, it fails the call.
     const auto k3zero = Image<QelLong>(1, 1, 3, {1, 0, 3});
     EXPECT_EQ(Read(QelConv(rgb, k3zero)), (Pixels<QelLong>{301, 602, 903}));
-    EXPECT_EQ(Message([&] { QelConv(Row<QelLong>({1, 2}), k3zero); }),
+    EXPECT_EQ(Message([&] {
+                  QelConv(Row<QelLong>({1, 2}), k3zero);
+              }),
               "QelDisplacementValueArray<PixT>::SymmetricFromNonZeroPixels Un elemento "
               "estructurante ha de tener como mínimo un pixel");
     // Two channels against three: the same message for both operations.
@@ -108,7 +110,9 @@ TEST(QelConvKernelImage, WeightsThatTakeNoPart) {
     const auto image = Row<QelReal>({1, 2, 3, 4});
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(Read(QelConv(image, XKernel<QelReal>({1, nan}))), (Pixels<QelReal>{2, 3, 4}));
-    EXPECT_EQ(Message([&] { QelConv(image, XKernel<QelReal>({0, nan})); }),
+    EXPECT_EQ(Message([&] {
+                  QelConv(image, XKernel<QelReal>({0, nan}));
+              }),
               "QelDisplacementValueArray<PixT>::SymmetricFromNonZeroPixels Un elemento "
               "estructurante ha de tener como mínimo un pixel");
     EXPECT_EQ(Message([&] { QelCorr(image, QelImage<QelReal>()); }),
@@ -179,8 +183,8 @@ QelImage<QelReal> Reference(const QelImage<QelReal>& image, const QelImage<QelRe
 TEST(QelConvKernelImage, RandomImagesMatchThePlainDefinitionAtAnyPoolSize) {
     // A view into a larger raster (offsets against the view's own raster), a 3-D kernel off
     // the origin with zeros and a NaN, and a two-channel sum.
-    const QelImage<QelReal> big = Image<QelReal>(QelRect{-5, -5, 0, 0, 60, 40, 3, 0}, 2,
-                                                 Random<QelReal>(66 * 46 * 4 * 2, 3));
+    const QelImage<QelReal> big =
+        Image<QelReal>(QelRect{-5, -5, 0, 0, 60, 40, 3, 0}, 2, Random<QelReal>(66 * 46 * 4 * 2, 3));
     const QelImage<QelReal> image = big.Cut(QelRect{0, 0, 0, 0, 50, 30, 3, 0});
     Pixels<QelReal> w = Random<QelReal>(4 * 3 * 2 * 2, 4);
     w[1] = 0, w[7] = std::numeric_limits<double>::quiet_NaN(), w[30] = 0;

@@ -48,14 +48,14 @@ std::vector<std::vector<int>> Factors(const QelSubKernel<T>& s, int c) {
 
 TEST(QelKernel, FactorsInSweepOrderPerChannel) {
     // Two channels on x -1..1, y 0..1: channel 0 (0 1 0 / 2 0 3), channel 1 all zero.
-    const auto image = Image<QelLong>(QelRect{-1, 0, 0, 0, 1, 1, 0, 0}, 2,
-                                      {0, 1, 0, 2, 0, 3, 0, 0, 0, 0, 0, 0});
+    const auto image =
+        Image<QelLong>(QelRect{-1, 0, 0, 0, 1, 1, 0, 0}, 2, {0, 1, 0, 2, 0, 3, 0, 0, 0, 0, 0, 0});
     const QelKernel<QelLong> k(image);
     EXPECT_EQ(k.GetCSz(), 2);
     ASSERT_EQ(k.GetKernels().Size(), 1u);
     const QelSubKernel<QelLong>& s = k.GetKernels().Front();
-    EXPECT_EQ(Factors(s, 0), (std::vector<std::vector<int>>{
-                                 {1, 0, 0, 0, 0}, {2, -1, 1, 0, 0}, {3, 1, 1, 0, 0}}));
+    EXPECT_EQ(Factors(s, 0),
+              (std::vector<std::vector<int>>{{1, 0, 0, 0, 0}, {2, -1, 1, 0, 0}, {3, 1, 1, 0, 0}}));
     EXPECT_TRUE(s.GetFactors(1).EmptyP());
     EXPECT_EQ(s.Sum(0), 6);
     EXPECT_EQ(s.SumSqr(0), 14);
@@ -104,7 +104,9 @@ TEST(QelKernel, SeparableFormRefusals) {
     const auto column = Image<QelReal>(1, 3, 3, Pixels<QelReal>(9, 1.0));
     EXPECT_EQ(Message([&] { QelKernel<QelReal>(Row<QelReal>({1}), none, column, none); }),
               "QelLSKernel::QelKernel: Non linear kernel aren't allowed");
-    EXPECT_EQ(Message([&] { QelKernel<QelReal>(Row<QelReal>({1, 2}), column, none, none); }),
+    EXPECT_EQ(Message([&] {
+                  QelKernel<QelReal>(Row<QelReal>({1, 2}), column, none, none);
+              }),
               "QelLSKernel::QelKernel: kernels with different number of channels");
     // One pixel serves any axis; an empty image takes no part in the channel test.
     const QelImage<QelReal> emptyThree(QelRect{0, 0, 0, 0, -1, 0, 0, 0}, 3, 0.0);
@@ -114,7 +116,8 @@ TEST(QelKernel, SeparableFormRefusals) {
 }
 
 TEST(QelKernel, FramesAndValidRegions) {
-    const auto centred = Image<QelLong>(QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, 1, Pixels<QelLong>(9, 1));
+    const auto centred =
+        Image<QelLong>(QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, 1, Pixels<QelLong>(9, 1));
     const QelSubKernel<QelLong> c(centred);
     EXPECT_EQ(c.GetFrame(), (QelRect{1, 1, 0, 0, 1, 1, 0, 0}));
     const QelRoDRef region(0, 0, 0, 0, 99, 49, 0, 0);

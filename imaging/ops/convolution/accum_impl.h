@@ -1,0 +1,153 @@
+// Integral and running-sum images, compiled by accum_inst.cpp only.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+
+#include "imaging/core/sweep.h"
+#include "imaging/core/task_pattern.h"
+#include "imaging/ops/convolution/accum.h"
+#include "imaging/ops/convolution/window_rows.h"
+#include "services/exception.h"
+#include "services/task.h"
+
+namespace detail {
+
+// out[0] = 0 and out[1 + k] = in[0] + ... + in[k], for the n pixels of an input row.
+template <class R, class S>
+void RunningRow(R* __restrict out, const S* __restrict in, std::ptrdiff_t n) {
+    WindowAcc<R> s{};
+    out[0] = R{};
+    for (std::ptrdiff_t k = 0; k < n; ++k) {
+        s += WindowTerm<R>(in[k]);
+        out[1 + k] = static_cast<R>(s);
+    }
+}
+
+}  // namespace detail
+
+// Running sums along x over its part of the result (whole rows).
+template <class R, class T>
+class CTaskXAccumImage : public QelTask {
+public:
+    QelImage<R>* result = nullptr;
+    const QelImage<T>* image = nullptr;
+
+    void Execute() override {
+        using S = QelStoredPixel<T>;
+        const QelRaster& in = image->GetRaster();
+        for (QelGenericSweepCoords1 s(GetPart(), result->GetRaster()); s.GetStart1(); s.Next()) {
+            R* o = static_cast<R*>(s.GetStart1());
+            const std::ptrdiff_t n = QelRunPixels<R>(o, s.GetEnd1()) - 1;
+            const S* row = static_cast<const S*>(
+                in.PixelAddress(s.GetX() + 1, s.GetY(), s.GetZ(), s.GetT(), s.GetC()));
+            detail::RunningRow<R>(o, row, n);
+        }
+    }
+};
+
+template <class R, QelWindowSumPixel<R> T>
+requires QelPixelOf<T, QelAccumPixels> QelImage<R> QelAccumImage(const QelImage<T>& image) {
+    using S = QelStoredPixel<T>;
+    using Acc = detail::WindowAcc<R>;
+    const QelRoDRef& rod = image.GetRoD();
+    if (!QelIsRoDRect(rod.RoD()) || rod.EmptyP() || rod.RoD().RoDZSz() != 1 ||
+        rod.RoD().RoDTSz() != 1)
+        throw KvException("QelAccumImage only allows 2D rectangular images");
+    const QelRect box = rod.Rect();
+    QelImage<R> result(QelRoDDisplaceSides(rod, -1, -1, 0, 0, 0, 0, 0, 0), image.GetCSz(),
+                       QelUndefinedPixels<R>());
+    const QelRaster& out = result.GetRaster();
+    const QelRaster& in = image.GetRaster();
+    const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(box.EndX) - box.BeginX + 1;
+    for (int c = 0; c < image.GetCSz(); ++c) {
+        R* zero = static_cast<R*>(
+            out.PixelAddress(box.BeginX - 1, box.BeginY - 1, box.BeginZ, box.BeginT, c));
+        std::fill(zero, zero + w + 1, R{});
+        for (int y = box.BeginY; y <= box.EndY; ++y) {
+            R* o = static_cast<R*>(out.PixelAddress(box.BeginX - 1, y, box.BeginZ, box.BeginT, c));
+            const S* row =
+                static_cast<const S*>(in.PixelAddress(box.BeginX, y, box.BeginZ, box.BeginT, c));
+            detail::RunningRow<R>(o, row, w);
+            if (y == box.BeginY) continue;
+            // The row above added: result(x, y) = result(x, y - 1) + s.
+            const R* above = static_cast<const R*>(
+                out.PixelAddress(box.BeginX, y - 1, box.BeginZ, box.BeginT, c));
+            R* __restrict q = o + 1;
+            for (std::ptrdiff_t k = 0; k < w; ++k)
+                q[k] = static_cast<R>(static_cast<Acc>(above[k]) + static_cast<Acc>(q[k]));
+        }
+    }
+    return result;
+}
+
+template <class R, QelWindowSumPixel<R> T>
+requires QelPixelOf<T, QelAccumPixels> QelImage<R> QelXAccumImage(const QelImage<T>& image) {
+    const QelRoDRef& rod = image.GetRoD();
+    QelImage<R> result(QelRoDDisplaceSides(rod, -1, 0, 0, 0, 0, 0, 0, 0), image.GetCSz(),
+                       QelUndefinedPixels<R>());
+    if (!QelIsRoDRect(rod.RoD()))
+        throw KvException("QelXAccumImage only allows rectangular images");
+    const QelRoDRef& region = result.GetRoD();
+    if (region.EmptyP()) return result;
+    const int n = KvTask::GetNParts();
+    const QelRegionOfDefinition& r = region.RoD();
+    if (r.RoDYSz() < n && r.RoDZSz() < n && r.RoDTSz() < n) {
+        // Too few rows, planes and frames to cut without cutting rows: one task.
+        CTaskXAccumImage<R, T> task;
+        task.SetPart(region.Get());
+        task.result = &result, task.image = &image;
+        task.Send();
+        QelWaitTasks(&task, 1);
+    } else {
+        QelRunTasks<CTaskXAccumImage<R, T>>(
+            region,
+            [&](CTaskXAccumImage<R, T>& task) { task.result = &result, task.image = &image; },
+            QelPartCut::Horizontal);
+    }
+    return result;
+}
+
+template <class R, QelWindowSumPixel<R> T>
+requires QelPixelOf<T, QelAccumPixels> QelImage<R> QelYAccumImage(const QelImage<T>& image) {
+    using S = QelStoredPixel<T>;
+    using Acc = detail::WindowAcc<R>;
+    const QelRoDRef& rod = image.GetRoD();
+    QelImage<R> result(QelRoDDisplaceSides(rod, 0, -1, 0, 0, 0, 0, 0, 0), image.GetCSz(),
+                       QelUndefinedPixels<R>());
+    if (!QelIsRoDRect(rod.RoD()))
+        throw KvException("QelYAccumImage only allows rectangular images");
+    if (result.GetRoD().EmptyP()) return result;
+    const QelRect box = rod.Rect();
+    const QelRaster& out = result.GetRaster();
+    const QelRaster& in = image.GetRaster();
+    const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(box.EndX) - box.BeginX + 1;
+    // Row after row: each column keeps its order of additions.
+    for (int c = 0; c < image.GetCSz(); ++c)
+        for (int t = box.BeginT; t <= box.EndT; ++t)
+            for (int z = box.BeginZ; z <= box.EndZ; ++z) {
+                R* above = static_cast<R*>(out.PixelAddress(box.BeginX, box.BeginY - 1, z, t, c));
+                std::fill(above, above + w, R{});
+                for (int y = box.BeginY; y <= box.EndY; ++y) {
+                    R* __restrict o = static_cast<R*>(out.PixelAddress(box.BeginX, y, z, t, c));
+                    const S* row = static_cast<const S*>(in.PixelAddress(box.BeginX, y, z, t, c));
+                    if (y == box.BeginY)
+                        for (std::ptrdiff_t k = 0; k < w; ++k)
+                            o[k] = static_cast<R>(detail::WindowTerm<R>(row[k]));
+                    else
+                        for (std::ptrdiff_t k = 0; k < w; ++k)
+                            o[k] = static_cast<R>(static_cast<Acc>(above[k]) +
+                                                  detail::WindowTerm<R>(row[k]));
+                    above = o;
+                }
+            }
+    return result;
+}
+
+#define QEL_INSTANTIATE_ACCUM(T)                                                       \
+    template QelImage<QelWindowSumResult<T>> QelAccumImage<QelWindowSumResult<T>, T>(  \
+        const QelImage<T>&);                                                           \
+    template QelImage<QelWindowSumResult<T>> QelXAccumImage<QelWindowSumResult<T>, T>( \
+        const QelImage<T>&);                                                           \
+    template QelImage<QelWindowSumResult<T>> QelYAccumImage<QelWindowSumResult<T>, T>( \
+        const QelImage<T>&)

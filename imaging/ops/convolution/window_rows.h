@@ -1,0 +1,124 @@
+// The window sums' inner loops, shared by the neighbourhood sums and their masked forms:
+// direct sums over lists of offsets, and sliding sums along a run. Included by the _impl.h
+// files of the family only.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+#include "imaging/core/convert.h"
+#include "imaging/core/displacement.h"
+
+namespace detail {
+
+// Long sums are carried in unsigned 32 bits, where wrapping is defined.
+template <class R>
+using WindowAcc = std::conditional_t<std::is_same_v<R, QelLong>, std::uint32_t, R>;
+
+// One pixel (read as stored) as a term: integers widened by their own signedness.
+template <class R, class S>
+WindowAcc<R> WindowTerm(S v) {
+    if constexpr (std::is_same_v<R, QelLong>)
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+    else
+        return v;
+}
+
+// Running sums of long pixels are exact whatever their length; floating ones are summed
+// directly again every so many pixels (rows), keeping a direct sum's accuracy.
+template <class R>
+inline constexpr std::ptrdiff_t WindowRestart = std::is_same_v<R, QelLong>
+                                                    ? std::numeric_limits<std::ptrdiff_t>::max()
+                                                    : 32;
+
+// Pixels per block of the accumulator row.
+inline constexpr std::ptrdiff_t WindowBlock = 256;
+
+// Offsets of one window, counted in elements of the input's raster: those added and those
+// subtracted.
+struct WindowOffsets {
+    const std::int64_t* plus = nullptr;
+    std::ptrdiff_t nplus = 0;
+    const std::int64_t* minus = nullptr;
+    std::ptrdiff_t nminus = 0;
+
+    std::ptrdiff_t Size() const { return nplus + nminus; }
+};
+
+inline WindowOffsets Offsets(const QelDisplacementArray& plus) {
+    return {plus.GetStart(), static_cast<std::ptrdiff_t>(plus.GetLength())};
+}
+inline WindowOffsets Offsets(const QelDisplacementArray& plus, const QelDisplacementArray& minus) {
+    return {plus.GetStart(), static_cast<std::ptrdiff_t>(plus.GetLength()), minus.GetStart(),
+            static_cast<std::ptrdiff_t>(minus.GetLength())};
+}
+
+// The window's sum at one pixel: from zero, the added offsets in order, then the subtracted.
+template <class R, class S>
+WindowAcc<R> WindowSumAt(const S* p, const WindowOffsets& w) {
+    WindowAcc<R> s{};
+    for (std::ptrdiff_t j = 0; j < w.nplus; ++j) s += WindowTerm<R>(p[w.plus[j]]);
+    for (std::ptrdiff_t j = 0; j < w.nminus; ++j) s -= WindowTerm<R>(p[w.minus[j]]);
+    return s;
+}
+
+// acc[i] (+|-)= the term at base + offset + i, for every offset of a list: the list outside,
+// the run inside, so the loop over i vectorises.
+template <class R, class S>
+void AddOffsets(WindowAcc<R>* __restrict acc, const S* base, std::ptrdiff_t m,
+                const std::int64_t* offsets, std::ptrdiff_t count, bool subtract) {
+    for (std::ptrdiff_t j = 0; j < count; ++j) {
+        const S* __restrict p = base + offsets[j];
+        if (subtract)
+            for (std::ptrdiff_t i = 0; i < m; ++i) acc[i] -= WindowTerm<R>(p[i]);
+        else
+            for (std::ptrdiff_t i = 0; i < m; ++i) acc[i] += WindowTerm<R>(p[i]);
+    }
+}
+
+// Direct sums at the n pixels of a run; in is the input pixel at the run's first pixel.
+template <class R, class S>
+void DirectWindowRun(R* __restrict out, const S* in, std::ptrdiff_t n, const WindowOffsets& w) {
+    WindowAcc<R> acc[WindowBlock];
+    for (std::ptrdiff_t k0 = 0; k0 < n; k0 += WindowBlock) {
+        const std::ptrdiff_t m = std::min(WindowBlock, n - k0);
+        std::fill(acc, acc + m, WindowAcc<R>{});
+        AddOffsets<R>(acc, in + k0, m, w.plus, w.nplus, false);
+        AddOffsets<R>(acc, in + k0, m, w.minus, w.nminus, true);
+        for (std::ptrdiff_t i = 0; i < m; ++i) out[k0 + i] = static_cast<R>(acc[i]);
+    }
+}
+
+// Sliding sums along a run: a direct sum at the run's first pixel (and, for floating sums,
+// every WindowRestart pixels), then each pixel's sum is the previous one plus what enters
+// (offsets from the new pixel) minus what leaves (offsets from the previous pixel); the added
+// and subtracted parts of the window enter and leave with opposite signs.
+template <class R, class S>
+void SlidingWindowRun(R* __restrict out, const S* in, std::ptrdiff_t n, const WindowOffsets& full,
+                      const WindowOffsets& enter, const WindowOffsets& leave) {
+    using Acc = WindowAcc<R>;
+    Acc d[WindowBlock];
+    for (std::ptrdiff_t k = 0; k < n;) {
+        Acc s = WindowSumAt<R>(in + k, full);
+        out[k] = static_cast<R>(s);
+        const std::ptrdiff_t stop = n - k > WindowRestart<R> ? k + WindowRestart<R> : n;
+        for (std::ptrdiff_t q0 = k + 1; q0 < stop; q0 += WindowBlock) {
+            const std::ptrdiff_t m = std::min(WindowBlock, stop - q0);
+            std::fill(d, d + m, Acc{});
+            AddOffsets<R>(d, in + q0, m, enter.plus, enter.nplus, false);
+            AddOffsets<R>(d, in + q0, m, enter.minus, enter.nminus, true);
+            AddOffsets<R>(d, in + q0 - 1, m, leave.plus, leave.nplus, true);
+            AddOffsets<R>(d, in + q0 - 1, m, leave.minus, leave.nminus, false);
+            for (std::ptrdiff_t i = 0; i < m; ++i) {
+                s += d[i];
+                out[q0 + i] = static_cast<R>(s);
+            }
+        }
+        k = stop;
+    }
+}
+
+}  // namespace detail

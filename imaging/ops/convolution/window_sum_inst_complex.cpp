@@ -1,0 +1,4 @@
+// Neighbourhood sums of QelComplex images.
+#include "imaging/ops/convolution/window_sum_impl.h"
+
+QEL_FOR_EACH_PIXEL(QEL_INSTANTIATE_WINDOW_SUM, QelComplex)
