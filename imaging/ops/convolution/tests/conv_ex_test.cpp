@@ -35,7 +35,7 @@ TEST(QelConvEx, KernelsWithoutWeightsAndRefusals) {
         EXPECT_EQ(zero.GetCSz(), 3);
         EXPECT_EQ(Read(zero), Pixels<QelReal>(12, 0.0));
     }
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(ThrownMessage([&] {
                   QelConvEx(image, Image<QelReal>(1, 1, 2, {1, 1}));
               }),
               "QelConvEx: Multichannel kernels are not allowed");

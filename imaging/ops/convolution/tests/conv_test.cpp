@@ -95,27 +95,27 @@ TEST(QelConvKernelImage, ChannelCases) {
     // In the sum case an all-zero channel is allowed; spread, it fails the call.
     const auto k3zero = Image<QelLong>(1, 1, 3, {1, 0, 3});
     EXPECT_EQ(Read(QelConv(rgb, k3zero)), (Pixels<QelLong>{301, 602, 903}));
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(ThrownMessage([&] {
                   QelConv(Row<QelLong>({1, 2}), k3zero);
               }),
               "QelDisplacementValueArray<PixT>::SymmetricFromNonZeroPixels Un elemento "
               "estructurante ha de tener como mínimo un pixel");
     // Two channels against three: the same message for both operations.
     const auto two = Row<QelLong>({1, 2, 3, 4}, 2);
-    EXPECT_EQ(Message([&] { QelConv(two, k3); }), ChannelMessage);
-    EXPECT_EQ(Message([&] { QelCorr(two, k3); }), ChannelMessage);
+    EXPECT_EQ(ThrownMessage([&] { QelConv(two, k3); }), ChannelMessage);
+    EXPECT_EQ(ThrownMessage([&] { QelCorr(two, k3); }), ChannelMessage);
 }
 
 TEST(QelConvKernelImage, WeightsThatTakeNoPart) {
     const auto image = Row<QelReal>({1, 2, 3, 4});
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(Read(QelConv(image, XKernel<QelReal>({1, nan}))), (Pixels<QelReal>{2, 3, 4}));
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(ThrownMessage([&] {
                   QelConv(image, XKernel<QelReal>({0, nan}));
               }),
               "QelDisplacementValueArray<PixT>::SymmetricFromNonZeroPixels Un elemento "
               "estructurante ha de tener como mínimo un pixel");
-    EXPECT_EQ(Message([&] { QelCorr(image, QelImage<QelReal>()); }),
+    EXPECT_EQ(ThrownMessage([&] { QelCorr(image, QelImage<QelReal>()); }),
               "QelDisplacementValueArray<PixT>::FromNonZeroPixels Un elemento estructurante ha "
               "de tener como mínimo un pixel");
 }

@@ -98,13 +98,13 @@ TEST(QelKernel, SeparableFormAndItsSums) {
 TEST(QelKernel, SeparableFormRefusals) {
     const QelImage<QelReal> none;
     const auto wide = Image<QelReal>(5, 2, 1, Pixels<QelReal>(10, 1.0));
-    EXPECT_EQ(Message([&] { QelKernel<QelReal>(wide, none, none, none); }),
+    EXPECT_EQ(ThrownMessage([&] { QelKernel<QelReal>(wide, none, none, none); }),
               "QelLSKernel::QelKernel: Non linear kernel aren't allowed");
     // A column given as the z image is not linear along z; the test runs before the channels'.
     const auto column = Image<QelReal>(1, 3, 3, Pixels<QelReal>(9, 1.0));
-    EXPECT_EQ(Message([&] { QelKernel<QelReal>(Row<QelReal>({1}), none, column, none); }),
+    EXPECT_EQ(ThrownMessage([&] { QelKernel<QelReal>(Row<QelReal>({1}), none, column, none); }),
               "QelLSKernel::QelKernel: Non linear kernel aren't allowed");
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(ThrownMessage([&] {
                   QelKernel<QelReal>(Row<QelReal>({1, 2}), column, none, none);
               }),
               "QelLSKernel::QelKernel: kernels with different number of channels");
@@ -203,14 +203,14 @@ TEST(QelConvKernel, ChannelModes) {
     EXPECT_EQ(Read(QelConv(rgb, QelKernel<QelReal>(Row<QelReal>({1, 1})))),
               (Pixels<QelReal>{3, 7, 11}));
     // Mismatches, each with its own text; an empty chain too.
-    EXPECT_EQ(Message([&] { QelConv(rgb, QelKernel<QelReal>(k2)); }),
+    EXPECT_EQ(ThrownMessage([&] { QelConv(rgb, QelKernel<QelReal>(k2)); }),
               "QelConv: multichannel Image and kernel with different number of channels are "
               "not allowed");
-    EXPECT_EQ(Message([&] { QelCorr(rgb, QelKernel<QelReal>(k2)); }),
+    EXPECT_EQ(ThrownMessage([&] { QelCorr(rgb, QelKernel<QelReal>(k2)); }),
               "QelCorr: multichannel Image and kernel with different number of channels are "
               "not allowed");
     const QelKernel<QelReal> empty(none, none, none, none);
-    EXPECT_EQ(Message([&] { QelConv(rgb, empty); }),
+    EXPECT_EQ(ThrownMessage([&] { QelConv(rgb, empty); }),
               "QelConv: multichannel Image and kernel with different number of channels are "
               "not allowed");
     const QelImage<QelReal> nothing = QelConv(Row<QelReal>({1, 2}), empty);

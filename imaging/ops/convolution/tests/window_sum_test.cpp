@@ -91,22 +91,22 @@ TEST(QelSumWindow, MaskExamples) {
 
 TEST(QelSumWindow, MaskRefusalsAndEmptyResults) {
     const auto image = Image<QelReal>(4, 3, 1, Pixels<QelReal>(12, 1.0));
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(ThrownMessage([&] {
                   QelSum<QelReal>(image, Image<QelBool>(1, 1, 3, {1, 1, 1}));
               }),
               "QelSum only allows a mask with one or two channels");
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(ThrownMessage([&] {
                   QelSum<QelReal>(image, Mask(QelRect{0, 0, 0, 0, 1, 0, 0, 0}, 1, {0, 0}));
               }),
               NoPixel);
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(ThrownMessage([&] {
                   QelSum<QelReal>(image, Mask(QelRect{0, 0, 0, 0, 0, 0, 0, 0}, 2, {1, 0}));
               }),
               NoPixel);
     // A mask box taller than the image.
     const auto tall = Mask(QelRect{0, 0, 0, 0, 0, 3, 0, 0}, 1, {1, 0, 0, 1});
     EXPECT_TRUE(QelSum<QelReal>(image, tall).GetRoD().EmptyP());
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(ThrownMessage([&] {
                   QelSum<QelReal>(image, QelRect{0, 1, 0, 0, 0, 0, 0, 0});
               }),
               "QelSum: empty rectangle is not allowed");
@@ -201,12 +201,12 @@ TEST(QelSumMasked, SumsWhereTheMaskIsSet) {
                                    masks.Channel(1), 0.0)),
         (Pixels<QelReal>{0.0}));
     // Check order: the channels of image and mask before the element.
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(ThrownMessage([&] {
                   QelSumMasked<QelReal>(rgb.Channel(0), Image<QelBool>(1, 1, 3, {1, 1, 1}),
                                         masks.Channels(0, 1), 0.0);
               }),
               "QelSumMasked: It don't allows image and mask with different number of channels");
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(ThrownMessage([&] {
                   QelSumMasked<QelReal>(rgb.Channel(0), Image<QelBool>(1, 1, 3, {1, 1, 1}),
                                         masks.Channel(0), 0.0);
               }),
@@ -232,12 +232,12 @@ TEST(QelSumThr, CountsTheWindowPixelsReachingTheThreshold) {
     const QelImage<QelByte> small = Row<QelByte>({1, 5});
     EXPECT_EQ(QelSumThr<QelLong>(bytes, small, beside).GetRoD().Rect(),
               (QelRect{0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(ThrownMessage([&] {
                   QelSumThr<QelLong>(bytes, bytes, Image<QelBool>(1, 1, 2, {1, 1}));
               }),
               "QelSumThr only allows a mask with one channel");
     const QelImage<QelByte> two = Row<QelByte>({1, 5, 2, 9}, 2);
-    EXPECT_EQ(Message([&] { QelSumThr<QelLong>(two, two.Channel(0), right); }),
+    EXPECT_EQ(ThrownMessage([&] { QelSumThr<QelLong>(two, two.Channel(0), right); }),
               "QelSumThr: the threshold image has fewer channels than the image");
 }
 
@@ -263,14 +263,14 @@ TEST(QelAccumImage, PlanesFramesAndEmptyImages) {
     // Two planes: refused by the integral image, summed plane by plane by the others.
     const auto planes =
         Image<QelShort>(QelRect{0, 0, 0, 0, 1, 1, 1, 0}, 1, {1, 2, 3, 4, 5, 6, 7, 8});
-    EXPECT_EQ(Message([&] { QelAccumImage<QelLong>(planes); }),
+    EXPECT_EQ(ThrownMessage([&] { QelAccumImage<QelLong>(planes); }),
               "QelAccumImage only allows 2D rectangular images");
     EXPECT_EQ(Read(QelXAccumImage<QelLong>(planes)),
               (Pixels<QelLong>{0, 1, 3, 0, 3, 7, 0, 5, 11, 0, 7, 15}));
     EXPECT_EQ(Read(QelYAccumImage<QelLong>(planes)),
               (Pixels<QelLong>{0, 0, 1, 2, 4, 6, 0, 0, 5, 6, 12, 14}));
     const QelImage<QelReal> empty;
-    EXPECT_EQ(Message([&] { QelAccumImage<QelReal>(empty); }),
+    EXPECT_EQ(ThrownMessage([&] { QelAccumImage<QelReal>(empty); }),
               "QelAccumImage only allows 2D rectangular images");
     EXPECT_TRUE(QelXAccumImage<QelReal>(empty).GetRoD().EmptyP());
     EXPECT_TRUE(QelYAccumImage<QelReal>(empty).GetRoD().EmptyP());
