@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iomanip>
 #include <ostream>
 #include <unordered_set>
 #include <utility>
@@ -31,6 +30,7 @@
 
 #include "runtime/engine.h"
 #include "runtime/machine.h"
+#include "runtime/print.h"
 #include "services/memory.h"
 #include "services/value.h"
 
@@ -111,8 +111,7 @@ bool CodeOffsetP(FNDCell vector) {
 }
 
 [[noreturn]] void BadRelative(FNDCell operand) {
-    FNDOutput() << std::hex << std::uppercase << std::setw(8) << std::setfill('0') << operand
-                << std::dec << std::nouppercase << std::setfill(' ') << std::endl;
+    FNDPrintCell(FNDOutput(), operand) << std::endl;
     throw KvException("Error Interno referencia relativa");
 }
 
@@ -274,14 +273,6 @@ bool CodeInUse(std::uint32_t entry) {
     return ForEachCodeNode([entry](FNDCell node) { return FNDWord(node)[2] == entry; }) != FNDNil;
 }
 
-// Keeps collections refused for a scope.
-struct NoCollections {
-    NoCollections() { ++FNDGCDisable; }
-    ~NoCollections() { --FNDGCDisable; }
-    NoCollections(const NoCollections&) = delete;
-    NoCollections& operator=(const NoCollections&) = delete;
-};
-
 // Gives a named value the position of an 'E' directive.
 void DefineName(char* name, std::uint32_t position) {
     if (KvExistValue(name)) {
@@ -333,7 +324,7 @@ FNDCell FNDCreateCode(FNDCell type, FNDCell items) {
     FNDWord(node)[0] = FNDTags.Vector;
     FNDWord(node)[1] = FNDFixnum(1);
     FNDWord(node)[2] = FNDFixnum(1);
-    NoCollections noCollections;
+    detail::NoCollections noCollections;
 
     std::uint32_t at = entry;
     std::uint32_t* cRef = block->CRefs();

@@ -482,3 +482,7 @@ MvlEngine& MvlTheEngine() {
     static MvlEngine engine;
     return engine;
 }
+
+MvlEngine& MvlActiveEngine() {
+    return MvlEngine::Current() != nullptr ? *MvlEngine::Current() : MvlTheEngine();
+}

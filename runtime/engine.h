@@ -171,3 +171,6 @@ void MvlAllCodeWritten();
 
 // The runtime's own engine, made on first use.
 MvlEngine& MvlTheEngine();
+// The engine whose guest code runs on this thread (innermost), else the runtime's own: the one
+// that native code calls guest entries (type functions) on.
+MvlEngine& MvlActiveEngine();

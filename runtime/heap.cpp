@@ -136,8 +136,7 @@ struct Collection {
     }
 
     void Sweep() {
-        MvlEngine& engine =
-            MvlEngine::Current() != nullptr ? *MvlEngine::Current() : MvlTheEngine();
+        MvlEngine& engine = MvlActiveEngine();
         for (std::uint32_t pos = oldBase; pos < oldTop;) {
             const FNDCell w = *FNDWord(pos);
             if (FNDTagP(w)) {

@@ -163,6 +163,16 @@ private:
     std::uint32_t m_Saved;
 };
 
+namespace detail {
+// Keeps collections refused for a scope.
+struct NoCollections {
+    NoCollections() { ++FNDGCDisable; }
+    ~NoCollections() { --FNDGCDisable; }
+    NoCollections(const NoCollections&) = delete;
+    NoCollections& operator=(const NoCollections&) = delete;
+};
+}  // namespace detail
+
 FNDCell FNDHeapStatus();
 void FNDMemoryStatus();
 std::int32_t FNDSetDebug(std::int32_t flags);

@@ -21,8 +21,8 @@ void PublishNative(const char* name, R (*function)(A...)) {
 std::uint32_t ValueAddress(const char* name);
 
 // While set, a type-function text whose name has no value gives no function instead of
-// failing. Set only while the built-in types register: their texts name the natives of
-// printing, dumps and streams, which the parts of the runtime that define them register.
+// failing. Set only while the built-in types register: a text names a stream printer
+// ("Node:MvlCStdPrint") that the runtime does not register yet.
 extern bool g_MissingNamesGiveNoFunction;
 
 }  // namespace detail

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "runtime/machine.h"
+#include "runtime/strings.h"
 #include "services/memory.h"
 
 FNDExcepDuplicatedType::FNDExcepDuplicatedType(const char* format, ...) noexcept {
@@ -27,16 +28,6 @@ namespace {
 
 FNDDescriptor* g_Descriptors = nullptr;  // newest first
 
-bool SameNameNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-        if (x >= 'a' && x <= 'z') x -= 32;
-        if (y >= 'a' && y <= 'z') y -= 32;
-        if (x != y) return false;
-        if (x == 0) return true;
-    }
-}
-
 char* CopyText(const char* text) {
     const std::size_t length = std::strlen(text);
     char* copy = new char[length + 1];
@@ -52,7 +43,7 @@ FNDDescriptor* FNDFirstDescriptor() {
 
 FNDDescriptor* FNDFindDescriptor(const char* name) {
     for (FNDDescriptor* d = g_Descriptors; d != nullptr; d = d->Next) {
-        if (SameNameNoCase(d->Name, name)) return d;
+        if (FNDStrCmpNoCase(d->Name, name) == 0) return d;
     }
     return nullptr;
 }

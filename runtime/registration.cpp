@@ -1,8 +1,11 @@
 // What the runtime registers when the library loads: its machine variables, natives, the
 // null entry and the built-in node types (whose function texts name natives registered
 // before them).
+#include "runtime/dump.h"
 #include "runtime/machine.h"
 #include "runtime/natives.h"
+#include "runtime/print.h"
+#include "runtime/strings.h"
 #include "services/memory.h"
 #include "services/value.h"
 
@@ -26,6 +29,21 @@ void PublishVariable(const char* name, const void* variable) {
 }
 
 void PublishMachine() {
+    // Printers (the built-in types name them) and the readable-printing switch.
+    PublishValue("MvlPrintReadable", FNDAddress(PrintReadableVariable()));
+    PublishNative("FNDCodeLabelPrint", &FNDCodeLabelPrint);
+    PublishNative("FNDPrintCode", &FNDPrintCode);
+    PublishNative("FNDPrintCons", &FNDPrintCons);
+    PublishNative("FNDPrintReal", &FNDPrintReal);
+    PublishNative("FNDPrintString", &FNDPrintString);
+    PublishNative("FNDPrintVector", &FNDPrintVector);
+    PublishNative("FNDReferencePrint", &FNDReferencePrint);
+    PublishNative("FNDStdPrint", &FNDStdPrint);
+
+    // Dumps.
+    PublishNative("FNDReadDump", &FNDReadDump);
+    PublishNative("FNDWriteDump", &FNDWriteDump);
+
     FNDRegisterFile& r = Registers();
     PublishValue("FNDNULL", 0);
     PublishVariable("FNDUnbound", &r.Unbound);
@@ -81,14 +99,33 @@ void PublishMachine() {
     PublishNative("FNDSwapCodes", &FNDSwapCodes);
     PublishNative("FNDSwapAddress", &FNDSwapAddress);
 
-    // Delete functions of the string types.
+    // Save, load and delete functions of the reference and string types.
+    PublishNative("FNDSaveReference", &FNDSaveReference);
+    PublishNative("FNDLoadReference", &FNDLoadReference);
     PublishNative("FNDDelString", &KvFree);
+    PublishNative("FNDSaveString", &FNDSaveString);
+    PublishNative("FNDLoadString", &FNDLoadString);
 
-    // Until the printers, the dump natives and the string and reference natives are
-    // registered, the texts that name them give no function.
+    // Until the stream printers are registered, the texts that name them give no function.
     g_MissingNamesGiveNoFunction = true;
     FNDRegisterBuiltinTypes();
     g_MissingNamesGiveNoFunction = false;
+
+    // Texts, reals and processes.
+    PublishNative("FNDCharCatStr", &FNDCharCatStr);
+    PublishNative("FNDCharToStr", &FNDCharToStr);
+    PublishNative("FNDRealToInteger", &FNDRealToInteger);
+    PublishNative("FNDStrCat", &FNDStrCat);
+    PublishNative("FNDStrCatChar", &FNDStrCatChar);
+    PublishNative("FNDStrCmpNoCase", &FNDStrCmpNoCase);
+    PublishNative("FNDStrCpy", &FNDStrCpy);
+    PublishNative("FNDStrGetChar", &FNDStrGetChar);
+    PublishNative("FNDStrSetChar", &FNDStrSetChar);
+    PublishNative("FNDStrSubString", &FNDStrSubString);
+    PublishNative("FNDSystem", &FNDSystem);
+    PublishNative("FNDSystemEx", &FNDSystemEx);
+    PublishNative("FNDUnsafeStrGetChar", &FNDUnsafeStrGetChar);
+    PublishNative("FNDUnsafeStrSetChar", &FNDUnsafeStrSetChar);
 }
 
 const bool g_Published = (PublishMachine(), true);

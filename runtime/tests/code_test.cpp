@@ -215,25 +215,19 @@ TEST_F(Code, LabelNatives) {
     KvCodeFree(slots);
 }
 
-std::string Hex(FNDCell cell) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X\n", cell);
-    return text;
-}
-
 TEST_F(Code, ErrorsBeforeAnythingIsMade) {
     struct Case {
         const char* message;
         FNDCell item;
-        bool printed;  // the operand is printed first
+        const char* printed;  // the operand, printed first by the cell printer
     } cases[] = {
-        {"Error Interno al ensamblar 1", FNDChar('x'), false},
-        {"Error Interno al ensamblar 1", FNDCons(Fix(1), FNDNil), false},
-        {"Error de ensamblado de código", Dir('Q', Fix(1)), false},
-        {"Error de ensamblado de código", Vec({Fix(1)}), false},
-        {"Error de ensamblado de código", Dir('T', Fix(1)), false},
-        {"Error Interno referencia relativa", Dir('r', Fix(3)), true},
-        {"Error Interno referencia relativa", Dir('r', Vec({Fix(1), Fix(2)})), true},
+        {"Error Interno al ensamblar 1", FNDChar('x'), ""},
+        {"Error Interno al ensamblar 1", FNDCons(Fix(1), FNDNil), ""},
+        {"Error de ensamblado de código", Dir('Q', Fix(1)), ""},
+        {"Error de ensamblado de código", Vec({Fix(1)}), ""},
+        {"Error de ensamblado de código", Dir('T', Fix(1)), ""},
+        {"Error Interno referencia relativa", Dir('r', Fix(3)), "3\n"},
+        {"Error Interno referencia relativa", Dir('r', Vec({Fix(1), Fix(2)})), "(1,2)\n"},
     };
     FNDCodeLabel* label = FNDNewCodeLabel();
     const FNDCell labelNode = LabelNode(label);
@@ -248,7 +242,7 @@ TEST_F(Code, ErrorsBeforeAnythingIsMade) {
         } catch (const KvException& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
-        EXPECT_EQ(out.str(), c.printed ? Hex(FNDWord(c.item)[3]) : "") << c.message;
+        EXPECT_EQ(out.str(), c.printed) << c.message;
         EXPECT_EQ(FNDHP, top);            // no node
         EXPECT_EQ(KvGetMemSz(), memory);  // no block
         EXPECT_EQ(FNDERSP, ersp);

@@ -41,48 +41,74 @@ bool FollowLinks(const std::string& path, std::string& target) {
 
 }  // namespace
 
-bool ReplaceFile(const std::string& link, const void* data, std::size_t size, std::string& error) {
-    // A link stays a link: the file it leads to is the one replaced, from beside it.
-    std::string path;
-    if (!FollowLinks(link, path)) {
-        error = std::strerror(errno);
-        return false;
+ReplacingFile::~ReplacingFile() {
+    if (m_Fd >= 0) {
+        close(m_Fd);
+        unlink(m_Temporary.c_str());
     }
+}
+
+bool ReplacingFile::Fail(int code, std::string& error) {
+    if (m_Fd >= 0) {
+        close(m_Fd);
+        m_Fd = -1;
+    }
+    if (!m_Temporary.empty()) unlink(m_Temporary.c_str());
+    m_Temporary.clear();
+    error = std::strerror(code);
+    return false;
+}
+
+bool ReplacingFile::Open(const std::string& link, std::string& error) {
+    // A link stays a link: the file it leads to is the one replaced, from beside it.
+    if (!FollowLinks(link, m_Path)) return Fail(errno, error);
     static std::atomic<unsigned> serial{0};
-    const std::string temporary = path + ".tmp" + std::to_string(getpid()) + "-" +
-                                  std::to_string(serial.fetch_add(1, std::memory_order_relaxed));
+    m_Temporary = m_Path + ".tmp" + std::to_string(getpid()) + "-" +
+                  std::to_string(serial.fetch_add(1, std::memory_order_relaxed));
     mode_t mode = 0666;  // narrowed by the umask
     struct stat existing;
-    if (stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (stat(m_Path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         mode = existing.st_mode & 07777;
     }
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
+    m_Fd = open(m_Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (m_Fd < 0) {
+        const int code = errno;
+        m_Temporary.clear();
+        return Fail(code, error);
     }
-    if (mode != 0666) fchmod(fd, mode);
+    if (mode != 0666) fchmod(m_Fd, mode);
+    return true;
+}
+
+bool ReplacingFile::Write(const void* data, std::size_t size, std::string& error) {
+    if (m_Fd < 0) return Fail(EBADF, error);
     const char* bytes = static_cast<const char*>(data);
-    std::size_t left = size;
-    int failure = 0;
-    while (left > 0 && failure == 0) {
-        const ssize_t written = write(fd, bytes, left);
+    while (size > 0) {
+        const ssize_t written = write(m_Fd, bytes, size);
         if (written < 0) {
-            if (errno != EINTR) failure = errno;
-            continue;
+            if (errno == EINTR) continue;
+            return Fail(errno, error);
         }
         bytes += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    if (failure == 0 && fsync(fd) != 0) failure = errno;
-    if (close(fd) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
-    if (failure != 0) {
-        unlink(temporary.c_str());
-        error = std::strerror(failure);
-        return false;
+        size -= static_cast<std::size_t>(written);
     }
     return true;
+}
+
+bool ReplacingFile::Commit(std::string& error) {
+    if (m_Fd < 0) return Fail(EBADF, error);
+    if (fsync(m_Fd) != 0) return Fail(errno, error);
+    const int fd = m_Fd;
+    m_Fd = -1;
+    if (close(fd) != 0) return Fail(errno, error);
+    if (std::rename(m_Temporary.c_str(), m_Path.c_str()) != 0) return Fail(errno, error);
+    m_Temporary.clear();
+    return true;
+}
+
+bool ReplaceFile(const std::string& path, const void* data, std::size_t size, std::string& error) {
+    ReplacingFile file;
+    return file.Open(path, error) && file.Write(data, size, error) && file.Commit(error);
 }
 
 }  // namespace detail
