@@ -236,17 +236,18 @@ void Compile(FNDDesFunction& record, const char* text) {
 }  // namespace
 
 void FNDCreateDesCode(FNDDesFunction& record, const char* text) {
+    // The text may be the record's own (a type registered again with the texts it has).
+    const std::size_t length = std::strlen(text);
+    char* copy = new char[length + 1];
+    std::memcpy(copy, text, length + 1);
     delete[] record.Text;
-    record.Text = nullptr;
+    record.Text = copy;
     if (record.Thunk != 0) KvCodeFree(reinterpret_cast<void*>(std::uintptr_t(record.Thunk)));
     record.Thunk = 0;
     record.Target = 0;
     record.VTDes = 0;
     record.FunDes = -1;
     record.Numeric = 0;
-    const std::size_t length = std::strlen(text);
-    record.Text = new char[length + 1];
-    std::memcpy(record.Text, text, length + 1);
     record.Modifiers[kCda] = 1;
     record.Modifiers[kThis] = 0;
     record.Modifiers[kCppdes] = 0;

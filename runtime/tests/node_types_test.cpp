@@ -96,9 +96,13 @@ TEST_F(NodeTypes, ReRegisteringAType) {
     FNDDescriptor* cons = FNDGetDescriptor("System$Cons");
     FNDDescriptor* next = cons->Next;
     const FNDCell info = FNDFixnum(77);
+    // Registered again with the texts it has (the record's own copies).
     EXPECT_EQ(
-        FNDInsertND1("System$Cons", 2, 0, 5, info, 9, "FNDNULL", "FNDNULL", "FNDNULL", "FNDNULL"),
+        FNDInsertND1("System$Cons", 2, 0, 5, info, 9, cons->Functions[0].Text,
+                     cons->Functions[1].Text, cons->Functions[2].Text, cons->Functions[3].Text),
         cons->Type());
+    EXPECT_STREQ(cons->Functions[3].Text, "Node:FNDPrintCons");
+    EXPECT_EQ(cons->Print, detail::ValueAddress("FNDPrintCons"));
     EXPECT_EQ(FNDGetDescriptor("System$Cons"), cons);  // same descriptor, same place
     EXPECT_EQ(cons->Next, next);
     EXPECT_EQ(cons->TypeInfo, info);
