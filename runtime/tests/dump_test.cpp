@@ -426,7 +426,6 @@ TEST_F(Dump, AHandWrittenDumpReads) {
 }
 
 TEST_F(Dump, DamagedFieldsAreRefusedAndTheMachineRestored) {
-    const std::string path = folder / "damaged.mvd";
     struct Case {
         const char* what;
         std::function<void(HandDump&)> damage;
@@ -483,6 +482,7 @@ TEST_F(Dump, DamagedFieldsAreRefusedAndTheMachineRestored) {
     for (const Case& c : cases) {
         HandDump dump;
         c.damage(dump);
+        const std::string path = folder / (std::string(c.what) + ".mvd");
         TempFolder::Write(path, dump.Bytes());
         boxes.Clear();
         const MachineState before;
@@ -508,12 +508,13 @@ TEST_F(Dump, DamagedFieldsAreRefusedAndTheMachineRestored) {
 }
 
 TEST_F(Dump, EveryTruncationIsRefused) {
-    const std::string path = folder / "short.mvd";
     const std::string whole = HandDump().Bytes();
     FNDInit();
     FNDGC();
     const MachineState before;
     for (std::size_t size = 0; size < whole.size(); ++size) {
+        // A new file each time: rewriting one would wait for the disk.
+        const std::string path = folder / ("short" + std::to_string(size) + ".mvd");
         TempFolder::Write(path, whole.substr(0, size));
         try {
             FNDReadDump(path.c_str());
