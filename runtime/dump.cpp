@@ -13,9 +13,12 @@
 // entries against the block's counts). A heap reference must name the tag or a cell of a node,
 // so that the collector finds that node from it. A type with a delete function but no save
 // function cannot have raw words in a dump (they would reach that function from the file), nor
-// can a type shaped like the code-bearing ones that is not one of them. A failure frees what the
-// reader made (code blocks, what load functions returned), gives the types it refreshed their
-// former type information and puts the heap back.
+// can a type shaped like the code-bearing ones that is not one of them; the function texts of the
+// file's types may only name natives (a text naming a variable would have it called as code), and
+// a load function must be a native that takes the stream alone (std::istream*). A
+// failure frees what the reader made (code blocks, what load functions returned), gives the
+// types it registered their former type information and texts (none for new ones) and puts the
+// heap back.
 #include "runtime/dump.h"
 
 #include <fcntl.h>
@@ -480,9 +483,7 @@ private:
         std::int32_t ptrCount;
         std::uint32_t rawCount;
         enum Kind { Plain, Code, Loaded, Refused } kind;
-        std::uint32_t load;
-        bool nativeLoad;
-        detail::NativeRecord native;
+        detail::NativeRecord native;  // of the load function
     };
     struct Code {
         FNDCodeBlock* block;
@@ -592,26 +593,48 @@ private:
             }
             FNDDescriptor* existing = FNDFindDescriptor(name);
             if (existing != nullptr && m_Former.count(existing) == 0) {
-                m_Former.emplace(existing, existing->TypeInfo);
+                Former& former = m_Former[existing];
+                former.typeInfo = existing->TypeInfo;
+                for (int f = 0; f < 4; ++f) {
+                    const char* text = existing->Functions[f].Text;
+                    former.texts[f] = text != nullptr ? text : "FNDNULL";
+                }
             }
-            FNDDescriptor* d = FNDInsertND(name, ptrCount, rawCount, word4, FNDUnboundCell, flags,
-                                           texts[0], texts[1], texts[2], texts[3]);
-            if (existing == nullptr) m_Former.emplace(d, FNDUnboundCell);
+            FNDDescriptor* d;
+            try {
+                d = FNDInsertND(name, ptrCount, rawCount, word4, FNDUnboundCell, flags, texts[0],
+                                texts[1], texts[2], texts[3]);
+            } catch (...) {
+                // A new type stays registered, with what its texts compiled to until the failure.
+                if (existing == nullptr && (d = FNDFindDescriptor(name)) != nullptr) m_Former[d];
+                throw;
+            }
+            if (existing == nullptr) m_Former[d];  // no functions, should the read fail
+            // The file chooses these functions: only natives may be called as such.
+            for (const FNDDesFunction& f : d->Functions) {
+                detail::NativeRecord native;
+                if (f.Target != 0 && !detail::FindNative(f.Target + 1, native)) {
+                    Damaged("the type %s names \"%s\", which is no native", name, f.Text);
+                }
+            }
             m_Types.push_back(TypeOf(d));
             m_TypeInfo.push_back(typeInfo);
         }
     }
 
     static Type TypeOf(FNDDescriptor* d) {
-        Type t{d, d->Tag(), d->PtrCount, d->RawCount, Type::Plain, d->Load, false, {}};
+        Type t{d, d->Tag(), d->PtrCount, d->RawCount, Type::Plain, {}};
         if (FNDCodeTagP(t.tag)) {
             t.kind = Type::Code;
         } else if (t.ptrCount >= 1 && t.rawCount >= 1) {
             t.kind = Type::Refused;  // the collector would take its raw word for a code entry
         } else if (d->Save != 0) {
-            t.kind = d->Load != 0 ? Type::Loaded : Type::Refused;
-            // A native is called directly, without the emulator.
-            t.nativeLoad = t.kind == Type::Loaded && detail::FindNative(d->Load + 1, t.native);
+            // Load functions are natives reading a stream (the file's texts name them), called
+            // directly, without the emulator.
+            const bool reads = d->Load != 0 && detail::FindNative(d->Load + 1, t.native) &&
+                               t.native.argumentWords == 1 && t.native.firstParameter != nullptr &&
+                               *t.native.firstParameter == typeid(std::istream*);
+            t.kind = reads ? Type::Loaded : Type::Refused;
         } else if (t.rawCount > 0 && d->Delete != 0) {
             t.kind = Type::Refused;
         }
@@ -638,6 +661,11 @@ private:
     void ReadHeap() {
         const std::uint32_t words = Word();
         if (words >= (1u << 28)) Damaged("a heap of %u words", words);
+        // Collections are refused: the dump must fit in the free part of the semispace (checked
+        // here, so that a refused read does not raise the heap's wanted size).
+        if (4 * std::uint64_t(words) > FNDHEnd - FNDHP) {
+            throw KvExcepOutOfMemory("FNDAlloc:Out of heap space on node size %d", int(words));
+        }
         FNDCell base;
         FNDAlloc(&base, words);
         m_Base = base;
@@ -719,7 +747,6 @@ private:
 
     std::uint32_t CallLoad(const Type& t, std::uint32_t streamWord) {
         try {
-            if (!t.nativeLoad) return MvlActiveEngine().Call(t.load, {streamWord});
             detail::NativeFrame frame;
             frame.args = &streamWord;
             t.native.invoker(t.native.function, frame);
@@ -943,7 +970,15 @@ private:
             pos += FNDNodeWords(heap + pos);
         }
         for (const Code& code : m_Codes) KvCodeFree(code.block);
-        for (const auto& [d, info] : m_Former) d->TypeInfo = info;
+        for (const auto& [d, former] : m_Former) {
+            try {
+                FNDInsertND(d->Name, d->PtrCount, d->RawCount, d->Word4, former.typeInfo, d->Flags,
+                            former.texts[0].c_str(), former.texts[1].c_str(),
+                            former.texts[2].c_str(), former.texts[3].c_str());
+            } catch (const std::exception&) {
+                // They compiled before.
+            }
+        }
         FNDHBase = m_OldBase;
         FNDHP = m_OldTop;
     }
@@ -956,7 +991,12 @@ private:
 
     bool m_Restore = true;  // a failure must put the machine back
     std::uint32_t m_OldBase = 0, m_OldTop = 0;
-    std::unordered_map<FNDDescriptor*, FNDCell> m_Former;  // type information before the read
+    // What the types the read registered had before (new ones: no functions).
+    struct Former {
+        FNDCell typeInfo = FNDUnboundCell;
+        std::string texts[4] = {"FNDNULL", "FNDNULL", "FNDNULL", "FNDNULL"};
+    };
+    std::unordered_map<FNDDescriptor*, Former> m_Former;
 
     std::vector<Code> m_Codes;
     std::vector<Type> m_Types;

@@ -23,6 +23,14 @@ std::uint32_t NewArea(std::size_t bytes) {
 void FreeArea(std::uint32_t address) {
     detail::LowUncountedFree(reinterpret_cast<void*>(std::uintptr_t(address)));
 }
+// A new semispace of `words` words, or 0 when there is no room for it.
+std::uint32_t NewSemispace(std::uint32_t words) {
+    try {
+        return NewArea(4 * std::size_t(words));
+    } catch (const KvExcepOutOfMemory&) {
+        return 0;
+    }
+}
 
 FNDCell** Slot(std::uint32_t address) {
     return reinterpret_cast<FNDCell**>(std::uintptr_t(address));
@@ -282,9 +290,15 @@ int FNDGC() {
 
     if (FNDHeapWords < FNDHeapTarget) {
         if (trace) FNDOutput() << "(RESIZE " << FNDHeapTarget / 1024 << "KC) ";
-        FreeArea(FNDHFSBase);
-        FNDHFSBase = NewArea(4 * std::size_t(FNDHeapTarget));
-        FNDHFSEnd = FNDHFSBase + 4 * FNDHeapTarget;
+        // Without room for the larger size the heap keeps its size (a collection must not
+        // throw, nor leave the machine without a copy area).
+        if (const std::uint32_t area = NewSemispace(FNDHeapTarget)) {
+            FreeArea(FNDHFSBase);
+            FNDHFSBase = area;
+            FNDHFSEnd = FNDHFSBase + 4 * FNDHeapTarget;
+        } else {
+            FNDHeapTarget = FNDHeapWords;
+        }
     }
 
     ++FNDGCCount;
@@ -295,18 +309,26 @@ int FNDGC() {
     gc.Sweep();
     detail::FreeQueuedCode();
 
-    if (FNDHeapWords < FNDHeapTarget) {
+    std::uint32_t newCopyArea = 0;
+    std::uint32_t end = copyEnd;
+    if (FNDHeapWords < FNDHeapTarget && (newCopyArea = NewSemispace(FNDHeapTarget)) != 0) {
         FreeArea(gc.oldBase);
-        FNDHFSBase = NewArea(4 * std::size_t(FNDHeapTarget));
+        FNDHFSBase = newCopyArea;
         FNDHFSEnd = FNDHFSBase + 4 * FNDHeapTarget;
         FNDHeapWords = FNDHeapTarget;
+    } else if (FNDHeapWords < FNDHeapTarget) {
+        // No room for the second larger semispace: both keep the former size.
+        FNDHFSBase = gc.oldBase;
+        FNDHFSEnd = FNDHEnd;
+        FNDHeapTarget = FNDHeapWords;
+        end = copyBase + 4 * FNDHeapWords;
     } else {
         FNDHFSBase = gc.oldBase;
         FNDHFSEnd = FNDHEnd;
     }
     FNDHBase = copyBase;
     FNDHP = gc.free;
-    FNDHEnd = copyEnd;
+    FNDHEnd = end;
 
     // Cells embedded in code moved: the engines must translate that code again.
     if (gc.changedCodeSlots.size() > 64) {

@@ -72,7 +72,8 @@ bool FindNative(std::uint32_t address, NativeRecord& record) {
 }
 
 std::uint32_t MakeNativeTrampoline(const char* name, void* function, NativeInvoker invoker,
-                                   int argumentWords, bool member) {
+                                   int argumentWords, bool member,
+                                   const std::type_info* firstParameter) {
     NativeTable& table = Natives();
     std::unique_lock lock(table.lock);
     auto& byFunction = member ? table.byMember : table.byFunction;
@@ -82,7 +83,8 @@ std::uint32_t MakeNativeTrampoline(const char* name, void* function, NativeInvok
     const std::uint32_t address =
         member ? table.NewTrampoline({0xF4, 0xC2, std::uint8_t(popped), std::uint8_t(popped >> 8)})
                : table.NewTrampoline({0xF4, 0xC3});
-    table.byAddress[address + 1] = NativeRecord{name, function, invoker, argumentWords, member};
+    table.byAddress[address + 1] =
+        NativeRecord{name, function, invoker, argumentWords, member, firstParameter};
     byFunction[function] = address;
     return address;
 }

@@ -18,7 +18,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace detail {
@@ -130,10 +132,21 @@ constexpr int ArgumentWords() {
     return (0 + ... + GuestWords<A>());
 }
 
+// The type of a native's first parameter, or null when it has none.
+template <typename... A>
+const std::type_info* FirstParameter() {
+    if constexpr (sizeof...(A) == 0) {
+        return nullptr;
+    } else {
+        return &typeid(std::tuple_element_t<0, std::tuple<A...>>);
+    }
+}
+
 // Creates (once per function and kind) the trampoline of a native; the name is for messages.
 // A member native's trampoline removes its `argumentWords` stack words on return.
 std::uint32_t MakeNativeTrampoline(const char* name, void* function, NativeInvoker invoker,
-                                   int argumentWords, bool member = false);
+                                   int argumentWords, bool member = false,
+                                   const std::type_info* firstParameter = nullptr);
 
 // What the engine knows of a native when guest code reaches its trampoline.
 struct NativeRecord {
@@ -141,7 +154,8 @@ struct NativeRecord {
     void* function;
     NativeInvoker invoker;
     int argumentWords;
-    bool member;  // reads its receiver from ECX
+    bool member;                           // reads its receiver from ECX
+    const std::type_info* firstParameter;  // of a plain native; null when it has none
 };
 
 // The native whose trampoline's HLT ends just before `address`; false for any other address.
@@ -156,8 +170,8 @@ std::uint32_t NativeSentinel();
 template <typename R, typename... A>
 std::uint32_t MvlNativeEntry(const char* name, R (*function)(A...)) {
     return detail::MakeNativeTrampoline(name, reinterpret_cast<void*>(function),
-                                        &detail::Invoker<R, A...>,
-                                        detail::ArgumentWords<R, A...>());
+                                        &detail::Invoker<R, A...>, detail::ArgumentWords<R, A...>(),
+                                        false, detail::FirstParameter<A...>());
 }
 
 // The guest address of a member native: guest code calls it as a member function of the

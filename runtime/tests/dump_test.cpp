@@ -380,14 +380,15 @@ struct HandDump {
     std::uint32_t firstRun = FNDFixnum(1), heapSlot = 16, cRefIndex = 0xFFFFFFFF, cRefOffset = 0;
     std::uint32_t lastRun = FNDFixnum(2);
     std::uint32_t start = 0;
+    std::string labelPrint = "FNDCodeLabelPrint";
 
     static std::string Record(const char* type, const std::string& name, std::int32_t cells,
-                              std::uint32_t info) {
+                              std::uint32_t info, const std::string& print = "") {
         const FNDDescriptor* d = FNDGetDescriptor(type);
         std::string s =
             Text(name) + Le(std::uint32_t(cells)) + Le(d->RawCount) + Le(0) + Le(info) + Le(0);
-        for (const FNDDesFunction& f : d->Functions) s += Text(f.Text);
-        return s;
+        for (int f = 0; f < 3; ++f) s += Text(d->Functions[f].Text);
+        return s + Text(print.empty() ? d->Functions[3].Text : print);
     }
 
     std::string Bytes() const {
@@ -395,7 +396,7 @@ struct HandDump {
         s += Record("System$Vector", "System$Vector", vectorCells, FNDUnboundCell);
         s += Record("System$String", stringName, 0, stringInfo);
         s += Record("System$Code", "System$Code", 1, FNDUnboundCell);
-        s += Record("System$CodeLabel", "System$CodeLabel", 0, FNDUnboundCell);
+        s += Record("System$CodeLabel", "System$CodeLabel", 0, FNDUnboundCell, labelPrint);
         s += Le(heapWords);
         s += Le(vectorTag) + Le(vectorCount) + Le(vectorCell) + Le(vectorFixnum);
         s += Le(stringTag) + Le(stringLength) + stringBytes;
@@ -437,6 +438,7 @@ TEST_F(Dump, DamagedFieldsAreRefusedAndTheMachineRestored) {
         {"type count past the file", [](HandDump& d) { d.typeCount = 0x10000000; }},
         {"type name of 256 characters", [](HandDump& d) { d.stringName = std::string(256, 'x'); }},
         {"pointer count below -1", [](HandDump& d) { d.vectorCells = -2; }},
+        {"a variable for a print function", [](HandDump& d) { d.labelPrint = "FNDHP"; }},
         {"type information past the heap", [](HandDump& d) { d.stringInfo = 36; }},
         {"heap shorter than its nodes", [](HandDump& d) { d.heapWords = 8; }},
         {"heap longer than its nodes", [](HandDump& d) { d.heapWords = 10; }, "FNDTagP(*Node)"},
@@ -476,6 +478,7 @@ TEST_F(Dump, DamagedFieldsAreRefusedAndTheMachineRestored) {
              d.cRefOffset = 12;
          }},
         {"start cell past the heap", [](HandDump& d) { d.start = 36; }},
+        {"heap larger than the semispace", [](HandDump& d) { d.heapWords = 0x0FFFFFFF; }},
     };
     FNDInit();
     FNDGC();
@@ -492,11 +495,16 @@ TEST_F(Dump, DamagedFieldsAreRefusedAndTheMachineRestored) {
         } catch (const KvExcepIOError& e) {
             EXPECT_EQ(std::string(e.what()).rfind("Damaged dump file \"" + path + "\": ", 0), 0u)
                 << c.what << ": " << e.what();
+        } catch (const KvExcepOutOfMemory& e) {
+            // Collections are refused while reading: the heap has room for what it has free.
+            EXPECT_STREQ(e.what(), "FNDAlloc:Out of heap space on node size 268435455") << c.what;
         } catch (const std::exception& e) {
             ADD_FAILURE() << c.what << ": " << e.what();
         }
         before.ExpectSame(c.what);
+        EXPECT_EQ(FNDHeapTarget, FNDHeapWords) << c.what;
         EXPECT_EQ(FNDGetDescriptor("System$String")->TypeInfo, FNDUnboundCell) << c.what;
+        EXPECT_STREQ(FNDGetDescriptor("System$CodeLabel")->Functions[3].Text, "FNDCodeLabelPrint");
         if (c.box != nullptr) {
             ASSERT_EQ(boxes.Boxes().size(), 1u) << c.what;
             EXPECT_NE(boxes.Boxes()[0].text.find(c.box), std::string::npos)

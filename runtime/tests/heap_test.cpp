@@ -84,6 +84,29 @@ TEST_F(Heap, GrowthRule) {
     EXPECT_EQ(FNDWord(live)[2 + 848000], FNDFixnum(848000));
 }
 
+TEST_F(Heap, GrowthWithoutRoomKeepsTheHeapAsItWas) {
+    // The arena (768 MB) holds neither semispace of 2 GB, resp. only one of 400 MB.
+    for (std::uint32_t target : {0x1FFFFFFFu, 100000000u}) {
+        FNDInit();
+        FNDNil = FNDChar(0);
+        FNDCell live = Vector(1000);
+        FNDProtect protect(&live);
+        FNDHeapTarget = target;
+        EXPECT_EQ(FNDGC(), 1);
+        EXPECT_EQ(FNDGCDisable, 0u);
+        EXPECT_EQ(FNDHeapWords, 900000u);
+        EXPECT_EQ(FNDHeapTarget, 900000u);
+        EXPECT_EQ(FNDHEnd - FNDHBase, 4u * 900000);
+        EXPECT_EQ(FNDHFSEnd - FNDHFSBase, 4u * 900000);
+        EXPECT_EQ(FNDWord(live)[2 + 999], FNDFixnum(999));
+        EXPECT_EQ(FNDGC(), 1);
+        EXPECT_EQ(FNDWord(live)[2 + 999], FNDFixnum(999));
+        FNDCell more;
+        FNDAlloc(&more, 800000);  // the whole former size is usable
+    }
+    FNDInit();
+}
+
 TEST_F(Heap, RefusedCollectionsThrowAtOnce) {
     FNDGCDisable = 1;
     FNDCell c;
