@@ -681,6 +681,7 @@ private:
         const std::uint32_t streamWord = stream.Word();
 
         FNDCell* heap = FNDWord(m_Base);
+        m_Later.reserve(words / 16);
         std::uint32_t pos = 0;
         while (pos < words) {
             m_Starts[pos / 64] |= std::uint64_t(1) << (pos % 64);
@@ -709,13 +710,7 @@ private:
             const std::uint64_t size = std::uint64_t(at) + cells + t.rawCount;
             if (size > words - pos) Damaged("heap word %u: a node runs past the heap", pos);
             Need(4 * std::uint64_t(cells));
-            for (std::uint32_t k = 0; k < cells; ++k) {
-                std::uint32_t w;
-                std::memcpy(&w, m_At, 4);
-                m_At += 4;
-                if (!Decode(w)) Damaged("heap word %u holds 0x%08X", pos + at + k, w);
-                node[at + k] = w;
-            }
+            ReadCells(node + at, cells, pos);
             FNDCell* raw = node + at + cells;
             switch (t.kind) {
                 case Type::Code:
@@ -735,14 +730,53 @@ private:
                     break;
                 }
                 default:
-                    Need(4 * std::uint64_t(t.rawCount));
-                    std::memcpy(raw, m_At, 4 * std::size_t(t.rawCount));
-                    m_At += 4 * std::size_t(t.rawCount);
+                    if (t.rawCount > 0) {
+                        Need(4 * std::uint64_t(t.rawCount));
+                        std::memcpy(raw, m_At, 4 * std::size_t(t.rawCount));
+                        m_At += 4 * std::size_t(t.rawCount);
+                    }
                     break;
             }
             pos += std::uint32_t(size);
             m_ReadTo = pos;
         }
+    }
+
+    // Decodes `count` cells of the node that starts at heap word `pos` (the bytes are there).
+    // A heap reference below the node is checked at once; the others once every node is read.
+    void ReadCells(FNDCell* to, std::uint32_t count, std::uint32_t pos) {
+        const unsigned char* from = m_At;
+        const std::uint32_t heapBytes = m_HeapBytes, base = m_Base;
+        for (std::uint32_t k = 0; k < count; ++k, from += 4) {
+            std::uint32_t w;
+            std::memcpy(&w, from, 4);
+            switch (w & 3u) {
+                case 0:
+                    if ((w & 0x80000000u) != 0 || w >= heapBytes) {
+                        m_At = from;
+                        Damaged("heap word %u holds 0x%08X", std::uint32_t(to - FNDWord(base)) + k,
+                                w);
+                    }
+                    if (w / 4 >= pos) {
+                        m_Later.push_back(w / 4);
+                    } else if ((m_Starts[w / 256] >> (w / 4 % 64) & 1) == 0) {
+                        CheckWord(w / 4);
+                    }
+                    w += base;
+                    break;
+                case 3:
+                    if ((w & 0xC0000000u) != 0 && !Decode(w)) {
+                        m_At = from;
+                        Damaged("heap word %u holds 0x%08X", std::uint32_t(to - FNDWord(base)) + k,
+                                w);
+                    }
+                    break;
+                default:  // fixnums, and words of no class (kept as they are)
+                    break;
+            }
+            to[k] = w;
+        }
+        m_At = from;
     }
 
     std::uint32_t CallLoad(const Type& t, std::uint32_t streamWord) {
@@ -891,6 +925,11 @@ private:
         if (!FNDRefP(c)) return;
         const std::uint32_t word = (c - m_Base) / 4;
         if (m_Starts[word / 64] >> (word % 64) & 1) return;
+        CheckWord(word);
+    }
+
+    // The same for a heap word that starts no node.
+    void CheckWord(std::uint32_t word) const {
         const std::uint32_t start = NodeStart(word);
         const FNDCell* node = FNDWord(m_Base) + start;
         const FNDDescriptor* d = FNDDescriptorOf(node[0]);
@@ -918,17 +957,8 @@ private:
             const std::uint32_t* refs = code.block->Refs();
             for (std::uint32_t k = 0; k < code.block->RefSz; ++k) CheckPointer(ReadSlot(refs[k]));
         }
-        const FNDCell* heap = FNDWord(m_Base);
-        for (std::uint32_t pos = 0; pos < m_ReadTo;) {
-            const FNDCell* node = heap + pos;
-            const FNDDescriptor* d = FNDDescriptorOf(node[0]);
-            std::uint32_t at = 1, cells = std::uint32_t(d->PtrCount);
-            if (d->PtrCount < 0) {
-                at = 2;
-                cells = std::uint32_t(FNDFixnumValue(node[1]));
-            }
-            for (std::uint32_t k = 0; k < cells; ++k) CheckPointer(node[at + k]);
-            pos += at + cells + d->RawCount;
+        for (std::uint32_t word : m_Later) {
+            if ((m_Starts[word / 64] >> (word % 64) & 1) == 0) CheckWord(word);
         }
     }
 
@@ -1004,6 +1034,7 @@ private:
     std::uint32_t m_Base = 0, m_HeapBytes = 0;
     std::uint32_t m_ReadTo = 0;           // heap words of the nodes read completely
     std::vector<std::uint64_t> m_Starts;  // the heap words that start a node
+    std::vector<std::uint32_t> m_Later;   // heap words referred to before their node was read
     std::vector<PendingCodeRef> m_PendingCodeRefs;
     std::unordered_map<std::string_view, std::uint32_t> m_Values;
     std::vector<std::pair<const char*, std::uint32_t>> m_Named;
