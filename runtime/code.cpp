@@ -38,19 +38,9 @@ namespace {
 
 std::uint32_t g_CodeToFree = 0;  // entries of blocks to free after the sweep, linked by TRefSz
 
-std::uint32_t ReadSlot(std::uint32_t slot) {
-    std::uint32_t value;
-    std::memcpy(&value, FNDWord(slot), 4);
-    return value;
-}
-
-void WriteSlot(std::uint32_t slot, std::uint32_t value) {
-    std::memcpy(FNDWord(slot), &value, 4);
-}
-
 // A write into code that may already have run.
 void PatchSlot(std::uint32_t slot, std::uint32_t value) {
-    WriteSlot(slot, value);
+    FNDWriteSlot(slot, value);
     MvlCodeWritten(slot, 4);
 }
 
@@ -237,7 +227,7 @@ void FreeLabelRefs(FNDCodeLabel* label) {
 // holds what it would hold if the value were 1).
 void LabelRef(FNDCodeLabel* label, std::uint32_t slot, bool relative) {
     const std::uint32_t value = label->Bound ? label->Value : 1;
-    WriteSlot(slot, relative ? value - (slot + 4) : value);
+    FNDWriteSlot(slot, relative ? value - (slot + 4) : value);
     if (!label->Bound) AddLabelRef(label, slot, relative);
 }
 
@@ -348,7 +338,7 @@ FNDCell FNDCreateCode(FNDCell type, FNDCell items) {
                     at += 4;
                     return;
                 case Kind::Reference:
-                    WriteSlot(at, RawWord(item));
+                    FNDWriteSlot(at, RawWord(item));
                     *cRef++ = at;
                     at += 4;
                     return;
@@ -372,21 +362,21 @@ FNDCell FNDCreateCode(FNDCell type, FNDCell items) {
                     placements.emplace_back(operand, at);
                     return;
                 case 'T':
-                    WriteSlot(at, FNDDescriptorOf(operand)->Tag());
+                    FNDWriteSlot(at, FNDDescriptorOf(operand)->Tag());
                     *tRef++ = at;
                     break;
                 case 'L':
-                    WriteSlot(at, operand);
+                    FNDWriteSlot(at, operand);
                     if (FNDRefP(operand)) *ref++ = at;
                     if (FNDTypeP(operand)) *tRef++ = at;
                     break;
                 case 'W':
-                    WriteSlot(at, std::uint32_t(FNDFixnumValue(operand)));
+                    FNDWriteSlot(at, std::uint32_t(FNDFixnumValue(operand)));
                     break;
                 case 'r':
                     switch (KindOf(operand)) {
                         case Kind::Reference:
-                            WriteSlot(at, RawWord(operand) - (at + 4));
+                            FNDWriteSlot(at, RawWord(operand) - (at + 4));
                             *cRef++ = at | FNDRelativeRef;
                             break;
                         case Kind::Label:
@@ -400,7 +390,7 @@ FNDCell FNDCreateCode(FNDCell type, FNDCell items) {
                         case Kind::Vector: {
                             const FNDCell code = VectorElement(operand, 0);
                             const std::int32_t k = FNDFixnumValue(VectorElement(operand, 1));
-                            WriteSlot(at, FNDWord(code)[2] + std::uint32_t(k) - (at + 4));
+                            FNDWriteSlot(at, FNDWord(code)[2] + std::uint32_t(k) - (at + 4));
                             *cRef++ = at | FNDRelativeRef;
                             break;
                         }
@@ -580,7 +570,7 @@ void FNDSwapAddress(std::int32_t n, const std::uint32_t* table) {
         for (std::uint32_t k = 0; k < block->CRefSz; ++k) {
             const std::uint32_t slot = cRefs[k] & ~FNDRelativeRef;
             const bool relative = (cRefs[k] & FNDRelativeRef) != 0;
-            const std::uint32_t value = ReadSlot(slot);
+            const std::uint32_t value = FNDReadSlot(slot);
             const std::uint32_t target = relative ? slot + 4 + value : value;
             if (newAddress(target, address)) {
                 PatchSlot(slot, relative ? address - (slot + 4) : address);

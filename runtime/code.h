@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/cell.h"
 
@@ -34,6 +35,16 @@ struct FNDCodeBlock {
 };
 
 constexpr std::uint32_t FNDRelativeRef = 0x80000000u;  // bit of a relative C reference
+
+// The 32-bit word of a code slot (slots need not be aligned).
+inline std::uint32_t FNDReadSlot(std::uint32_t slot) {
+    std::uint32_t value;
+    std::memcpy(&value, FNDWord(slot), 4);
+    return value;
+}
+inline void FNDWriteSlot(std::uint32_t slot, std::uint32_t value) {
+    std::memcpy(FNDWord(slot), &value, 4);
+}
 
 // A reference that waits for its label (a counted low block).
 struct FNDLabelRef {

@@ -57,14 +57,12 @@ constexpr FNDCell kRelativeItem = 0x7203;  // the character 'r'
 constexpr std::uint32_t kByName = 0xFFFFFFFFu;
 constexpr std::uint32_t kHeaderBytes = 20;
 
-std::uint32_t ReadSlot(std::uint32_t slot) {
-    std::uint32_t value;
-    std::memcpy(&value, FNDWord(slot), 4);
-    return value;
-}
-
-void WriteSlot(std::uint32_t slot, std::uint32_t value) {
-    std::memcpy(FNDWord(slot), &value, 4);
+// Throws KvExcepIOError: the head (naming the file) and the formatted reason.
+[[noreturn]] void FileError(const char* head, const std::string& path, const char* format,
+                            va_list args) {
+    char reason[200];
+    std::vsnprintf(reason, sizeof reason, format, args);
+    throw KvExcepIOError("%s \"%s\": %s", head, path.c_str(), reason);
 }
 
 bool Unsaveable(const FNDDescriptor* d, FNDCell tag) {
@@ -161,12 +159,9 @@ private:
     };
 
     [[noreturn]] void Fail(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        char reason[256];
         va_list args;
         va_start(args, format);
-        std::vsnprintf(reason, sizeof reason, format, args);
-        va_end(args);
-        throw KvExcepIOError("Error writing the file \"%s\": %s", m_Path.c_str(), reason);
+        FileError("Error writing the file", m_Path, format, args);
     }
 
     void CheckStream(const FileBuffer& buffer) {
@@ -233,7 +228,8 @@ private:
         });
         for (const Block& b : m_Blocks) {
             const FNDCodeBlock* block = FNDCodeBlock::OfEntry(b.entry);
-            for (std::uint32_t k = 0; k < block->TRefSz; ++k) MarkCell(ReadSlot(block->TRefs()[k]));
+            for (std::uint32_t k = 0; k < block->TRefSz; ++k)
+                MarkCell(FNDReadSlot(block->TRefs()[k]));
         }
         // Type information may name further types.
         for (std::size_t before = 0; before != m_Marked.size();) {
@@ -365,7 +361,7 @@ private:
                 m_Out->write(reinterpret_cast<const char*>(FNDWord(at)), slot - at);
             }
             if (table < 0) break;
-            const std::uint32_t value = ReadSlot(slot);
+            const std::uint32_t value = FNDReadSlot(slot);
             if (table == 0) {
                 const bool relative = (*cRef++ & FNDRelativeRef) != 0;
                 Word(relative ? kRelativeItem : kAbsoluteItem);
@@ -495,12 +491,9 @@ private:
     };
 
     [[noreturn]] void Damaged(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        char reason[200];
         va_list args;
         va_start(args, format);
-        std::vsnprintf(reason, sizeof reason, format, args);
-        va_end(args);
-        throw KvExcepIOError("Damaged dump file \"%s\": %s", m_Path.c_str(), reason);
+        FileError("Damaged dump file", m_Path, format, args);
     }
 
     std::size_t Left() const { return std::size_t(m_End - m_At); }
@@ -839,10 +832,10 @@ private:
                 }
                 const std::uint32_t target = ReadCReference();
                 if (item == kAbsoluteItem) {
-                    WriteSlot(p, target);
+                    FNDWriteSlot(p, target);
                     *cRef++ = p;
                 } else {
-                    WriteSlot(p, target - (p + 4));
+                    FNDWriteSlot(p, target - (p + 4));
                     *cRef++ = p | FNDRelativeRef;
                 }
             } else {
@@ -865,7 +858,7 @@ private:
                 } else {
                     Damaged("code %u holds 0x%08X in a slot", index, item);
                 }
-                WriteSlot(p, cell);
+                FNDWriteSlot(p, cell);
             }
             p += 4;
         }
@@ -955,7 +948,8 @@ private:
         for (const Code& code : m_Codes) {
             if (!code.filled) continue;
             const std::uint32_t* refs = code.block->Refs();
-            for (std::uint32_t k = 0; k < code.block->RefSz; ++k) CheckPointer(ReadSlot(refs[k]));
+            for (std::uint32_t k = 0; k < code.block->RefSz; ++k)
+                CheckPointer(FNDReadSlot(refs[k]));
         }
         for (std::uint32_t word : m_Later) {
             if ((m_Starts[word / 64] >> (word % 64) & 1) == 0) CheckWord(word);

@@ -48,37 +48,43 @@ void Hex(std::ostream& out, unsigned char c) {
     out << text;
 }
 
+// The escapes that characters and strings share; false for any other code.
+bool SharedEscape(std::ostream& out, unsigned char c) {
+    switch (c) {
+        case '\t':
+            out << "\\t";
+            return true;
+        case '\n':
+            out << "\\n";
+            return true;
+        case '\r':
+            out << "\\r";
+            return true;
+        case '"':
+            out << "\\\"";
+            return true;
+        case '\\':
+            out << "\\\\";
+            return true;
+        default:
+            return false;
+    }
+}
+
 void PrintCharacter(std::ostream& out, unsigned char c) {
     if (!FNDPrintReadableP()) {
         out << char(c);
         return;
     }
     out << '\'';
-    switch (c) {
-        case '\t':
-            out << "\\t";
-            break;
-        case '\n':
-            out << "\\n";
-            break;
-        case '\r':
-            out << "\\r";
-            break;
-        case '\'':
-            out << "\\'";
-            break;
-        case '"':
-            out << "\\\"";
-            break;
-        case '\\':
-            out << "\\\\";
-            break;
-        default:
-            if (c < 32 || (c >= 127 && c <= 160)) {
-                Hex(out, c);
-            } else {
-                out << char(c);
-            }
+    if (c == '\'') {
+        out << "\\'";
+    } else if (!SharedEscape(out, c)) {
+        if (c < 32 || (c >= 127 && c <= 160)) {
+            Hex(out, c);
+        } else {
+            out << char(c);
+        }
     }
     out << '\'';
 }
@@ -205,6 +211,7 @@ std::ostream* FNDPrintString(std::ostream* stream, const char* text) {
     out << '"';
     for (const char* p = text; *p != 0; ++p) {
         const auto c = static_cast<unsigned char>(*p);
+        if (SharedEscape(out, c)) continue;
         switch (c) {
             case 7:
                 out << "\\a";
@@ -212,26 +219,11 @@ std::ostream* FNDPrintString(std::ostream* stream, const char* text) {
             case 8:
                 out << "\\b";
                 break;
-            case 9:
-                out << "\\t";
-                break;
-            case 10:
-                out << "\\n";
-                break;
             case 11:
                 out << "\\v";
                 break;
             case 12:
                 out << "\\f";
-                break;
-            case 13:
-                out << "\\r";
-                break;
-            case '"':
-                out << "\\\"";
-                break;
-            case '\\':
-                out << "\\\\";
                 break;
             default:
                 if (c < 32) {
