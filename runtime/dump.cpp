@@ -4,8 +4,8 @@
 //
 // The writer checks every write and writes through a temporary file renamed over the target.
 // Besides node types and type values in cells, it brings into its descriptor table the types
-// named by code slots, by the `TypeInfo` of tabled types, by tag words held in cells and by the
-// replacements of unsaveable nodes, so that no index it writes lacks a record.
+// named by code slots and the start cell, by the `TypeInfo` of tabled types, by tag words held in
+// cells and by the replacements of unsaveable nodes, so that no index it writes lacks a record.
 //
 // The reader takes nothing in the file on trust: every read is checked against the end of the
 // file and every number before it is used (counts and sizes against the bytes left, indices
@@ -226,6 +226,7 @@ private:
                 d->PtrCount < 0 ? std::uint32_t(FNDFixnumValue(words[1])) : d->PtrCount;
             for (std::uint32_t k = 0; k < count; ++k) MarkCell(words[first + k]);
         });
+        MarkCell(m_Start);
         for (const Block& b : m_Blocks) {
             const FNDCodeBlock* block = FNDCodeBlock::OfEntry(b.entry);
             for (std::uint32_t k = 0; k < block->TRefSz; ++k)
