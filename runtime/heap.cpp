@@ -14,6 +14,9 @@
 namespace {
 
 std::atomic<bool> g_CollectionWanted{false};
+// The block of the current semispace: FNDHBase moves up when a dump is read into a heap that
+// holds nodes, and the nodes below it are no longer part of the heap.
+std::uint32_t g_HeapArea = 0;
 std::thread::id g_InterpreterThread;
 bool g_Initialised = false;
 
@@ -44,7 +47,7 @@ std::uint32_t FreeWords() {
 }
 
 void ReleaseAreas() {
-    FreeArea(FNDHBase);
+    FreeArea(g_HeapArea);
     FreeArea(FNDHFSBase);
     FreeArea(FNDASBase);
     FreeArea(FNDERSBase);
@@ -230,6 +233,7 @@ void FNDInit() {
     if (FNDHEnd & 0x80000000u) {
         KvVerifyFun("!((unsigned) FNDHEnd & 0x80000000u)", __FILE__, __LINE__, nullptr);
     }
+    g_HeapArea = FNDHBase;
     FNDHFSBase = NewArea(FNDInitialHeapBytes);
     FNDHFSEnd = FNDHFSBase + FNDInitialHeapBytes;
     if (FNDHFSEnd & 0x80000000u) {
@@ -312,20 +316,21 @@ int FNDGC() {
     std::uint32_t newCopyArea = 0;
     std::uint32_t end = copyEnd;
     if (FNDHeapWords < FNDHeapTarget && (newCopyArea = NewSemispace(FNDHeapTarget)) != 0) {
-        FreeArea(gc.oldBase);
+        FreeArea(g_HeapArea);
         FNDHFSBase = newCopyArea;
         FNDHFSEnd = FNDHFSBase + 4 * FNDHeapTarget;
         FNDHeapWords = FNDHeapTarget;
     } else if (FNDHeapWords < FNDHeapTarget) {
         // No room for the second larger semispace: both keep the former size.
-        FNDHFSBase = gc.oldBase;
+        FNDHFSBase = g_HeapArea;
         FNDHFSEnd = FNDHEnd;
         FNDHeapTarget = FNDHeapWords;
         end = copyBase + 4 * FNDHeapWords;
     } else {
-        FNDHFSBase = gc.oldBase;
+        FNDHFSBase = g_HeapArea;
         FNDHFSEnd = FNDHEnd;
     }
+    g_HeapArea = copyBase;
     FNDHBase = copyBase;
     FNDHP = gc.free;
     FNDHEnd = end;

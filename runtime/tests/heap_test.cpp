@@ -7,6 +7,8 @@
 #include "runtime/engine.h"
 #include "runtime/machine.h"
 #include "services/memory.h"
+#include "services/platform/box.h"
+#include "services/platform/low_arena.h"
 #include "test_nodes.h"
 
 namespace {
@@ -105,6 +107,27 @@ TEST_F(Heap, GrowthWithoutRoomKeepsTheHeapAsItWas) {
         FNDAlloc(&more, 800000);  // the whole former size is usable
     }
     FNDInit();
+}
+
+TEST_F(Heap, SemispacesAreReleasedWholeAfterTheBaseMovedUp) {
+    KvRecordingBoxHandler boxes;
+    MvlTheEngine();  // made by the first collection otherwise
+    FNDInit();
+    const std::size_t clean = detail::LowArenaBytesInUse();
+    for (int round = 0; round < 3; ++round) {
+        FNDNil = FNDChar(0);
+        Vector(100);
+        FNDHBase = FNDHP;  // as reading a dump into a heap that holds nodes does
+        FNDCell live = Vector(10);
+        FNDProtect protect(&live);
+        FNDGC();
+        FNDGC();
+        EXPECT_EQ(FNDWord(live)[2 + 9], FNDFixnum(9));
+        EXPECT_EQ(FNDHEnd - FNDHBase, 4u * 900000);
+        FNDInit();
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(detail::LowArenaBytesInUse(), clean);
 }
 
 TEST_F(Heap, RefusedCollectionsThrowAtOnce) {
