@@ -20,7 +20,7 @@ namespace detail {
 // be. An integer S1 is exact in 64 bits. The squares of bytes and shorts are exact integers
 // whose double sum is exact as long as it stays below 2^53: bytes always do, over the whole
 // image ((2^31 - 1) x 255^2 < 2^53), and a short row does in pieces of 2^22 samples. Long
-// squares (up to 2^62) and doubles are summed in double, in four interleaved partial sums per
+// squares (up to 2^62) and doubles are summed in double, in eight interleaved partial sums per
 // row. A row's double sums are added to the image's in row order.
 template <class T>
 struct MomentSums {
@@ -66,11 +66,12 @@ MomentSums<T> RowSums(const T* p, std::ptrdiff_t n) {
         }
     } else {
         // Long samples are added exactly in 64 bits.
-        typename MomentSums<T>::S1Type a[4] = {};
-        double b[4] = {};
+        constexpr int P = 8;
+        typename MomentSums<T>::S1Type a[P] = {};
+        double b[P] = {};
         std::ptrdiff_t k = 0;
-        for (; k + 4 <= n; k += 4)
-            for (int j = 0; j < 4; ++j) {
+        for (; k + P <= n; k += P)
+            for (int j = 0; j < P; ++j) {
                 a[j] += p[k + j];
                 if constexpr (Squares) b[j] += static_cast<double>(p[k + j]) * p[k + j];
             }
@@ -78,8 +79,9 @@ MomentSums<T> RowSums(const T* p, std::ptrdiff_t n) {
             a[0] += p[k];
             if constexpr (Squares) b[0] += static_cast<double>(p[k]) * p[k];
         }
-        row.s1 = (a[0] + a[1]) + (a[2] + a[3]);
-        if constexpr (Squares) row.s2 = (b[0] + b[1]) + (b[2] + b[3]);
+        row.s1 = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
+        if constexpr (Squares)
+            row.s2 = ((b[0] + b[1]) + (b[2] + b[3])) + ((b[4] + b[5]) + (b[6] + b[7]));
     }
     return row;
 }
