@@ -124,6 +124,14 @@ TEST(QelWorkQueue, OrderAcrossBlocksWithSeparators) {
     EXPECT_EQ(out, in);
 }
 
+TEST(QelWorkQueue, BlocksOfNoSlotsHoldOne) {
+    QelWorkQueue<int> queue(0);
+    QelWorkGuard guard(queue);
+    for (int i = 0; i < 5; ++i) queue.Append(i);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(queue.Remove(), i);
+    EXPECT_TRUE(queue.EmptyP());
+}
+
 TEST(QelWorkQueue, ResetKeepsOnlyTheTailBlock) {
     const std::size_t before = KvGetMemSz();
     QelWorkQueue<double> queue(4);

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
@@ -106,6 +107,18 @@ TEST(QelPixelHeap, SmallHeapsAndTheSentinelValue) {
     EXPECT_TRUE(heap.EmptyP());
     // The top slot still holds the entry popped last.
     EXPECT_EQ(heap.Top().pixel, &v[1]);
+}
+
+TEST(QelPixelHeap, NoRoomGrowsToOneSlot) {
+    // Twice no capacity is no capacity: a heap made without room grows to 1, then 2, then 4.
+    const QelByte far = 255, v[] = {1, 2, 3};
+    ByteHeap heap;
+    heap.Init(0, {&far, nullptr});
+    QelWorkGuard guard(heap);
+    std::vector<std::uint64_t> capacities;
+    for (const QelByte& x : v) heap.PushMax({&x, nullptr}), capacities.push_back(heap.capacity);
+    EXPECT_EQ(capacities, (std::vector<std::uint64_t>{1, 2, 4}));
+    EXPECT_EQ(heap.Top().pixel, &v[2]);
 }
 
 TEST(QelPixelHeap, DoubleKeysBeyondTheSentinelStopAtTheTop) {
