@@ -2,6 +2,8 @@
 // their pixels back in sweep order, random pixels, thrown messages and the pool size.
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
@@ -69,6 +71,13 @@ Pixels<T> Random(std::size_t n, unsigned seed) {
         else
             v = std::uniform_real_distribution<double>(-1000, 1000)(gen);
     }
+    return out;
+}
+
+// Doubles as their bits, for comparing results exactly: NaN included, -0.0 apart from 0.0.
+inline std::vector<std::uint64_t> Bits(const std::vector<double>& values) {
+    std::vector<std::uint64_t> out;
+    for (double v : values) out.push_back(std::bit_cast<std::uint64_t>(v));
     return out;
 }
 
