@@ -34,8 +34,7 @@ struct RuleRGBToHSV {
         const int r = r8, g = g8, b = b8;
         const int M = std::max(r, std::max(g, b)), d = M - std::min(r, std::min(g, b));
         return {static_cast<QelByte>(ByteHue(r, g, b, M, d)),
-                static_cast<QelByte>(ByteQuotient(255 * d, M)),
-                static_cast<QelByte>(M)};
+                static_cast<QelByte>(ByteQuotient(255 * d, M)), static_cast<QelByte>(M)};
     }
 };
 
@@ -47,8 +46,7 @@ struct RuleRGBToHSL {
         // D is 0 only for black and white, whose range is 0.
         const int D = L < 128 ? M + m : 510 - M - m;
         return {static_cast<QelByte>(ByteHue(r, g, b, M, d)),
-                static_cast<QelByte>(ByteQuotient(255 * d, D)),
-                static_cast<QelByte>(L)};
+                static_cast<QelByte>(ByteQuotient(255 * d, D)), static_cast<QelByte>(L)};
     }
 };
 

@@ -24,8 +24,8 @@ TEST(QelImToByte, ClampsEachTypeChannelByChannel) {
               (Bytes{0, 0, 17, 255, 255, 0, 255}));
     EXPECT_EQ(Read(QelImToByte(Row<QelLong>({100000, INT32_MIN, 254, -5}))),
               (Bytes{255, 0, 254, 0}));
-    EXPECT_EQ(Read(QelImToByte(Row<QelReal>({254.9, 0.7, -0.5, 255.0, 1e10, NaN, Inf, -Inf, 1.0,
-                                             -0.0, 128.99999999}))),
+    EXPECT_EQ(Read(QelImToByte(Row<QelReal>(
+                  {254.9, 0.7, -0.5, 255.0, 1e10, NaN, Inf, -Inf, 1.0, -0.0, 128.99999999}))),
               (Bytes{254, 0, 0, 255, 255, 0, 255, 0, 1, 0, 128}));
     // Three channels stay three; bytes are copied into a raster of their own.
     const QelImage<QelByte> rgb = Row<QelByte>({1, 2, 3, 4, 5, 6}, 3);

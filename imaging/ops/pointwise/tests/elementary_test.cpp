@@ -47,8 +47,8 @@ TEST(QelExp, OverflowAndUnderflow) {
 // they exist for.
 TEST(QelElementary, TheCLibrarysBits) {
     const std::vector<int> ints = {0, 1, -1, 7, 100, -32768, 32767};
-    const Reals reals = {0.0, -0.0, 0.5, -0.75, 1.0, 2.0, 3.25, -700.0, 710.0, 1e-300, Inf, -Inf,
-                         NaN};
+    const Reals reals = {0.0,    -0.0,  0.5,    -0.75, 1.0,  2.0, 3.25,
+                         -700.0, 710.0, 1e-300, Inf,   -Inf, NaN};
     struct Case {
         const char* name;
         double (*fn)(double);

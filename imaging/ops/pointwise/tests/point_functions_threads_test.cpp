@@ -1,0 +1,93 @@
+// The point functions and colour conversions give the same bits whatever the pool size.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "imaging/ops/pointwise/byte_norm.h"
+#include "imaging/ops/pointwise/color_space.h"
+#include "imaging/ops/pointwise/colorimetric.h"
+#include "imaging/ops/pointwise/complex_parts.h"
+#include "imaging/ops/pointwise/elementary.h"
+#include "imaging/ops/pointwise/sqr.h"
+#include "imaging/testing/image_test_util.h"
+
+namespace {
+
+using namespace qel_test;
+
+// The result's pixels as bytes, so that doubles compare bit for bit.
+template <class R>
+std::vector<unsigned char> Raw(const QelImage<R>& image) {
+    const auto pixels = Read(image);
+    std::vector<unsigned char> out(pixels.size() * sizeof(pixels[0]));
+    if (!out.empty()) std::memcpy(out.data(), pixels.data(), out.size());
+    return out;
+}
+
+template <class R>
+void ExpectSameForAnyPool(const char* name, const std::function<QelImage<R>()>& op) {
+    SCOPED_TRACE(name);
+    std::vector<unsigned char> one, eight;
+    {
+        PoolSize pool(1);
+        one = Raw(op());
+    }
+    {
+        PoolSize pool(8);
+        eight = Raw(op());
+    }
+    EXPECT_FALSE(one.empty());
+    EXPECT_TRUE(one == eight);
+}
+
+constexpr int W = 97, H = 61;
+
+template <class T>
+QelImage<T> RandomImage(int channels, unsigned seed) {
+    return Image<T>(W, H, channels, Random<T>(std::size_t{W} * H * channels, seed), 3, -2);
+}
+
+TEST(PointFunctionsPoolSizes, SameBits) {
+    const auto b3 = RandomImage<QelByte>(3, 1);
+    const auto s2 = RandomImage<QelShort>(2, 2);
+    const auto l4 = RandomImage<QelLong>(4, 3);
+    const auto d3 = RandomImage<QelReal>(3, 4);
+    const auto d3b = RandomImage<QelReal>(3, 5);
+    const auto z1 = RandomImage<QelComplex>(1, 6);
+    auto unit = Random<QelReal>(std::size_t{W} * H * 3, 7);
+    for (double& v : unit) v = v / 1000;  // [-1, 1], as sRGB and XYZ components
+    const auto u3 = Image<QelReal>(W, H, 3, unit);
+
+    ExpectSameForAnyPool<QelByte>("QelImToByte", [&] { return QelImToByte(d3); });
+    ExpectSameForAnyPool<QelByte>("QelImToByte short", [&] { return QelImToByte(s2); });
+    ExpectSameForAnyPool<QelReal>("QelNorm", [&] { return QelNorm(s2); });
+    ExpectSameForAnyPool<QelLong>("QelSqrNorm", [&] { return QelSqrNorm<QelLong>(l4); });
+    ExpectSameForAnyPool<QelReal>("QelNormL1", [&] { return QelNormL1<QelReal>(d3); });
+    ExpectSameForAnyPool<QelLong>("QelSqr", [&] { return QelSqr<QelLong>(l4); });
+    ExpectSameForAnyPool<QelReal>("QelSqrt", [&] { return QelSqrt(d3); });
+    ExpectSameForAnyPool<QelReal>("QelLog", [&] { return QelLog(d3); });
+    ExpectSameForAnyPool<QelReal>("QelExp", [&] { return QelExp(s2); });
+    ExpectSameForAnyPool<QelReal>("QelTan", [&] { return QelTan(d3); });
+    ExpectSameForAnyPool<QelReal>("QelAtan2", [&] { return QelAtan2(d3, d3b); });
+    ExpectSameForAnyPool<QelReal>("QelComplexModule", [&] { return QelComplexModule(z1); });
+    ExpectSameForAnyPool<QelByte>("QelRGBToHSV", [&] { return QelRGBToHSV(b3); });
+    ExpectSameForAnyPool<QelByte>("QelHSVToRGB", [&] { return QelHSVToRGB(b3); });
+    ExpectSameForAnyPool<QelByte>("QelRGBToHSL", [&] { return QelRGBToHSL(b3); });
+    ExpectSameForAnyPool<QelByte>("QelHSLToRGB", [&] { return QelHSLToRGB(b3); });
+    ExpectSameForAnyPool<QelReal>("QelRGBToHSI", [&] { return QelRGBToHSI(b3); });
+    ExpectSameForAnyPool<QelReal>("QelHSIToRGB", [&] { return QelHSIToRGB(d3); });
+    ExpectSameForAnyPool<QelByte>("QelRGBToHSI2", [&] { return QelRGBToHSI2(b3); });
+    ExpectSameForAnyPool<QelByte>("QelLowLum", [&] { return QelLowLum(b3, 1.5); });
+    ExpectSameForAnyPool<QelByte>("QelRGBToGray", [&] { return QelRGBToGray(b3); });
+    ExpectSameForAnyPool<QelReal>("QelRGBToGray double", [&] { return QelRGBToGray(d3); });
+    ExpectSameForAnyPool<QelByte>("QelColorToBW", [&] { return QelColorToBW(b3); });
+    ExpectSameForAnyPool<QelReal>("QelsRGBToLinearRGB", [&] { return QelsRGBToLinearRGB(b3); });
+    ExpectSameForAnyPool<QelReal>("QelsRGBToXYZ", [&] { return QelsRGBToXYZ(b3); });
+    ExpectSameForAnyPool<QelByte>("QelXYZTosRGB", [&] { return QelXYZTosRGB(u3); });
+    ExpectSameForAnyPool<QelReal>("QelsRGBToCIELAB", [&] { return QelsRGBToCIELAB(b3); });
+    ExpectSameForAnyPool<QelReal>("QelsRGBToCIELAB double", [&] { return QelsRGBToCIELAB(u3); });
+}
+
+}  // namespace
