@@ -189,6 +189,42 @@ struct RuleRGBToGray {
     }
 };
 
+// The grey level of bytes without doubles. Let x = 5870 G + 2989 R + 1140 B + 5000: the double
+// formula plus 0.5 lies within 1e-12 of x / 10000, so where x is no multiple of 10000 its
+// truncation is the integer quotient, and at a multiple (a tie, about one colour in 10000) the
+// double's own rounding decides, so the formula itself is taken there. x and the quotient are
+// integers below 2^24, exact in single precision, where the run vectorises four times wider
+// than in doubles (and wider than 32-bit integer products do on the baseline processor).
+struct KernelRGBToGrayBytes {
+    static bool Quotients(const QelByte* __restrict r, const QelByte* __restrict g,
+                          const QelByte* __restrict b, QelByte* __restrict o, std::ptrdiff_t n) {
+        int ties = 0;
+        for (std::ptrdiff_t k = 0; k < n; ++k) {
+            const float x = 5870.0f * g[k] + 2989.0f * r[k] + 1140.0f * b[k] + 5000.0f;
+            const int q = static_cast<int>(x / 10000.0f);
+            ties |= static_cast<float>(q) * 10000.0f == x;
+            o[k] = static_cast<QelByte>(q);
+        }
+        return ties != 0;
+    }
+    static void Ties(const QelByte* r, const QelByte* g, const QelByte* b, QelByte* o,
+                     std::ptrdiff_t n) {
+        for (std::ptrdiff_t k = 0; k < n; ++k)
+            if ((5870 * g[k] + 2989 * r[k] + 1140 * b[k] + 5000) % 10000 == 0)
+                o[k] = RuleRGBToGray<QelByte>{}(r[k], g[k], b[k]);
+    }
+    // By chunks, so that the few ties are looked for only where they are.
+    void Run(QelByte* o, std::ptrdiff_t, const QelByte* x, std::ptrdiff_t xs, int,
+             std::ptrdiff_t n) const {
+        constexpr std::ptrdiff_t Chunk = 256;
+        for (std::ptrdiff_t k = 0; k < n; k += Chunk) {
+            const std::ptrdiff_t m = std::min(Chunk, n - k);
+            const QelByte *r = x + k, *g = r + xs, *b = r + 2 * xs;
+            if (Quotients(r, g, b, o + k, m)) Ties(r, g, b, o + k, m);
+        }
+    }
+};
+
 struct RuleColorToBW {
     QelByte operator()(QelByte r, QelByte g, QelByte b) const {
         return static_cast<QelByte>((unsigned{r} + g + b) / 3);
@@ -221,7 +257,10 @@ class CTaskLowLum
     : public QelChannelTask<QelByte, QelByte, detail::ColourKernel<detail::RuleLowLum>> {};
 template <class T>
 class CTaskRGBToGray
-    : public QelChannelTask<T, T, detail::ColourToOneKernel<detail::RuleRGBToGray<T>>> {};
+    : public QelChannelTask<
+          T, T,
+          std::conditional_t<std::is_same_v<T, QelByte>, detail::KernelRGBToGrayBytes,
+                             detail::ColourToOneKernel<detail::RuleRGBToGray<T>>>> {};
 class CTaskColorToBW
     : public QelChannelTask<QelByte, QelByte, detail::ColourToOneKernel<detail::RuleColorToBW>> {};
 

@@ -69,9 +69,10 @@ TEST(QelColorSpace, HSL) {
         {{{0, 255, 127}, {254, 0, 0}}, {{0, 255, 128}, {255, 1, 1}}, {{99, 0, 31}, {31, 31, 31}}});
 }
 
-// The byte divisions are taken in single precision; every colour must still give the integer
-// quotients, truncated toward zero.
-TEST(QelColorSpace, EveryColourAgainstIntegerDivision) {
+// The byte divisions are taken in single precision, and byte grey levels in integers; every
+// colour must still give the integer quotients, truncated toward zero, and the double formula's
+// grey.
+TEST(QelColorSpace, EveryColourAgainstTheFormulas) {
     constexpr int N = 1 << 24;
     QelImage<QelByte> all(QelRect{0, 0, 0, 0, 4095, 4095, 0, 0}, 3, QelUndefinedPixels<QelByte>());
     auto* in = static_cast<QelByte*>(all.GetData());
@@ -83,6 +84,8 @@ TEST(QelColorSpace, EveryColourAgainstIntegerDivision) {
     const QelImage<QelByte> hsvImage = QelRGBToHSV(all), hslImage = QelRGBToHSL(all);
     const auto* hsv = static_cast<const QelByte*>(hsvImage.GetData());
     const auto* hsl = static_cast<const QelByte*>(hslImage.GetData());
+    const QelImage<QelByte> grayImage = QelRGBToGray(all);
+    const auto* gray = static_cast<const QelByte*>(grayImage.GetData());
     int wrong = 0;
     for (int i = 0; i < N && wrong < 5; ++i) {
         const int r = in[i], g = in[N + i], b = in[2 * N + i];
@@ -97,8 +100,9 @@ TEST(QelColorSpace, EveryColourAgainstIntegerDivision) {
             sv = 255 * d / M;
             sl = 255 * d / (L < 128 ? M + m : 510 - M - m);
         }
+        const int grey = static_cast<int>((0.587 * g + 0.2989 * r) + 0.114 * b + 0.5);
         if (hsv[i] != h || hsv[N + i] != sv || hsv[2 * N + i] != M || hsl[i] != h ||
-            hsl[N + i] != sl || hsl[2 * N + i] != L) {
+            hsl[N + i] != sl || hsl[2 * N + i] != L || gray[i] != grey) {
             ++wrong;
             ADD_FAILURE() << r << "," << g << "," << b;
         }
