@@ -11,9 +11,10 @@
 //
 // OpenCV's exp, log and Lab use approximations of their own; ours are the C library's functions,
 // to the last bit. As for the arithmetic benchmark, page faults of fresh results can outweigh
-// the work on a virtual machine:
-//   GLIBC_TUNABLES=glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=4000000000 \
-//     KvBench --benchmark_filter='Point|Colour' --benchmark_min_warmup_time=0.2
+// the work on a virtual machine, and glibc's heap does not always reuse a freed result of this
+// size for the next one: compare with an allocator that keeps and reuses freed blocks, for both
+// libraries alike (LD_PRELOAD=libjemalloc.so.2 MALLOC_CONF=dirty_decay_ms:-1,muzzy_decay_ms:-1),
+// and --benchmark_min_warmup_time=1.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
