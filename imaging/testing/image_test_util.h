@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,6 +74,9 @@ Pixels<T> Random(std::size_t n, unsigned seed) {
     }
     return out;
 }
+
+inline constexpr double Inf = std::numeric_limits<double>::infinity();
+inline constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 // Doubles as their bits, for comparing results exactly: NaN included, -0.0 apart from 0.0.
 inline std::vector<std::uint64_t> Bits(const std::vector<double>& values) {

@@ -15,9 +15,6 @@ using Bytes = std::vector<QelByte>;
 using Longs = std::vector<QelLong>;
 using Reals = std::vector<QelReal>;
 
-constexpr double Inf = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
 TEST(QelImToByte, ClampsEachTypeChannelByChannel) {
     EXPECT_EQ(Read(QelImToByte(Row<QelBool>({0, 1, 2, 255}))), (Bytes{0, 1, 1, 1}));
     EXPECT_EQ(Read(QelImToByte(Row<QelShort>({-1, 0, 17, 255, 256, -32768, 32767}))),

@@ -14,8 +14,6 @@ namespace {
 using namespace qel_test;
 using Reals = std::vector<QelReal>;
 
-constexpr double Inf = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Pi = 3.141592653589793;
 
 // A NaN with a payload of its own, to see that it is passed on as it is.

@@ -10,9 +10,6 @@ namespace {
 
 using namespace qel_test;
 
-constexpr double Inf = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
 TEST(QelFiniteness, Predicates) {
     struct Case {
         Pixels<QelReal> pixels;

@@ -13,9 +13,6 @@ using namespace qel_test;
 using Longs = std::vector<QelLong>;
 using Reals = std::vector<QelReal>;
 
-constexpr double Inf = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
 TEST(QelSqr, LongSquaresWrap) {
     EXPECT_EQ(Read(QelSqr<QelLong>(Row<QelBool>({0, 1}))), (Longs{0, 1}));
     EXPECT_EQ(Read(QelSqr<QelLong>(Row<QelByte>({255, 3}))), (Longs{65025, 9}));
