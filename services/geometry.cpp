@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "services/display_link.h"
 
 using detail::TruncToInt;
 
@@ -311,4 +314,27 @@ double KvViewTransform::InvApplyY(double x, double y) const {
 
 double KvViewTransform::InvApplySize(double s) const {
     return s * m_B[0][0];
+}
+
+void KvViewTransform::Send(KvSocket socket) const {
+    // One send of all 96 bytes.
+    unsigned char bytes[12 * 8];
+    const double* values[2] = {&m_A[0][0], &m_B[0][0]};
+    for (int i = 0; i < 12; ++i) {
+        std::uint64_t bits;
+        std::memcpy(&bits, values[i / 6] + i % 6, 8);
+        for (int k = 0; k < 8; ++k) bytes[8 * i + k] = static_cast<unsigned char>(bits >> (8 * k));
+    }
+    KvSend(socket, bytes, sizeof bytes);
+}
+
+void KvViewTransform::Recv(KvSocket socket) {
+    unsigned char bytes[12 * 8];
+    KvRecv(socket, bytes, sizeof bytes);
+    double* values[2] = {&m_A[0][0], &m_B[0][0]};
+    for (int i = 0; i < 12; ++i) {
+        std::uint64_t bits = 0;
+        for (int k = 0; k < 8; ++k) bits |= std::uint64_t{bytes[8 * i + k]} << (8 * k);
+        std::memcpy(values[i / 6] + i % 6, &bits, 8);
+    }
 }

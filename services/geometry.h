@@ -7,6 +7,9 @@
 
 #include "services/platform/gdi.h"
 
+// The display link's socket (services/display_link.h).
+using KvSocket = int;
+
 class KvPoint {
 public:
     double x;
@@ -117,6 +120,12 @@ public:
     double InvApplyX(double x, double y) const;
     double InvApplyY(double x, double y) const;
     double InvApplySize(double s) const;  // s·b00
+
+    // The wire form: the twelve doubles, eight little-endian bytes each, forward then inverse,
+    // row by row. Send throws "Error al enviar por el socket %d" when the bytes cannot be sent;
+    // Recv passes on the link's receive errors and leaves the transform as it was then.
+    void Send(KvSocket socket) const;
+    void Recv(KvSocket socket);
 
 private:
     double m_A[2][3];  // forward

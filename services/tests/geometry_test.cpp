@@ -5,7 +5,15 @@
 #include <numbers>
 #include <random>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "services/display_link.h"
 #include "services/geometry.h"
+#include "services/tests/thrown_message.h"
 
 namespace {
 
@@ -214,6 +222,49 @@ TEST(KvViewTransform, SetViewPortOfAZeroWidthWorldDividesByTheFloor) {
     EXPECT_EQ(t(0, 0), 100 / 1e-100);
     EXPECT_EQ(t(1, 1), 10);
     EXPECT_EQ(t.Apply(KvPoint(5, 10)).y, 100);
+}
+
+// The wire form: twelve little-endian doubles, forward then inverse, row by row.
+TEST(KvViewTransform, TravelsAsTwelveDoubles) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    KvViewTransform t;
+    t.Scale(2, 4);
+    t.Translate(3, -5);
+    t.Send(ends[0]);
+    unsigned char bytes[96];
+    ASSERT_EQ(read(ends[1], bytes, sizeof bytes), 96);
+    const double expected[12] = {2, 0, 3, 0, 4, -5, 0.5, 0, -1.5, 0, 0.25, 1.25};
+    for (int i = 0; i < 12; ++i) {
+        std::uint64_t bits = 0;
+        for (int k = 0; k < 8; ++k) bits |= std::uint64_t{bytes[8 * i + k]} << (8 * k);
+        double v;
+        std::memcpy(&v, &bits, 8);
+        EXPECT_EQ(v, expected[i]) << i;
+    }
+
+    t.Rotate(0.3);
+    t.Send(ends[0]);
+    KvViewTransform back;
+    back.Recv(ends[1]);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 3; ++j) {
+            EXPECT_EQ(back(i, j), t(i, j));
+            EXPECT_EQ(back.GetIT(i, j), t.GetIT(i, j));
+        }
+
+    // A peer that closes in the middle: the receive fails and the transform stays as it was.
+    ASSERT_EQ(write(ends[0], bytes, 50), 50);
+    close(ends[0]);
+    EXPECT_EQ(ThrownMessage([&] { back.Recv(ends[1]); }), "Socket connection closed");
+    EXPECT_EQ(back(0, 2), t(0, 2));
+    close(ends[1]);
+
+    // A send to a peer that has gone says so.
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    close(ends[1]);
+    EXPECT_EQ(ThrownMessage([&] { t.Send(ends[0]); }), "Error al enviar por el socket 32");
+    close(ends[0]);
 }
 
 }  // namespace
