@@ -127,6 +127,15 @@ inline bool HasAvx2() {
     }();
     return avx2;
 }
+
+// AVX-512 with byte permutes across a whole register (VBMI), as 64-byte table look-ups need.
+inline bool HasAvx512Vbmi() {
+    static const bool vbmi = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vbmi") != 0;
+    }();
+    return vbmi;
+}
 #endif
 
 inline void AddByteSums(const std::uint8_t* p, std::size_t n, std::uint64_t& sum,

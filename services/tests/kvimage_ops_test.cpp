@@ -128,6 +128,32 @@ TEST(KvImageInPlace, MirrorsAndHalfTurn) {
     EXPECT_EQ(two->GetRaster()[6], 0xEE);  // padding stays padding
 }
 
+// Widths around the vector blocks (16 and 32 pixels, 64 bytes) against the coordinate rules.
+TEST(KvImageInPlace, MirrorsAndLookUpsOfWideRows) {
+    std::uint8_t table[256];
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    for (int c : {1, 3}) {
+        for (int w : {15, 16, 17, 31, 32, 33, 63, 64, 65, 100}) {
+            const int h = 3;
+            std::vector<int> values;
+            for (int i = 0; i < w * h * c; ++i) values.push_back((i * 37 + 11) % 256);
+            const ImagePtr source = MakeImage(w, h, c, values);
+            KvImage flipped(*source), turned(*source), looked(*source);
+            flipped.FlipX();
+            turned.Rotate180();
+            looked.ApplyLUT(table);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int k = 0; k < c; ++k) {
+                        const int v = source->GetPixel(x, y, k);
+                        ASSERT_EQ(flipped.GetPixel(w - 1 - x, y, k), v) << w << " " << c;
+                        ASSERT_EQ(turned.GetPixel(w - 1 - x, h - 1 - y, k), v) << w << " " << c;
+                        ASSERT_EQ(looked.GetPixel(x, y, k), table[v]) << w << " " << c;
+                    }
+        }
+    }
+}
+
 TEST(KvImagePainting, CirclesAndDiscs) {
     ImagePtr image = Blank(7, 7, 1, 0, 10, 10);
     image->DrawCircle(13, 13, 0, 0, 9);
