@@ -140,10 +140,7 @@ void KvImage::SetPixel(int x, int y, COLORREF colour) {
     if (m_Channels != 3) return;
     const std::int64_t offset = PixelOffset(x, y);
     if (offset < 0) return;
-    std::uint8_t* p = m_Raster + offset;
-    p[0] = static_cast<std::uint8_t>(GetBValue(colour));
-    p[1] = static_cast<std::uint8_t>(GetGValue(colour));
-    p[2] = static_cast<std::uint8_t>(GetRValue(colour));
+    detail::StorePixel(m_Raster + offset, colour);
 }
 
 void KvImage::SetPixel(int x, int y, COLORREF colour, double alpha) {

@@ -78,9 +78,8 @@ void ReverseCopy(std::uint8_t* dst, const std::uint8_t* src, int w, int channels
 // The 32 bytes in reverse order: reversed within each half of the register, then the halves
 // exchanged.
 [[gnu::target("avx2")]] inline __m256i ReverseBytes(__m256i v) {
-    const __m256i reverse =
-        _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11,
-                         10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                             15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, reverse), 0x4E);
 }
 
@@ -141,8 +140,7 @@ const ColourReverser& TheColourReverser() {
     return reverser;
 }
 
-[[gnu::target("avx2")]] void ReverseColourAvx2(std::uint8_t* dst, const std::uint8_t* src,
-                                               int w) {
+[[gnu::target("avx2")]] void ReverseColourAvx2(std::uint8_t* dst, const std::uint8_t* src, int w) {
     const ColourReverser& reverser = TheColourReverser();
     int x = 0;
     for (; x + 16 <= w; x += 16) {
@@ -475,11 +473,8 @@ void KvImage::DrawCircle(int cx, int cy, int r, int c, int v) {
 void KvImage::DrawCircle(int cx, int cy, int r, COLORREF colour) {
     if (m_Channels != 3) throw KvException("KvImage::DrawCircle: Out of channel range");
     if (r < 0) throw KvException("KvImage::DrawCircle: Radius less than zero");
-    PaintCircle(*this, cx, cy, r, false, [&](std::uint8_t* p, auto, auto) {
-        p[0] = static_cast<std::uint8_t>(GetBValue(colour));
-        p[1] = static_cast<std::uint8_t>(GetGValue(colour));
-        p[2] = static_cast<std::uint8_t>(GetRValue(colour));
-    });
+    PaintCircle(*this, cx, cy, r, false,
+                [&](std::uint8_t* p, auto, auto) { detail::StorePixel(p, colour); });
 }
 
 void KvImage::DrawFilledCircle(int cx, int cy, int r, int c, int v) {
@@ -494,11 +489,8 @@ void KvImage::DrawFilledCircle(int cx, int cy, int r, int c, int v) {
 void KvImage::DrawFilledCircle(int cx, int cy, int r, COLORREF colour) {
     if (m_Channels != 3) throw KvException("KvImage::DrawFilledCircle: Out of channel range");
     if (r < 0) throw KvException("KvImage::DrawFilledCircle: Radius less than zero");
-    PaintCircle(*this, cx, cy, r, true, [&](std::uint8_t* p, auto, auto) {
-        p[0] = static_cast<std::uint8_t>(GetBValue(colour));
-        p[1] = static_cast<std::uint8_t>(GetGValue(colour));
-        p[2] = static_cast<std::uint8_t>(GetRValue(colour));
-    });
+    PaintCircle(*this, cx, cy, r, true,
+                [&](std::uint8_t* p, auto, auto) { detail::StorePixel(p, colour); });
 }
 
 void KvImage::DrawFilledCircle(int cx, int cy, int r, KvImage* src, COLORREF colour, double alpha) {
@@ -554,11 +546,7 @@ void ForMasked(KvImage& image, const KvImage& mask, Paint paint) {
 
 void KvImage::DrawMask(KvImage* mask, COLORREF colour) {
     CheckMask(*this, mask);
-    ForMasked(*this, *mask, [&](std::uint8_t* p) {
-        p[0] = static_cast<std::uint8_t>(GetBValue(colour));
-        p[1] = static_cast<std::uint8_t>(GetGValue(colour));
-        p[2] = static_cast<std::uint8_t>(GetRValue(colour));
-    });
+    ForMasked(*this, *mask, [&](std::uint8_t* p) { detail::StorePixel(p, colour); });
 }
 
 void KvImage::DrawMask(KvImage* mask, COLORREF colour, double alpha) {

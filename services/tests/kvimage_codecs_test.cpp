@@ -17,32 +17,11 @@
 #include "services/platform/png_codec.h"
 #include "services/platform/tiff_codec.h"
 #include "services/tests/kvimage_support.h"
+#include "services/tests/temp_files.h"
 
 using namespace kvtest;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kvcodec-XXXXXX").string();
-        m_Path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(m_Path); }
-    std::string operator/(const std::string& name) const { return m_Path + "/" + name; }
-
-private:
-    std::string m_Path;
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // A w x h picture whose four quadrants differ in every channel, so that a mirror, a turn or a
 // swap of red and blue shows: pixel bytes (blue, green, red) of the quadrant.

@@ -13,32 +13,11 @@
 #include "services/kvimage.h"
 #include "services/platform/box.h"
 #include "services/tests/kvimage_support.h"
+#include "services/tests/temp_files.h"
 
 using namespace kvtest;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kvimage-XXXXXX").string();
-        m_Path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(m_Path); }
-    std::string operator/(const std::string& name) const { return m_Path + "/" + name; }
-
-private:
-    std::string m_Path;
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string LE32(std::uint32_t v) {
     std::string s(4, '\0');

@@ -155,26 +155,27 @@ TEST(KvImageInPlace, MirrorsAndLookUpsOfWideRows) {
 }
 
 TEST(KvImagePainting, CirclesAndDiscs) {
-    ImagePtr image = Blank(7, 7, 1, 0, 10, 10);
-    image->DrawCircle(13, 13, 0, 0, 9);
-    EXPECT_EQ(Painted(*image, 9),
-              (std::vector<std::string>{".......", ".......", ".......", "...#...", ".......",
-                                        ".......", "......."}));
-    image = Blank(7, 7, 1, 0, 10, 10);
-    image->DrawCircle(13, 13, 1, 0, 9);
-    EXPECT_EQ(Painted(*image, 9),
-              (std::vector<std::string>{".......", ".......", "...#...", "..#.#..", "...#...",
-                                        ".......", "......."}));
-    image = Blank(7, 7, 1, 0, 10, 10);
-    image->DrawCircle(13, 13, 3, 0, 9);
-    EXPECT_EQ(Painted(*image, 9),
-              (std::vector<std::string>{"..###..", ".#...#.", "#.....#", "#.....#", "#.....#",
-                                        ".#...#.", "..###.."}));
-    image = Blank(7, 7, 1, 0, 10, 10);
-    image->DrawFilledCircle(13, 13, 2, 0, 9);
-    EXPECT_EQ(Painted(*image, 9),
-              (std::vector<std::string>{".......", "..###..", ".#####.", ".#####.", ".#####.",
-                                        "..###..", "......."}));
+    const struct {
+        int r;
+        bool filled;
+        std::vector<std::string> painted;
+    } cases[] = {
+        {0, false, {".......", ".......", ".......", "...#...", ".......", ".......", "......."}},
+        {1, false, {".......", ".......", "...#...", "..#.#..", "...#...", ".......", "......."}},
+        {3, false, {"..###..", ".#...#.", "#.....#", "#.....#", "#.....#", ".#...#.", "..###.."}},
+        {0, true, {".......", ".......", ".......", "...#...", ".......", ".......", "......."}},
+        {2, true, {".......", "..###..", ".#####.", ".#####.", ".#####.", "..###..", "......."}},
+    };
+    ImagePtr image;
+    for (const auto& c : cases) {
+        image = Blank(7, 7, 1, 0, 10, 10);
+        if (c.filled) {
+            image->DrawFilledCircle(13, 13, c.r, 0, 9);
+        } else {
+            image->DrawCircle(13, 13, c.r, 0, 9);
+        }
+        EXPECT_EQ(Painted(*image, 9), c.painted) << c.r << (c.filled ? " filled" : "");
+    }
     // Partly outside: only the inside is painted, nothing is raised.
     image = Blank(4, 4, 1);
     image->DrawFilledCircle(0, 0, 2, 0, 9);

@@ -1,5 +1,5 @@
-// Shared by the image file tests: a temporary folder, whole-file reads and writes, fields of
-// a file's bytes and test pictures.
+// Shared by the image file tests: a temporary folder and whole-file reads and writes (those of
+// the services tests), fields of a file's bytes and test pictures.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,31 +15,14 @@
 
 #include "imaging/core/image.h"
 #include "services/exception.h"
+#include "services/tests/temp_files.h"
 #include "services/tests/thrown_message.h"
 
 namespace filetest {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qelfiles-XXXXXX").string();
-        m_Path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(m_Path); }
-    std::string operator/(const std::string& name) const { return m_Path + "/" + name; }
-
-private:
-    std::string m_Path;
-};
-
-inline std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using kvtest::ReadAll;
+using kvtest::TempDir;
+using kvtest::WriteAll;
 
 inline std::string Fixture(const std::string& name) {
     return std::string(KV_TEST_SOURCE_DIR) + "/data/" + name;
