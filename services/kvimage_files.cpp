@@ -38,8 +38,16 @@ void CheckWritable(const KvImage& image, const char* writer) {
 }
 
 void SaveImageFile(const char* path, const std::string& bytes) {
+    SaveImageFile(path, bytes, nullptr, 0);
+}
+
+void SaveImageFile(const char* path, const std::string& header, const void* data,
+                   std::size_t size) {
     std::string error;
-    if (!ReplaceFile(path != nullptr ? path : "", bytes.data(), bytes.size(), error)) {
+    ReplacingFile file;
+    if (!file.Open(path != nullptr ? path : "", error) ||
+        !file.Write(header.data(), header.size(), error) || !file.Write(data, size, error) ||
+        !file.Commit(error)) {
         throw KvExcepIOError("%s", KvFormatString(KV_IDS_IMAGE_WRITE, path).c_str());
     }
 }
@@ -153,7 +161,8 @@ ImageHolder FromPlanes(const char* name, int w, int h, int c, const std::uint8_t
 
 constexpr std::uint32_t kBmpHeaders = 14 + 40;
 
-std::string BmpBytes(const KvImage& image) {
+// The BMP headers (and palette); the raster follows them as it is.
+std::string BmpHeaders(const KvImage& image) {
     const bool grey = image.GetCha() == 1;
     const std::uint32_t offset = kBmpHeaders + (grey ? 1024 : 0);
     const auto raster = static_cast<std::uint32_t>(image.GetRasterSize());
@@ -173,7 +182,6 @@ std::string BmpBytes(const KvImage& image) {
     if (grey) {
         for (int i = 0; i < 256; ++i) PutLE32(bytes, static_cast<std::uint32_t>(i * 0x010101));
     }
-    bytes.append(reinterpret_cast<const char*>(image.GetRaster()), raster);
     return bytes;
 }
 
@@ -232,7 +240,7 @@ void KvImage::Write(std::ostream& os) const {
 
 void KvImage::WriteBMP(const char* path) const {
     detail::CheckWritable(*this, "WriteBMP");
-    detail::SaveImageFile(path, BmpBytes(*this));
+    detail::SaveImageFile(path, BmpHeaders(*this), m_Raster, GetRasterSize());
 }
 
 void KvImage::WriteRaw(const char*) const {

@@ -19,6 +19,8 @@ void CheckWritable(const KvImage& image, const char* writer);
 // Replaces the file at path with the bytes; KvExcepIOError with string-table entry 22 when the
 // file cannot be written (an existing one is then untouched).
 void SaveImageFile(const char* path, const std::string& bytes);
+// The same for a header followed by a block of bytes.
+void SaveImageFile(const char* path, const std::string& header, const void* data, std::size_t size);
 
 // Whether a w x h image of c channels can be made: sizes not negative and a raster an int counts.
 bool FitsImage(std::int64_t w, std::int64_t h, std::int64_t c);
