@@ -29,9 +29,9 @@
 //    widened to double, the product rounded to float.
 // An empty list writes 0 (`CTaskConv`) or leaves the result as it is (`CTaskAcumProduct`).
 //
-// Inner loop: runs are taken in blocks of a few hundred pixels with the list outside and x
-// inside, over an accumulator row, so each pixel keeps its order of terms and the loop over x
-// vectorises.
+// Inner loop: runs are taken in blocks of pixels with the list outside and x inside, the
+// block's accumulators held in registers, so each pixel keeps its order of terms and the loop
+// over x vectorises.
 #pragma once
 
 #include <algorithm>
@@ -75,40 +75,71 @@ struct ConvArith<QelLong, S> {
     static QelLong Store(Acc a) { return static_cast<QelLong>(a); }
 };
 
-// Pixels per block of the accumulator row.
+// Pixels per block of the accumulator row (the tail of a run).
 inline constexpr std::ptrdiff_t ConvBlock = 256;
 
-// out[k] = (accumulate ? out[k] : first term) + the further terms in list order, for the n
-// pixels of a run; in is the input pixel at the run's first output pixel.
-template <class O, class S>
-void ConvRun(O* __restrict out, const S* in, std::ptrdiff_t n,
-             const QelDisplacementValue<O>* __restrict entries, std::ptrdiff_t count,
-             bool accumulate) {
+// One block of W pixels whose accumulators stay in registers while the list goes by: 64 bytes
+// of them, which the baseline's sixteen vector registers hold with room for the loads.
+template <class O, class S, bool Accumulate, std::ptrdiff_t W>
+inline void ConvRegisterBlock(O* __restrict out, const S* in,
+                              const QelDisplacementValue<O>* __restrict entries,
+                              std::ptrdiff_t count) {
     using A = ConvArith<O, S>;
-    using Acc = typename A::Acc;
+    typename A::Acc acc[W];
+    std::ptrdiff_t j = 0;
+    if constexpr (Accumulate) {
+        for (std::ptrdiff_t i = 0; i < W; ++i) acc[i] = A::Load(out[i]);
+    } else {
+        const S* __restrict p = in + entries[0].offset;
+        const O w = entries[0].value;
+        for (std::ptrdiff_t i = 0; i < W; ++i) acc[i] = A::Term(w, p[i]);
+        j = 1;
+    }
+    for (; j < count; ++j) {
+        const S* __restrict p = in + entries[j].offset;
+        const O w = entries[j].value;
+        for (std::ptrdiff_t i = 0; i < W; ++i) acc[i] += A::Term(w, p[i]);
+    }
+    for (std::ptrdiff_t i = 0; i < W; ++i) out[i] = A::Store(acc[i]);
+}
+
+// The same over m pixels (at most ConvBlock), the accumulators in memory.
+template <class O, class S, bool Accumulate>
+void ConvMemoryBlock(O* __restrict out, const S* in, std::ptrdiff_t m,
+                     const QelDisplacementValue<O>* __restrict entries, std::ptrdiff_t count) {
+    using A = ConvArith<O, S>;
+    typename A::Acc acc[ConvBlock];
+    std::ptrdiff_t j = 0;
+    if constexpr (Accumulate) {
+        for (std::ptrdiff_t i = 0; i < m; ++i) acc[i] = A::Load(out[i]);
+    } else {
+        const S* __restrict p = in + entries[0].offset;
+        const O w = entries[0].value;
+        for (std::ptrdiff_t i = 0; i < m; ++i) acc[i] = A::Term(w, p[i]);
+        j = 1;
+    }
+    for (; j < count; ++j) {
+        const S* __restrict p = in + entries[j].offset;
+        const O w = entries[j].value;
+        for (std::ptrdiff_t i = 0; i < m; ++i) acc[i] += A::Term(w, p[i]);
+    }
+    for (std::ptrdiff_t i = 0; i < m; ++i) out[i] = A::Store(acc[i]);
+}
+
+// out[k] = (Accumulate ? out[k] : first term) + the further terms in list order, for the n
+// pixels of a run; in is the input pixel at the run's first output pixel.
+template <class O, class S, bool Accumulate>
+void ConvRun(O* out, const S* in, std::ptrdiff_t n, const QelDisplacementValue<O>* entries,
+             std::ptrdiff_t count) {
     if (count == 0) {
-        if (!accumulate) std::fill(out, out + n, O{});
+        if constexpr (!Accumulate) std::fill(out, out + n, O{});
         return;
     }
-    Acc acc[ConvBlock];
-    for (std::ptrdiff_t k0 = 0; k0 < n; k0 += ConvBlock) {
-        const std::ptrdiff_t m = std::min(ConvBlock, n - k0);
-        std::ptrdiff_t j = 0;
-        if (accumulate) {
-            for (std::ptrdiff_t i = 0; i < m; ++i) acc[i] = A::Load(out[k0 + i]);
-        } else {
-            const S* __restrict p = in + entries[0].offset + k0;
-            const O w = entries[0].value;
-            for (std::ptrdiff_t i = 0; i < m; ++i) acc[i] = A::Term(w, p[i]);
-            j = 1;
-        }
-        for (; j < count; ++j) {
-            const S* __restrict p = in + entries[j].offset + k0;
-            const O w = entries[j].value;
-            for (std::ptrdiff_t i = 0; i < m; ++i) acc[i] += A::Term(w, p[i]);
-        }
-        for (std::ptrdiff_t i = 0; i < m; ++i) out[k0 + i] = A::Store(acc[i]);
-    }
+    constexpr std::ptrdiff_t W = 64 / sizeof(typename ConvArith<O, S>::Acc);
+    std::ptrdiff_t k = 0;
+    for (; k + W <= n; k += W)
+        ConvRegisterBlock<O, S, Accumulate, W>(out + k, in + k, entries, count);
+    if (k < n) ConvMemoryBlock<O, S, Accumulate>(out + k, in + k, n - k, entries, count);
 }
 
 // The body both tasks share: every run of the part through ConvRun.
@@ -120,8 +151,12 @@ void ConvPart(const QelRoDRef& part, const QelImage<O>& result, const QelImage<I
     const std::ptrdiff_t count = array.GetLength();
     for (QelGenericSweep2 s(part, result.GetRaster(), image.GetRaster()); s.GetStart1(); s.Next()) {
         O* o = static_cast<O*>(s.GetStart1());
-        ConvRun<O, S>(o, static_cast<const S*>(s.GetStart2()), QelRunPixels<O>(o, s.GetEnd1()),
-                      entries, count, accumulate);
+        const S* in = static_cast<const S*>(s.GetStart2());
+        const std::ptrdiff_t n = QelRunPixels<O>(o, s.GetEnd1());
+        if (accumulate)
+            ConvRun<O, S, true>(o, in, n, entries, count);
+        else
+            ConvRun<O, S, false>(o, in, n, entries, count);
     }
 }
 
