@@ -2,6 +2,7 @@
 #pragma once
 
 #include <type_traits>
+#include <vector>
 
 #include "imaging/core/displacement.h"
 #include "imaging/core/task_pattern.h"
@@ -25,6 +26,78 @@ void FillFactorList(QelDisplacementValueArray<O>& list, const QelRaster& source,
 
 enum class KernelMode { PerChannel, Spread, Sum };
 
+// A row step and a column step: every factor of the first at y = z = t = 0, every factor of
+// the second at x = z = t = 0.
+template <class O>
+bool RowThenColumnP(const QelKernel<O>& kernel) {
+    if (kernel.GetKernels().Size() != 2) return false;
+    const QelRect a = kernel.GetKernels().Front().GetRect();
+    QelRect b{};
+    for (const QelSubKernel<O>& s : kernel.GetKernels()) b = s.GetRect();
+    return a.BeginY == 0 && a.EndY == 0 && a.BeginZ == 0 && a.EndZ == 0 && a.BeginT == 0 &&
+           a.EndT == 0 && b.BeginX == 0 && b.EndX == 0 && b.BeginZ == 0 && b.EndZ == 0 &&
+           b.BeginT == 0 && b.EndT == 0;
+}
+
+}  // namespace detail
+
+// Both steps of a row-then-column kernel over its part of the result, every channel filtered
+// alone: the rows of the first step that the part needs are computed once each into a ring of
+// as many rows as the column step spans, and each result row sums its ring rows. The values are
+// those of the two steps run one after the other (same terms, same order), without an image
+// in between.
+template <class O>
+class CTaskConvRowsColumns : public QelTask {
+public:
+    const QelImage<O>* image = nullptr;
+    QelImage<O>* result = nullptr;
+    const QelDisplacementValueArray<O>* rowList = nullptr;
+    const KvSimpleList<QelKernelFactor<O>>* columnFactors = nullptr;
+    int columnBegin = 0, columnEnd = 0;  // the column step's y extent
+    bool mirror = true;
+
+    void Execute() override {
+        if (GetPart().EmptyP()) return;
+        const QelRect box = GetPart().Rect();
+        const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(box.EndX) - box.BeginX + 1;
+        const int rows = columnEnd - columnBegin + 1;
+        std::vector<O> ring(static_cast<std::size_t>(rows) * static_cast<std::size_t>(w));
+        std::vector<QelDisplacementValue<O>> column;
+        const QelRaster& in = image->GetRaster();
+        const QelRaster& out = result->GetRaster();
+        const auto rowEntries = rowList->GetStart();
+        const std::ptrdiff_t rowCount = rowList->GetLength();
+        // The first-step rows that result row y reads: [y - end, y - begin] for a convolution,
+        // [y + begin, y + end] for a correlation.
+        const int lowest = mirror ? box.BeginY - columnEnd : box.BeginY + columnBegin;
+        const auto slot = [&](int row) {
+            return ring.data() + static_cast<std::ptrdiff_t>(row - lowest) % rows * w;
+        };
+        for (int c = 0; c < result->GetCSz(); ++c)
+            for (int t = box.BeginT; t <= box.EndT; ++t)
+                for (int z = box.BeginZ; z <= box.EndZ; ++z) {
+                    int done = lowest;  // first-step rows below it are in the ring
+                    for (int y = box.BeginY; y <= box.EndY; ++y) {
+                        const int highest = mirror ? y - columnBegin : y + columnEnd;
+                        for (; done <= highest; ++done)
+                            detail::ConvRun<O, O, false>(
+                                slot(done),
+                                static_cast<const O*>(in.PixelAddress(box.BeginX, done, z, t, c)),
+                                w, rowEntries, rowCount);
+                        column.clear();
+                        for (const QelKernelFactor<O>& f : *columnFactors)
+                            column.push_back(
+                                {slot(mirror ? y - f.y : y + f.y) - ring.data(), f.value});
+                        detail::ConvRun<O, O, false>(
+                            static_cast<O*>(out.PixelAddress(box.BeginX, y, z, t, c)), ring.data(),
+                            w, column.data(), static_cast<std::ptrdiff_t>(column.size()));
+                    }
+                }
+    }
+};
+
+namespace detail {
+
 // The passes over the image already in the kernel's type.
 template <class O>
 QelImage<O> FilterWithKernel(const QelImage<O>& image, const QelKernel<O>& kernel, bool mirror,
@@ -45,6 +118,28 @@ QelImage<O> FilterWithKernel(const QelImage<O>& image, const QelKernel<O>& kerne
                 task.image = &in, task.result = &out, task.array = &list;
             });
     };
+
+    if (mode == KernelMode::PerChannel && RowThenColumnP(kernel)) {
+        // The two steps at once, without the image between them.
+        const QelSubKernel<O>& rowStep = kernel.GetKernels().Front();
+        const QelSubKernel<O>* columnStep = nullptr;
+        for (const QelSubKernel<O>& s : kernel.GetKernels()) columnStep = &s;
+        const QelRoDRef between =
+            mirror ? rowStep.SymmetricRoD(image.GetRoD()) : rowStep.DirectRoD(image.GetRoD());
+        const QelRoDRef region =
+            mirror ? columnStep->SymmetricRoD(between) : columnStep->DirectRoD(between);
+        QelImage<O> out(region, image.GetCSz(), QelUndefinedPixels<O>());
+        if (region.EmptyP()) return out;
+        FillFactorList(list, image.GetRaster(), rowStep.GetFactors(0), mirror);
+        QelRunTasks<CTaskConvRowsColumns<O>>(region, [&](CTaskConvRowsColumns<O>& task) {
+            task.image = &image, task.result = &out, task.rowList = &list;
+            task.columnFactors = &columnStep->GetFactors(0);
+            task.columnBegin = columnStep->GetRect().BeginY;
+            task.columnEnd = columnStep->GetRect().EndY;
+            task.mirror = mirror;
+        });
+        return out;
+    }
 
     QelImage<O> cur = image;
     const std::size_t passes = kernel.GetKernels().Size();

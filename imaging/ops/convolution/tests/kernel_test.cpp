@@ -267,6 +267,17 @@ TEST(QelConvKernel, SeparableMatchesTheProductKernelImage) {
         ASSERT_EQ(got.GetRoD().Rect(), expected.GetRoD().Rect());
         EXPECT_EQ(Read(got), Read(expected));
     }
+    // Steps along x and z of a 3-D image: the z step shrinks the region along z, so no read
+    // leaves the source.
+    const auto z = Image<QelLong>(QelRect{0, 0, -1, 0, 0, 0, 1, 0}, 1, {2, 0, 5});
+    Pixels<QelLong> xz;
+    for (QelLong wz : {2, 0, 5})
+        for (QelLong wx : {1, -3, 5, 2}) xz.push_back(wx * wz);
+    const auto fullXZ = Image<QelLong>(QelRect{-2, 0, -1, 0, 1, 0, 1, 0}, 1, xz);
+    const auto volume = Image<QelLong>(QelRect{0, 0, 0, 0, 9, 3, 4, 0}, 1, Random<QelLong>(200, 6));
+    const QelImage<QelLong> deep = QelCorr(volume, QelKernel<QelLong>(x, none, z, none));
+    EXPECT_EQ(deep.GetRoD().Rect(), (QelRect{2, 0, 1, 0, 8, 3, 3, 0}));
+    EXPECT_EQ(Read(deep), Read(QelCorr(volume, fullXZ)));
 }
 
 }  // namespace
