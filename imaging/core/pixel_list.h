@@ -31,6 +31,16 @@ concept QelPixelOf = QelPixelListHas<T, List>;
 // Every pixel type of the library but the pointer.
 #define QEL_NUMERIC_PIXELS QelBool, QelByte, QelShort, QelLong, QelSReal, QelReal, QelComplex
 
+// The pixel types that sums are taken of (of whole images, of windows), and the sum type R of
+// each: 32-bit long for the integer types, the pixel type itself for double and complex<double>.
+#define QEL_SUM_PIXELS QelBool, QelByte, QelShort, QelLong, QelReal, QelComplex
+using QelSumPixels = QelPixelList<QEL_SUM_PIXELS>;
+template <class T>
+using QelSumResult = std::conditional_t<std::is_integral_v<T>, QelLong, T>;
+// T is summed, into R.
+template <class T, class R>
+concept QelSumPixel = QelPixelOf<T, QelSumPixels> && std::is_same_v<R, QelSumResult<T>>;
+
 // QEL_FOR_EACH_PIXEL(M, types...) expands to M(type); for each of one to eight types, the
 // types usually given as a family's list macro.
 #define QEL_FOR_EACH_PIXEL(M, ...)                                                          \

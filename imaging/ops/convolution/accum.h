@@ -21,9 +21,9 @@
 #define QEL_ACCUM_PIXELS QelBool, QelByte, QelShort, QelLong, QelReal
 using QelAccumPixels = QelPixelList<QEL_ACCUM_PIXELS>;
 
-template <class R, QelWindowSumPixel<R> T>
+template <class R, QelSumPixel<R> T>
 requires QelPixelOf<T, QelAccumPixels> QelImage<R> QelAccumImage(const QelImage<T>& image);
-template <class R, QelWindowSumPixel<R> T>
+template <class R, QelSumPixel<R> T>
 requires QelPixelOf<T, QelAccumPixels> QelImage<R> QelXAccumImage(const QelImage<T>& image);
-template <class R, QelWindowSumPixel<R> T>
+template <class R, QelSumPixel<R> T>
 requires QelPixelOf<T, QelAccumPixels> QelImage<R> QelYAccumImage(const QelImage<T>& image);

@@ -46,7 +46,7 @@ public:
     }
 };
 
-template <class R, QelWindowSumPixel<R> T>
+template <class R, QelSumPixel<R> T>
 requires QelPixelOf<T, QelAccumPixels> QelImage<R> QelAccumImage(const QelImage<T>& image) {
     using S = QelStoredPixel<T>;
     using Acc = detail::WindowAcc<R>;
@@ -81,7 +81,7 @@ requires QelPixelOf<T, QelAccumPixels> QelImage<R> QelAccumImage(const QelImage<
     return result;
 }
 
-template <class R, QelWindowSumPixel<R> T>
+template <class R, QelSumPixel<R> T>
 requires QelPixelOf<T, QelAccumPixels> QelImage<R> QelXAccumImage(const QelImage<T>& image) {
     const QelRoDRef& rod = image.GetRoD();
     QelImage<R> result(QelRoDDisplaceSides(rod, -1, 0, 0, 0, 0, 0, 0, 0), image.GetCSz(),
@@ -108,7 +108,7 @@ requires QelPixelOf<T, QelAccumPixels> QelImage<R> QelXAccumImage(const QelImage
     return result;
 }
 
-template <class R, QelWindowSumPixel<R> T>
+template <class R, QelSumPixel<R> T>
 requires QelPixelOf<T, QelAccumPixels> QelImage<R> QelYAccumImage(const QelImage<T>& image) {
     using S = QelStoredPixel<T>;
     using Acc = detail::WindowAcc<R>;
@@ -144,10 +144,7 @@ requires QelPixelOf<T, QelAccumPixels> QelImage<R> QelYAccumImage(const QelImage
     return result;
 }
 
-#define QEL_INSTANTIATE_ACCUM(T)                                                       \
-    template QelImage<QelWindowSumResult<T>> QelAccumImage<QelWindowSumResult<T>, T>(  \
-        const QelImage<T>&);                                                           \
-    template QelImage<QelWindowSumResult<T>> QelXAccumImage<QelWindowSumResult<T>, T>( \
-        const QelImage<T>&);                                                           \
-    template QelImage<QelWindowSumResult<T>> QelYAccumImage<QelWindowSumResult<T>, T>( \
-        const QelImage<T>&)
+#define QEL_INSTANTIATE_ACCUM(T)                                                               \
+    template QelImage<QelSumResult<T>> QelAccumImage<QelSumResult<T>, T>(const QelImage<T>&);  \
+    template QelImage<QelSumResult<T>> QelXAccumImage<QelSumResult<T>, T>(const QelImage<T>&); \
+    template QelImage<QelSumResult<T>> QelYAccumImage<QelSumResult<T>, T>(const QelImage<T>&)

@@ -75,40 +75,17 @@ struct ConvArith<QelLong, S> {
     static QelLong Store(Acc a) { return static_cast<QelLong>(a); }
 };
 
-// Pixels per block of the accumulator row (the tail of a run).
+// Pixels per block of a run's tail.
 inline constexpr std::ptrdiff_t ConvBlock = 256;
 
-// One block of W pixels whose accumulators stay in registers while the list goes by: 64 bytes
-// of them, which the baseline's sixteen vector registers hold with room for the loads.
-template <class O, class S, bool Accumulate, std::ptrdiff_t W>
-inline void ConvRegisterBlock(O* __restrict out, const S* in,
-                              const QelDisplacementValue<O>* __restrict entries,
-                              std::ptrdiff_t count) {
+// The sums of a block of m pixels, the list outside and the pixels inside. Blocks of a fixed
+// size (m a std::integral_constant of 64 bytes of accumulators) keep their accumulators in
+// registers while the list goes by; the tail of a run, up to Capacity pixels, in memory.
+template <class O, class S, bool Accumulate, std::ptrdiff_t Capacity, class Size>
+inline void ConvPixels(O* __restrict out, const S* in, Size m,
+                       const QelDisplacementValue<O>* __restrict entries, std::ptrdiff_t count) {
     using A = ConvArith<O, S>;
-    typename A::Acc acc[W];
-    std::ptrdiff_t j = 0;
-    if constexpr (Accumulate) {
-        for (std::ptrdiff_t i = 0; i < W; ++i) acc[i] = A::Load(out[i]);
-    } else {
-        const S* __restrict p = in + entries[0].offset;
-        const O w = entries[0].value;
-        for (std::ptrdiff_t i = 0; i < W; ++i) acc[i] = A::Term(w, p[i]);
-        j = 1;
-    }
-    for (; j < count; ++j) {
-        const S* __restrict p = in + entries[j].offset;
-        const O w = entries[j].value;
-        for (std::ptrdiff_t i = 0; i < W; ++i) acc[i] += A::Term(w, p[i]);
-    }
-    for (std::ptrdiff_t i = 0; i < W; ++i) out[i] = A::Store(acc[i]);
-}
-
-// The same over m pixels (at most ConvBlock), the accumulators in memory.
-template <class O, class S, bool Accumulate>
-void ConvMemoryBlock(O* __restrict out, const S* in, std::ptrdiff_t m,
-                     const QelDisplacementValue<O>* __restrict entries, std::ptrdiff_t count) {
-    using A = ConvArith<O, S>;
-    typename A::Acc acc[ConvBlock];
+    typename A::Acc acc[Capacity];
     std::ptrdiff_t j = 0;
     if constexpr (Accumulate) {
         for (std::ptrdiff_t i = 0; i < m; ++i) acc[i] = A::Load(out[i]);
@@ -138,8 +115,11 @@ void ConvRun(O* out, const S* in, std::ptrdiff_t n, const QelDisplacementValue<O
     constexpr std::ptrdiff_t W = 64 / sizeof(typename ConvArith<O, S>::Acc);
     std::ptrdiff_t k = 0;
     for (; k + W <= n; k += W)
-        ConvRegisterBlock<O, S, Accumulate, W>(out + k, in + k, entries, count);
-    if (k < n) ConvMemoryBlock<O, S, Accumulate>(out + k, in + k, n - k, entries, count);
+        ConvPixels<O, S, Accumulate, W>(
+            out + k, in + k, std::integral_constant<std::ptrdiff_t, W>{}, entries, count);
+    for (; k < n; k += ConvBlock)
+        ConvPixels<O, S, Accumulate, ConvBlock>(out + k, in + k, std::min(ConvBlock, n - k),
+                                                entries, count);
 }
 
 // The body both tasks share: every run of the part through ConvRun.

@@ -27,24 +27,14 @@
 // these.
 #pragma once
 
-#include <type_traits>
-
 #include "imaging/core/image.h"
 #include "imaging/core/pixel_list.h"
 #include "imaging/core/region.h"
 
-#define QEL_WINDOW_SUM_PIXELS QelBool, QelByte, QelShort, QelLong, QelReal, QelComplex
-using QelWindowSumPixels = QelPixelList<QEL_WINDOW_SUM_PIXELS>;
-// The sum type of each pixel type: long for the integer types, the type itself otherwise.
-template <class T>
-using QelWindowSumResult = std::conditional_t<std::is_integral_v<T>, QelLong, T>;
-template <class T, class R>
-concept QelWindowSumPixel =
-    QelPixelOf<T, QelWindowSumPixels> && std::is_same_v<R, QelWindowSumResult<T>>;
-
-template <class R, QelWindowSumPixel<R> T>
+// R is QelSumResult<T> (pixel_list.h).
+template <class R, QelSumPixel<R> T>
 QelImage<R> QelSum(const QelImage<T>& image, const QelImage<QelBool>& mask);
-template <class R, QelWindowSumPixel<R> T>
+template <class R, QelSumPixel<R> T>
 QelImage<R> QelSum(const QelImage<T>& image, const QelRect& rect);
-template <class R, QelWindowSumPixel<R> T>
+template <class R, QelSumPixel<R> T>
 QelImage<R> QelSum(const QelImage<T>& image, const QelRoDRef& region);

@@ -197,7 +197,7 @@ class CTaskSumZ : public CTaskSumAxis<R, T, 2> {};
 template <class R, class T>
 class CTaskSumT : public CTaskSumAxis<R, T, 3> {};
 
-template <class R, QelWindowSumPixel<R> T>
+template <class R, QelSumPixel<R> T>
 QelImage<R> QelSum(const QelImage<T>& image, const QelImage<QelBool>& mask) {
     const int channels = mask.GetCSz();
     if (channels != 1 && channels != 2)
@@ -260,7 +260,7 @@ QelImage<R> AxisSumPass(const QelImage<R>& cur, int axis, int begin, int end) {
 
 }  // namespace detail
 
-template <class R, QelWindowSumPixel<R> T>
+template <class R, QelSumPixel<R> T>
 QelImage<R> QelSum(const QelImage<T>& image, const QelRect& rect) {
     if (rect.BeginX > rect.EndX || rect.BeginY > rect.EndY || rect.BeginZ > rect.EndZ ||
         rect.BeginT > rect.EndT)
@@ -291,16 +291,16 @@ QelImage<R> QelSum(const QelImage<T>& image, const QelRect& rect) {
     return cur;
 }
 
-template <class R, QelWindowSumPixel<R> T>
+template <class R, QelSumPixel<R> T>
 QelImage<R> QelSum(const QelImage<T>& image, const QelRoDRef& region) {
     if (typeid(region.RoD()) == typeid(QelRoDRect)) return QelSum<R, T>(image, region.Rect());
     return QelSum<R, T>(image, QelImage<QelBool>(region, 1, true));
 }
 
-#define QEL_INSTANTIATE_WINDOW_SUM(T)                                                             \
-    template QelImage<QelWindowSumResult<T>> QelSum<QelWindowSumResult<T>, T>(                    \
-        const QelImage<T>&, const QelImage<QelBool>&);                                            \
-    template QelImage<QelWindowSumResult<T>> QelSum<QelWindowSumResult<T>, T>(const QelImage<T>&, \
-                                                                              const QelRect&);    \
-    template QelImage<QelWindowSumResult<T>> QelSum<QelWindowSumResult<T>, T>(const QelImage<T>&, \
-                                                                              const QelRoDRef&)
+#define QEL_INSTANTIATE_WINDOW_SUM(T)                                                        \
+    template QelImage<QelSumResult<T>> QelSum<QelSumResult<T>, T>(const QelImage<T>&,        \
+                                                                  const QelImage<QelBool>&); \
+    template QelImage<QelSumResult<T>> QelSum<QelSumResult<T>, T>(const QelImage<T>&,        \
+                                                                  const QelRect&);           \
+    template QelImage<QelSumResult<T>> QelSum<QelSumResult<T>, T>(const QelImage<T>&,        \
+                                                                  const QelRoDRef&)

@@ -26,11 +26,11 @@
 using QelSumMaskedPixels = QelPixelList<QEL_SUM_MASKED_PIXELS>;
 using QelSumThrPixels = QelPixelList<QEL_SUM_THR_PIXELS>;
 
-template <class R, QelWindowSumPixel<R> T>
+template <class R, QelSumPixel<R> T>
 requires QelPixelOf<T, QelSumMaskedPixels> QelImage<R> QelSumMasked(
     const QelImage<T>& image, const QelImage<QelBool>& element, const QelImage<QelBool>& mask,
     R value);
-template <class R, QelWindowSumPixel<R> T>
+template <class R, QelSumPixel<R> T>
 requires QelPixelOf<T, QelSumThrPixels> QelImage<R> QelSumThr(const QelImage<T>& image,
                                                               const QelImage<T>& threshold,
                                                               const QelImage<QelBool>& element);

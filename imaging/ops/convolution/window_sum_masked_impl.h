@@ -66,7 +66,7 @@ public:
     }
 };
 
-template <class R, QelWindowSumPixel<R> T>
+template <class R, QelSumPixel<R> T>
 requires QelPixelOf<T, QelSumMaskedPixels> QelImage<R> QelSumMasked(
     const QelImage<T>& image, const QelImage<QelBool>& element, const QelImage<QelBool>& mask,
     R value) {
@@ -100,7 +100,7 @@ requires QelPixelOf<T, QelSumMaskedPixels> QelImage<R> QelSumMasked(
     return result;
 }
 
-template <class R, QelWindowSumPixel<R> T>
+template <class R, QelSumPixel<R> T>
 requires QelPixelOf<T, QelSumThrPixels> QelImage<R> QelSumThr(const QelImage<T>& image,
                                                               const QelImage<T>& threshold,
                                                               const QelImage<QelBool>& element) {

@@ -7,20 +7,10 @@
 // (double, double) and (complex<double>, complex<double>) (sums_inst.cpp).
 #pragma once
 
-#include <type_traits>
-
 #include "imaging/core/image.h"
 #include "imaging/core/pixel_list.h"
 
-// The pixel types summed, and the result type R of each: long for the integer types, the pixel
-// type itself for double and complex<double>.
-#define QEL_SUM_PIXELS QelBool, QelByte, QelShort, QelLong, QelReal, QelComplex
-using QelSumPixels = QelPixelList<QEL_SUM_PIXELS>;
-template <class T>
-using QelSumResult = std::conditional_t<std::is_integral_v<T>, QelLong, T>;
-// T is summed, into R.
-template <class T, class R>
-concept QelSumPixel = QelPixelOf<T, QelSumPixels> && std::is_same_v<R, QelSumResult<T>>;
+// The pixel types summed and the sum type of each: QelSumPixel (pixel_list.h).
 
 // The sum of every sample, added on the calling thread in sweep order; 0 for an image without
 // pixels.
