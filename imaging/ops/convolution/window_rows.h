@@ -92,20 +92,27 @@ void DirectWindowRun(R* __restrict out, const S* in, std::ptrdiff_t n, const Win
     }
 }
 
-// Sliding sums along a run: a direct sum at the run's first pixel (and, for floating sums,
-// every WindowRestart pixels), then each pixel's sum is the previous one plus what enters
-// (offsets from the new pixel) minus what leaves (offsets from the previous pixel); the added
-// and subtracted parts of the window enter and leave with opposite signs.
+// Sliding sums along a run: a direct sum at the run's first pixel, then each pixel's sum is the
+// previous one plus what enters (offsets from the new pixel) minus what leaves (offsets from the
+// previous pixel); the added and subtracted parts of the window enter and leave with opposite
+// signs. Floating sums start again from a direct sum every WindowRestart pixels, counted from
+// the region's first pixel: phase says how far the run's first pixel lies from the region's
+// first, and a run that starts between restarts slides from the restart before it (pixels that
+// are computed and not stored), so a pixel's value does not depend on where a part begins.
 template <class R, class S>
 void SlidingWindowRun(R* __restrict out, const S* in, std::ptrdiff_t n, const WindowOffsets& full,
-                      const WindowOffsets& enter, const WindowOffsets& leave) {
+                      const WindowOffsets& enter, const WindowOffsets& leave,
+                      std::ptrdiff_t phase) {
     using Acc = WindowAcc<R>;
+    constexpr std::ptrdiff_t Restart = WindowRestart<R>;
     Acc d[WindowBlock];
-    for (std::ptrdiff_t k = 0; k < n;) {
-        Acc s = WindowSumAt<R>(in + k, full);
-        out[k] = static_cast<R>(s);
-        const std::ptrdiff_t stop = n - k > WindowRestart<R> ? k + WindowRestart<R> : n;
-        for (std::ptrdiff_t q0 = k + 1; q0 < stop; q0 += WindowBlock) {
+    std::ptrdiff_t q =
+        Restart == std::numeric_limits<std::ptrdiff_t>::max() ? 0 : -(phase % Restart);
+    while (q < n) {
+        Acc s = WindowSumAt<R>(in + q, full);
+        if (q >= 0) out[q] = static_cast<R>(s);
+        const std::ptrdiff_t stop = n - q > Restart ? q + Restart : n;
+        for (std::ptrdiff_t q0 = q + 1; q0 < stop; q0 += WindowBlock) {
             const std::ptrdiff_t m = std::min(WindowBlock, stop - q0);
             std::fill(d, d + m, Acc{});
             AddOffsets<R>(d, in + q0, m, enter.plus, enter.nplus, false);
@@ -114,10 +121,10 @@ void SlidingWindowRun(R* __restrict out, const S* in, std::ptrdiff_t n, const Wi
             AddOffsets<R>(d, in + q0 - 1, m, leave.minus, leave.nminus, false);
             for (std::ptrdiff_t i = 0; i < m; ++i) {
                 s += d[i];
-                out[q0 + i] = static_cast<R>(s);
+                if (q0 + i >= 0) out[q0 + i] = static_cast<R>(s);
             }
         }
-        k = stop;
+        q = stop;
     }
 }
 

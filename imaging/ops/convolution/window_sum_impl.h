@@ -38,25 +38,31 @@ void MaskSumPart(const QelRoDRef& part, const QelImage<R>& result, const QelImag
                  const WindowOffsets& full, const WindowOffsets* enter,
                  const WindowOffsets* leave) {
     using S = QelStoredPixel<T>;
-    for (QelGenericSweep2 s(part, result.GetRaster(), image.GetRaster()); s.GetStart1(); s.Next()) {
+    const int originX = result.GetRoD().BeginX();
+    for (QelGenericSweepCoords2 s(part, result.GetRaster(), image.GetRaster()); s.GetStart1();
+         s.Next()) {
         R* o = static_cast<R*>(s.GetStart1());
         const S* in = static_cast<const S*>(s.GetStart2());
         const std::ptrdiff_t n = QelRunPixels<R>(o, s.GetEnd1());
         if (enter)
-            SlidingWindowRun<R>(o, in, n, full, *enter, *leave);
+            SlidingWindowRun<R>(o, in, n, full, *enter, *leave,
+                                static_cast<std::ptrdiff_t>(s.GetX()) - originX);
         else
             DirectWindowRun<R>(o, in, n, full);
     }
 }
 
-// One axis pass of the box form along y, z or t (axis 1, 2 or 3), row after row: the first
-// row of the part (and, for floating sums, every few dozen rows) is summed directly, each later
-// row is the row before plus the row entering the window minus the row leaving it.
+// One axis pass of the box form along y, z or t (axis 1, 2 or 3), row after row: a row is the
+// row before plus the row entering the window minus the row leaving it, and a direct sum at the
+// part's first row; floating sums take a direct sum every WindowRestart rows counted from the
+// region's first row, and a part that starts between two brings the row before it from the
+// last of them, so no value depends on where a part begins.
 template <class R>
 void AxisSumPart(const QelRoDRef& part, const QelImage<R>& result, const QelImage<R>& source,
                  int axis, int begin, int end) {
     if (part.EmptyP()) return;
     using Acc = WindowAcc<R>;
+    constexpr std::int64_t Restart = WindowRestart<R>;
     const QelRect box = part.Rect();
     const QelRaster& out = result.GetRaster();
     const QelRaster& src = source.GetRaster();
@@ -67,8 +73,27 @@ void AxisSumPart(const QelRoDRef& part, const QelImage<R>& result, const QelImag
                                  : axis == 2 ? out.GetPlaneSz()
                                              : out.GetFrameSz();
     const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(box.EndX) - box.BeginX + 1;
-    const int len = end - begin + 1;
-    const bool running = len > 2;
+    const bool running = end - begin + 1 > 2;
+    const QelBasePoint<int> origin = result.GetRoD().Begin();
+    const int regionBegin = axis == 1 ? origin.y : axis == 2 ? origin.z : origin.t;
+    // row = the window's sum at s (the source at the row's coordinates); row += entering - leaving.
+    const auto direct = [&](R* row, const R* s) {
+        const R* first = s + begin * srcStep;
+        for (std::ptrdiff_t i = 0; i < w; ++i) row[i] = first[i];
+        for (int k = begin + 1; k <= end; ++k) {
+            const R* r = s + k * srcStep;
+            for (std::ptrdiff_t i = 0; i < w; ++i)
+                row[i] = static_cast<R>(static_cast<Acc>(row[i]) + static_cast<Acc>(r[i]));
+        }
+    };
+    const auto slide = [&](R* row, const R* before, const R* s) {
+        const R* enter = s + end * srcStep;
+        const R* leave = s + (begin - 1) * srcStep;
+        for (std::ptrdiff_t i = 0; i < w; ++i)
+            row[i] = static_cast<R>(static_cast<Acc>(before[i]) + static_cast<Acc>(enter[i]) -
+                                    static_cast<Acc>(leave[i]));
+    };
+    std::vector<R> lead;
     // The axes in the order they are walked: the two others outside, the pass's axis inside.
     const int lo[4] = {box.BeginX, box.BeginY, box.BeginZ, box.BeginT};
     const int hi[4] = {box.EndX, box.EndY, box.EndZ, box.EndT};
@@ -82,24 +107,20 @@ void AxisSumPart(const QelRoDRef& part, const QelImage<R>& result, const QelImag
                 for (p[axis] = lo[axis]; p[axis] <= hi[axis]; ++p[axis]) {
                     R* o = static_cast<R*>(out.PixelAddress(p[0], p[1], p[2], p[3], c));
                     const R* s = static_cast<const R*>(src.PixelAddress(p[0], p[1], p[2], p[3], c));
-                    const std::int64_t steps = std::int64_t(p[axis]) - lo[axis];
-                    if (!running || steps % WindowRestart<R> == 0) {
-                        const R* first = s + begin * srcStep;
-                        for (std::ptrdiff_t i = 0; i < w; ++i) o[i] = first[i];
-                        for (int k = begin + 1; k <= end; ++k) {
-                            const R* row = s + k * srcStep;
-                            for (std::ptrdiff_t i = 0; i < w; ++i)
-                                o[i] = static_cast<R>(static_cast<Acc>(o[i]) +
-                                                      static_cast<Acc>(row[i]));
-                        }
+                    const std::int64_t since = std::int64_t(p[axis]) - regionBegin;
+                    const bool first = p[axis] == lo[axis];
+                    if (!running || since % Restart == 0 || (first && Restart == INT64_MAX)) {
+                        direct(o, s);
+                    } else if (first) {
+                        // From the last restart before the part, kept aside.
+                        const std::int64_t back = since % Restart;
+                        lead.resize(static_cast<std::size_t>(w));
+                        direct(lead.data(), s - back * srcStep);
+                        for (std::int64_t k = back - 1; k > 0; --k)
+                            slide(lead.data(), lead.data(), s - k * srcStep);
+                        slide(o, lead.data(), s);
                     } else {
-                        const R* before = o - outStep;
-                        const R* enter = s + end * srcStep;
-                        const R* leave = s + (begin - 1) * srcStep;
-                        for (std::ptrdiff_t i = 0; i < w; ++i)
-                            o[i] = static_cast<R>(static_cast<Acc>(before[i]) +
-                                                  static_cast<Acc>(enter[i]) -
-                                                  static_cast<Acc>(leave[i]));
+                        slide(o, o - outStep, s);
                     }
                 }
 }

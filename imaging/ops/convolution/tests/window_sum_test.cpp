@@ -157,8 +157,20 @@ TEST(QelSumWindow, RandomImagesMatchThePlainDefinition) {
     sparse[0] = sparse[9] = sparse[20] = sparse[34] = 1;
     const auto discMask = Mask(QelRect{-5, -5, 0, 0, 5, 5, 0, 0}, 1, disc);
     const auto sparseMask = Mask(QelRect{-2, 1, 0, 0, 4, 5, 0, 0}, 1, sparse);
+    // Double sums are not the reference's bits, but the same bits at any pool size.
+    std::vector<Pixels<QelReal>> first;
     for (const int threads : {1, 8}) {
         PoolSize pool(threads);
+        std::vector<Pixels<QelReal>> doubles;
+        doubles.push_back(Read(QelSum<QelReal>(real, discMask)));
+        for (const int r : {1, 7, 31})
+            doubles.push_back(Read(QelSum<QelReal>(real, QelRect{-r, -r, 0, 0, r, r, 0, 0})));
+        doubles.push_back(Read(QelSum<QelReal>(real.Cut(QelRect{0, 0, 0, 0, 149, 5, 0, 0}),
+                                               QelRect{-7, -1, 0, 0, 7, 1, 0, 0})));
+        if (first.empty())
+            first = doubles;
+        else
+            EXPECT_EQ(doubles, first);
         EXPECT_EQ(Read(QelSum<QelLong>(bytes, discMask)), (Reference<QelLong>(bytes, discMask)));
         EXPECT_EQ(Read(QelSum<QelLong>(bytes, sparseMask)),
                   (Reference<QelLong>(bytes, sparseMask)));
