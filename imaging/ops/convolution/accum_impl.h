@@ -13,14 +13,23 @@
 
 namespace detail {
 
-// out[0] = 0 and out[1 + k] = in[0] + ... + in[k], for the n pixels of an input row.
+// out[0] = 0 and out[1 + k] = above[k] + (in[0] + ... + in[k]), for the n pixels of an input
+// row; without a row above, the running sum itself.
 template <class R, class S>
-void RunningRow(R* __restrict out, const S* __restrict in, std::ptrdiff_t n) {
+void RunningRow(R* __restrict out, const S* __restrict in, std::ptrdiff_t n,
+                const R* __restrict above = nullptr) {
     WindowAcc<R> s{};
     out[0] = R{};
-    for (std::ptrdiff_t k = 0; k < n; ++k) {
-        s += WindowTerm<R>(in[k]);
-        out[1 + k] = static_cast<R>(s);
+    if (above) {
+        for (std::ptrdiff_t k = 0; k < n; ++k) {
+            s += WindowTerm<R>(in[k]);
+            out[1 + k] = static_cast<R>(static_cast<WindowAcc<R>>(above[k]) + s);
+        }
+    } else {
+        for (std::ptrdiff_t k = 0; k < n; ++k) {
+            s += WindowTerm<R>(in[k]);
+            out[1 + k] = static_cast<R>(s);
+        }
     }
 }
 
@@ -49,7 +58,6 @@ public:
 template <class R, QelSumPixel<R> T>
 requires QelPixelOf<T, QelAccumPixels> QelImage<R> QelAccumImage(const QelImage<T>& image) {
     using S = QelStoredPixel<T>;
-    using Acc = detail::WindowAcc<R>;
     const QelRoDRef& rod = image.GetRoD();
     if (!QelIsRoDRect(rod.RoD()) || rod.EmptyP() || rod.RoD().RoDZSz() != 1 ||
         rod.RoD().RoDTSz() != 1)
@@ -68,14 +76,11 @@ requires QelPixelOf<T, QelAccumPixels> QelImage<R> QelAccumImage(const QelImage<
             R* o = static_cast<R*>(out.PixelAddress(box.BeginX - 1, y, box.BeginZ, box.BeginT, c));
             const S* row =
                 static_cast<const S*>(in.PixelAddress(box.BeginX, y, box.BeginZ, box.BeginT, c));
-            detail::RunningRow<R>(o, row, w);
-            if (y == box.BeginY) continue;
             // The row above added: result(x, y) = result(x, y - 1) + s.
-            const R* above = static_cast<const R*>(
-                out.PixelAddress(box.BeginX, y - 1, box.BeginZ, box.BeginT, c));
-            R* __restrict q = o + 1;
-            for (std::ptrdiff_t k = 0; k < w; ++k)
-                q[k] = static_cast<R>(static_cast<Acc>(above[k]) + static_cast<Acc>(q[k]));
+            const R* above = y == box.BeginY ? nullptr
+                                             : static_cast<const R*>(out.PixelAddress(
+                                                   box.BeginX, y - 1, box.BeginZ, box.BeginT, c));
+            detail::RunningRow<R>(o, row, w, above);
         }
     }
     return result;

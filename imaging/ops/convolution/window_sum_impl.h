@@ -127,6 +127,93 @@ void AxisSumPart(const QelRoDRef& part, const QelImage<R>& result, const QelImag
 
 }  // namespace detail
 
+// The x and y passes of a planar box at once, over its part of the result: the x sums of the
+// rows the part needs are computed once each into a ring of rows, and the y sums run over the
+// ring. The values are those of the two passes one after the other, without the image between
+// them.
+template <class R, class T>
+class CTaskSumXY : public QelTask {
+public:
+    QelImage<R>* result = nullptr;
+    const QelImage<T>* image = nullptr;
+    QelRect window{};
+
+    void Execute() override {
+        using namespace detail;
+        using S = QelStoredPixel<T>;
+        using Acc = WindowAcc<R>;
+        constexpr std::int64_t Restart = WindowRestart<R>;
+        if (GetPart().EmptyP()) return;
+        const QelRect box = GetPart().Rect();
+        const QelBasePoint<int> origin = result->GetRoD().Begin();
+        const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(box.EndX) - box.BeginX + 1;
+        const int bx = window.BeginX, ex = window.EndX, by = window.BeginY, ey = window.EndY;
+        // The x window's lists, as the x pass has them.
+        std::vector<std::int64_t> fullX;
+        for (std::int64_t k = bx; k <= ex; ++k) fullX.push_back(k);
+        const std::int64_t in[1] = {ex}, out[1] = {bx};
+        const WindowOffsets full{fullX.data(), static_cast<std::ptrdiff_t>(fullX.size())};
+        const WindowOffsets entering{in, 1}, leaving{out, 1};
+        const bool slideX = fullX.size() > 2, running = ey - by + 1 > 2;
+        const std::ptrdiff_t phase = static_cast<std::ptrdiff_t>(box.BeginX) - origin.x;
+        const int rows = ey - by + 2;
+        std::vector<R> ring(static_cast<std::size_t>(rows) * static_cast<std::size_t>(w));
+        std::vector<R> lead(static_cast<std::size_t>(w));
+        const QelRaster& src = image->GetRaster();
+        const QelRaster& dst = result->GetRaster();
+        for (int c = 0; c < result->GetCSz(); ++c)
+            for (int t = box.BeginT; t <= box.EndT; ++t)
+                for (int z = box.BeginZ; z <= box.EndZ; ++z) {
+                    // Floating sums restart every few dozen rows from the region's first row: a
+                    // part that starts between two brings its row before from the last of them.
+                    int first = box.BeginY;
+                    if (running && Restart != INT64_MAX)
+                        first -= static_cast<int>((std::int64_t(box.BeginY) - origin.y) % Restart);
+                    const int base = first + by;
+                    int done = base;
+                    const auto xs = [&](int r) {
+                        for (; done <= r; ++done) {
+                            R* row =
+                                ring.data() + static_cast<std::ptrdiff_t>(done - base) % rows * w;
+                            const S* p =
+                                static_cast<const S*>(src.PixelAddress(box.BeginX, done, z, t, c));
+                            if (slideX)
+                                SlidingWindowRun<R>(row, p, w, full, entering, leaving, phase);
+                            else
+                                DirectWindowRun<R>(row, p, w, full);
+                        }
+                        return ring.data() + static_cast<std::ptrdiff_t>(r - base) % rows * w;
+                    };
+                    const R* before = nullptr;
+                    for (int y = first; y <= box.EndY; ++y) {
+                        R* o = y < box.BeginY
+                                   ? lead.data()
+                                   : static_cast<R*>(dst.PixelAddress(box.BeginX, y, z, t, c));
+                        const bool restart =
+                            !running || y == first || (std::int64_t(y) - origin.y) % Restart == 0;
+                        if (restart) {
+                            const R* top = xs(y + by);
+                            for (std::ptrdiff_t i = 0; i < w; ++i) o[i] = top[i];
+                            for (int k = by + 1; k <= ey; ++k) {
+                                const R* r = xs(y + k);
+                                for (std::ptrdiff_t i = 0; i < w; ++i)
+                                    o[i] = static_cast<R>(static_cast<Acc>(o[i]) +
+                                                          static_cast<Acc>(r[i]));
+                            }
+                        } else {
+                            const R* enter = xs(y + ey);
+                            const R* leave = xs(y + by - 1);
+                            for (std::ptrdiff_t i = 0; i < w; ++i)
+                                o[i] = static_cast<R>(static_cast<Acc>(before[i]) +
+                                                      static_cast<Acc>(enter[i]) -
+                                                      static_cast<Acc>(leave[i]));
+                        }
+                        before = o;
+                    }
+                }
+    }
+};
+
 template <class R, class T>
 class CTaskSum1 : public QelTask {
 public:
@@ -286,6 +373,20 @@ QelImage<R> QelSum(const QelImage<T>& image, const QelRect& rect) {
     if (rect.BeginX > rect.EndX || rect.BeginY > rect.EndY || rect.BeginZ > rect.EndZ ||
         rect.BeginT > rect.EndT)
         throw KvException("QelSum: empty rectangle is not allowed");
+    using detail::NegatedBound;
+    if (rect.BeginZ == 0 && rect.EndZ == 0 && rect.BeginT == 0 && rect.EndT == 0 &&
+        (rect.BeginX != 0 || rect.EndX != 0) && (rect.BeginY != 0 || rect.EndY != 0)) {
+        // A planar box: both passes at once.
+        const QelRoDRef region = QelRoDDisplaceSides(
+            image.GetRoD(), NegatedBound(rect.BeginX), NegatedBound(rect.BeginY), 0, 0,
+            NegatedBound(rect.EndX), NegatedBound(rect.EndY), 0, 0);
+        QelImage<R> result(region, image.GetCSz(), QelUndefinedPixels<R>());
+        if (!region.EmptyP())
+            QelRunTasks<CTaskSumXY<R, T>>(region, [&](CTaskSumXY<R, T>& task) {
+                task.result = &result, task.image = &image, task.window = rect;
+            });
+        return result;
+    }
     QelImage<R> cur;
     if (rect.BeginX == 0 && rect.EndX == 0) {
         if constexpr (std::is_same_v<R, T>)
@@ -293,9 +394,8 @@ QelImage<R> QelSum(const QelImage<T>& image, const QelRect& rect) {
         else
             cur = static_cast<QelImage<R>>(image);
     } else {
-        const QelRoDRef region =
-            QelRoDDisplaceSides(image.GetRoD(), detail::NegatedBound(rect.BeginX), 0, 0, 0,
-                                detail::NegatedBound(rect.EndX), 0, 0, 0);
+        const QelRoDRef region = QelRoDDisplaceSides(image.GetRoD(), NegatedBound(rect.BeginX), 0,
+                                                     0, 0, NegatedBound(rect.EndX), 0, 0, 0);
         cur = QelImage<R>(region, image.GetCSz(), QelUndefinedPixels<R>());
         if (!region.EmptyP())
             QelRunTasks<CTaskSumX<R, T>>(region, [&](CTaskSumX<R, T>& task) {

@@ -167,6 +167,10 @@ TEST(QelSumWindow, RandomImagesMatchThePlainDefinition) {
             doubles.push_back(Read(QelSum<QelReal>(real, QelRect{-r, -r, 0, 0, r, r, 0, 0})));
         doubles.push_back(Read(QelSum<QelReal>(real.Cut(QelRect{0, 0, 0, 0, 149, 5, 0, 0}),
                                                QelRect{-7, -1, 0, 0, 7, 1, 0, 0})));
+        // A planar box runs its two passes at once: the same bits as one pass after the other.
+        EXPECT_EQ(doubles[2],
+                  Read(QelSum<QelReal>(QelSum<QelReal>(real, QelRect{-7, 0, 0, 0, 7, 0, 0, 0}),
+                                       QelRect{0, -7, 0, 0, 0, 7, 0, 0})));
         if (first.empty())
             first = doubles;
         else
