@@ -103,13 +103,16 @@ void ReconsScans(const QelRoDRef& region, const QelRaster& result, const QelRast
 
     // Backward: the same with the later neighbours; a pixel is kept for the propagation when
     // its new value could still move a later neighbour that the scan has already passed.
+    // Without branches, like the forward scan: every pixel's entry is written above the
+    // stack's top, and the top moves over it only when the pixel is kept.
     for (QelGenericInvSweep2 s(region, result, mask); s.GetEnd1(); s.Previous()) {
         const std::ptrdiff_t n = QelRunPixels<S>(s.GetStart1(), s.GetEnd1());
         S* J = static_cast<S*>(s.GetStart1());
         const S* I = static_cast<const S*>(s.GetEnd2()) - (n - 1);
+        stack.Reserve(static_cast<std::size_t>(n));
+        ReconsEntry<S>* top = stack.top;
         for (std::ptrdiff_t k = n - 1; k >= 0; --k) {
             const S j = J[k], i = I[k];
-            if (!Order::Below(j, i)) continue;
             S m = j;
             for (int a = 0; a < nb.Plus(); ++a) m = Order::Grow(m, J[k + nb.plus[a]]);
             m = Order::Cap(m, i);
@@ -118,9 +121,12 @@ void ReconsScans(const QelRoDRef& region, const QelRaster& result, const QelRast
                 const S q = J[k + nb.plus[a]];
                 push |= Order::Below(q, m) & Order::Below(q, I[k + nb.plus[a]]);
             }
-            if (push) stack.Push({I + k, J + k});
-            J[k] = m;
+            const bool below = Order::Below(j, i);
+            top[1] = {I + k, J + k};
+            top += push & below;
+            J[k] = below ? m : j;
         }
+        stack.top = top;
     }
 
     // Propagation, last in first out: a popped pixel moves every neighbour it can, each moved
