@@ -6,6 +6,14 @@
 // Beside each runs a plain reference written here: Vincent's hybrid reconstruction (a raster
 // and an anti-raster scan, then a FIFO queue) on a copy padded by one pixel, and, for scale
 // only, OpenCV's usual idiom: cv::dilate 3 x 3 and cv::min until nothing changes.
+//
+// Hit-or-miss and thinning of the blobs: QelHitOrMiss with the first thinning mask beside
+// cv::morphologyEx MORPH_HITMISS (element 2 -> 1, 1 -> -1, 0 -> 0, on 0/255 bytes), and
+// QelThinning beside eight rounds of MORPH_HITMISS and src &= ~hit (the same computation but
+// the border, which OpenCV pads instead of leaving alone). Pool and OpenCV at 1 and 8 threads.
+//
+// QelMinimunPathHeigh over the landscape from its left column to its right one, beside a plain
+// best-first flood on a std::priority_queue written here.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,11 +21,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <list>
+#include <queue>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "imaging/core/globals.h"
 #include "imaging/core/image.h"
+#include "imaging/ops/reconstruction/hit_or_miss.h"
+#include "imaging/ops/reconstruction/path_height.h"
 #include "imaging/ops/reconstruction/reconstruction.h"
 #include "services/task.h"
 
@@ -213,6 +225,77 @@ QEL_RECONS_BENCH(BM_ReferenceReconsHMaxima);
 QEL_RECONS_BENCH(BM_QelReconsBlobs);
 QEL_RECONS_BENCH(BM_ReferenceReconsBlobs);
 
+void BM_QelHitOrMiss(benchmark::State& state) {
+    const auto& blobs = Image<QelBool>(Blobs());
+    WithThreads(state, [&] { benchmark::DoNotOptimize(QelHitOrMiss(blobs, QelThinningMasks[0])); });
+}
+void BM_QelThinning(benchmark::State& state) {
+    const auto& blobs = Image<QelBool>(Blobs());
+    WithThreads(state, [&] { benchmark::DoNotOptimize(QelThinning(blobs)); });
+}
+QEL_RECONS_BENCH(BM_QelHitOrMiss);
+QEL_RECONS_BENCH(BM_QelThinning);
+
+// The left column and the right one.
+const std::vector<QelByte>& Column(int x) {
+    static std::list<std::pair<int, std::vector<QelByte>>> made;
+    for (const auto& [key, v] : made)
+        if (key == x) return v;
+    std::vector<QelByte> v(Plane, 0);
+    for (int y = 0; y < Side; ++y) v[std::size_t(y) * Side + x] = 1;
+    made.emplace_back(x, std::move(v));
+    return made.back().second;
+}
+
+// Best-first flood from the sources at level 0 on a binary heap of (level, pixel), 8-neighbours.
+int PathHeightReference(const QelByte* a, const QelByte* b, const QelByte* h) {
+    using Entry = std::pair<int, std::int32_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap;
+    std::vector<QelByte> done(Plane, 0);
+    for (std::size_t i = 0; i < Plane; ++i)
+        if (a[i] && !b[i]) {
+            done[i] = 1;
+            heap.push({0, std::int32_t(i)});
+        }
+    while (!heap.empty()) {
+        const auto [level, p] = heap.top();
+        heap.pop();
+        const int x = p % Side, y = p / Side;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int qx = x + dx, qy = y + dy;
+                if ((dx == 0 && dy == 0) || qx < 0 || qy < 0 || qx >= Side || qy >= Side) continue;
+                const std::int32_t q = qy * Side + qx;
+                if (b[q]) return level;
+                if (done[q]) continue;
+                done[q] = 1;
+                heap.push({std::max(level, int(h[q])), q});
+            }
+    }
+    return -1;
+}
+
+void BM_QelMinimunPathHeigh(benchmark::State& state) {
+    const auto& a = Image<QelBool>(Column(0));
+    const auto& b = Image<QelBool>(Column(Side - 1));
+    const auto& h = Image<QelByte>(Landscape());
+    static const bool checked =
+        (QelMinimunPathHeigh(a, b, h, QelCon8) !=
+                 PathHeightReference(Column(0).data(), Column(Side - 1).data(), Landscape().data())
+             ? (std::abort(), false)
+             : true);
+    benchmark::DoNotOptimize(checked);
+    WithThreads(state, [&] { benchmark::DoNotOptimize(QelMinimunPathHeigh(a, b, h, QelCon8)); });
+}
+void BM_ReferencePathHeight(benchmark::State& state) {
+    WithThreads(state, [] {
+        benchmark::DoNotOptimize(
+            PathHeightReference(Column(0).data(), Column(Side - 1).data(), Landscape().data()));
+    });
+}
+QEL_RECONS_BENCH(BM_QelMinimunPathHeigh);
+QEL_RECONS_BENCH(BM_ReferencePathHeight);
+
 #if KV_BENCH_OPENCV
 cv::Mat CvPlane(const std::vector<QelByte>& pixels) {
     return cv::Mat(Side, Side, CV_8UC1, const_cast<QelByte*>(pixels.data()));
@@ -246,6 +329,54 @@ void BM_CvIterateHMaxima(benchmark::State& state) {
 void BM_CvIterateBlobs(benchmark::State& state) {
     CvIterate(state, CvPlane(Seeds()), CvPlane(Blobs()));
 }
+// The blobs as 0/255 bytes, which MORPH_HITMISS wants.
+cv::Mat CvBlobs() {
+    cv::Mat m = CvPlane(Blobs()).clone();
+    m *= 255;
+    return m;
+}
+// The first thinning mask as a MORPH_HITMISS kernel (2 -> 1, 1 -> -1).
+cv::Mat CvKernel(int k) {
+    cv::Mat kernel(3, 3, CV_32SC1);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) {
+            const QelByte v = QelThinningMasks[k].GetPixel(x - 1, y - 1, 0, 0, 0);
+            kernel.at<int>(y, x) = v == 2 ? 1 : v == 1 ? -1 : 0;
+        }
+    return kernel;
+}
+void BM_CvHitMiss(benchmark::State& state) {
+    const cv::Mat blobs = CvBlobs(), kernel = CvKernel(0);
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        cv::Mat hit;
+        cv::morphologyEx(blobs, hit, cv::MORPH_HITMISS, kernel);
+        benchmark::DoNotOptimize(hit.data);
+    }
+    Count(state);
+    cv::setNumThreads(threads);
+}
+void BM_CvThinningRounds(benchmark::State& state) {
+    const cv::Mat blobs = CvBlobs();
+    cv::Mat kernels[8];
+    for (int k = 0; k < 8; ++k) kernels[k] = CvKernel(k);
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        cv::Mat src = blobs.clone(), hit;
+        for (const cv::Mat& kernel : kernels) {
+            cv::morphologyEx(src, hit, cv::MORPH_HITMISS, kernel);
+            src &= ~hit;
+        }
+        benchmark::DoNotOptimize(src.data);
+    }
+    Count(state);
+    cv::setNumThreads(threads);
+}
+QEL_RECONS_BENCH(BM_CvHitMiss);
+QEL_RECONS_BENCH(BM_CvThinningRounds);
+
 BENCHMARK(BM_CvIterateHMaxima)
     ->Arg(1)
     ->Arg(8)
