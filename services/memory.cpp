@@ -1,13 +1,13 @@
 #include "services/memory.h"
 
 #include <malloc.h>
-#include <sys/mman.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "services/exception.h"
 #include "services/platform/box.h"
+#include "services/platform/large_blocks.h"
 #include "services/platform/low_arena.h"
 
 extern "C" {
@@ -43,25 +43,17 @@ void CollectWhenPastLimit(std::size_t request) {
     if (KvGC != nullptr && SaturatingAdd(KvMemSz, request) > KvMemLim) Collect(request);
 }
 
+// The allocator's size of a counted block. Caller holds KvcsMem.
 std::size_t HeapBlockSize(void* block) {
-    return KvLowArenaP(block) ? LowArenaBlockSize(block) : malloc_usable_size(block);
+    if (KvLowArenaP(block)) return LowArenaBlockSize(block);
+    if (const std::size_t large = LargeBlockSize(block)) return large;
+    return malloc_usable_size(block);
 }
 
-// Blocks of 32 MiB and more (large image rasters) always get fresh pages from the kernel (the C
-// library maps them and unmaps them when freed). They are placed on 2 MiB boundaries and offered
-// as huge pages: faulted in one 4 KiB page at a time, a fresh block can cost, on a virtual
-// machine, many times the image operation that fills it. Smaller blocks are reused from the
-// heap and gain nothing from this.
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-constexpr std::size_t kHugeBlock = std::size_t(32) << 20;
-
+// Large blocks come from the store of reusable blocks (large_blocks.h), the rest from the C
+// library's heap.
 void* HeapAllocate(std::size_t size) {
-    if (size < kHugeBlock) return std::malloc(size);
-    const std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
-    if (rounded < size) return nullptr;
-    void* block = std::aligned_alloc(kHugePage, rounded);
-    if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
-    return block;
+    return size >= kLargeBlock ? LargeBlockAllocate(size) : std::malloc(size);
 }
 
 // The counted allocation with the collector, over either allocator.
@@ -101,7 +93,7 @@ void* KvNew(std::size_t size) {
         lock.unlock();
         throw KvExcepOutOfMemory("OutOfMemory (%zu)", size);
     }
-    KvMemSz += malloc_usable_size(block);
+    KvMemSz += detail::HeapBlockSize(block);
     return block;
 }
 
@@ -114,13 +106,20 @@ char* KvString(const char* text) {
 
 void KvFree(void* block) {
     if (block == nullptr) return;
-    std::lock_guard lock(KvcsMem);
-    if (KvLowArenaP(block)) {
-        KvMemSz -= detail::LowArenaRelease(block);
-    } else {
-        KvMemSz -= malloc_usable_size(block);
-        std::free(block);
+    detail::LargeBlockSpans evicted;
+    {
+        std::lock_guard lock(KvcsMem);
+        if (KvLowArenaP(block)) {
+            KvMemSz -= detail::LowArenaRelease(block);
+        } else if (const std::size_t large = detail::LargeBlockRelease(block, evicted)) {
+            KvMemSz -= large;
+        } else {
+            KvMemSz -= malloc_usable_size(block);
+            std::free(block);
+        }
     }
+    // Unmapping takes a while for big blocks: other threads need not wait for it.
+    detail::ReturnToSystem(evicted);
 }
 
 void KvDelete(void* block) {
@@ -156,10 +155,12 @@ void KvSubUsedMemory(std::size_t bytes) {
 }
 
 void KvAddUsedMemoryBlock(void* block) {
+    std::lock_guard lock(KvcsMem);
     KvAddUsedMemory(detail::HeapBlockSize(block));
 }
 
 void KvSubUsedMemoryBlock(void* block) {
+    std::lock_guard lock(KvcsMem);
     KvSubUsedMemory(detail::HeapBlockSize(block));
 }
 
@@ -183,6 +184,23 @@ std::size_t KvGetMemMin() {
 }
 std::size_t KvGetMemSz() {
     return KvMemSz;
+}
+
+void KvSetIdleMemoryCap(std::size_t bytes) {
+    detail::LargeBlockSpans evicted;
+    {
+        std::lock_guard lock(KvcsMem);
+        detail::SetLargeBlockIdleCap(bytes, evicted);
+    }
+    detail::ReturnToSystem(evicted);
+}
+std::size_t KvGetIdleMemoryCap() {
+    std::lock_guard lock(KvcsMem);
+    return detail::LargeBlockIdleCap();
+}
+std::size_t KvGetIdleMemory() {
+    std::lock_guard lock(KvcsMem);
+    return detail::LargeBlockIdle();
 }
 
 }  // extern "C"

@@ -3,8 +3,12 @@
 // executable-code heap. All names are exported undecorated.
 //
 // The code heap and the low counted blocks live in one arena reserved below 1 GB at start-up,
-// so that the script machine's 32-bit cells can hold their addresses. Everything else (image
-// rasters included) comes from the ordinary heap.
+// so that the script machine's 32-bit cells can hold their addresses. Blocks of 1 MiB and more
+// (image rasters) come from a store that keeps released blocks for reuse, so that repeated
+// operations on images of the same sizes take no fresh pages from the kernel
+// (platform/large_blocks.h); the memory it holds idle is not counted and is bounded by a cap.
+// Everything else comes from the ordinary heap. Counted blocks are released with KvFree only,
+// never with free().
 #pragma once
 
 #include <cstddef>
@@ -42,6 +46,12 @@ std::size_t KvGetMemOver();
 void KvSetMemMin(std::size_t size);
 std::size_t KvGetMemMin();
 std::size_t KvGetMemSz();
+
+// Released large blocks kept for reuse: at most the cap in bytes (default 512 MiB; 0 keeps none).
+// Lowering the cap returns the excess to the system at once.
+void KvSetIdleMemoryCap(std::size_t bytes);
+std::size_t KvGetIdleMemoryCap();
+std::size_t KvGetIdleMemory();
 
 // Counted allocation (with the collector, like KvMAlloc) from the low arena: the block's
 // address is below 0x40000000. Released with KvFree.

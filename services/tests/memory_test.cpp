@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "services/exception.h"
 #include "services/memory.h"
 #include "services/platform/box.h"
+#include "services/platform/large_blocks.h"
 #include "services/platform/low_arena.h"
 
 namespace {
@@ -23,6 +25,7 @@ protected:
         m_Min = KvMemMin;
         m_Over = KvMemOver;
         m_GC = KvGC;
+        m_IdleCap = KvGetIdleMemoryCap();
         calls = 0;
     }
     void TearDown() override {
@@ -31,6 +34,8 @@ protected:
         KvMemMin = m_Min;
         KvMemOver = m_Over;
         KvGC = m_GC;
+        KvSetIdleMemoryCap(m_IdleCap);
+        detail::FailLargeBlockMaps(0);
     }
     static int calls;
     static int CollectNothing() {
@@ -43,7 +48,7 @@ protected:
     }
 
 private:
-    std::size_t m_Sz, m_Lim, m_Min, m_Over;
+    std::size_t m_Sz, m_Lim, m_Min, m_Over, m_IdleCap;
     KvGCFunction m_GC;
 };
 int CountedMemory::calls = 0;
@@ -214,6 +219,137 @@ TEST_F(CountedMemory, CollectorMayReleaseBlocksUnderTheLock) {
     void* block = KvMAlloc(10);
     EXPECT_EQ(garbage, nullptr);
     KvFree(block);
+}
+
+constexpr std::size_t MiB = std::size_t{1} << 20;
+
+std::size_t CountedSize(void* block) {
+    std::lock_guard lock(KvcsMem);
+    return detail::LargeBlockSize(block);
+}
+
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// A released large block serves the next request of about its size: same pages, no new faults,
+// and the counters move by the block's size both ways.
+TEST_F(CountedMemory, LargeBlocksAreReusedAndCountedExactly) {
+    KvSetIdleMemoryCap(0);  // start from an empty store
+    KvSetIdleMemoryCap(64 * MiB);
+    const std::size_t before = KvGetMemSz();
+    auto* first = static_cast<unsigned char*>(KvMAlloc(3 * MiB + 5));
+    EXPECT_EQ(CountedSize(first), 3 * MiB + 4096);  // whole pages
+    EXPECT_EQ(KvGetMemSz(), before + 3 * MiB + 4096);
+    std::memset(first, 1, 3 * MiB + 5);
+    KvFree(first);
+    EXPECT_EQ(KvGetMemSz(), before);
+    EXPECT_EQ(KvGetIdleMemory(), 3 * MiB + 4096);
+
+    const long faults = MinorFaults();
+    auto* again = static_cast<unsigned char*>(KvNew(3 * MiB));  // within 1/8 of the block
+    std::memset(again, 2, 3 * MiB);
+    EXPECT_LT(MinorFaults() - faults, 16);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(KvGetMemSz(), before + 3 * MiB + 4096);
+    EXPECT_EQ(KvGetIdleMemory(), 0u);
+    KvDelete(again);
+
+    void* small = KvMAlloc(2 * MiB);  // the idle block is too large for it
+    EXPECT_NE(small, first);
+    EXPECT_EQ(KvGetIdleMemory(), 3 * MiB + 4096);
+    KvFree(small);
+    EXPECT_EQ(KvGetMemSz(), before);
+}
+
+// Idle memory never passes the cap: the blocks idle longest go first, a block larger than the
+// cap is not kept, and lowering the cap returns the excess at once.
+TEST_F(CountedMemory, IdleLargeBlocksStayUnderTheCap) {
+    KvSetIdleMemoryCap(0);
+    KvSetIdleMemoryCap(8 * MiB);
+    EXPECT_EQ(KvGetIdleMemoryCap(), 8 * MiB);
+    void* blocks[3];
+    for (void*& block : blocks) block = KvMAlloc(4 * MiB);
+    for (void* block : blocks) KvFree(block);
+    EXPECT_EQ(KvGetIdleMemory(), 8 * MiB);
+    void* reused[2] = {KvMAlloc(4 * MiB), KvMAlloc(4 * MiB)};
+    EXPECT_TRUE((reused[0] == blocks[2] && reused[1] == blocks[1]) ||
+                (reused[0] == blocks[1] && reused[1] == blocks[2]));
+    for (void* block : reused) KvFree(block);
+
+    void* big = KvMAlloc(9 * MiB);
+    KvFree(big);
+    EXPECT_EQ(KvGetIdleMemory(), 8 * MiB);
+    KvSetIdleMemoryCap(5 * MiB);
+    EXPECT_EQ(KvGetIdleMemory(), 4 * MiB);
+    KvSetIdleMemoryCap(0);
+    EXPECT_EQ(KvGetIdleMemory(), 0u);
+}
+
+// When the system refuses new memory, the idle blocks go back and the request is tried again;
+// only when that fails too does the allocation fail as usual, after the collector.
+TEST_F(CountedMemory, RefusedLargeRequestReturnsIdleBlocksFirst) {
+    KvSetIdleMemoryCap(64 * MiB);
+    void* idle = KvMAlloc(6 * MiB);
+    KvFree(idle);
+    ASSERT_GE(KvGetIdleMemory(), 6 * MiB);
+    const std::size_t before = KvGetMemSz();
+    detail::FailLargeBlockMaps(1);
+    void* block = KvMAlloc(20 * MiB);
+    EXPECT_EQ(KvGetIdleMemory(), 0u);
+    EXPECT_EQ(KvGetMemSz(), before + 20 * MiB);
+    KvFree(block);
+
+    KvSetIdleMemoryCap(0);
+    KvSetGCFunction(RefuseToCollect);
+    detail::FailLargeBlockMaps(2);  // the first try and the one after the collector
+    EXPECT_THROW(KvMAlloc(20 * MiB), KvExcepOutOfMemory);
+    EXPECT_EQ(calls, 1);
+    detail::FailLargeBlockMaps(1);
+    try {
+        KvNew(20 * MiB);
+        FAIL() << "no exception";
+    } catch (const KvExcepOutOfMemory& e) {
+        EXPECT_STREQ(e.what(), "OutOfMemory (20971520)");
+    }
+    EXPECT_EQ(calls, 1);  // KvNew never calls the collector
+    EXPECT_EQ(KvGetMemSz(), before);
+    void* after = KvMAlloc(20 * MiB);  // the failures were used up
+    KvFree(after);
+}
+
+// Blocks of 32 MiB and more are whole huge pages on huge-page boundaries; smaller large blocks
+// start on one too.
+TEST_F(CountedMemory, LargeBlocksArePlacedForHugePages) {
+    for (std::size_t size : {1 * MiB, 17 * MiB + 1, 40 * MiB + 1}) {
+        void* block = KvMAlloc(size);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % (2 * MiB), 0u) << size;
+        const std::size_t rounded = size >= 32 * MiB ? 42 * MiB : (size + 4095) / 4096 * 4096;
+        EXPECT_EQ(CountedSize(block), rounded) << size;
+        KvFree(block);
+    }
+    EXPECT_EQ(CountedSize(nullptr), 0u);
+}
+
+// Threads allocating and releasing large and small blocks at once leave the count where it was.
+TEST_F(CountedMemory, LargeBlocksFromManyThreads) {
+    const std::size_t before = KvGetMemSz();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 50; ++i) {
+                auto* block = static_cast<unsigned char*>(KvMAlloc((1 + (i + t) % 3) * MiB));
+                block[0] = static_cast<unsigned char>(i);
+                void* small = KvMAlloc(100);
+                KvFree(block);
+                KvFree(small);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(KvGetMemSz(), before);
 }
 
 // Mixed sizes released in scrambled order coalesce back into the free space they came from: a
