@@ -25,8 +25,8 @@
 #include "imaging/core/convert.h"
 #include "imaging/ops/arith/arith.h"
 #include "imaging/ops/arith/compare.h"
-#include "imaging/ops/logic/logical.h"
-#include "imaging/ops/logic/lut.h"
+#include "imaging/ops/pointwise/logical.h"
+#include "imaging/ops/pointwise/lut.h"
 #include "imaging/ops/stats/extrema.h"
 #include "services/task.h"
 
