@@ -4,7 +4,8 @@
 //
 // Cases: unsigned char add, short subtract, double multiply, unsigned char max, unsigned char
 // < scalar, bool &&, QelLut unsigned char -> unsigned char and QelMinMax unsigned char.
-//  - Qel/<case>: ours, alone.
+//  - Qel/<case>: ours, alone; QelBaseline/<case>: the same on the baseline build of the hot
+//    loops (on processors that take the wider build).
 //  - Cv/<case>: OpenCV writing into a destination kept across calls (its best case; it saturates
 //    where we wrap, at the same cost).
 //  - Copy/<case>: a memory copy of the result's size, cut into as many pieces as threads, into a
@@ -12,9 +13,10 @@
 //  - Mixed: all cases one after another in one loop (each result dropped before the next call),
 //    for ours, OpenCV and the copies.
 // bench/steady_table.py turns the JSON output of repeated runs into the table of medians and
-// ratios:
-//   taskset -c 0-7 build/bin/KvBench --benchmark_filter='^Steady' --benchmark_repetitions=5 \
-//     --benchmark_enable_random_interleaving=true --benchmark_format=json | bench/steady_table.py
+// ratios, e.g. for 1 thread on one core:
+//   taskset -c 2 build/bin/KvBench --benchmark_filter='^Steady.*/1/'
+//     --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//     --benchmark_format=json | bench/steady_table.py
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -28,6 +30,7 @@
 #include "imaging/ops/pointwise/logical.h"
 #include "imaging/ops/pointwise/lut.h"
 #include "imaging/ops/stats/extrema.h"
+#include "services/platform/cpu.h"
 #include "services/task.h"
 
 #if KV_BENCH_OPENCV
@@ -145,13 +148,22 @@ void Finish(benchmark::State&) {
 void SteadyQel(benchmark::State& state, int c) {
     SetThreads(state);
     const Operands& o = Operands::Get();
+    kCases[c].qel(o);  // the first call takes the result's pages from the system
     for (auto _ : state) kCases[c].qel(o);
     Finish(state);
+}
+
+// Ours on the baseline build of the hot loops, where the processor would take the wider one.
+void SteadyQelBaseline(benchmark::State& state, int c) {
+    detail::UseWideVectors(false);
+    SteadyQel(state, c);
+    detail::UseWideVectors(true);
 }
 
 void SteadyQelMixed(benchmark::State& state) {
     SetThreads(state);
     const Operands& o = Operands::Get();
+    for (const Case& c : kCases) c.qel(o);
     for (auto _ : state)
         for (const Case& c : kCases) c.qel(o);
     Finish(state);
@@ -217,6 +229,7 @@ private:
 void SteadyCopy(benchmark::State& state, int c) {
     SetThreads(state);
     Copier copier;
+    copier.Copy(kCases[c].resultBytes, static_cast<int>(state.range(0)));
     for (auto _ : state) copier.Copy(kCases[c].resultBytes, static_cast<int>(state.range(0)));
     Finish(state);
 }
@@ -230,13 +243,16 @@ void SteadyCopyMixed(benchmark::State& state) {
 }
 
 void Register(benchmark::internal::Benchmark* b) {
-    b->Arg(8)->Arg(1)->UseRealTime()->MinWarmUpTime(0.2)->Unit(benchmark::kMillisecond);
+    b->Arg(8)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
 const bool kRegistered = [] {
     for (int c = 0; c < kCaseCount; ++c) {
         const std::string name = kCases[c].name;
         Register(benchmark::RegisterBenchmark(("SteadyQel/" + name).c_str(), SteadyQel, c));
+        if (detail::WideVectorsP())
+            Register(benchmark::RegisterBenchmark(("SteadyQelBaseline/" + name).c_str(),
+                                                  SteadyQelBaseline, c));
 #if KV_BENCH_OPENCV
         Register(benchmark::RegisterBenchmark(("SteadyCv/" + name).c_str(), SteadyCv, c));
 #endif

@@ -78,6 +78,11 @@
 // folder of their subsystem (arith/, pointwise/, ...; the folder appears with its first family).
 // Operations on one fixed pixel type (logical.h) have no list and define plain functions.
 //
+// The task bodies run through RunVectorLoop (services/platform/cpu.h): the same loops in a
+// baseline build and in a build for wider vectors, chosen once from the processor, with the same
+// results bit for bit. A task class written out by hand (a dot product, a selection) does the
+// same where its loop is hot.
+//
 // The task templates take the result pixel type R (default T; bool for comparisons) and the
 // scalar type S (default T) as further arguments. A task class may also declare how the
 // image-image front-end words a channel mismatch (`static constexpr QelChannelMessage
@@ -100,6 +105,7 @@
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
 #include "services/exception.h"
+#include "services/platform/cpu.h"
 
 // Wrapping integer arithmetic in the width of T: computed on the unsigned type of the same
 // width and converted back (modulo 2^N since C++20).
@@ -150,9 +156,11 @@ concept RuleChecksPairs = requires(P p, Q q) {
 };
 
 // One run of a binary rule: o[k] = Apply(x[k], y[k]).
+// The runs are always inlined into the task's loop body, so that they take the instructions of
+// the build it runs in (see RunVectorLoop).
 template <class Rule, class T, class O, class P, class Q>
-inline void PointRunII(O* __restrict o, const P* __restrict x, const Q* __restrict y,
-                       std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void PointRunII(O* __restrict o, const P* __restrict x, const Q* __restrict y,
+                                      std::ptrdiff_t n) {
     if constexpr (RuleChecksPairs<Rule, T, P, Q>) {
         bool valid = true;
         for (std::ptrdiff_t k = 0; k < n; ++k) valid &= Rule::template Valid<T>(x[k], y[k]);
@@ -171,7 +179,8 @@ inline auto ApplyWithScalar(P p, S s) {
         return Rule::template Apply<T>(p, s);
 }
 template <class Rule, class T, bool ScalarLeft, class O, class P, class S>
-inline void PointRunScalar(O* __restrict o, const P* __restrict x, S s, std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void PointRunScalar(O* __restrict o, const P* __restrict x, S s,
+                                          std::ptrdiff_t n) {
     if constexpr (ScalarLeft ? RuleChecksPairs<Rule, T, S, P> : RuleChecksPairs<Rule, T, P, S>) {
         bool valid = true;
         for (std::ptrdiff_t k = 0; k < n; ++k) {
@@ -187,7 +196,7 @@ inline void PointRunScalar(O* __restrict o, const P* __restrict x, S s, std::ptr
 }
 
 template <class Rule, class T, class O, class P>
-inline void PointRunUnary(O* __restrict o, const P* __restrict x, std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void PointRunUnary(O* __restrict o, const P* __restrict x, std::ptrdiff_t n) {
     for (std::ptrdiff_t k = 0; k < n; ++k) o[k] = static_cast<O>(Rule::template Apply<T>(x[k]));
 }
 
@@ -206,13 +215,15 @@ public:
     void Execute() override {
         using O = QelStoredPixel<R>;
         using P = QelStoredPixel<T>;
-        for (QelGenericSweep3 s(GetPart(), result->GetRaster(), a->GetRaster(), b->GetRaster());
-             s.GetStart1(); s.Next()) {
-            auto* o = static_cast<O*>(s.GetStart1());
-            detail::PointRunII<Rule, T>(o, static_cast<const P*>(s.GetStart2()),
-                                        static_cast<const P*>(s.GetStart3()),
-                                        QelRunPixels<O>(o, s.GetEnd1()));
-        }
+        detail::RunVectorLoop([this]() KV_VECTOR_BODY {
+            for (QelGenericSweep3 s(GetPart(), result->GetRaster(), a->GetRaster(), b->GetRaster());
+                 s.GetStart1(); s.Next()) {
+                auto* o = static_cast<O*>(s.GetStart1());
+                detail::PointRunII<Rule, T>(o, static_cast<const P*>(s.GetStart2()),
+                                            static_cast<const P*>(s.GetStart3()),
+                                            QelRunPixels<O>(o, s.GetEnd1()));
+            }
+        });
     }
 };
 
@@ -232,12 +243,14 @@ public:
         using O = QelStoredPixel<R>;
         using P = QelStoredPixel<T>;
         const QelStoredPixel<S> v = s;
-        for (QelGenericSweep2 w(GetPart(), result->GetRaster(), a->GetRaster()); w.GetStart1();
-             w.Next()) {
-            auto* o = static_cast<O*>(w.GetStart1());
-            detail::PointRunScalar<Rule, T, ScalarLeft>(o, static_cast<const P*>(w.GetStart2()), v,
-                                                        QelRunPixels<O>(o, w.GetEnd1()));
-        }
+        detail::RunVectorLoop([this, v]() KV_VECTOR_BODY {
+            for (QelGenericSweep2 w(GetPart(), result->GetRaster(), a->GetRaster()); w.GetStart1();
+                 w.Next()) {
+                auto* o = static_cast<O*>(w.GetStart1());
+                detail::PointRunScalar<Rule, T, ScalarLeft>(o, static_cast<const P*>(w.GetStart2()),
+                                                            v, QelRunPixels<O>(o, w.GetEnd1()));
+            }
+        });
     }
 };
 template <class T, class Rule, class R = T, class S = T>
@@ -257,12 +270,14 @@ public:
     void Execute() override {
         using O = QelStoredPixel<R>;
         using P = QelStoredPixel<T>;
-        for (QelGenericSweep2 w(GetPart(), result->GetRaster(), a->GetRaster()); w.GetStart1();
-             w.Next()) {
-            auto* o = static_cast<O*>(w.GetStart1());
-            detail::PointRunUnary<Rule, T>(o, static_cast<const P*>(w.GetStart2()),
-                                           QelRunPixels<O>(o, w.GetEnd1()));
-        }
+        detail::RunVectorLoop([this]() KV_VECTOR_BODY {
+            for (QelGenericSweep2 w(GetPart(), result->GetRaster(), a->GetRaster()); w.GetStart1();
+                 w.Next()) {
+                auto* o = static_cast<O*>(w.GetStart1());
+                detail::PointRunUnary<Rule, T>(o, static_cast<const P*>(w.GetStart2()),
+                                               QelRunPixels<O>(o, w.GetEnd1()));
+            }
+        });
     }
 };
 

@@ -1,5 +1,6 @@
 // Test support shared by the image library's test programs: small images from literal values,
-// their pixels back in sweep order, random pixels, thrown messages and the pool size.
+// their pixels back in sweep order, random pixels, thrown messages, the pool size and the build
+// of the hot loops, and operands over the views a vector loop must handle.
 #pragma once
 
 #include <bit>
@@ -8,12 +9,14 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "imaging/core/convert.h"
 #include "imaging/core/image.h"
 #include "imaging/core/sweep.h"
 #include "services/exception.h"
+#include "services/platform/cpu.h"
 #include "services/task.h"
 #include "services/tests/pool_size.h"
 #include "services/tests/thrown_message.h"
@@ -91,6 +94,76 @@ using ::ThrownMessage;
 // A region's bounds: begin x, y, z, t, then end x, y, z, t.
 inline std::vector<int> Bounds(const QelRoDRef& r) {
     return {r.BeginX(), r.BeginY(), r.BeginZ(), r.BeginT(), r.EndX(), r.EndY(), r.EndZ(), r.EndT()};
+}
+
+// Runs the test body on the baseline build of the hot loops, and gives the choice back to the
+// processor after.
+class BaselineVectors {
+public:
+    BaselineVectors() { detail::UseWideVectors(false); }
+    ~BaselineVectors() { detail::UseWideVectors(true); }
+};
+
+// The bytes of the result of f() (an image's pixels in sweep order, or a value), computed once
+// on each build of the hot loops: they must be the same bit for bit.
+template <class T>
+std::string StoredBytes(const QelImage<T>& image) {
+    const Pixels<T> pixels = Read(image);
+    return std::string(reinterpret_cast<const char*>(pixels.data()),
+                       pixels.size() * sizeof(pixels[0]));
+}
+template <class V>
+std::string StoredBytes(const V& value) requires std::is_trivially_copyable_v<V> {
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+template <class F>
+void ExpectSameOnBothBuilds(const std::string& what, const F& f) {
+    const std::string wide = StoredBytes(f());
+    std::string baseline;
+    {
+        BaselineVectors use;
+        baseline = StoredBytes(f());
+    }
+    EXPECT_TRUE(wide == baseline) << what;
+}
+
+// Two operands of random pixels over one of the views that vector loops must handle, with a
+// name for failure reports. b's region lies inside a's, so image-image results cover b's region.
+template <class T>
+struct ViewPair {
+    std::string name;
+    QelImage<T> a, b;
+};
+
+// For each of the widths 1, 15, 17 and 4097 (shorter than, just under and just over a vector,
+// and long), three rows: plain images; three-channel images; one channel of each of two
+// three-channel images; a cut out of a wider image (rows apart, unaligned start); one time frame
+// of a three-frame image; and b one pixel right and down of a's origin (operands at different
+// offsets in their rasters).
+template <class T>
+std::vector<ViewPair<T>> VectorViews(unsigned seed) {
+    std::vector<ViewPair<T>> views;
+    for (const int w : {1, 15, 17, 4097}) {
+        const std::string width = " width " + std::to_string(w);
+        const auto random = [&](int ww, int h, int c) {
+            return Random<T>(std::size_t(ww) * h * c, seed++);
+        };
+        views.push_back({"plain" + width, Image<T>(w, 3, 1, random(w, 3, 1)),
+                         Image<T>(w, 3, 1, random(w, 3, 1))});
+        views.push_back({"channels" + width, Image<T>(w, 3, 3, random(w, 3, 3)),
+                         Image<T>(w, 3, 3, random(w, 3, 3))});
+        views.push_back({"channel views" + width, Image<T>(w, 3, 3, random(w, 3, 3)).Channel(1),
+                         Image<T>(w, 3, 3, random(w, 3, 3)).Channel(2)});
+        const QelRect inner{3, 1, 0, 0, w + 2, 3, 0, 0};
+        views.push_back({"cut" + width, Image<T>(w + 7, 5, 1, random(w + 7, 5, 1)).Cut(inner),
+                         Image<T>(inner, 1, random(w, 3, 1))});
+        const QelRect frames{0, 0, 0, 0, w - 1, 2, 0, 2};
+        views.push_back({"time frame" + width, Image<T>(frames, 1, random(w, 9, 1)).Frame(1),
+                         Image<T>(frames, 1, random(w, 9, 1)).Frame(1)});
+        views.push_back({"shifted" + width, Image<T>(w + 1, 4, 1, random(w + 1, 4, 1)),
+                         Image<T>(w, 3, 1, random(w, 3, 1), 1, 1)});
+    }
+    return views;
 }
 
 }  // namespace qel_test

@@ -1,6 +1,7 @@
 // Processor facilities that the portable language lacks: non-temporal stores, the spin-wait
-// pause, and sums of bytes and of their squares in wide lanes. On other processors they fall
-// back to plain stores, a yield and plain loops.
+// pause, sums of bytes and of their squares in wide lanes, and the choice between the baseline
+// build of a hot loop and one for wider vectors. On other processors they fall back to plain
+// stores, a yield, plain loops and the baseline build.
 #pragma once
 
 #include <algorithm>
@@ -148,6 +149,39 @@ inline void AddByteSums(const std::uint8_t* p, std::size_t n, std::uint64_t& sum
 #else
     AddByteSumsPlain(p, n, sum, squares);
 #endif
+}
+
+// Wider vectors. The library is built for the baseline x86-64 processor (16-byte vectors);
+// processors of the AVX2 generation (x86-64-v3) run hot loops twice as wide. RunVectorLoop(body)
+// runs body compiled for that generation when the processor has it, else the baseline build.
+// Write body as a lambda marked KV_VECTOR_BODY, so that it is compiled into each build (the
+// functions it calls inline take the build's instructions too); plain loops over runs that the
+// compiler vectorises, the same source for both builds. Results are the same bit for bit: the
+// compiler vectorises only what keeps each operation's result (no reassociation), and the wider
+// build has no fused multiply-add, which g++ 12 puts into vectorised complex products even with
+// contraction turned off.
+#define KV_VECTOR_BODY __attribute__((always_inline))
+
+// True when RunVectorLoop takes the wider build: decided once from the processor.
+bool WideVectorsP();
+// Tests: false makes RunVectorLoop take the baseline build; true gives the choice back to the
+// processor.
+void UseWideVectors(bool use);
+
+#if defined(__x86_64__)
+template <class Body>
+[[gnu::target("arch=x86-64-v3,no-fma")]] [[gnu::noinline]] void RunWideVectorLoop(
+    const Body& body) {
+    body();
+}
+#endif
+
+template <class Body>
+inline void RunVectorLoop(const Body& body) {
+#if defined(__x86_64__)
+    if (WideVectorsP()) return RunWideVectorLoop(body);
+#endif
+    body();
 }
 
 }  // namespace detail

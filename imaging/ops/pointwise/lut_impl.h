@@ -88,8 +88,9 @@ inline void StreamRun(E* o, std::ptrdiff_t n, F value) {
 // every channel or, without fill, ends the pass and is returned. Entries are copied as their
 // stored bytes.
 template <class R, class T, int K, bool Multi, bool Tested>
-LutMiss LutRuns(const QelRoDRef& part, const QelRaster& image0, std::int64_t imagePlane,
-                const QelRaster& result, const LutGeometry& table, const R* fill) {
+KV_VECTOR_BODY inline LutMiss LutRuns(const QelRoDRef& part, const QelRaster& image0,
+                                      std::int64_t imagePlane, const QelRaster& result,
+                                      const LutGeometry& table, const R* fill) {
     using S = QelStoredPixel<T>;
     using E = QelStoredPixel<R>;
     // Local copies: the compiler could not otherwise keep them in registers across stores of
@@ -166,8 +167,9 @@ LutMiss LutRuns(const QelRoDRef& part, const QelRaster& image0, std::int64_t ima
 }
 
 template <class R, class T, int K, bool Multi>
-LutMiss LutPass(const QelRoDRef& part, const QelRaster& image0, std::int64_t imagePlane,
-                const QelRaster& result, const LutGeometry& table, const R* fill) {
+KV_VECTOR_BODY inline LutMiss LutPass(const QelRoDRef& part, const QelRaster& image0,
+                                      std::int64_t imagePlane, const QelRaster& result,
+                                      const LutGeometry& table, const R* fill) {
     return table.tested
                ? LutRuns<R, T, K, Multi, true>(part, image0, imagePlane, result, table, fill)
                : LutRuns<R, T, K, Multi, false>(part, image0, imagePlane, result, table, fill);
@@ -183,7 +185,9 @@ public:
     const R* fill = nullptr;
     LutMiss miss;
     void Execute() override {
-        miss = LutPass<R, T, 1, Multi>(GetPart(), *image0, 0, *result, *table, fill);
+        RunVectorLoop([this]() KV_VECTOR_BODY {
+            miss = LutPass<R, T, 1, Multi>(GetPart(), *image0, 0, *result, *table, fill);
+        });
     }
 };
 

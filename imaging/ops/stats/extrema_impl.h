@@ -12,6 +12,7 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/stats/extrema.h"
 #include "services/exception.h"
+#include "services/platform/cpu.h"
 
 namespace detail {
 
@@ -35,12 +36,13 @@ struct Extremes {
     bool NoNumber() const { return max < min; }
 };
 
-// Both extremes of n adjacent pixels, in 16-byte lanes. Lane-wise selects are used rather than
-// std::min and std::max so that reals keep the NaN rule above and still vectorise (a compiler
-// may not reorder a floating-point reduction by itself).
+// Both extremes of n adjacent pixels, in 32-byte lanes (two 16-byte vectors each on the
+// baseline build; one on the wider one: the lanes, and so the result, are the same on both).
+// Lane-wise selects are used rather than std::min and std::max so that reals keep the NaN rule
+// above and still vectorise (a compiler may not reorder a floating-point reduction by itself).
 template <class S>
-void TakeRun(Extremes<S>& e, const S* p, std::ptrdiff_t n) {
-    using V [[gnu::vector_size(16)]] = S;
+KV_VECTOR_BODY inline void TakeRun(Extremes<S>& e, const S* p, std::ptrdiff_t n) {
+    using V [[gnu::vector_size(32)]] = S;
     constexpr std::ptrdiff_t W = sizeof(V) / sizeof(S);
     std::ptrdiff_t k = 0;
     if (n >= 2 * W) {
@@ -66,7 +68,7 @@ void TakeRun(Extremes<S>& e, const S* p, std::ptrdiff_t n) {
 
 // The extremes of every pixel of every channel of a part of the image's region.
 template <class S>
-Extremes<S> PartExtremes(const QelRoDRef& part, const QelRaster& raster) {
+KV_VECTOR_BODY inline Extremes<S> PartExtremes(const QelRoDRef& part, const QelRaster& raster) {
     Extremes<S> e;
     for (QelGenericSweep1 s(part, raster); s.GetStart1(); s.Next()) {
         const S* p = static_cast<const S*>(s.GetStart1());
@@ -82,7 +84,10 @@ public:
     using S = QelStoredPixel<T>;
     const QelImage<T>* image = nullptr;
     Extremes<S> result;
-    void Execute() override { result = PartExtremes<S>(GetPart(), image->GetRaster()); }
+    void Execute() override {
+        RunVectorLoop(
+            [this]() KV_VECTOR_BODY { result = PartExtremes<S>(GetPart(), image->GetRaster()); });
+    }
 };
 
 // Runs the tasks over the image's region and folds their results in task order. An image
