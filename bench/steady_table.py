@@ -1,30 +1,46 @@
 #!/usr/bin/env python3
-"""Reads KvBench's JSON output (the Steady benchmarks, repeated) on standard input and prints the
-table of medians: ours, OpenCV's kept destination, the copy bound, and the two ratios."""
+"""Reads KvBench's JSON output of the Steady benchmarks (repeated) on standard input and prints
+the table of medians: ours, OpenCV's kept destination and the copy bound in real time, the two
+ratios, and ours / OpenCV in the calling thread's processor time (which a busy machine disturbs
+less at one thread; meaningless at more)."""
 import json
 import statistics
 import sys
 from collections import defaultdict
 
-times = defaultdict(list)
+ORDER = ["ByteAdd", "ShortSub", "RealMul", "ByteMax", "ByteLess", "BoolAnd", "ByteLut",
+         "ByteMinMax", "Mixed"]
+real, cpu = defaultdict(list), defaultdict(list)
 for run in json.load(sys.stdin)["benchmarks"]:
     if run.get("run_type") != "iteration":
         continue
     kind, case, threads = run["run_name"].split("/")[:3]
-    times[(kind, case, int(threads))].append(run["real_time"])
+    real[(kind, case, int(threads))].append(run["real_time"])
+    cpu[(kind, case, int(threads))].append(run["cpu_time"])
 
-cases = []
-for kind, case, threads in times:
-    if (case, threads) not in cases:
-        cases.append((case, threads))
+rows = sorted({(case, threads) for _, case, threads in real},
+              key=lambda r: (-r[1], ORDER.index(r[0]) if r[0] in ORDER else len(ORDER), r[0]))
 
-print("| case | threads | ours ms | OpenCV ms | copy ms | ours/OpenCV | ours/copy | reps |")
-print("|---|---|---|---|---|---|---|---|")
-for case, threads in cases:
-    med = {k: statistics.median(times[(k, case, threads)])
-           for k in ("SteadyQel", "SteadyCv", "SteadyCopy") if (k, case, threads) in times}
-    ours, cv, copy = (med.get(k) for k in ("SteadyQel", "SteadyCv", "SteadyCopy"))
-    fmt = lambda v: "-" if v is None else f"{v:.3f}"
-    ratio = lambda a, b: "-" if a is None or b is None else f"{a / b:.2f}"
-    print(f"| {case} | {threads} | {fmt(ours)} | {fmt(cv)} | {fmt(copy)} | {ratio(ours, cv)} | "
-          f"{ratio(ours, copy)} | {len(times[('SteadyQel', case, threads)])} |")
+
+def med(table, kind, case, threads):
+    values = table.get((kind, case, threads))
+    return statistics.median(values) if values else None
+
+
+def fmt(v):
+    return "-" if v is None else f"{v:.3f}"
+
+
+def ratio(a, b):
+    return "-" if a is None or b is None else f"{a / b:.2f}"
+
+
+print("| case | threads | ours ms | baseline build ms | OpenCV ms | copy ms | ours/OpenCV | "
+      "ours/copy | cpu ours/OpenCV |")
+print("|---|---|---|---|---|---|---|---|---|")
+for case, threads in rows:
+    ours, base, cv, copy = (med(real, k, case, threads)
+                            for k in ("SteadyQel", "SteadyQelBaseline", "SteadyCv", "SteadyCopy"))
+    cpu_ratio = ratio(med(cpu, "SteadyQel", case, threads), med(cpu, "SteadyCv", case, threads))
+    print(f"| {case} | {threads} | {fmt(ours)} | {fmt(base)} | {fmt(cv)} | {fmt(copy)} | "
+          f"{ratio(ours, cv)} | {ratio(ours, copy)} | {cpu_ratio} |")

@@ -72,7 +72,10 @@ void* MapNew(std::size_t length) {
         --store.failMaps;
         return nullptr;
     }
-    if (kSanitizerHeap) return std::aligned_alloc(kHugePage, length);
+    if (kSanitizerHeap) {
+        void* block = nullptr;
+        return posix_memalign(&block, kHugePage, length) == 0 ? block : nullptr;
+    }
     if (length > SIZE_MAX - kHugePage) return nullptr;
     void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
