@@ -1,0 +1,297 @@
+// The hot loops of dilation and erosion: extremes of windows along one axis, for whole rows of
+// pixels at a time. Only the morphology family's _impl.h files include this file.
+//
+// Every operation here is an ordered fold: the values of a window come in a list order (the
+// order in which the operation's specification scans its shifts), the first one starts and a
+// later value takes the place of the held one only when it is strictly better. For integer
+// pixels that is the plain maximum or minimum, whatever the order of evaluation. For doubles
+// the order decides which of two equal values is kept (-0 or +0) and what a NaN does, so every
+// combination below names which operand comes first in list order, and the folds are
+// associative over consecutive stretches of the list: a window may be cut into pieces, overlapping
+// ones included, evaluated in any grouping and still give the scan's bits.
+//
+// - `Keep(a, b)`, a before b: b when it is strictly better, else a. A NaN b never wins; a NaN a
+//   stays (the scan's rule when a is the first value).
+// - `KeepN(a, b)`: the same, but a NaN a gives way to b. Folded over a stretch it gives the first
+//   best non-NaN value of the stretch, or its last value when all are NaN: NaN pixels are passed
+//   over. Operations whose scan lets a NaN at the first position stand take that value back
+//   afterwards.
+//
+// Windows along x use a log-step table: level k holds the extreme of 2^k adjacent pixels, built
+// from level k-1 in one vector pass, and a window of any length L is the fold of two reads of
+// level floor(log2 L). Windows along y, z and t (strided rows, computed for whole rows of x at a
+// time, which vectorises across x) use van Herk/Gil-Werman blocks: about three combinations per
+// pixel whatever the window's length. Short windows are folded directly.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+namespace detail {
+
+enum class Extreme { Max, Min };
+
+// Which end of an axis comes first in a window's list order.
+enum class ListOrder { Ascending, Descending };
+
+// The combinations for stored pixels S (bool as its byte), extreme E; NanAware selects KeepN for
+// the window folds of doubles.
+template <class S, Extreme E>
+struct Pick {
+    static constexpr bool IsReal = std::is_floating_point_v<S>;
+    static constexpr bool NanAware = IsReal;
+
+    // b strictly better than a.
+    static bool Better(S b, S a) {
+        if constexpr (E == Extreme::Max)
+            return b > a;
+        else
+            return b < a;
+    }
+    static S Keep(S a, S b) { return Better(b, a) ? b : a; }
+    static S KeepN(S a, S b) {
+        if constexpr (NanAware)
+            return (Better(b, a) || a != a) ? b : a;
+        else
+            return Better(b, a) ? b : a;
+    }
+    // The value no pixel improves on: what a position outside the image contributes.
+    static constexpr S Identity() {
+        if constexpr (IsReal)
+            return E == Extreme::Max ? -std::numeric_limits<S>::infinity()
+                                     : std::numeric_limits<S>::infinity();
+        else
+            return E == Extreme::Max ? std::numeric_limits<S>::lowest()
+                                     : std::numeric_limits<S>::max();
+    }
+};
+
+template <class S>
+bool IsNan(S v) {
+    if constexpr (std::is_floating_point_v<S>)
+        return v != v;
+    else
+        return false;
+}
+
+// floor(log2 n), n >= 1.
+inline int FloorLog2(std::int64_t n) {
+    return std::bit_width(static_cast<std::uint64_t>(n)) - 1;
+}
+
+// o[i] = KeepN of a[i] and b[i], where a holds the lower positions: a comes first in ascending
+// list order, b in descending.
+template <class P, ListOrder O, class S>
+inline void KeepLowHigh(S* __restrict o, const S* __restrict low, const S* __restrict high,
+                        std::ptrdiff_t n) {
+    for (std::ptrdiff_t i = 0; i < n; ++i)
+        o[i] = O == ListOrder::Ascending ? P::KeepN(low[i], high[i]) : P::KeepN(high[i], low[i]);
+}
+
+// o[i] = KeepN(o[i], KeepN of low[i] and high[i] in list order): one more piece of a window,
+// later in list order than what o holds.
+template <class P, ListOrder O, class S>
+inline void FoldLowHigh(S* __restrict o, const S* __restrict low, const S* __restrict high,
+                        std::ptrdiff_t n) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const S w =
+            O == ListOrder::Ascending ? P::KeepN(low[i], high[i]) : P::KeepN(high[i], low[i]);
+        o[i] = P::KeepN(o[i], w);
+    }
+}
+
+// o[i] = KeepN(o[i], a[i]): a comes after what o holds.
+template <class P, class S>
+inline void FoldAfter(S* __restrict o, const S* __restrict a, std::ptrdiff_t n) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = P::KeepN(o[i], a[i]);
+}
+
+// o[i] = KeepN(a[i], o[i]): a comes before what o holds.
+template <class P, class S>
+inline void FoldBefore(S* __restrict o, const S* __restrict a, std::ptrdiff_t n) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = P::KeepN(a[i], o[i]);
+}
+
+// The start of a region-keeping fold: o[i] = Keep(start, o[i]), the start first; a start that
+// is NaN stays.
+template <class P, class S>
+inline void KeepStartRow(S* __restrict o, const S* __restrict start, std::ptrdiff_t n) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = P::Keep(start[i], o[i]);
+}
+template <class P, class S>
+inline void KeepStartValue(S* __restrict o, S start, std::ptrdiff_t n) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = P::Keep(start, o[i]);
+}
+
+// Where first[i] is NaN, o[i] takes it: the scan's first value standing against every other.
+template <class S>
+inline void TakeNanFirst(S* __restrict o, const S* __restrict first, std::ptrdiff_t n) {
+    if constexpr (std::is_floating_point_v<S>)
+        for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = first[i] != first[i] ? first[i] : o[i];
+}
+
+template <class S>
+inline bool AnyNan(const S* p, std::ptrdiff_t n) {
+    if constexpr (std::is_floating_point_v<S>) {
+        bool any = false;
+        for (std::ptrdiff_t i = 0; i < n; ++i) any |= p[i] != p[i];
+        return any;
+    } else {
+        return false;
+    }
+}
+
+template <class S>
+inline void CopyRow(S* __restrict o, const S* __restrict a, std::ptrdiff_t n) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = a[i];
+}
+template <class S>
+inline void FillRow(S* o, S v, std::ptrdiff_t n) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = v;
+}
+
+// Bool results of the counting forms: 1 where the stored byte is not 0.
+inline void NormaliseBytes(unsigned char* o, std::ptrdiff_t n) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = o[i] != 0;
+}
+
+// A copy of source positions [from, from + n) of a row whose valid positions are [s0, s1],
+// with the identity wherever the row has no pixel.
+template <class P, class S>
+inline void PaddedCopy(S* o, const S* row, std::int64_t rowBegin, std::int64_t s0, std::int64_t s1,
+                       std::int64_t from, std::int64_t n) {
+    const std::int64_t lo = std::clamp(s0 - from, std::int64_t{0}, n);
+    const std::int64_t hi = std::clamp(s1 + 1 - from, lo, n);
+    FillRow(o, P::Identity(), lo);
+    CopyRow(o + lo, row + (from + lo - rowBegin), hi - lo);
+    FillRow(o + hi, P::Identity(), n - hi);
+}
+
+// The log-step table of one row: levels 1..K over a level 0 of `span` positions, each level
+// stored in `span` elements (level k is valid on [0, span - 2^k]).
+template <class P, ListOrder O, class S>
+void BuildLevels(const S* level0, std::int64_t span, int K, S* store) {
+    const S* prev = level0;
+    for (int k = 1; k <= K; ++k) {
+        const std::int64_t h = std::int64_t{1} << (k - 1);
+        S* cur = store + (k - 1) * span;
+        KeepLowHigh<P, O>(cur, prev, prev + h, span - 2 * h + 1);
+        prev = cur;
+    }
+}
+template <class S>
+inline const S* Level(const S* level0, const S* store, std::int64_t span, int k) {
+    return k == 0 ? level0 : store + (k - 1) * span;
+}
+
+// out[i] = the window [i + a, i + a + L - 1] of a row's level 0, for i in [0, n), read from its
+// log-step table (two reads of level floor(log2 L)); with fold, folded after what out holds.
+template <class P, ListOrder O, class S>
+void ReadWindow(S* out, const S* level0, const S* store, std::int64_t span, std::int64_t a,
+                std::int64_t L, std::int64_t n, bool fold) {
+    const int k = FloorLog2(L);
+    const S* t = Level(level0, store, span, k);
+    const S* low = t + a;
+    const S* high = t + a + L - (std::int64_t{1} << k);
+    if (fold)
+        FoldLowHigh<P, O>(out, low, high, n);
+    else
+        KeepLowHigh<P, O>(out, low, high, n);
+}
+
+// The windows of one row: out[i] = the window [i + a, i + a + L - 1] of level0, i in [0, n).
+// Short windows are folded directly; longer ones through a log-step table in `scratch`.
+template <class P, ListOrder O, class S>
+void RowWindows(S* out, const S* level0, std::int64_t a, std::int64_t L, std::int64_t n,
+                std::vector<S>& scratch) {
+    if (L <= 3) {
+        // The first value in list order, then the others in turn.
+        const std::int64_t first = O == ListOrder::Ascending ? a : a + L - 1;
+        CopyRow(out, level0 + first, n);
+        for (std::int64_t j = 1; j < L; ++j)
+            FoldAfter<P>(out, level0 + (O == ListOrder::Ascending ? first + j : first - j), n);
+        return;
+    }
+    const int K = FloorLog2(L);
+    const std::int64_t span = n + L - 1;
+    if (scratch.size() < static_cast<std::size_t>(K * span)) scratch.resize(K * span);
+    BuildLevels<P, O>(level0 + a, span, K, scratch.data());
+    ReadWindow<P, O>(out, level0 + a, scratch.data(), span, 0, L, n, false);
+}
+
+// Windows along a strided axis, for `width` adjacent columns at a time. Output position i
+// (o0 <= i <= o1) gets the window of source positions [i + f, i + l]; source position j lies at
+// row(j) (width elements), which gives null for positions without pixels (they contribute the
+// identity); output i is written to out(i). Blocks of L = l - f + 1 positions (van Herk/Gil-
+// Werman): the suffix extremes of one block and a running prefix of the next give every window
+// in about three combinations per position.
+template <class P, ListOrder O, class S, class RowAt, class OutAt>
+void ColumnWindows(const RowAt& row, const OutAt& out, std::int64_t o0, std::int64_t o1,
+                   std::int64_t f, std::int64_t l, std::int64_t width, std::vector<S>& scratch) {
+    const std::int64_t L = l - f + 1;
+    if (scratch.size() < static_cast<std::size_t>((L + 2) * width)) scratch.resize((L + 2) * width);
+    S* identity = scratch.data() + (L + 1) * width;
+    FillRow(identity, P::Identity(), width);
+    auto rowOrIdentity = [&](std::int64_t j) -> const S* {
+        const S* r = row(j);
+        return r ? r : identity;
+    };
+    // x before y in list order.
+    auto keep = [&](S* o, const S* x, const S* y) {
+        KeepLowHigh<P, ListOrder::Ascending>(o, x, y, width);
+    };
+    if (L <= 3) {
+        for (std::int64_t i = o0; i <= o1; ++i) {
+            S* o = out(i);
+            const std::int64_t first = O == ListOrder::Ascending ? i + f : i + l;
+            const std::int64_t dir = O == ListOrder::Ascending ? 1 : -1;
+            CopyRow(o, rowOrIdentity(first), width);
+            for (std::int64_t j = 1; j < L; ++j)
+                FoldAfter<P>(o, rowOrIdentity(first + dir * j), width);
+        }
+        return;
+    }
+    S* suffix = scratch.data();              // L rows: block position r -> extreme of [r, L - 1]
+    S* prefix = scratch.data() + L * width;  // the next block's extreme of [0, r - 1]
+    for (std::int64_t m0 = o0; m0 <= o1; m0 += L) {
+        const std::int64_t base = m0 + f;  // first source position of the block
+        // Suffix extremes of the block, from its end.
+        CopyRow(suffix + (L - 1) * width, rowOrIdentity(base + L - 1), width);
+        for (std::int64_t r = L - 2; r >= 0; --r) {
+            S* s = suffix + r * width;
+            const S* lowRow = rowOrIdentity(base + r);
+            const S* highPart = s + width;
+            if (O == ListOrder::Ascending)
+                keep(s, lowRow, highPart);
+            else
+                keep(s, highPart, lowRow);
+        }
+        CopyRow(out(m0), suffix, width);
+        const std::int64_t last = std::min(o1, m0 + L - 1);
+        if (last == m0) continue;
+        CopyRow(prefix, rowOrIdentity(base + L), width);
+        for (std::int64_t i = m0 + 1;; ++i) {
+            const S* s = suffix + (i - m0) * width;
+            S* o = out(i);
+            // The window is [i + f, block end] then [next block start, i + l].
+            if (O == ListOrder::Ascending)
+                keep(o, s, prefix);
+            else
+                keep(o, prefix, s);
+            if (i == last) break;
+            const S* next = rowOrIdentity(i + l + 1);
+            if (O == ListOrder::Ascending)
+                FoldAfter<P>(prefix, next, width);
+            else
+                FoldBefore<P>(prefix, next, width);
+        }
+    }
+}
+
+}  // namespace detail
