@@ -60,7 +60,9 @@ void FinishRow(QelStoredPixel<T>* o, std::int64_t n, const std::int64_t p[4], in
                const QelImage<T>& source, const BoxPassSetup<T>& s) {
     using S = QelStoredPixel<T>;
     using P = Pick<S, E>;
-    if (s.keepRegion) {
+    // Integer windows already hold the start: the pixel's own value, or T's minimum, which is
+    // the identity every window of no pixel gives. Only doubles tell a start from its equals.
+    if (std::is_floating_point_v<S> && s.keepRegion) {
         if (s.startOwn)
             KeepStartRow<P>(o, PixelAt<const S>(source.GetRaster(), p, c), n);
         else
@@ -101,37 +103,44 @@ void RowPass(const QelRoDRef& part, QelImage<T>& result, const QelImage<T>& sour
                 for (p[1] = pb.begin[1]; p[1] <= pb.end[1]; ++p[1]) {
                     p[0] = sx0;
                     const S* row = PixelAt<const S>(source.GetRaster(), p, c);
-                    for (std::int64_t c0 = X0; c0 <= X1; c0 += chunk) {
-                        const std::int64_t n = std::min(chunk, X1 - c0 + 1);
-                        p[0] = c0;
-                        S* o = PixelAt<S>(result.GetRaster(), p, c);
-                        if (L <= 0) {
-                            FillRow(o, P::Identity(), n);
-                        } else {
-                            const std::int64_t from = c0 + fw, span = n + L - 1;
-                            const S* l0 = row + (from - sx0);
-                            if (from < sx0 || from + span - 1 > sx1) {
-                                level0.resize(span);
-                                PaddedCopy<P>(level0.data(), row, sx0, sx0, sx1, from, span);
-                                l0 = level0.data();
-                            }
-                            const bool nan = (s.detectNan || s.literalOnNan) && AnyNan(l0, span);
-                            s.sawNan |= s.detectNan && nan;
-                            if (s.literalOnNan && nan) {
-                                for (std::int64_t i = 0; i < n; ++i) {
-                                    const std::int64_t x = c0 + i;
-                                    S h = row[x - sx0];
-                                    for (std::int64_t q = std::min(x + l, sx1);
-                                         q >= std::max(x + f, sx0); --q)
-                                        if (q != x) LiteralFold(&h, row + (q - sx0), 1);
-                                    o[i] = h;
+                    // The outputs whose windows lie inside the row read it in place; those
+                    // near its ends (a region-keeping pass's) read a short padded copy.
+                    const std::int64_t inner0 = std::clamp(sx0 - fw, X0, X1 + 1);
+                    const std::int64_t inner1 = std::clamp(sx1 - lw, inner0 - 1, X1);
+                    const std::int64_t cuts[4] = {X0, inner0, inner1 + 1, X1 + 1};
+                    for (int piece = 0; piece < 3; ++piece)
+                        for (std::int64_t c0 = cuts[piece]; c0 < cuts[piece + 1]; c0 += chunk) {
+                            const std::int64_t n = std::min(chunk, cuts[piece + 1] - c0);
+                            p[0] = c0;
+                            S* o = PixelAt<S>(result.GetRaster(), p, c);
+                            if (L <= 0) {
+                                FillRow(o, P::Identity(), n);
+                            } else {
+                                const std::int64_t from = c0 + fw, span = n + L - 1;
+                                const S* l0 = row + (from - sx0);
+                                if (from < sx0 || from + span - 1 > sx1) {
+                                    level0.resize(span);
+                                    PaddedCopy<P>(level0.data(), row, sx0, sx0, sx1, from, span);
+                                    l0 = level0.data();
                                 }
-                                continue;
+                                const bool nan =
+                                    (s.detectNan || s.literalOnNan) && AnyNan(l0, span);
+                                s.sawNan |= s.detectNan && nan;
+                                if (s.literalOnNan && nan) {
+                                    for (std::int64_t i = 0; i < n; ++i) {
+                                        const std::int64_t x = c0 + i;
+                                        S h = row[x - sx0];
+                                        for (std::int64_t q = std::min(x + l, sx1);
+                                             q >= std::max(x + f, sx0); --q)
+                                            if (q != x) LiteralFold(&h, row + (q - sx0), 1);
+                                        o[i] = h;
+                                    }
+                                    continue;
+                                }
+                                RowWindows<P, O>(o, l0, 0, L, n, table);
                             }
-                            RowWindows<P, O>(o, l0, 0, L, n, table);
+                            FinishRow<T, E>(o, n, p, c, source, s);
                         }
-                        FinishRow<T, E>(o, n, p, c, source, s);
-                    }
                 }
 }
 

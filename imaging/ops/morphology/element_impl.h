@@ -102,6 +102,12 @@ private:
         return r < 0 ? r + m : r;
     }
 
+    // Rows a stack keeps: none for one row (folded straight from the table), its rows for a few,
+    // and their log-step levels for more.
+    static std::int64_t RingRows(const ElementStack& s) {
+        return s.height == 1 ? 0 : s.height * (s.rowLevel + 1);
+    }
+
     // Chooses the strip width and lays the rings out in one block.
     void Layout(std::int64_t width) {
         const std::int64_t spanExtra = m_Plan.xMax - m_Plan.xMin;
@@ -111,32 +117,34 @@ private:
             perColumn += rows * (m_Plan.levels + 1);
             fixed += rows * (m_Plan.levels + 1) * spanExtra;
         }
-        for (const auto& s : m_Plan.stacks) perColumn += s.height * (s.rowLevel + 1);
+        for (const auto& s : m_Plan.stacks) perColumn += RingRows(s);
         const std::int64_t budget = (384 << 10) / std::int64_t{sizeof(S)};
         m_Strip = std::clamp<std::int64_t>((budget - fixed) / perColumn, 64, width);
         m_Span = m_Strip + spanExtra;
-        std::int64_t total = m_Strip;  // the identity row
+        m_SpanStride = ScratchStride<S>(m_Span);
+        m_RowStride = ScratchStride<S>(m_Strip);
+        std::int64_t total = m_RowStride;  // the identity row
         for (const auto& g : m_Plan.groups)
-            total += (g.dyMax - g.dyMin + 1) * (m_Plan.levels + 1) * m_Span;
-        for (const auto& s : m_Plan.stacks) total += s.height * (s.rowLevel + 1) * m_Strip;
+            total += (g.dyMax - g.dyMin + 1) * (m_Plan.levels + 1) * m_SpanStride;
+        for (const auto& s : m_Plan.stacks) total += RingRows(s) * m_RowStride;
         m_Block.assign(static_cast<std::size_t>(total), P::Identity());
         S* at = m_Block.data();
         m_Identity = at;
-        at += m_Strip;
+        at += m_RowStride;
         m_Groups.assign(m_Plan.groups.size(), {});
         for (std::size_t g = 0; g < m_Plan.groups.size(); ++g) {
             const std::int64_t rows = m_Plan.groups[g].dyMax - m_Plan.groups[g].dyMin + 1;
             m_Groups[g].assign(static_cast<std::size_t>(rows), RowSlot{});
             for (RowSlot& slot : m_Groups[g]) {
                 slot.copy = at;
-                slot.levels = at + m_Span;
-                at += (m_Plan.levels + 1) * m_Span;
+                slot.levels = at + m_SpanStride;
+                at += (m_Plan.levels + 1) * m_SpanStride;
             }
         }
         m_Rings.assign(m_Plan.stacks.size(), StackRing{});
         for (std::size_t s = 0; s < m_Plan.stacks.size(); ++s) {
             m_Rings[s].rows = at;
-            at += m_Plan.stacks[s].height * (m_Plan.stacks[s].rowLevel + 1) * m_Strip;
+            at += RingRows(m_Plan.stacks[s]) * m_RowStride;
         }
     }
 
@@ -165,26 +173,25 @@ private:
             slot.level0 = slot.copy;
         }
         if (m_Finish.detectNan || m_Finish.nanFirst) m_SawNan |= AnyNan(slot.level0, m_Span);
-        BuildLevels<P, O>(slot.level0, m_Span, m_Plan.levels, slot.levels);
+        BuildLevels<P, O>(slot.level0, m_Span, m_Plan.levels, slot.levels, m_SpanStride);
         return slot;
     }
 
     S* RingRow(std::size_t s, int level, std::int64_t y) {
         const ElementStack& st = m_Plan.stacks[s];
-        return m_Rings[s].rows + (level * st.height + Mod(y, st.height)) * m_Strip;
+        return m_Rings[s].rows + (level * st.height + Mod(y, st.height)) * m_RowStride;
     }
 
-    // Level 0 of a stack at source row y: the extreme of its run on that row.
-    void RunRow(std::size_t s, std::int64_t y, std::int64_t z, std::int64_t t, int c) {
-        const ElementStack& st = m_Plan.stacks[s];
-        S* o = RingRow(s, 0, y);
+    // The extreme of a stack's run on source row y, written to o or (fold) folded into it.
+    void RunRow(const ElementStack& st, std::int64_t y, std::int64_t z, std::int64_t t, int c, S* o,
+                bool fold) {
         const RowSlot& slot = Table(st.group, y, z, t, c);
         if (slot.outside) {
-            CopyRow(o, m_Identity, m_N);
+            if (!fold) CopyRow(o, m_Identity, m_N);
             return;
         }
-        ReadWindow<P, O>(o, slot.level0, slot.levels, m_Span, st.xa - m_Plan.xMin,
-                         st.xb - st.xa + 1, m_N, false);
+        ReadWindow<P, O>(o, slot.level0, slot.levels, m_SpanStride, st.xa - m_Plan.xMin,
+                         st.xb - st.xa + 1, m_N, fold);
     }
 
     // Level j of a stack at source row y, from level j - 1.
@@ -193,23 +200,33 @@ private:
         KeepLowHigh<P, O>(RingRow(s, j, y), RingRow(s, j - 1, y), RingRow(s, j - 1, y + h), m_N);
     }
 
-    // Brings a stack's ring to the rows of output row (y, z, t) and folds its extreme into o.
+    // Folds a stack's extreme for output row p into o (writes it when first).
     void Stack(std::size_t s, const std::int64_t p[4], int c, S* o, bool first) {
         const ElementStack& st = m_Plan.stacks[s];
-        StackRing& r = m_Rings[s];
         const std::int64_t a = p[1] + st.dy, z = p[2] + st.dz, t = p[3] + st.dt;
         const std::int64_t hgt = st.height;
-        if (r.strip == m_StripId && r.z == z && r.t == t && r.c == c && r.a + 1 == a) {
-            // One new row enters at the bottom of every level.
-            RunRow(s, a + hgt - 1, z, t, c);
+        if (hgt == 1) return RunRow(st, a, z, t, c, o, !first);
+        // Bring the ring to rows a .. a + height - 1: one new row at the bottom of every level
+        // when the walk moved down one row, else all of them.
+        StackRing& r = m_Rings[s];
+        const bool same = r.strip == m_StripId && r.z == z && r.t == t && r.c == c;
+        if (same && r.a + 1 == a) {
+            RunRow(st, a + hgt - 1, z, t, c, RingRow(s, 0, a + hgt - 1), false);
             for (int j = 1; j <= st.rowLevel; ++j) LevelRow(s, j, a + hgt - (std::int64_t{1} << j));
-        } else if (!(r.strip == m_StripId && r.z == z && r.t == t && r.c == c && r.a == a)) {
-            for (std::int64_t y = a; y < a + hgt; ++y) RunRow(s, y, z, t, c);
+        } else if (!(same && r.a == a)) {
+            for (std::int64_t y = a; y < a + hgt; ++y)
+                RunRow(st, y, z, t, c, RingRow(s, 0, y), false);
             for (int j = 1; j <= st.rowLevel; ++j)
                 for (std::int64_t y = a; y <= a + hgt - (std::int64_t{1} << j); ++y)
                     LevelRow(s, j, y);
         }
         r.strip = m_StripId, r.a = a, r.z = z, r.t = t, r.c = c;
+        if (st.rowLevel == 0) {
+            FoldRun<P, O, S>(
+                o, [&](std::int64_t y) -> const S* { return RingRow(s, 0, y); }, a, hgt, !first,
+                m_N);
+            return;
+        }
         const S* low = RingRow(s, st.rowLevel, a);
         const S* high = RingRow(s, st.rowLevel, a + hgt - (std::int64_t{1} << st.rowLevel));
         if (first)
@@ -222,7 +239,8 @@ private:
         S* o = PixelAt<S>(m_Result.GetRaster(), p, c);
         if (m_Plan.stacks.empty()) FillRow(o, P::Identity(), m_N);
         for (std::size_t s = 0; s < m_Plan.stacks.size(); ++s) Stack(s, p, c, o, s == 0);
-        if (m_Finish.keepRegion) {
+        // An integer window holding the origin already holds the pixel's own value.
+        if (m_Finish.keepRegion && !(m_Finish.startOwn && !std::is_floating_point_v<S>)) {
             if (m_Finish.startOwn)
                 KeepStartRow<P>(o, PixelAt<const S>(m_Source.GetRaster(), p, c), m_N);
             else
@@ -243,6 +261,7 @@ private:
     const ElementFinish<S> m_Finish;
     const Bounds4 m_SourceBounds;
     std::int64_t m_Strip = 0, m_Span = 0, m_X0 = 0, m_N = 0, m_StripId = 0;
+    std::int64_t m_SpanStride = 0, m_RowStride = 0;  // between scratch rows
     std::vector<S> m_Block;
     S* m_Identity = nullptr;
     std::vector<std::vector<RowSlot>> m_Groups;

@@ -53,8 +53,10 @@ ElementPlan PlanElement(const QelImage<QelBool>& element, bool reflected) {
         s.dy = reflected ? -runs[j].y : runs[i].y;
         s.dz = sign * runs[i].z;
         s.dt = sign * runs[i].t;
-        s.level = FloorLog2(s.xb - s.xa + 1);
-        s.rowLevel = FloorLog2(s.height);
+        s.level = TableLevel(s.xb - s.xa + 1);
+        // A stack's rows are kept anyway: folding up to eight of them directly stores less
+        // than building their levels.
+        s.rowLevel = TableLevel(s.height, 2 * DirectMax);
         plan.stacks.push_back(s);
         i = j + 1;
     }

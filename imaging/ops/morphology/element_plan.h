@@ -12,13 +12,13 @@
 
 namespace detail {
 
-// Runs of true pixels on `height` consecutive rows, read from output position p at source
-// x in [p.x + xa, p.x + xb], rows p.y + dy .. p.y + dy + height - 1, plane p.z + dz, frame
+// Runs of true pixels of one x range on `height` consecutive rows, read from output position p at
+// source x in [p.x + xa, p.x + xb], rows p.y + dy .. p.y + dy + height - 1, plane p.z + dz, frame
 // p.t + dt.
 struct ElementStack {
     std::int64_t xa = 0, xb = 0, dy = 0, height = 1, dz = 0, dt = 0;
-    int level = 0;     // floor(log2) of the run's length
-    int rowLevel = 0;  // floor(log2) of the height
+    int level = 0;     // the table level the run's length reads (0: folded directly)
+    int rowLevel = 0;  // the same for the height
     int group = 0;     // the stacks reading the same (dz, dt) share row tables
 };
 

@@ -118,6 +118,62 @@ inline void FoldBefore(S* __restrict o, const S* __restrict a, std::ptrdiff_t n)
     for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = P::KeepN(a[i], o[i]);
 }
 
+// The fold of up to four rows at once, in list order: o[i] = KeepN of rows[0][i], ...,
+// rows[k - 1][i], after what o holds when `after` (then o comes first). The rows may overlap
+// one another but not o.
+constexpr int DirectMax = 4;
+
+template <class P, int K, bool After, class S>
+inline void FoldRowsN(S* __restrict o, const S* __restrict r0, const S* __restrict r1,
+                      const S* __restrict r2, const S* __restrict r3, std::ptrdiff_t n) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        S v = After ? P::KeepN(o[i], r0[i]) : r0[i];
+        if constexpr (K > 1) v = P::KeepN(v, r1[i]);
+        if constexpr (K > 2) v = P::KeepN(v, r2[i]);
+        if constexpr (K > 3) v = P::KeepN(v, r3[i]);
+        o[i] = v;
+    }
+}
+
+template <class P, class S>
+void FoldRows(S* o, const S* const* rows, int k, bool after, std::ptrdiff_t n) {
+    const S* r[DirectMax] = {rows[0], k > 1 ? rows[1] : rows[0], k > 2 ? rows[2] : rows[0],
+                             k > 3 ? rows[3] : rows[0]};
+    switch (k * 2 + (after ? 1 : 0)) {
+        case 2:
+            return FoldRowsN<P, 1, false>(o, r[0], r[1], r[2], r[3], n);
+        case 3:
+            return FoldRowsN<P, 1, true>(o, r[0], r[1], r[2], r[3], n);
+        case 4:
+            return FoldRowsN<P, 2, false>(o, r[0], r[1], r[2], r[3], n);
+        case 5:
+            return FoldRowsN<P, 2, true>(o, r[0], r[1], r[2], r[3], n);
+        case 6:
+            return FoldRowsN<P, 3, false>(o, r[0], r[1], r[2], r[3], n);
+        case 7:
+            return FoldRowsN<P, 3, true>(o, r[0], r[1], r[2], r[3], n);
+        case 8:
+            return FoldRowsN<P, 4, false>(o, r[0], r[1], r[2], r[3], n);
+        default:
+            return FoldRowsN<P, 4, true>(o, r[0], r[1], r[2], r[3], n);
+    }
+}
+
+// The fold of `count` consecutive rows a, a + step, ... in list order (lowest first when
+// ascending), four at a time.
+template <class P, ListOrder O, class S, class RowAt>
+void FoldRun(S* o, const RowAt& row, std::int64_t a, std::int64_t count, bool after,
+             std::ptrdiff_t n) {
+    const S* r[DirectMax];
+    for (std::int64_t done = 0; done < count;) {
+        const int k = static_cast<int>(std::min<std::int64_t>(DirectMax, count - done));
+        for (int j = 0; j < k; ++j)
+            r[j] = row(O == ListOrder::Ascending ? a + done + j : a + count - 1 - done - j);
+        FoldRows<P>(o, r, k, after || done > 0, n);
+        done += k;
+    }
+}
+
 // The start of a region-keeping fold: o[i] = Keep(start, o[i]), the start first; a start that
 // is NaN stays.
 template <class P, class S>
@@ -173,30 +229,47 @@ inline void PaddedCopy(S* o, const S* row, std::int64_t rowBegin, std::int64_t s
     FillRow(o + hi, P::Identity(), n - hi);
 }
 
-// The log-step table of one row: levels 1..K over a level 0 of `span` positions, each level
-// stored in `span` elements (level k is valid on [0, span - 2^k]).
+// The distance, in elements, between scratch rows of n elements: rounded up to 64 bytes and
+// kept off multiples of 2 KiB, so that a row being stored and the rows being read beside it do
+// not share their offsets within 4 KiB pages (the processor then takes the loads as depending
+// on the stores).
+template <class S>
+std::int64_t ScratchStride(std::int64_t n) {
+    std::int64_t bytes = (n * std::int64_t{sizeof(S)} + 63) / 64 * 64;
+    while (bytes % 2048 < 256 || bytes % 2048 > 1792) bytes += 64;
+    return bytes / std::int64_t{sizeof(S)};
+}
+
+// The log-step table of one row: levels 1..K over a level 0 of `span` positions, level k
+// stored at store + (k - 1) * stride and valid on [0, span - 2^k].
 template <class P, ListOrder O, class S>
-void BuildLevels(const S* level0, std::int64_t span, int K, S* store) {
+void BuildLevels(const S* level0, std::int64_t span, int K, S* store, std::int64_t stride) {
     const S* prev = level0;
     for (int k = 1; k <= K; ++k) {
         const std::int64_t h = std::int64_t{1} << (k - 1);
-        S* cur = store + (k - 1) * span;
+        S* cur = store + (k - 1) * stride;
         KeepLowHigh<P, O>(cur, prev, prev + h, span - 2 * h + 1);
         prev = cur;
     }
 }
 template <class S>
-inline const S* Level(const S* level0, const S* store, std::int64_t span, int k) {
-    return k == 0 ? level0 : store + (k - 1) * span;
+inline const S* Level(const S* level0, const S* store, std::int64_t stride, int k) {
+    return k == 0 ? level0 : store + (k - 1) * stride;
 }
 
-// out[i] = the window [i + a, i + a + L - 1] of a row's level 0, for i in [0, n), read from its
-// log-step table (two reads of level floor(log2 L)); with fold, folded after what out holds.
+// out[i] = the window [i + a, i + a + L - 1] of a row's level 0, for i in [0, n): short windows
+// folded directly from level 0, longer ones with two reads of level floor(log2 L) of its
+// log-step table; with fold, folded after what out holds.
 template <class P, ListOrder O, class S>
-void ReadWindow(S* out, const S* level0, const S* store, std::int64_t span, std::int64_t a,
+void ReadWindow(S* out, const S* level0, const S* store, std::int64_t stride, std::int64_t a,
                 std::int64_t L, std::int64_t n, bool fold) {
+    if (L <= DirectMax) {
+        FoldRun<P, O, S>(
+            out, [&](std::int64_t j) { return level0 + j; }, a, L, fold, n);
+        return;
+    }
     const int k = FloorLog2(L);
-    const S* t = Level(level0, store, span, k);
+    const S* t = Level(level0, store, stride, k);
     const S* low = t + a;
     const S* high = t + a + L - (std::int64_t{1} << k);
     if (fold)
@@ -205,24 +278,21 @@ void ReadWindow(S* out, const S* level0, const S* store, std::int64_t span, std:
         KeepLowHigh<P, O>(out, low, high, n);
 }
 
+// The table level a window of L positions reads (0: none, folded directly when L is at most
+// `direct`).
+inline int TableLevel(std::int64_t L, std::int64_t direct = DirectMax) {
+    return L <= direct ? 0 : FloorLog2(L);
+}
+
 // The windows of one row: out[i] = the window [i + a, i + a + L - 1] of level0, i in [0, n).
-// Short windows are folded directly; longer ones through a log-step table in `scratch`.
 template <class P, ListOrder O, class S>
 void RowWindows(S* out, const S* level0, std::int64_t a, std::int64_t L, std::int64_t n,
                 std::vector<S>& scratch) {
-    if (L <= 3) {
-        // The first value in list order, then the others in turn.
-        const std::int64_t first = O == ListOrder::Ascending ? a : a + L - 1;
-        CopyRow(out, level0 + first, n);
-        for (std::int64_t j = 1; j < L; ++j)
-            FoldAfter<P>(out, level0 + (O == ListOrder::Ascending ? first + j : first - j), n);
-        return;
-    }
-    const int K = FloorLog2(L);
-    const std::int64_t span = n + L - 1;
-    if (scratch.size() < static_cast<std::size_t>(K * span)) scratch.resize(K * span);
-    BuildLevels<P, O>(level0 + a, span, K, scratch.data());
-    ReadWindow<P, O>(out, level0 + a, scratch.data(), span, 0, L, n, false);
+    const int K = TableLevel(L);
+    const std::int64_t span = n + L - 1, stride = ScratchStride<S>(span);
+    if (K > 0 && scratch.size() < static_cast<std::size_t>(K * stride)) scratch.resize(K * stride);
+    BuildLevels<P, O>(level0 + a, span, K, scratch.data(), stride);
+    ReadWindow<P, O>(out, level0 + a, scratch.data(), stride, 0, L, n, false);
 }
 
 // Windows along a strided axis, for `width` adjacent columns at a time. Output position i
@@ -235,8 +305,9 @@ template <class P, ListOrder O, class S, class RowAt, class OutAt>
 void ColumnWindows(const RowAt& row, const OutAt& out, std::int64_t o0, std::int64_t o1,
                    std::int64_t f, std::int64_t l, std::int64_t width, std::vector<S>& scratch) {
     const std::int64_t L = l - f + 1;
-    if (scratch.size() < static_cast<std::size_t>((L + 2) * width)) scratch.resize((L + 2) * width);
-    S* identity = scratch.data() + (L + 1) * width;
+    const std::int64_t ws = ScratchStride<S>(width);
+    if (scratch.size() < static_cast<std::size_t>((L + 2) * ws)) scratch.resize((L + 2) * ws);
+    S* identity = scratch.data() + (L + 1) * ws;
     FillRow(identity, P::Identity(), width);
     auto rowOrIdentity = [&](std::int64_t j) -> const S* {
         const S* r = row(j);
@@ -246,27 +317,21 @@ void ColumnWindows(const RowAt& row, const OutAt& out, std::int64_t o0, std::int
     auto keep = [&](S* o, const S* x, const S* y) {
         KeepLowHigh<P, ListOrder::Ascending>(o, x, y, width);
     };
-    if (L <= 3) {
-        for (std::int64_t i = o0; i <= o1; ++i) {
-            S* o = out(i);
-            const std::int64_t first = O == ListOrder::Ascending ? i + f : i + l;
-            const std::int64_t dir = O == ListOrder::Ascending ? 1 : -1;
-            CopyRow(o, rowOrIdentity(first), width);
-            for (std::int64_t j = 1; j < L; ++j)
-                FoldAfter<P>(o, rowOrIdentity(first + dir * j), width);
-        }
+    if (L <= DirectMax) {
+        for (std::int64_t i = o0; i <= o1; ++i)
+            FoldRun<P, O, S>(out(i), rowOrIdentity, i + f, L, false, width);
         return;
     }
-    S* suffix = scratch.data();              // L rows: block position r -> extreme of [r, L - 1]
-    S* prefix = scratch.data() + L * width;  // the next block's extreme of [0, r - 1]
+    S* suffix = scratch.data();           // L rows: block position r -> extreme of [r, L - 1]
+    S* prefix = scratch.data() + L * ws;  // the next block's extreme of [0, r - 1]
     for (std::int64_t m0 = o0; m0 <= o1; m0 += L) {
         const std::int64_t base = m0 + f;  // first source position of the block
         // Suffix extremes of the block, from its end.
-        CopyRow(suffix + (L - 1) * width, rowOrIdentity(base + L - 1), width);
+        CopyRow(suffix + (L - 1) * ws, rowOrIdentity(base + L - 1), width);
         for (std::int64_t r = L - 2; r >= 0; --r) {
-            S* s = suffix + r * width;
+            S* s = suffix + r * ws;
             const S* lowRow = rowOrIdentity(base + r);
-            const S* highPart = s + width;
+            const S* highPart = s + ws;
             if (O == ListOrder::Ascending)
                 keep(s, lowRow, highPart);
             else
@@ -277,7 +342,7 @@ void ColumnWindows(const RowAt& row, const OutAt& out, std::int64_t o0, std::int
         if (last == m0) continue;
         CopyRow(prefix, rowOrIdentity(base + L), width);
         for (std::int64_t i = m0 + 1;; ++i) {
-            const S* s = suffix + (i - m0) * width;
+            const S* s = suffix + (i - m0) * ws;
             S* o = out(i);
             // The window is [i + f, block end] then [next block start, i + l].
             if (O == ListOrder::Ascending)

@@ -116,6 +116,20 @@ TEST(QelBoxMorphology, BoxesWithoutPassesShareOrMove) {
     EXPECT_EQ(Read(both), (std::vector<QelLong>{9, 9, 8, 4, 5, 6}));
 }
 
+// Regions moved by boxes far off the image are computed without wrapping: an empty result,
+// not a region at wrapped coordinates whose windows would read outside the image.
+TEST(QelBoxMorphology, BoxesFarOffTheImageGiveEmptyImages) {
+    const auto in =
+        qel_test::Image<QelByte>(QelRect{10, 0, 0, 0, 20, 0, 0, 0}, 1, std::vector<QelByte>(11, 3));
+    const int lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+    EXPECT_TRUE(QelDilate(in, QelRect{lo, 0, 0, 0, hi - 5, 0, 0, 0}).GetRoD().EmptyP());
+    EXPECT_TRUE(QelMinAdd(in, QelRect{lo + 5, 0, 0, 0, hi, 0, 0, 0}).GetRoD().EmptyP());
+    // Region-keeping forms only read what exists, whatever the shifts.
+    EXPECT_EQ(Read(QelDilateEx(in, QelRect{lo, 0, 0, 0, hi, 0, 0, 0})),
+              std::vector<QelByte>(11, 3));
+    EXPECT_EQ(Read(QelErodeEx(in, QelRect{lo, 0, 0, 0, hi, 0, 0, 0})), std::vector<QelByte>(11, 3));
+}
+
 TEST(QelBoxMorphology, RegionKeepingEdges) {
     // x 1..2 on short: x gets the largest of x - 1, x - 2 where they exist; the first column
     // the type's minimum.

@@ -56,6 +56,20 @@ TEST(QelElementMorphology, RegionsAndReadsOfAnElementOffTheOrigin) {
     EXPECT_TRUE(QelErode(Row<QelShort>({1, 2}), e).GetRoD().EmptyP());
 }
 
+// An element far off the origin moves the region past the 32-bit range: an empty result, not
+// one at wrapped coordinates.
+TEST(QelElementMorphology, ElementsFarOffTheOriginGiveEmptyImages) {
+    const auto in = qel_test::Image<QelShort>(QelRect{10, 0, 0, 0, 20, 0, 0, 0}, 1,
+                                              std::vector<QelShort>(11, 3));
+    const int hi = std::numeric_limits<int>::max();
+    const QelImage<QelBool> far(QelRect{hi - 2, 0, 0, 0, hi, 0, 0, 0}, 1, true);
+    EXPECT_TRUE(QelDilate(in, far).GetRoD().EmptyP());
+    const QelImage<QelBool> farLeft(QelRect{-hi, 0, 0, 0, 2 - hi, 0, 0, 0}, 1, true);
+    EXPECT_TRUE(QelMinSub(in, farLeft).GetRoD().EmptyP());
+    // The region-keeping forms read nothing there: the start value.
+    EXPECT_EQ(Read(QelDilateEx(in, far)), std::vector<QelShort>(11, 3));
+}
+
 TEST(QelElementMorphology, ChecksAndTheirMessages) {
     const auto in = Row<QelByte>({1, 2, 3});
     const QelImage<QelBool> two(QelRect{0, 0, 0, 0, 0, 0, 0, 0}, 2, true);
