@@ -3,11 +3,12 @@
 //
 // Every form but the source coordinates runs one engine over its task's part: the element as
 // stacks of equal runs (element_plan.h); per source row a log-step table along x, from which each
-// stack takes the extreme of its run with two reads; per stack a log-step table over its rows,
-// from which it takes the extreme of its whole height with two more. So a pixel costs a few
-// vector operations per stack, however many true pixels the element has, and reads each source
-// row once. The task's part is walked in strips of x small enough for the tables to stay in the
-// cache; tables and stack rows are kept in rings while the walk goes down the rows.
+// stack takes the extreme of its run with two reads (short runs fold their few pixels directly);
+// per stack its rows' extremes, folded directly when there are a few, else through a log-step
+// table over the rows read twice. So a pixel costs a few vector operations per stack, however
+// many true pixels the element has, and each source row is read once. The task's part is walked
+// in strips of x narrow enough for the tables to stay in the cache; tables and stack rows are
+// kept in rings while the walk goes down the rows.
 #pragma once
 
 #include <algorithm>
@@ -166,6 +167,11 @@ private:
         const std::int64_t q[4] = {sx0, y, z, t};
         const S* row = PixelAt<const S>(m_Source.GetRaster(), q, c);
         const std::int64_t from = m_X0 + m_Plan.xMin;
+        if (InSource(1, y + 1)) {
+            const std::int64_t lo = std::max(from, sx0), hi = std::min(from + m_Span - 1, sx1);
+            if (lo <= hi)
+                PrefetchRow(row + (lo - sx0) + m_Source.GetRaster().GetLineSz(), hi - lo + 1);
+        }
         if (from >= sx0 && from + m_Span - 1 <= sx1) {
             slot.level0 = row + (from - sx0);
         } else {

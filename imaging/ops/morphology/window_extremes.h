@@ -240,6 +240,15 @@ std::int64_t ScratchStride(std::int64_t n) {
     return bytes / std::int64_t{sizeof(S)};
 }
 
+// Asks the processor to bring n elements from p into the cache: the row a walk down the rows
+// will read next, while it works on this one.
+template <class S>
+inline void PrefetchRow(const S* p, std::int64_t n) {
+    const char* b = reinterpret_cast<const char*>(p);
+    const std::int64_t bytes = n * std::int64_t{sizeof(S)};
+    for (std::int64_t i = 0; i < bytes; i += 64) __builtin_prefetch(b + i);
+}
+
 // The log-step table of one row: levels 1..K over a level 0 of `span` positions, level k
 // stored at store + (k - 1) * stride and valid on [0, span - 2^k].
 template <class P, ListOrder O, class S>
