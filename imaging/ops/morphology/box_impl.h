@@ -5,8 +5,9 @@
 // positions (f, l the window's offsets from output position i): along x from a log-step table
 // of each row, along y, z and t by van Herk blocks over whole strips of x. Positions outside the
 // source region contribute nothing; region-keeping passes then fold each result after its start
-// (the pixel's own value, or T's minimum). Every list order here is the box's shift order as
-// the specification scans it, so doubles keep the scan's bits (window_extremes.h).
+// (the pixel's own value, or T's minimum). Every list order here is the order in which the
+// operation is defined to scan the box's shifts, so doubles keep the scan's bits
+// (window_extremes.h).
 #pragma once
 
 #include <algorithm>

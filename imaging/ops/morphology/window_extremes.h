@@ -2,7 +2,7 @@
 // pixels at a time. Only the morphology family's _impl.h files include this file.
 //
 // Every operation here is an ordered fold: the values of a window come in a list order (the
-// order in which the operation's specification scans its shifts), the first one starts and a
+// order in which the operation is defined to scan its shifts), the first one starts and a
 // later value takes the place of the held one only when it is strictly better. For integer
 // pixels that is the plain maximum or minimum, whatever the order of evaluation. For doubles
 // the order decides which of two equal values is kept (-0 or +0) and what a NaN does, so every

@@ -218,15 +218,9 @@ void CheckAgainstReferences(unsigned seed) {
 // Every pixel type, at one thread and at eight, against the per-pixel references; doubles full
 // of ties, NaN and both zeros.
 TEST(QelBoxMorphology, EqualTheReferencesForEveryTypeAndPoolSize) {
-    for (int threads : {1, 8}) {
-        SCOPED_TRACE(threads);
-        const PoolSize pool(threads);
-        CheckAgainstReferences<QelBool>(11);
-        CheckAgainstReferences<QelByte>(12);
-        CheckAgainstReferences<QelShort>(13);
-        CheckAgainstReferences<QelLong>(14);
-        CheckAgainstReferences<QelReal>(15);
-    }
+    morph_test::ForEveryTypeAndPoolSize(11, [](auto type, unsigned seed) {
+        CheckAgainstReferences<typename decltype(type)::type>(seed);
+    });
 }
 
 }  // namespace

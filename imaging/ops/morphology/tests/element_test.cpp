@@ -138,7 +138,7 @@ TEST(QelElementMorphology, SourceCoordinates) {
             EXPECT_EQ(c(x, y, 0, 0, 3), 0);
         }
     // The erosion's NaN wins, and so does every value after it; the dilation's never does.
-    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double nan = qel_test::NaN;
     const auto r = Row<QelReal>({2.0, nan, 1.0});
     const auto right = Element(QelRect{-1, 0, 0, 0, 1, 0, 0, 0}, {1, 0, 1});
     const auto ce = QelErodeCoordsEx(r, right);
@@ -244,15 +244,9 @@ void CheckAgainstReferences(unsigned seed) {
 // Every pixel type, at one thread and at eight, against the per-pixel references; doubles full
 // of ties, NaN and both zeros.
 TEST(QelElementMorphology, EqualTheReferencesForEveryTypeAndPoolSize) {
-    for (int threads : {1, 8}) {
-        SCOPED_TRACE(threads);
-        const PoolSize pool(threads);
-        CheckAgainstReferences<QelBool>(21);
-        CheckAgainstReferences<QelByte>(22);
-        CheckAgainstReferences<QelShort>(23);
-        CheckAgainstReferences<QelLong>(24);
-        CheckAgainstReferences<QelReal>(25);
-    }
+    morph_test::ForEveryTypeAndPoolSize(21, [](auto type, unsigned seed) {
+        CheckAgainstReferences<typename decltype(type)::type>(seed);
+    });
 }
 
 // A box and the element image of the same full rectangle give the same bits: the plain forms

@@ -14,7 +14,7 @@ using qel_test::Read;
 using qel_test::Row;
 using qel_test::ThrownMessage;
 
-const double kNan = std::numeric_limits<double>::quiet_NaN();
+const double kNan = qel_test::NaN;
 
 // The double folds' NaN rules, pixel by pixel: the maximum never takes a NaN, the minimum takes
 // the source unless it is greater than or equal to the destination.

@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "imaging/core/image.h"
@@ -24,9 +25,8 @@ qel_test::Pixels<T> Pixels(std::size_t n, unsigned seed, bool withNan = true) {
     if constexpr (std::is_same_v<T, QelReal>) {
         std::mt19937 gen(seed);
         const double nan2 = std::bit_cast<double>(std::uint64_t{0x7ff8000000000123});
-        const double values[] = {
-            -0.0, 0.0, 1.5, -2.0, 7.0, -1e300, 1e300, 3.0, std::numeric_limits<double>::quiet_NaN(),
-            -nan2};
+        const double values[] = {-0.0,   0.0,   1.5, -2.0,          7.0,
+                                 -1e300, 1e300, 3.0, qel_test::NaN, -nan2};
         qel_test::Pixels<T> out(n);
         const unsigned kinds = withNan ? 10 : 8;
         for (auto& v : out) v = values[gen() % kinds];
@@ -62,6 +62,21 @@ std::vector<std::pair<std::string, QelImage<T>>> Inputs(unsigned seed, bool with
                      RandomImage<T>(QelRect{-5, -5, 0, 0, 20, 16, 0, 0}, 1, seed + 3, withNan)
                          .Cut(QelRect{-2, -1, 0, 0, 14, 12, 0, 0}));
     return out;
+}
+
+// Runs check(type tag, seed) for every pixel type of the family, at one thread and at eight:
+// the results must not depend on the pool size.
+template <class Check>
+void ForEveryTypeAndPoolSize(unsigned seed, const Check& check) {
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        const qel_test::PoolSize pool(threads);
+        check(std::type_identity<QelBool>(), seed);
+        check(std::type_identity<QelByte>(), seed + 1);
+        check(std::type_identity<QelShort>(), seed + 2);
+        check(std::type_identity<QelLong>(), seed + 3);
+        check(std::type_identity<QelReal>(), seed + 4);
+    }
 }
 
 // Same region, channels and stored bits.
