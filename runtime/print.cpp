@@ -48,29 +48,6 @@ void Hex(std::ostream& out, unsigned char c) {
     out << text;
 }
 
-// The escapes that characters and strings share; false for any other code.
-bool SharedEscape(std::ostream& out, unsigned char c) {
-    switch (c) {
-        case '\t':
-            out << "\\t";
-            return true;
-        case '\n':
-            out << "\\n";
-            return true;
-        case '\r':
-            out << "\\r";
-            return true;
-        case '"':
-            out << "\\\"";
-            return true;
-        case '\\':
-            out << "\\\\";
-            return true;
-        default:
-            return false;
-    }
-}
-
 void PrintCharacter(std::ostream& out, unsigned char c) {
     if (!FNDPrintReadableP()) {
         out << char(c);
@@ -79,7 +56,7 @@ void PrintCharacter(std::ostream& out, unsigned char c) {
     out << '\'';
     if (c == '\'') {
         out << "\\'";
-    } else if (!SharedEscape(out, c)) {
+    } else if (!detail::WriteSharedEscape(out, c)) {
         if (c < 32 || (c >= 127 && c <= 160)) {
             Hex(out, c);
         } else {
@@ -208,10 +185,37 @@ std::ostream* FNDPrintString(std::ostream* stream, const char* text) {
         out << text;
         return stream;
     }
+    detail::WriteReadableString(out, text);
+    return stream;
+}
+
+bool detail::WriteSharedEscape(std::ostream& out, unsigned char c) {
+    switch (c) {
+        case '\t':
+            out << "\\t";
+            return true;
+        case '\n':
+            out << "\\n";
+            return true;
+        case '\r':
+            out << "\\r";
+            return true;
+        case '"':
+            out << "\\\"";
+            return true;
+        case '\\':
+            out << "\\\\";
+            return true;
+        default:
+            return false;
+    }
+}
+
+void detail::WriteReadableString(std::ostream& out, const char* text) {
     out << '"';
     for (const char* p = text; *p != 0; ++p) {
         const auto c = static_cast<unsigned char>(*p);
-        if (SharedEscape(out, c)) continue;
+        if (WriteSharedEscape(out, c)) continue;
         switch (c) {
             case 7:
                 out << "\\a";
@@ -234,7 +238,6 @@ std::ostream* FNDPrintString(std::ostream* stream, const char* text) {
         }
     }
     out << '"';
-    return stream;
 }
 
 std::ostream* FNDReferencePrint(std::ostream* stream, std::uint32_t address) {

@@ -35,6 +35,12 @@ std::ostream* FNDReferencePrint(std::ostream* stream, std::uint32_t address);
 std::ostream* FNDCodeLabelPrint(std::ostream* stream, std::uint32_t label);
 
 namespace detail {
+// Writes the escape of a character that characters and strings share in readable printing
+// (tab, newline, carriage return, double quote, backslash); false for any other character.
+bool WriteSharedEscape(std::ostream& out, unsigned char c);
+// The readable form of a string: in double quotes, with the escapes above, \a, \b, \v, \f and
+// \xHH for the other characters below 32.
+void WriteReadableString(std::ostream& out, const char* text);
 // The low-arena word behind `MvlPrintReadable` (registration asks for it during static
 // initialisation, before the reference above is bound).
 std::uint32_t* PrintReadableVariable();

@@ -5,7 +5,10 @@
 #include "runtime/machine.h"
 #include "runtime/natives.h"
 #include "runtime/print.h"
+#include "runtime/scanner.h"
+#include "runtime/stream.h"
 #include "runtime/strings.h"
+#include "runtime/symbols.h"
 #include "services/memory.h"
 #include "services/value.h"
 
@@ -28,8 +31,71 @@ void PublishVariable(const char* name, const void* variable) {
     PublishValue(name, FNDAddress(variable));
 }
 
-void PublishMachine() {
-    // Printers (the built-in types name them) and the readable-printing switch.
+void PublishStreamsAndSymbols() {
+    // The standard streams exist before anything can print.
+    StdOutputStream();
+    StdInputStream();
+    StdErrorStream();
+
+    PublishNative("MvlMakeFStream", &MvlMakeFStream);
+    PublishNative("MvlMakeConsoleStream", &MvlMakeConsoleStream);
+    PublishNative("MvlMakeStdStream", &MvlMakeStdStream);
+    PublishNative("MvlInputStrStream", &MvlInputStrStream);
+    PublishNative("MvlOutputStrStream", &MvlOutputStrStream);
+    PublishNative("MvlGetStrStreamString", &MvlGetStrStreamString);
+    PublishNative("MvlCloseStream", &MvlCloseStream);
+    PublishNative("MvlStreamDelete", &MvlStreamDelete);
+    PublishNative("MvlSaveStream", &MvlSaveStream);
+    PublishNative("MvlLoadStream", &MvlLoadStream);
+    PublishNative("MvlSeekStream", &MvlSeekStream);
+    PublishNative("MvlTellStream", &MvlTellStream);
+    PublishNative("MvlFlush", &MvlFlush);
+    PublishNative("MvlEOF", &MvlEOF);
+    PublishNative("MvlGCount", &MvlGCount);
+    PublishNative("MvlReadByte", &MvlReadByte);
+    PublishNative("MvlPutBack", &MvlPutBack);
+    PublishNative("MvlReadInt", &MvlReadInt);
+    PublishNative("MvlReadLine", &MvlReadLine);
+    PublishNative("MvlReadTxtInt", &MvlReadTxtInt);
+    PublishNative("MvlReadTxtReal", &MvlReadTxtReal);
+    PublishNative("MvlWriteByte", &MvlWriteByte);
+    PublishNative("MvlWriteInt", &MvlWriteInt);
+    PublishNative("MvlWriteString", &MvlWriteString);
+    PublishNative("MvlPrintChar", &MvlPrintChar);
+    PublishNative("MvlPrintString", &MvlPrintString);
+    PublishNative("MvlPrintInt", &MvlPrintInt);
+    PublishNative("MvlPrintReal", &MvlPrintReal);
+    PublishNative("MvlPrintAddress", &MvlPrintAddress);
+    PublishNative("MvlPrintNodeRef", &MvlPrintNodeRef);
+    PublishNative("MvlGetFmtMode", &MvlGetFmtMode);
+    PublishNative("MvlSetFmtMode", &MvlSetFmtMode);
+    PublishNative("MvlGetFormatFlags", &MvlGetFormatFlags);
+    PublishNative("MvlSetFormatFlags", &MvlSetFormatFlags);
+    PublishNative("MvlGetFormatPrecision", &MvlGetFormatPrecision);
+    PublishNative("MvlSetFormatPrecision", &MvlSetFormatPrecision);
+    PublishNative("MvlGetFormatWidth", &MvlGetFormatWidth);
+    PublishNative("MvlSetFormatWidth", &MvlSetFormatWidth);
+    PublishNative("MvlGetFormatFill", &MvlGetFormatFill);
+    PublishNative("MvlSetFormatFill", &MvlSetFormatFill);
+    PublishNative("MvlGetElementsCnt", &MvlGetElementsCnt);
+    PublishNative("MvlSetElementsCnt", &MvlSetElementsCnt);
+    PublishNative("MvlGetMaxElements", &MvlGetMaxElements);
+    PublishNative("MvlSetMaxElements", &MvlSetMaxElements);
+    PublishNative("MvlNextElementP", &MvlNextElementP);
+    PublishNative("MvlGetStreamFormat", &MvlGetStreamFormat);
+    PublishNative("MvlSetStreamFormat", &MvlSetStreamFormat);
+    PublishNative("MvlDelStreamFormat", &MvlDelStreamFormat);
+    PublishNative("MvlKeyHit", &MvlKeyHit);
+    PublishNative("MvlGetKey", &MvlGetKey);
+    PublishNative("MvlSaveMemBlock", &MvlSaveMemBlock);
+    PublishNative("MvlLoadMemBlock", &MvlLoadMemBlock);
+
+    // Printers: of script node types, then of cells (the built-in types name them), and the
+    // readable-printing switch.
+    PublishNative("MvlNodeStdPrint", &MvlNodeStdPrint);
+    PublishNative("MvlCStdPrint", &MvlCStdPrint);
+    PublishNative("MvlPrintApply", &MvlPrintApply);
+    PublishNative("MvlPrintSymbol", &MvlPrintSymbol);
     PublishValue("MvlPrintReadable", FNDAddress(PrintReadableVariable()));
     PublishNative("FNDCodeLabelPrint", &FNDCodeLabelPrint);
     PublishNative("FNDPrintCode", &FNDPrintCode);
@@ -40,6 +106,17 @@ void PublishMachine() {
     PublishNative("FNDReferencePrint", &FNDReferencePrint);
     PublishNative("FNDStdPrint", &FNDStdPrint);
 
+    // The symbol table and the script hooks.
+    ScriptHookWords* hooks = ScriptHooks();
+    PublishNative("HashPos", &HashPos);
+    PublishNative("MvlIntern1", &MvlIntern1);
+    PublishNative("MvlInitMorvel", &MvlInitMorvel);
+    PublishVariable("MvlCInterfaceClosure", &hooks->CInterfaceClosure);
+    PublishVariable("MvlSymKeyword", &hooks->SymKeyword);
+    PublishVariable("MvlSymbolTable", &hooks->SymbolTable);
+}
+
+void PublishMachine() {
     // Dumps.
     PublishNative("FNDReadDump", &FNDReadDump);
     PublishNative("FNDWriteDump", &FNDWriteDump);
@@ -106,7 +183,6 @@ void PublishMachine() {
     PublishNative("FNDSaveString", &FNDSaveString);
     PublishNative("FNDLoadString", &FNDLoadString);
 
-    // Until the stream printers are registered, the texts that name them give no function.
     g_MissingNamesGiveNoFunction = true;
     FNDRegisterBuiltinTypes();
     g_MissingNamesGiveNoFunction = false;
@@ -126,9 +202,20 @@ void PublishMachine() {
     PublishNative("FNDSystemEx", &FNDSystemEx);
     PublishNative("FNDUnsafeStrGetChar", &FNDUnsafeStrGetChar);
     PublishNative("FNDUnsafeStrSetChar", &FNDUnsafeStrSetChar);
+
+    // The scanner.
+    PublishNative("MvlCompletScanLine", &MvlCompletScanLine);
+    PublishNative("MvlDocScanner1", &MvlDocScanner1);
+    PublishNative("MvlGetScanCharNumber", &MvlGetScanCharNumber);
+    PublishNative("MvlGetScanLineNumber", &MvlGetScanLineNumber);
+    PublishNative("MvlSChar", &MvlSChar);
+    PublishNative("MvlScanLine", &MvlScanLine);
+    PublishNative("MvlScanner1", &MvlScanner1);
+    PublishNative("MvlSetScanCharNumber", &MvlSetScanCharNumber);
+    PublishNative("MvlSetScanLineNumber", &MvlSetScanLineNumber);
 }
 
-const bool g_Published = (PublishMachine(), true);
+const bool g_Published = (PublishStreamsAndSymbols(), PublishMachine(), true);
 
 }  // namespace
 }  // namespace detail

@@ -1,6 +1,7 @@
 // Text, reference and real natives of the machine.
 #include "runtime/strings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -102,47 +103,55 @@ char* FNDStrSubString(const char* s, std::int32_t from, std::int32_t to) {
     return Joined(s + from, std::size_t(to - from), "", 0);
 }
 
+void detail::WriteWord(std::ostream& stream, std::uint32_t word) {
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
+        static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
+    stream.write(reinterpret_cast<const char*>(bytes), 4);
+}
+
+bool detail::ReadWord(std::istream& stream, std::uint32_t& word) {
+    unsigned char bytes[4];
+    if (!stream.read(reinterpret_cast<char*>(bytes), 4)) return false;
+    word = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t(bytes[3]) << 24);
+    return true;
+}
+
+char* detail::ReadBlock(std::istream& stream, std::uint32_t size) {
+    constexpr std::uint32_t kPiece = 1u << 16;
+    if (size <= kPiece) {
+        char* block = static_cast<char*>(KvLowMAlloc(size));
+        if (!stream.read(block, size)) {
+            KvFree(block);
+            return nullptr;
+        }
+        return block;
+    }
+    std::string large;
+    while (large.size() < size) {
+        const std::size_t piece = std::min<std::size_t>(kPiece, size - large.size());
+        const std::size_t at = large.size();
+        large.resize(at + piece);
+        if (!stream.read(large.data() + at, std::streamsize(piece))) return nullptr;
+    }
+    char* block = static_cast<char*>(KvLowMAlloc(size));
+    std::memcpy(block, large.data(), size);
+    return block;
+}
+
 void FNDSaveString(std::ostream* stream, const char* text) {
     if (text == nullptr) text = "";
     const auto size = std::uint32_t(std::strlen(text) + 1);
-    const unsigned char length[4] = {
-        static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
-        static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24)};
-    stream->write(reinterpret_cast<const char*>(length), 4);
+    detail::WriteWord(*stream, size);
     stream->write(text, std::streamsize(size));
 }
 
 char* FNDLoadString(std::istream* stream) {
-    unsigned char bytes[4];
-    if (!stream->read(reinterpret_cast<char*>(bytes), 4)) {
-        throw KvExcepIOError("String length missing");
-    }
-    const std::uint32_t size =
-        bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t(bytes[3]) << 24);
+    std::uint32_t size;
+    if (!detail::ReadWord(*stream, size)) throw KvExcepIOError("String length missing");
     if (size < 1) throw KvExcepIOError("String of length 0");
-    // The length comes from the file: the text is read in pieces, so a length beyond the
-    // file's end fails before a block of that size is allocated.
-    constexpr std::uint32_t kPiece = 1u << 16;
-    std::string large;
-    char* text;
-    if (size <= kPiece) {
-        text = static_cast<char*>(KvLowMAlloc(size));
-        if (!stream->read(text, size)) {
-            KvFree(text);
-            throw KvExcepIOError("String of length %u runs past the end", size);
-        }
-    } else {
-        while (large.size() < size) {
-            const std::size_t piece = std::min<std::size_t>(kPiece, size - large.size());
-            const std::size_t at = large.size();
-            large.resize(at + piece);
-            if (!stream->read(large.data() + at, std::streamsize(piece))) {
-                throw KvExcepIOError("String of length %u runs past the end", size);
-            }
-        }
-        text = static_cast<char*>(KvLowMAlloc(size));
-        std::memcpy(text, large.data(), size);
-    }
+    char* text = detail::ReadBlock(*stream, size);
+    if (text == nullptr) throw KvExcepIOError("String of length %u runs past the end", size);
     if (text[size - 1] != 0) {
         KvFree(text);
         throw KvExcepIOError("String without its NUL");

@@ -46,4 +46,12 @@ namespace detail {
 // one; 2n backslashes before a double quote give n backslashes, 2n + 1 give n and a literal
 // double quote; other backslashes are literal.
 std::vector<std::string> SplitCommandLine(const char* commandLine);
+
+// Raw words of streams: 4 bytes, least significant first. ReadWord is false on a short read.
+void WriteWord(std::ostream& stream, std::uint32_t word);
+bool ReadWord(std::istream& stream, std::uint32_t& word);
+// A new counted block (low arena) of size bytes read from the stream, or null when the stream
+// ends first. The size comes from a file: the bytes are read in pieces before the block is
+// allocated, so a size beyond the bytes left fails without a block of that size.
+char* ReadBlock(std::istream& stream, std::uint32_t size);
 }  // namespace detail

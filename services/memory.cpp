@@ -74,6 +74,12 @@ void* CountedAllocate(std::size_t size, void* (*allocate)(std::size_t)) {
 }
 
 }  // namespace
+
+std::size_t CountedBlockSize(void* block) {
+    std::lock_guard lock(KvcsMem);
+    return HeapBlockSize(block);
+}
+
 }  // namespace detail
 
 extern "C" {

@@ -75,4 +75,7 @@ namespace detail {
 // KvExcepOutOfMemory.
 void* LowUncountedAlloc(std::size_t size);
 void LowUncountedFree(void* block);
+// The size of a counted block as its allocator reports it (at least the size asked for; what
+// the block counts).
+std::size_t CountedBlockSize(void* block);
 }  // namespace detail
