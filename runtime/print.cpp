@@ -49,21 +49,11 @@ void Hex(std::ostream& out, unsigned char c) {
 }
 
 void PrintCharacter(std::ostream& out, unsigned char c) {
-    if (!FNDPrintReadableP()) {
+    if (FNDPrintReadableP()) {
+        detail::WriteReadableChar(out, c, true);
+    } else {
         out << char(c);
-        return;
     }
-    out << '\'';
-    if (c == '\'') {
-        out << "\\'";
-    } else if (!detail::WriteSharedEscape(out, c)) {
-        if (c < 32 || (c >= 127 && c <= 160)) {
-            Hex(out, c);
-        } else {
-            out << char(c);
-        }
-    }
-    out << '\'';
 }
 
 const char* TypeName(FNDCell tagOrType) {
@@ -209,6 +199,20 @@ bool detail::WriteSharedEscape(std::ostream& out, unsigned char c) {
         default:
             return false;
     }
+}
+
+void detail::WriteReadableChar(std::ostream& out, unsigned char c, bool hexControls) {
+    out << '\'';
+    if (c == '\'') {
+        out << "\\'";
+    } else if (!WriteSharedEscape(out, c)) {
+        if (hexControls && (c < 32 || (c >= 127 && c <= 160))) {
+            Hex(out, c);
+        } else {
+            out << char(c);
+        }
+    }
+    out << '\'';
 }
 
 void detail::WriteReadableString(std::ostream& out, const char* text) {

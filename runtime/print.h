@@ -38,6 +38,10 @@ namespace detail {
 // Writes the escape of a character that characters and strings share in readable printing
 // (tab, newline, carriage return, double quote, backslash); false for any other character.
 bool WriteSharedEscape(std::ostream& out, unsigned char c);
+// The readable form of a character: in single quotes, the single quote and the shared escapes
+// after a backslash; with hexControls, \xHH for the other characters below 32 and from 127 to
+// 160 (the cell printer's form).
+void WriteReadableChar(std::ostream& out, unsigned char c, bool hexControls);
 // The readable form of a string: in double quotes, with the escapes above, \a, \b, \v, \f and
 // \xHH for the other characters below 32.
 void WriteReadableString(std::ostream& out, const char* text);

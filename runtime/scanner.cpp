@@ -108,6 +108,16 @@ public:
         return c;
     }
 
+    // Where a token may start: blanks skipped, the column recorded, the character checked.
+    int TokenStart() {
+        const int c = SkipBlanks();
+        RecordCharNumber();
+        if (c != kEOF && c != '\n' && (c < 32 || c > 128)) {
+            Fail(MvlScanError("Invalid character %c", c));
+        }
+        return c;
+    }
+
     FNDCell Number(int c);
     // The text of a string after its opening double quote.
     std::string String();
@@ -486,14 +496,12 @@ bool Reader::Comment(bool documentationOnly, FNDCell& token) {
 FNDCell MvlScanner1(MvlCStream* s) {
     Reader r(s);
     for (;;) {
-        const int c = r.SkipBlanks();
-        RecordCharNumber();
+        const int c = r.TokenStart();
         if (c == kEOF) return FNDEOFChar;
         if (c == '\n') {
             Reader::LineEnd();
             return FNDNewLineChar;
         }
-        if (c < 32 || c > 128) Fail(MvlScanError("Invalid character %c", c));
         if (Digit(c)) return r.Number(c);
         if (c == '"') return FNDString(r.String().c_str());
         if (c == '\'') return r.Character();
@@ -512,14 +520,12 @@ FNDCell MvlScanner1(MvlCStream* s) {
 FNDCell MvlDocScanner1(MvlCStream* s) {
     Reader r(s);
     for (;;) {
-        const int c = r.SkipBlanks();
-        RecordCharNumber();
+        const int c = r.TokenStart();
         if (c == kEOF) return FNDEOFChar;
         if (c == '\n') {
             Reader::LineEnd();
             continue;
         }
-        if (c < 32 || c > 128) Fail(MvlScanError("Invalid character %c", c));
         if (c == '"') {
             r.String();
         } else if (c == '\'') {

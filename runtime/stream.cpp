@@ -230,17 +230,11 @@ void MvlCStream::PrintChar(std::int32_t code) {
         return;
     }
     const auto c = static_cast<unsigned char>(code);
-    if (!Readable()) {
-        out << char(c);
-        return;
-    }
-    out << '\'';
-    if (c == '\'') {
-        out << "\\'";
-    } else if (!detail::WriteSharedEscape(out, c)) {
+    if (Readable()) {
+        detail::WriteReadableChar(out, c, false);
+    } else {
         out << char(c);
     }
-    out << '\'';
 }
 
 void MvlCStream::PrintInt(std::int32_t value) {

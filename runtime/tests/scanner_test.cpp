@@ -60,7 +60,8 @@ protected:
         std::string tokens;
         for (FNDCell token = 0; token != FNDEOFChar;) {
             token = scan(s);
-            tokens += (tokens.empty() ? "" : " ") + Describe(token);
+            if (!tokens.empty()) tokens += ' ';
+            tokens += Describe(token);
         }
         return tokens;
     }
