@@ -23,6 +23,7 @@
 #include "services/platform/box.h"
 #include "services/platform/request_sink.h"
 #include "services/tests/thrown_message.h"
+#include "services/value.h"
 #include "temp_folder.h"
 
 namespace {
@@ -113,6 +114,87 @@ TEST(Streams, EachKindHasItsSidesAndNeverOwnsACallersBuffer) {
     EXPECT_EQ(TempFolder::Read(folder / "o.txt"), "still open");
 }
 
+TEST(Streams, EveryNativeAndVariableIsRegisteredByName) {
+    const char* names[] = {
+        "MvlCStdPrint",
+        "MvlCloseStream",
+        "MvlDelStreamFormat",
+        "MvlEOF",
+        "MvlFlush",
+        "MvlGCount",
+        "MvlGetElementsCnt",
+        "MvlGetFmtMode",
+        "MvlGetFormatFill",
+        "MvlGetFormatFlags",
+        "MvlGetFormatPrecision",
+        "MvlGetFormatWidth",
+        "MvlGetKey",
+        "MvlGetMaxElements",
+        "MvlGetStrStreamString",
+        "MvlGetStreamFormat",
+        "MvlInputStrStream",
+        "MvlKeyHit",
+        "MvlLoadMemBlock",
+        "MvlLoadStream",
+        "MvlMakeConsoleStream",
+        "MvlMakeFStream",
+        "MvlMakeStdStream",
+        "MvlNextElementP",
+        "MvlNodeStdPrint",
+        "MvlOutputStrStream",
+        "MvlPrintAddress",
+        "MvlPrintApply",
+        "MvlPrintChar",
+        "MvlPrintInt",
+        "MvlPrintNodeRef",
+        "MvlPrintReadable",
+        "MvlPrintReal",
+        "MvlPrintString",
+        "MvlPrintSymbol",
+        "MvlPutBack",
+        "MvlReadByte",
+        "MvlReadInt",
+        "MvlReadLine",
+        "MvlReadTxtInt",
+        "MvlReadTxtReal",
+        "MvlSaveMemBlock",
+        "MvlSaveStream",
+        "MvlSeekStream",
+        "MvlSetElementsCnt",
+        "MvlSetFmtMode",
+        "MvlSetFormatFill",
+        "MvlSetFormatFlags",
+        "MvlSetFormatPrecision",
+        "MvlSetFormatWidth",
+        "MvlSetMaxElements",
+        "MvlSetStreamFormat",
+        "MvlStreamDelete",
+        "MvlTellStream",
+        "MvlWriteByte",
+        "MvlWriteInt",
+        "MvlWriteString",
+        "MvlCompletScanLine",
+        "MvlDocScanner1",
+        "MvlGetScanCharNumber",
+        "MvlGetScanLineNumber",
+        "MvlSChar",
+        "MvlScanLine",
+        "MvlScanner1",
+        "MvlSetScanCharNumber",
+        "MvlSetScanLineNumber",
+        "HashPos",
+        "MvlIntern1",
+        "MvlInitMorvel",
+        "MvlSymKeyword",
+        "MvlSymbolTable",
+        "MvlCInterfaceClosure",
+    };
+    for (const char* name : names) {
+        EXPECT_TRUE(KvExistValue(const_cast<char*>(name))) << name;
+        EXPECT_NE(detail::ValueAddress(name), 0u) << name;
+    }
+}
+
 TEST(Streams, OpeningFiles) {
     TempFolder folder;
     const std::string path = folder / "f.txt";
@@ -151,6 +233,12 @@ TEST(Streams, OpeningFiles) {
         MvlCloseStream(s.get());
         EXPECT_EQ(TempFolder::Read(path), c.file) << c.mode;
     }
+    // Output that could not be written does not pass for written.
+    Stream full(MvlMakeFStream("/dev/full", 2));
+    MvlWriteString(full.get(), "lost");
+    EXPECT_EQ(ThrownMessage([&] { MvlCloseStream(full.get()); }),
+              "Error writing the file \"/dev/full\"");
+    EXPECT_EQ(full->rdbuf(), nullptr);
 }
 
 TEST(Streams, TextModeDropsTheCRBeforeLF) {
