@@ -1,6 +1,7 @@
 // Frames: an image's box grown or shrunk by eight margins, read from a `QelRect` as the begin
 // margins of x, y, z, t and then the end margins. Adding makes a new image whose added band
-// holds a value; removing returns a view of the same pixels on the smaller box.
+// holds a value; removing returns a view of the same pixels on the smaller box. Padding is
+// absolute: the result's box is the given one.
 //
 // Pixel types: bool, unsigned char, short, long, double and complex<double>.
 #pragma once
@@ -28,3 +29,9 @@ QelImage<T> QelAddFrame(const QelImage<T>& image, const QelRect& margins, T valu
 // empty input is returned as it is.
 template <QelPixelOf<QelFramePixels> T>
 QelImage<T> QelRemoveFrame(const QelImage<T>& image, const QelRect& margins);
+
+// A new image on the box, with the image's channels: the image's pixels where it meets the box,
+// the value everywhere else; so it pads, crops or both. Nothing is refused: an empty box gives
+// an empty image.
+template <QelPixelOf<QelFramePixels> T>
+QelImage<T> QelPadding(const QelImage<T>& image, const QelRect& box, T value);

@@ -1,6 +1,7 @@
 // The frame operations of frame.h; only frame_inst.cpp includes this file.
 #pragma once
 
+#include "imaging/ops/drawing/paste.h"
 #include "imaging/ops/geometry/frame.h"
 
 // A new image on the box grown by the margins, with storage of its own that is exactly that
@@ -20,4 +21,11 @@ QelImage<T> QelRemoveFrame(const QelImage<T>& image, const QelRect& margins) {
     if (image.GetRoD().EmptyP()) return image;
     return QelImage<T>(QelRoDRef(detail::FramedRegion(image.GetRoD(), margins, -1)),
                        image.GetRaster());
+}
+
+template <QelPixelOf<QelFramePixels> T>
+QelImage<T> QelPadding(const QelImage<T>& image, const QelRect& box, T value) {
+    QelImage<T> padded(box, image.GetCSz(), value);
+    QelDrawImage(padded, image, 0);
+    return padded;
 }

@@ -54,6 +54,39 @@ TYPED_TEST(Frames, ZeroMarginsCopyOnAddAndShareOnRemove) {
     EXPECT_EQ(removed.GetRoD().Rect(), in.GetRoD().Rect());
 }
 
+// Padding: a box inside the image crops, one around it pads, one across its edge does both; the
+// result has pixels of its own in every channel.
+TYPED_TEST(Frames, PaddingCropsAndPads) {
+    using T = TypeParam;
+    QelImage<T> in(QelRect{0, 0, 0, 0, 3, 3, 0, 0}, 2, T(1));
+    struct Case {
+        QelRect box;
+        int ones;  // pixels of the image inside the box, per channel
+    } cases[] = {{{1, 1, 0, 0, 2, 2, 0, 0}, 4},
+                 {{-1, -1, 0, 0, 4, 4, 0, 0}, 16},
+                 {{2, -2, 0, 0, 5, 1, 0, 0}, 4},
+                 {{9, 9, 0, 0, 10, 10, 0, 0}, 0}};
+    for (const Case& c : cases) {
+        const QelImage<T> out = QelPadding(in, c.box, T(0));
+        ASSERT_EQ(out.GetRoD().Rect(), c.box);
+        ASSERT_EQ(out.GetCSz(), 2);
+        EXPECT_NE(out.GetData(), in.GetData());
+        for (int ch = 0; ch < 2; ++ch) {
+            int ones = 0;
+            for (int y = c.box.BeginY; y <= c.box.EndY; ++y)
+                for (int x = c.box.BeginX; x <= c.box.EndX; ++x) {
+                    const bool inside = 0 <= x && x <= 3 && 0 <= y && y <= 3;
+                    EXPECT_EQ(out(x, y, 0, 0, ch), inside ? T(1) : T(0));
+                    ones += inside;
+                }
+            EXPECT_EQ(ones, c.ones);
+        }
+    }
+    EXPECT_TRUE(QelPadding(in, QelRect{2, 0, 0, 0, 1, 0, 0, 0}, T(0)).GetRoD().EmptyP());
+    const QelImage<T> fromEmpty = QelPadding(QelImage<T>(), QelRect{0, 0, 0, 0, 1, 0, 0, 0}, T(1));
+    EXPECT_EQ(fromEmpty(1, 0, 0, 0, 0), T(1));
+}
+
 TEST(QelAddFrame, ErrorsComeInOrder) {
     const QelImage<QelByte> empty;
     const QelImage<QelByte> image(QelRect{0, 0, 0, 0, 1, 1, 0, 0}, 1, QelByte(0));
