@@ -35,6 +35,7 @@ int GaussianRadius(const char* name, double sigma, int radius) {
     if (radius > largest) throw KvException("%s: Radius too large", name);
     if (radius > 0) return radius;
     const double rule = 1.5 * sigma + 0.5;
+    if (rule <= -1) return -1;
     if (!(rule < largest + 1.0)) throw KvException("%s: Radius too large", name);
     return static_cast<int>(rule);
 }
@@ -62,22 +63,6 @@ constexpr const char* kNames[] = {"QelGaussianX", "QelGaussianY", "QelGaussianZ"
 constexpr const char* kIntNames[] = {"QelGaussianIntX", "QelGaussianIntY", "QelGaussianIntZ",
                                      "QelGaussianIntT"};
 
-// The pixel at offset i along the axis.
-template <class T>
-T& AxisPixel(const QelImage<T>& image, GaussianAxis axis, int i) {
-    switch (axis) {
-        case GaussianAxis::X:
-            return image(i, 0, 0, 0, 0);
-        case GaussianAxis::Y:
-            return image(0, i, 0, 0, 0);
-        case GaussianAxis::Z:
-            return image(0, 0, i, 0, 0);
-        case GaussianAxis::T:
-            break;
-    }
-    return image(0, 0, 0, i, 0);
-}
-
 QelImage<QelReal> Gaussian(GaussianAxis axis, double sigma, int radius) {
     const char* name = kNames[static_cast<int>(axis)];
     if (!(sigma >= 0)) throw KvException("%s: Sigma negative not allowed", name);
@@ -86,7 +71,7 @@ QelImage<QelReal> Gaussian(GaussianAxis axis, double sigma, int radius) {
     QelImage<QelReal> raw(detail::GaussianAxisBox(axis, r), 1, 0.0);
     if (r == 0 || sigma == 0) {
         // The unit impulse; sigma 0 would divide by zero.
-        AxisPixel(raw, axis, 0) = 1.0;
+        detail::GaussianAxisPixel(raw, axis, 0) = 1.0;
         return raw;
     }
     const double a = 0.3989422804014327 / sigma;
@@ -94,10 +79,10 @@ QelImage<QelReal> Gaussian(GaussianAxis axis, double sigma, int radius) {
     for (int i = 1; i <= r; ++i) {
         const double di = i;
         const double w = std::exp(-(di * di) * b) * a;
-        AxisPixel(raw, axis, i) = w;
-        AxisPixel(raw, axis, -i) = w;
+        detail::GaussianAxisPixel(raw, axis, i) = w;
+        detail::GaussianAxisPixel(raw, axis, -i) = w;
     }
-    AxisPixel(raw, axis, 0) = a;
+    detail::GaussianAxisPixel(raw, axis, 0) = a;
     const double s = QelSum<QelReal>(raw);
     return raw * (1.0 / s);
 }
@@ -122,10 +107,10 @@ QelImage<QelLong> GaussianInt(GaussianAxis axis, double sigma, int scale) {
     QelImage<QelLong> kernel(detail::GaussianAxisBox(axis, r), 1, 0);
     for (int i = 1; i <= r; ++i) {
         const QelLong v = value(i);
-        AxisPixel(kernel, axis, i) = v;
-        AxisPixel(kernel, axis, -i) = v;
+        detail::GaussianAxisPixel(kernel, axis, i) = v;
+        detail::GaussianAxisPixel(kernel, axis, -i) = v;
     }
-    AxisPixel(kernel, axis, 0) = value(0);
+    detail::GaussianAxisPixel(kernel, axis, 0) = value(0);
     return kernel;
 }
 

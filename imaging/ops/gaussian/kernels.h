@@ -49,8 +49,25 @@ enum class GaussianAxis { X, Y, Z, T };
 QelRect GaussianAxisBox(GaussianAxis axis, int r);
 
 // The radius rule: r = (int)(1.5 * sigma + 0.5) for a radius of 0, else the radius; throws
-// "<name>: Radius too large" when 2r + 1 leaves the 32-bit range.
+// "<name>: Radius too large" when 2r + 1 leaves the 32-bit range. A rule below 0 (sigma -1 or
+// below) gives -1.
 int GaussianRadius(const char* name, double sigma, int radius);
+
+// The pixel at offset i along the axis.
+template <class T>
+T& GaussianAxisPixel(const QelImage<T>& image, GaussianAxis axis, int i) {
+    switch (axis) {
+        case GaussianAxis::X:
+            return image(i, 0, 0, 0, 0);
+        case GaussianAxis::Y:
+            return image(0, i, 0, 0, 0);
+        case GaussianAxis::Z:
+            return image(0, 0, i, 0, 0);
+        case GaussianAxis::T:
+            break;
+    }
+    return image(0, 0, 0, i, 0);
+}
 
 // The x-y kernel gx(x) * gy(y) over gx's x extent and gy's y extent.
 QelImage<QelReal> GaussianOuterProduct(const QelImage<QelReal>& gx, const QelImage<QelReal>& gy);
