@@ -1,0 +1,34 @@
+// Gaussian smoothing and derivative filters: two separable one-dimensional convolutions, one
+// along x and one along y, with the kernels of kernels.h and derivative_kernels.h. Channels and
+// z/t planes are filtered each on their own; the result is always double.
+//
+// - A sigma that compares equal to zero (-0.0 and NaN too; for the x-y forms both sigmas) means
+//   no filtering: the input converted to double on its own region (for double the input itself,
+//   sharing its storage); no kernel is built and no other argument is read.
+// - Axes: the one-sigma forms run only the y pass when the region is less than 2 pixels wide,
+//   only the x pass when it is less than 2 high, else both. The x-y forms skip an axis whose
+//   sigma is zero. A skipped axis's radius and order are never read.
+// - With both passes the y kernel is built first (its builder reports a bad sigma first), then
+//   the x kernel; the x pass reads the input, the y pass the x pass's result.
+// - Each pass is a convolution, so a filtered axis loses its kernel's radius at each end.
+//
+// Exported for T = bool, unsigned char, short, 32-bit long and double.
+#pragma once
+
+#include "imaging/core/image.h"
+#include "imaging/core/pixel_list.h"
+
+#define QEL_GAUSSIAN_FILTER_PIXELS QelBool, QelByte, QelShort, QelLong, QelReal
+using QelGaussianFilterPixels = QelPixelList<QEL_GAUSSIAN_FILTER_PIXELS>;
+
+template <QelPixelOf<QelGaussianFilterPixels> T>
+QelImage<QelReal> QelGaussianSmooth(const QelImage<T>& image, double sigma, int radius);
+template <QelPixelOf<QelGaussianFilterPixels> T>
+QelImage<QelReal> QelGaussianXYSmooth(const QelImage<T>& image, double sigmaX, double sigmaY,
+                                      int radiusX, int radiusY);
+template <QelPixelOf<QelGaussianFilterPixels> T>
+QelImage<QelReal> QelGaussianDerive(const QelImage<T>& image, double sigma, int ndx, int ndy,
+                                    int radius);
+template <QelPixelOf<QelGaussianFilterPixels> T>
+QelImage<QelReal> QelGaussianXYDerive(const QelImage<T>& image, double sigmaX, double sigmaY,
+                                      int ndx, int ndy, int radiusX, int radiusY);

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "imaging/ops/convolution/conv.h"
+#include "imaging/ops/gaussian/derivative_kernels.h"
+#include "imaging/ops/gaussian/gaussian_filters.h"
+#include "imaging/ops/gaussian/kernels.h"
+#include "imaging/testing/image_test_util.h"
+
+using namespace qel_test;
+
+namespace {
+
+TEST(QelGaussianSmooth, ZeroSigmaIsAConversion) {
+    const auto bytes = Image<QelByte>(3, 2, 1, {1, 2, 3, 4, 5, 255}, 4, 7);
+    for (const double zero : {0.0, -0.0, NaN}) {
+        const auto r = QelGaussianSmooth(bytes, zero, -3);
+        EXPECT_EQ(Bounds(r.GetRoD()), Bounds(bytes.GetRoD()));
+        EXPECT_EQ(Read(r), (std::vector<double>{1, 2, 3, 4, 5, 255}));
+        // Orders and radii are not read.
+        EXPECT_EQ(Read(QelGaussianDerive(bytes, zero, 7, -1, -3)), Read(r));
+        EXPECT_EQ(Read(QelGaussianXYDerive(bytes, zero, zero, 7, 7, -1, -1)), Read(r));
+    }
+    const auto reals = Image<QelReal>(2, 2, 1, {1, 2, 3, 4});
+    EXPECT_EQ(&QelGaussianSmooth(reals, 0.0, 0)(0, 0, 0, 0, 0), &reals(0, 0, 0, 0, 0));
+    EXPECT_EQ(Read(QelGaussianSmooth(Image<QelBool>(2, 1, 1, {0, 1}), 0.0, 0)),
+              (std::vector<double>{0, 1}));
+}
+
+TEST(QelGaussianSmooth, PassesAndRegions) {
+    const auto image = Image<QelShort>(10, 10, 2, Random<QelShort>(200, 3));
+    for (const int threads : {1, 8}) {
+        PoolSize pool(threads);
+        const auto r = QelGaussianSmooth(image, 1.0, 0);
+        EXPECT_EQ(Bounds(r.GetRoD()), (std::vector<int>{2, 2, 0, 0, 7, 7, 0, 0}));
+        EXPECT_EQ(r.GetCSz(), 2);
+        const auto expected = QelConv(QelConv(image, QelGaussianX(1.0, 0)), QelGaussianY(1.0, 0));
+        EXPECT_EQ(Bits(Read(r)), Bits(Read(expected)));
+        const auto d = QelGaussianXYDerive(image, 1.0, 2.0, 1, 2, 0, 1);
+        const auto dExpected =
+            QelConv(QelConv(image, QelGaussianX_D(1.0, 1, 0)), QelGaussianY_D(2.0, 2, 1));
+        EXPECT_EQ(Bits(Read(d)), Bits(Read(dExpected)));
+    }
+    // Sigma 0.2: radius 0, the kernel [1]; the derivative's x kernel is raised to radius 1.
+    const auto small = Image<QelByte>(5, 5, 1, Random<QelByte>(25, 4));
+    EXPECT_EQ(Bounds(QelGaussianSmooth(small, 0.2, 0).GetRoD()), Bounds(small.GetRoD()));
+    EXPECT_EQ(Bounds(QelGaussianDerive(small, 0.2, 1, 0, 0).GetRoD()),
+              (std::vector<int>{1, 0, 0, 0, 3, 4, 0, 0}));
+    // A column: the one-sigma forms smooth along y only; the x-y form runs x too.
+    const auto column = Image<QelLong>(1, 20, 1, Random<QelLong>(20, 5));
+    EXPECT_EQ(Bounds(QelGaussianSmooth(column, 1.0, 0).GetRoD()),
+              (std::vector<int>{0, 2, 0, 0, 0, 17, 0, 0}));
+    EXPECT_TRUE(QelGaussianXYSmooth(column, 1.0, 1.0, 0, 0).GetRoD().EmptyP());
+    const auto row = Image<QelLong>(20, 1, 1, Random<QelLong>(20, 6));
+    EXPECT_EQ(Bounds(QelGaussianSmooth(row, 1.0, 0).GetRoD()),
+              (std::vector<int>{2, 0, 0, 0, 17, 0, 0, 0}));
+    EXPECT_TRUE(QelGaussianSmooth(Image<QelByte>(1, 1, 1, {9}), 1.0, 0).GetRoD().EmptyP());
+    // sigmaX 0: y only, radiusX never read.
+    EXPECT_EQ(Bounds(QelGaussianXYSmooth(small, 0.0, 1.0, -5, 0).GetRoD()),
+              (std::vector<int>{0, 2, 0, 0, 4, 2, 0, 0}));
+}
+
+TEST(QelGaussianDerive, RampsAndMessages) {
+    const auto ramp = Image<QelReal>(9, 9, 1, [] {
+        std::vector<double> p;
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 9; ++x) p.push_back(x);
+        return p;
+    }());
+    const auto d = QelGaussianDerive(ramp, 1.0, 1, 0, 0);
+    double moment = 0, sum = 0;
+    for (int i = -2; i <= 2; ++i) {
+        moment += -i * QelGaussianX_D(1.0, 1, 0)(i, 0, 0, 0, 0);
+        sum += QelGaussianY_D(1.0, 0, 0)(0, i, 0, 0, 0);
+    }
+    for (double v : Read(d)) EXPECT_NEAR(v, moment * sum, 1e-12);
+    EXPECT_GT(moment * sum, 0.9);  // the derivative's own sign
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[&] { QelGaussianSmooth(ramp, -1.0, 0); }, "QelGaussianY: Sigma negative not allowed"},
+        {[&] {
+             QelGaussianSmooth(ramp.Cut(QelRect{0, 0, 0, 0, 8, 0, 0, 0}), -1.0, 0);
+         },
+         "QelGaussianX: Sigma negative not allowed"},
+        {[&] { QelGaussianXYSmooth(ramp, -1.0, 1.0, 0, 0); },
+         "QelGaussianX: Sigma negative not allowed"},
+        {[&] { QelGaussianDerive(ramp, 1.0, 3, 0, 0); },
+         "QelGaussianX_D only accept derivatives of orden 0,1 or 2 (nd=3)"},
+        {[&] { QelGaussianDerive(ramp, 1.0, 3, 4, 0); },
+         "QelGaussianY_D only accept derivatives of orden 0,1 or 2 (nd=4)"},
+        {[&] { QelGaussianXYDerive(ramp, 0.0, 1.0, 3, 1, 0, 0); }, "(nothing thrown)"},
+    };
+    for (const auto& [f, message] : cases) EXPECT_EQ(ThrownMessage(f), message);
+}
+
+}  // namespace
