@@ -18,7 +18,8 @@
 // best of its already visited neighbours within its mask, then a propagation from a stack of the
 // pixels the backward scan found able to change a later neighbour. A pixel that has already
 // reached its mask (is at or beyond it) is never changed. Doubles: a NaN pixel is never changed
-// and changes nothing.
+// and changes nothing. Bool images under `QelCon8` or `QelCon4` (any 3 x 3 connectivity of the
+// eight or the four neighbours) are flood-filled along rows instead, with the same result.
 //
 // Refusals, in this order: "QelRecons: the images have diferent number of channels",
 // "QelRecons: Dimensions of the connectivity image are not allowed" ("QelNegRecons: ..." for

@@ -2,6 +2,7 @@
 // reconstruction_inst_*.cpp. Nothing else includes this file.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -147,6 +148,71 @@ void ReconsScans(const QelRoDRef& region, const QelRaster& result, const QelRast
     }
 }
 
+// The 3 x 3 neighbourhoods of the plane: 1 for the eight neighbours, 2 for the four (centre
+// either way), 0 for any other connectivity.
+inline int PlaneNeighbourhood(const QelImage<QelBool>& connectivity) {
+    const QelRoDRef& r = connectivity.GetRoD();
+    if (r.BeginX() != -1 || r.BeginY() != -1 || r.EndX() != 1 || r.EndY() != 1 || r.BeginZ() != 0 ||
+        r.EndZ() != 0 || r.BeginT() != 0 || r.EndT() != 0)
+        return 0;
+    bool eight = true, four = true;
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x) {
+            if (x == 0 && y == 0) continue;
+            const bool on = connectivity(x, y, 0, 0, 0);
+            eight &= on;
+            four &= on == (x == 0 || y == 0);
+        }
+    return eight ? 1 : four ? 2 : 0;
+}
+
+// Bool images under the 3 x 3 neighbourhoods, by flood fill: the result takes the value a (1
+// for the dilation, 0 for the erosion) on every pixel whose mask holds a and that is joined to a
+// pixel already holding a through such pixels. For these symmetric neighbourhoods that is
+// exactly what the scans and the propagation give. The fill runs along rows: a popped pixel is
+// widened to the whole stretch of fillable pixels of its row, which is written at once, and the
+// stretches of the rows above and below that touch it are pushed by their first pixels.
+// Fillable: the mask holds a; a filled pixel's mask copy is turned to !a, so it is never taken
+// again (the copy is released afterwards). The frame holds !a, so no stretch leaves the region.
+template <bool Dilate>
+void ReconsFill(const QelRoDRef& region, const QelRaster& result, const QelRaster& mask,
+                bool eight) {
+    using S = unsigned char;
+    constexpr S a = Dilate ? 1 : 0;
+    const std::ptrdiff_t line = static_cast<std::ptrdiff_t>(result.GetLineSz());
+    const std::ptrdiff_t reach = eight ? 1 : 0;
+    QelWorkStack<ReconsEntry<S>> stack(1000);
+    QelWorkGuard guard(stack);
+    const auto fill = [&](S* j, S* i) {
+        stack.Push({i, j});
+        while (!stack.EmptyP()) {
+            const ReconsEntry<S> e = stack.Pop();
+            S* im = const_cast<S*>(e.mask);
+            if (*im != a) continue;
+            std::ptrdiff_t l = 0, r = 0;
+            while (im[l - 1] == a) --l;
+            while (im[r + 1] == a) ++r;
+            std::fill(im + l, im + r + 1, S(!a));
+            std::fill(e.result + l, e.result + r + 1, a);
+            for (const std::ptrdiff_t side : {-line, line}) {
+                S* row = im + side;
+                for (std::ptrdiff_t x = l - reach; x <= r + reach; ++x) {
+                    if (row[x] != a) continue;
+                    stack.Push({row + x, e.result + side + x});
+                    while (x <= r + reach && row[x] == a) ++x;
+                }
+            }
+        }
+    };
+    for (QelGenericSweep2 s(region, result, mask); s.GetStart1(); s.Next()) {
+        S* J = static_cast<S*>(s.GetStart1());
+        S* I = static_cast<S*>(s.GetStart2());
+        const std::ptrdiff_t n = QelRunPixels<S>(J, s.GetEnd1());
+        for (std::ptrdiff_t k = 0; k < n; ++k)
+            if (J[k] == a && I[k] == a) fill(J + k, I + k);
+    }
+}
+
 // The frame value of the reconstruction by dilation: below every pixel, so it never raises one.
 template <class T>
 constexpr T DilationFrame() {
@@ -218,6 +284,16 @@ QelImage<T> Reconstruct(const QelImage<T>& marker, const QelImage<T>& mask,
     for (const std::int64_t* d = all.GetStart(); d != all.GetEnd(); ++d)
         if (*d != 0) both.Put(*d);
 
+    if constexpr (std::is_same_v<T, QelBool>) {
+        // The fill needs a frame it cannot enter: the erosion's frame is the marker's largest
+        // value, which is false only for an all-false marker, whose result is the mask itself.
+        const int plane = PlaneNeighbourhood(connectivity);
+        if (plane && (Dilate || frame)) {
+            ReconsFill<Dilate>(region, result.GetRaster(), maskCopy.GetRaster(), plane == 1);
+            return result;
+        }
+        if (plane) return result;
+    }
     const auto run = [&](const auto& nb) {
         ReconsScans<Order, S>(region, result.GetRaster(), maskCopy.GetRaster(), nb);
     };

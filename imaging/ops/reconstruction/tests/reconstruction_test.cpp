@@ -71,8 +71,15 @@ TEST(QelRecons, BoolKeepsTheMarkedComponent) {
                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     const QelImage<QelBool> odd(mask.GetRoD(), 1, reinterpret_cast<const QelBool*>(bytes.data()));
     EXPECT_EQ(Read(QelRecons(odd, mask, QelCon4))[0], 1);
-    // The erosion shrinks the complement's marked component likewise.
+    // The erosion removes the marker pixels outside the mask, joined to false mask pixels; an
+    // all-false marker (a false frame) leaves the mask.
     EXPECT_EQ(Read(QelNegRecons(marker, mask, QelCon4)), Read(mask));
+    const QelImage<QelBool> none(mask.GetRoD(), 1, false);
+    EXPECT_EQ(Read(QelNegRecons(none, mask, QelCon8)), Read(mask));
+    // A marker pixel off the mask walled in by true mask pixels has no false pixel to join.
+    const auto ring = Image<QelBool>(3, 3, 1, {1, 1, 1, 1, 0, 1, 1, 1, 1});
+    const auto centre = Image<QelBool>(3, 3, 1, {0, 0, 0, 0, 1, 0, 0, 0, 0});
+    EXPECT_EQ(Read(QelNegRecons(centre, ring, QelCon8)), Pixels<QelBool>(9, 1));
 }
 
 TEST(QelRecons, ChannelsAndRegions) {
