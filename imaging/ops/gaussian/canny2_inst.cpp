@@ -1,0 +1,204 @@
+// Non-maximum suppression and the Canny detectors, every exported pixel type.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "imaging/core/convert.h"
+#include "imaging/core/globals.h"
+#include "imaging/core/sweep.h"
+#include "imaging/core/task_pattern.h"
+#include "imaging/ops/convolution/conv.h"
+#include "imaging/ops/gaussian/canny2.h"
+#include "imaging/ops/gaussian/gaussian_filters.h"
+#include "imaging/ops/gaussian/gradient.h"
+#include "imaging/ops/gaussian/kernels.h"
+#include "imaging/ops/pointwise/byte_norm.h"
+#include "imaging/ops/reconstruction/reconstruction.h"
+#include "imaging/ops/watershed/thresholds.h"
+#include "services/exception.h"
+
+namespace {
+
+enum class Family { One, Two, Three };
+
+// The smallest of three module values, the first kept on ties.
+template <class T>
+T Least(T a, T b, T c) {
+    T m = a;
+    if (b < m) m = b;
+    if (c < m) m = c;
+    return m;
+}
+
+// Kept when behind <= m and ahead <= m, not both equal to m.
+template <class T>
+bool Passes(T behind, T ahead, T m) {
+    return (ahead < m && behind <= m) || (ahead == m && behind < m);
+}
+
+template <Family F, class T>
+QelImage<QelBool> Suppress(const char* name, const QelImage<T>& gradient, const QelImage<T>& module,
+                           T threshold) {
+    if (gradient.GetCSz() != 2)
+        throw KvException("%s: gradient image don't have two channels", name);
+    if (module.GetCSz() != 1) throw KvException("%s: module image don't have one channel", name);
+    const QelRoDRef region = QelRoDDisplaceSides(
+        QelRoDIntersection(gradient.GetRoD(), module.GetRoD()), 1, 1, 0, 0, -1, -1, 0, 0);
+    const QelImage<QelBool> result(region, 1, QelUndefinedPixels<QelBool>());
+    const std::int64_t line = module.GetRaster().GetLineSz();
+    const std::int64_t plane = gradient.GetRaster().GetChannelSz();
+    QelRunParts(region, [&](const QelRoDRef& part) {
+        for (QelGenericSweep3 s(part, module.GetRaster(), gradient.GetRaster(), result.GetRaster());
+             s.GetStart1(); s.Next()) {
+            const T* mp = static_cast<const T*>(s.GetStart1());
+            const T* g = static_cast<const T*>(s.GetStart2());
+            auto* o = static_cast<unsigned char*>(s.GetStart3());
+            const std::ptrdiff_t n = QelRunPixels<T>(mp, s.GetEnd1());
+            for (std::ptrdiff_t k = 0; k < n; ++k, ++mp, ++g) {
+                const T m = *mp;
+                if (!(m >= threshold)) {
+                    o[k] = 0;
+                    continue;
+                }
+                const double gx = static_cast<double>(g[0]), gy = static_cast<double>(g[plane]);
+                const double a = std::fabs(gx), b = std::fabs(gy);
+                // Offsets of B and A, and of the groups' outer members (b1, b2 behind, a1, a2
+                // ahead).
+                std::int64_t ob, oa, b1, b2, a1, a2;
+                if (b <= 0.41421356237309503 * a) {
+                    ob = -1, oa = 1, b1 = -line - 1, b2 = line - 1, a1 = -line + 1, a2 = line + 1;
+                } else if (b > 2.414213562373095 * a) {
+                    ob = -line, oa = line, b1 = -line - 1, b2 = -line + 1, a1 = line - 1,
+                    a2 = line + 1;
+                } else if ((gx > 0) == (gy > 0)) {
+                    ob = -line - 1, oa = line + 1, b1 = -line, b2 = -1, a1 = line, a2 = 1;
+                } else {
+                    ob = line - 1, oa = -line + 1, b1 = -1, b2 = line, a1 = 1, a2 = -line;
+                }
+                const T behind = mp[ob], ahead = mp[oa];
+                bool keep;
+                if constexpr (F == Family::One) {
+                    keep = !(behind > m) && !(ahead >= m);
+                } else {
+                    const T mb = Least(behind, mp[b1], mp[b2]);
+                    const T ma = Least(ahead, mp[a1], mp[a2]);
+                    if constexpr (F == Family::Two)
+                        keep = Passes(mb, ma, m);
+                    else
+                        keep = Passes(mb, ahead, m) || Passes(behind, ma, m);
+                }
+                o[k] = keep;
+            }
+        }
+    });
+    return result;
+}
+
+}  // namespace
+
+template <QelPixelOf<QelSuppressPixels> T>
+QelImage<QelBool> QelSuppressNonMaxima(const QelImage<T>& gradient, const QelImage<T>& module,
+                                       T threshold) {
+    return Suppress<Family::One>("QelSuppressNonMaxima", gradient, module, threshold);
+}
+
+template <QelPixelOf<QelSuppressPixels> T>
+QelImage<QelBool> QelSuppressNonMaxima2(const QelImage<T>& gradient, const QelImage<T>& module,
+                                        T threshold) {
+    return Suppress<Family::Two>("QelSuppressNonMaxima2", gradient, module, threshold);
+}
+
+template <QelPixelOf<QelSuppressPixels> T>
+QelImage<QelBool> QelSuppressNonMaxima3(const QelImage<T>& gradient, const QelImage<T>& module,
+                                        T threshold) {
+    return Suppress<Family::Three>("QelSuppressNonMaxima3", gradient, module, threshold);
+}
+
+template <QelPixelOf<QelSuppressPixels> T>
+QelImage<QelBool> QelSuppressNonMaximaMA(const QelImage<T>& module, const QelImage<QelByte>& angle,
+                                         T threshold) {
+    if (module.GetCSz() != 1)
+        throw KvException("QelSuppressNonMaximaMA: module image don't have one channel");
+    if (angle.GetCSz() != 1)
+        throw KvException("QelSuppressNonMaximaMA: angle image don't have one channel");
+    const QelRoDRef region = QelRoDDisplaceSides(
+        QelRoDIntersection(module.GetRoD(), angle.GetRoD()), 1, 1, 0, 0, -1, -1, 0, 0);
+    const QelImage<QelBool> result(region, 1, QelUndefinedPixels<QelBool>());
+    const std::int64_t line = module.GetRaster().GetLineSz();
+    for (QelGenericSweep3 s(region, module.GetRaster(), angle.GetRaster(), result.GetRaster());
+         s.GetStart1(); s.Next()) {
+        const T* mp = static_cast<const T*>(s.GetStart1());
+        const QelByte* code = static_cast<const QelByte*>(s.GetStart2());
+        auto* o = static_cast<unsigned char*>(s.GetStart3());
+        const std::ptrdiff_t n = QelRunPixels<T>(mp, s.GetEnd1());
+        for (std::ptrdiff_t k = 0; k < n; ++k, ++mp) {
+            const T m = *mp;
+            o[k] = 0;
+            if (!(m >= threshold)) continue;
+            std::int64_t d;
+            switch (code[k]) {
+                case 1:
+                case 16:
+                    d = 1;
+                    break;
+                case 2:
+                case 32:
+                    d = line + 1;
+                    break;
+                case 4:
+                case 64:
+                    d = line;
+                    break;
+                case 8:
+                case 128:
+                    d = line - 1;
+                    break;
+                default:
+                    KvVerifyFun("0", "canny2", 76, nullptr);
+                    continue;
+            }
+            o[k] = !(mp[-d] >= m) && !(mp[d] >= m);
+        }
+    }
+    return result;
+}
+
+template <QelPixelOf<QelSuppressPixels> T>
+QelImage<QelBool> QelCanny(const QelImage<T>& image, double sigma, double low, double high) {
+    QelImage<QelReal> gradient = QelSobel<QelReal, QelReal>(QelGaussianSmooth(image, sigma, 0));
+    const QelImage<QelReal> module = QelSqrNorm<QelReal, QelReal>(gradient);
+    const QelImage<QelBool> candidates = QelSuppressNonMaxima(gradient, module, low * low);
+    gradient = QelImage<QelReal>();
+    return QelRecons(QelThr(module, high * high), candidates, QelCon8);
+}
+
+template <QelPixelOf<QelFastCannyPixels> T>
+QelImage<QelBool> QelFastCanny(const QelImage<T>& image, double sigma, double low, double high) {
+    const int n = detail::TruncateToLong(sigma * 10.0);
+    QelImage<QelLong> gradient;
+    {
+        const QelImage<QelLong> ky = QelGaussianIntY(sigma, n);
+        const QelImage<QelLong> kx = QelGaussianIntX(sigma, n);
+        gradient = QelSobel<QelLong, QelLong>(QelConv(QelConv(image, kx), ky));
+    }
+    const QelImage<QelLong> module = QelNormL1<QelLong, QelLong>(gradient);
+    const double s =
+        static_cast<QelLong>(static_cast<std::uint32_t>(n) * static_cast<std::uint32_t>(n));
+    const QelLong lowT = detail::TruncateToLong(s * low);
+    const QelLong highT = detail::TruncateToLong(s * high);
+    const QelImage<QelBool> candidates = QelSuppressNonMaxima(gradient, module, lowT);
+    gradient = QelImage<QelLong>();
+    return QelRecons(QelThr(module, highT), candidates, QelCon8);
+}
+
+#define QEL_INSTANTIATE_SUPPRESS(T)                                                              \
+    template QelImage<QelBool> QelSuppressNonMaxima(const QelImage<T>&, const QelImage<T>&, T);  \
+    template QelImage<QelBool> QelSuppressNonMaxima2(const QelImage<T>&, const QelImage<T>&, T); \
+    template QelImage<QelBool> QelSuppressNonMaxima3(const QelImage<T>&, const QelImage<T>&, T); \
+    template QelImage<QelBool> QelSuppressNonMaximaMA(const QelImage<T>&,                        \
+                                                      const QelImage<QelByte>&, T);              \
+    template QelImage<QelBool> QelCanny(const QelImage<T>&, double, double, double);
+QEL_FOR_EACH_PIXEL(QEL_INSTANTIATE_SUPPRESS, QEL_SUPPRESS_PIXELS)
+#define QEL_INSTANTIATE_FAST_CANNY(T) \
+    template QelImage<QelBool> QelFastCanny(const QelImage<T>&, double, double, double);
+QEL_FOR_EACH_PIXEL(QEL_INSTANTIATE_FAST_CANNY, QEL_FAST_CANNY_PIXELS)
