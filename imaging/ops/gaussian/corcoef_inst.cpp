@@ -1,0 +1,67 @@
+#include "imaging/ops/gaussian/corcoef.h"
+
+#include <cmath>
+
+#include "imaging/core/sweep.h"
+#include "imaging/core/task_pattern.h"
+#include "imaging/ops/arith/additive.h"
+#include "imaging/ops/arith/divide.h"
+#include "imaging/ops/arith/multiply.h"
+#include "imaging/ops/convolution/conv.h"
+#include "imaging/ops/convolution/window_sum.h"
+#include "imaging/ops/geometry/symmetry.h"
+#include "imaging/ops/pointwise/sqr.h"
+#include "imaging/ops/stats/sums.h"
+
+namespace {
+
+template <class T>
+QelImage<QelReal> AsDouble(const QelImage<T>& image) {
+    if constexpr (std::is_same_v<T, QelReal>)
+        return image;
+    else
+        return static_cast<QelImage<QelReal>>(image);
+}
+
+// A coefficient as written: a number in [-1, 1] as it is, one that rounding lifted beyond the
+// bounds by at most 1e-6 as the bound, anything else -1.0.
+double Coefficient(double r) {
+    if (r >= -1.0 && r <= 1.0) return r;
+    if (r > 1.0 && r <= 1.0 + 1e-6) return 1.0;
+    return -1.0;
+}
+
+}  // namespace
+
+template <QelPixelOf<QelCorCoefPixels> T>
+QelImage<QelReal> QelCorCoef(const QelImage<T>& image, const QelImage<T>& pattern) {
+    const double n = pattern.GetRoD().NPixels();
+    const QelImage<QelReal> reflected = AsDouble(QelSymmetry(pattern));
+    const QelImage<QelReal> id = AsDouble(image);
+    const QelImage<QelReal> mean = QelSum<QelReal>(id, pattern.GetRoD()) / n;
+    const double mp = QelSum<QelReal>(reflected) / n;
+    const double spread = std::sqrt(QelSum<QelReal>(QelSqr<QelReal, QelReal>(reflected - mp)));
+    QelImage<QelReal> denominator;
+    {
+        const QelImage<QelReal> nm2 = n * QelSqr<QelReal, QelReal>(mean);
+        const QelImage<QelReal> s2 =
+            QelSum<QelReal>(QelSqr<QelReal, QelReal>(id), pattern.GetRoD());
+        denominator = QelSqrt(s2 - nm2) * spread;
+    }
+    const QelImage<QelReal> numerator = QelConv(id, reflected) - (mp * n) * mean;
+    const QelImage<QelReal> r = numerator / denominator;
+    const QelImage<QelReal> result(r.GetRoD(), r.GetCSz(), QelUndefinedPixels<QelReal>());
+    QelRunParts(result.GetRoD(), [&](const QelRoDRef& part) {
+        for (QelGenericSweep2 s(part, result.GetRaster(), r.GetRaster()); s.GetStart1(); s.Next()) {
+            auto* o = static_cast<double*>(s.GetStart1());
+            const auto* q = static_cast<const double*>(s.GetStart2());
+            const std::ptrdiff_t count = QelRunPixels<double>(o, s.GetEnd1());
+            for (std::ptrdiff_t k = 0; k < count; ++k) o[k] = Coefficient(q[k]);
+        }
+    });
+    return result;
+}
+
+#define QEL_INSTANTIATE_CORCOEF(T) \
+    template QelImage<QelReal> QelCorCoef(const QelImage<T>&, const QelImage<T>&);
+QEL_FOR_EACH_PIXEL(QEL_INSTANTIATE_CORCOEF, QEL_CORCOEF_PIXELS)
