@@ -57,8 +57,8 @@ constexpr S LowestPixel() {
 
 // The finishing touches of one output row of n pixels at position p (x = p[0]) in channel c.
 template <class T, Extreme E>
-void FinishRow(QelStoredPixel<T>* o, std::int64_t n, const std::int64_t p[4], int c,
-               const QelImage<T>& source, const BoxPassSetup<T>& s) {
+KV_VECTOR_BODY inline void FinishRow(QelStoredPixel<T>* o, std::int64_t n, const std::int64_t p[4],
+                                     int c, const QelImage<T>& source, const BoxPassSetup<T>& s) {
     using S = QelStoredPixel<T>;
     using P = Pick<S, E>;
     // Integer windows already hold the start: the pixel's own value, or T's minimum, which is
@@ -79,14 +79,15 @@ void FinishRow(QelStoredPixel<T>* o, std::int64_t n, const std::int64_t p[4], in
 // The region-keeping erosion's shift-by-shift fold of one window: d takes v unless v is greater
 // than or equal to it (a NaN on either side gives v).
 template <class S>
-inline void LiteralFold(S* __restrict d, const S* __restrict v, std::int64_t n) {
+KV_VECTOR_BODY inline void LiteralFold(S* __restrict d, const S* __restrict v, std::int64_t n) {
     for (std::int64_t i = 0; i < n; ++i) d[i] = v[i] >= d[i] ? d[i] : v[i];
 }
 
 // The x pass over the task's part.
 template <class T, Extreme E, ListOrder O>
-void RowPass(const QelRoDRef& part, QelImage<T>& result, const QelImage<T>& source, std::int64_t f,
-             std::int64_t l, BoxPassSetup<T>& s) {
+KV_VECTOR_BODY inline void RowPassBody(const QelRoDRef& part, QelImage<T>& result,
+                                       const QelImage<T>& source, std::int64_t f, std::int64_t l,
+                                       BoxPassSetup<T>& s) {
     using S = QelStoredPixel<T>;
     using P = Pick<S, E>;
     const Bounds4 pb = BoundsOf(part);
@@ -145,10 +146,17 @@ void RowPass(const QelRoDRef& part, QelImage<T>& result, const QelImage<T>& sour
                 }
 }
 
+template <class T, Extreme E, ListOrder O>
+void RowPass(const QelRoDRef& part, QelImage<T>& result, const QelImage<T>& source, std::int64_t f,
+             std::int64_t l, BoxPassSetup<T>& s) {
+    RunVectorLoop([&]() KV_VECTOR_BODY { RowPassBody<T, E, O>(part, result, source, f, l, s); });
+}
+
 // A pass along y, z or t (axis a) over the task's part, strip by strip of x.
 template <class T, Extreme E, ListOrder O>
-void StridedPass(const QelRoDRef& part, QelImage<T>& result, const QelImage<T>& source, int a,
-                 std::int64_t f, std::int64_t l, BoxPassSetup<T>& s) {
+KV_VECTOR_BODY inline void StridedPassBody(const QelRoDRef& part, QelImage<T>& result,
+                                           const QelImage<T>& source, int a, std::int64_t f,
+                                           std::int64_t l, BoxPassSetup<T>& s) {
     using S = QelStoredPixel<T>;
     using P = Pick<S, E>;
     const Bounds4 pb = BoundsOf(part);
@@ -180,10 +188,11 @@ void StridedPass(const QelRoDRef& part, QelImage<T>& result, const QelImage<T>& 
                     const S* srcBase = PixelAt<const S>(source.GetRaster(), p, c);
                     p[a] = o0;
                     S* dstBase = PixelAt<S>(result.GetRaster(), p, c);
-                    auto row = [&](std::int64_t j) -> const S* {
+                    auto row = [&](std::int64_t j) KV_VECTOR_BODY -> const S* {
                         return j < s0 || j > s1 ? nullptr : srcBase + (j - s0) * sstep;
                     };
-                    auto out = [&](std::int64_t i) { return dstBase + (i - o0) * dstep; };
+                    auto out = [&](std::int64_t i)
+                                   KV_VECTOR_BODY { return dstBase + (i - o0) * dstep; };
                     if (L <= 0) {
                         for (std::int64_t i = o0; i <= o1; ++i) FillRow(out(i), P::Identity(), w);
                     } else {
@@ -208,6 +217,13 @@ void StridedPass(const QelRoDRef& part, QelImage<T>& result, const QelImage<T>& 
                     for (p[a] = o0; p[a] <= o1; ++p[a])
                         FinishRow<T, E>(out(p[a]), w, p, c, source, s);
                 }
+}
+
+template <class T, Extreme E, ListOrder O>
+void StridedPass(const QelRoDRef& part, QelImage<T>& result, const QelImage<T>& source, int a,
+                 std::int64_t f, std::int64_t l, BoxPassSetup<T>& s) {
+    RunVectorLoop(
+        [&]() KV_VECTOR_BODY { StridedPassBody<T, E, O>(part, result, source, a, f, l, s); });
 }
 
 // One pass of any axis; f and l are the window's offsets in positions along it.

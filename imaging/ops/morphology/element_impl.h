@@ -30,6 +30,7 @@
 #include "imaging/ops/morphology/window_geometry.h"
 #include "imaging/ops/stats/extrema.h"
 #include "services/exception.h"
+#include "services/platform/cpu.h"
 
 namespace detail {
 
@@ -67,17 +68,19 @@ public:
         if (part.EmptyP() || m_Result.GetCSz() < 1) return false;
         const Bounds4 pb = BoundsOf(part);
         Layout(pb.Extent(0));
-        for (std::int64_t x0 = pb.begin[0]; x0 <= pb.end[0]; x0 += m_Strip) {
-            m_X0 = x0;
-            m_N = std::min(m_Strip, pb.end[0] - x0 + 1);
-            ++m_StripId;
-            std::int64_t p[4];
-            p[0] = x0;
-            for (int c = 0; c < m_Result.GetCSz(); ++c)
-                for (p[3] = pb.begin[3]; p[3] <= pb.end[3]; ++p[3])
-                    for (p[2] = pb.begin[2]; p[2] <= pb.end[2]; ++p[2])
-                        for (p[1] = pb.begin[1]; p[1] <= pb.end[1]; ++p[1]) OutputRow(p, c);
-        }
+        RunVectorLoop([&]() KV_VECTOR_BODY {
+            for (std::int64_t x0 = pb.begin[0]; x0 <= pb.end[0]; x0 += m_Strip) {
+                m_X0 = x0;
+                m_N = std::min(m_Strip, pb.end[0] - x0 + 1);
+                ++m_StripId;
+                std::int64_t p[4];
+                p[0] = x0;
+                for (int c = 0; c < m_Result.GetCSz(); ++c)
+                    for (p[3] = pb.begin[3]; p[3] <= pb.end[3]; ++p[3])
+                        for (p[2] = pb.begin[2]; p[2] <= pb.end[2]; ++p[2])
+                            for (p[1] = pb.begin[1]; p[1] <= pb.end[1]; ++p[1]) OutputRow(p, c);
+            }
+        });
         return m_SawNan;
     }
 
@@ -98,7 +101,7 @@ private:
         int c = 0;
     };
 
-    static std::int64_t Mod(std::int64_t v, std::int64_t m) {
+    KV_VECTOR_BODY static std::int64_t Mod(std::int64_t v, std::int64_t m) {
         const std::int64_t r = v % m;
         return r < 0 ? r + m : r;
     }
@@ -149,12 +152,13 @@ private:
         }
     }
 
-    bool InSource(int a, std::int64_t v) const {
+    KV_VECTOR_BODY bool InSource(int a, std::int64_t v) const {
         return m_SourceBounds.begin[a] <= v && v <= m_SourceBounds.end[a];
     }
 
     // The table of source row (y, z, t) in channel c for this strip.
-    const RowSlot& Table(int group, std::int64_t y, std::int64_t z, std::int64_t t, int c) {
+    KV_VECTOR_BODY const RowSlot& Table(int group, std::int64_t y, std::int64_t z, std::int64_t t,
+                                        int c) {
         const auto& g = m_Plan.groups[group];
         auto& ring = m_Groups[group];
         RowSlot& slot = ring[Mod(y, g.dyMax - g.dyMin + 1)];
@@ -183,14 +187,14 @@ private:
         return slot;
     }
 
-    S* RingRow(std::size_t s, int level, std::int64_t y) {
+    KV_VECTOR_BODY S* RingRow(std::size_t s, int level, std::int64_t y) {
         const ElementStack& st = m_Plan.stacks[s];
         return m_Rings[s].rows + (level * st.height + Mod(y, st.height)) * m_RowStride;
     }
 
     // The extreme of a stack's run on source row y, written to o or (fold) folded into it.
-    void RunRow(const ElementStack& st, std::int64_t y, std::int64_t z, std::int64_t t, int c, S* o,
-                bool fold) {
+    KV_VECTOR_BODY void RunRow(const ElementStack& st, std::int64_t y, std::int64_t z,
+                               std::int64_t t, int c, S* o, bool fold) {
         const RowSlot& slot = Table(st.group, y, z, t, c);
         if (slot.outside) {
             if (!fold) CopyRow(o, m_Identity, m_N);
@@ -201,13 +205,13 @@ private:
     }
 
     // Level j of a stack at source row y, from level j - 1.
-    void LevelRow(std::size_t s, int j, std::int64_t y) {
+    KV_VECTOR_BODY void LevelRow(std::size_t s, int j, std::int64_t y) {
         const std::int64_t h = std::int64_t{1} << (j - 1);
         KeepLowHigh<P, O>(RingRow(s, j, y), RingRow(s, j - 1, y), RingRow(s, j - 1, y + h), m_N);
     }
 
     // Folds a stack's extreme for output row p into o (writes it when first).
-    void Stack(std::size_t s, const std::int64_t p[4], int c, S* o, bool first) {
+    KV_VECTOR_BODY void Stack(std::size_t s, const std::int64_t p[4], int c, S* o, bool first) {
         const ElementStack& st = m_Plan.stacks[s];
         const std::int64_t a = p[1] + st.dy, z = p[2] + st.dz, t = p[3] + st.dt;
         const std::int64_t hgt = st.height;
@@ -229,8 +233,8 @@ private:
         r.strip = m_StripId, r.a = a, r.z = z, r.t = t, r.c = c;
         if (st.rowLevel == 0) {
             FoldRun<P, O, S>(
-                o, [&](std::int64_t y) -> const S* { return RingRow(s, 0, y); }, a, hgt, !first,
-                m_N);
+                o, [&](std::int64_t y) KV_VECTOR_BODY -> const S* { return RingRow(s, 0, y); }, a,
+                hgt, !first, m_N);
             return;
         }
         const S* low = RingRow(s, st.rowLevel, a);
@@ -241,7 +245,7 @@ private:
             FoldLowHigh<P, O>(o, low, high, m_N);
     }
 
-    void OutputRow(std::int64_t p[4], int c) {
+    KV_VECTOR_BODY void OutputRow(std::int64_t p[4], int c) {
         S* o = PixelAt<S>(m_Result.GetRaster(), p, c);
         if (m_Plan.stacks.empty()) FillRow(o, P::Identity(), m_N);
         for (std::size_t s = 0; s < m_Plan.stacks.size(); ++s) Stack(s, p, c, o, s == 0);
@@ -386,6 +390,11 @@ public:
     QelImage<QelLong>* coords = nullptr;
     const QelImage<QelBool>* element = nullptr;
     void Execute() override {
+        RunVectorLoop([this]() KV_VECTOR_BODY { Fold(); });
+    }
+
+private:
+    KV_VECTOR_BODY void Fold() {
         using S = QelStoredPixel<T>;
         const QelRaster& cr = coords->GetRaster();
         const std::int64_t channel = cr.GetChannelSz();

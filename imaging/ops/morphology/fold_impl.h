@@ -8,11 +8,12 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/morphology/fold.h"
 #include "services/exception.h"
+#include "services/platform/cpu.h"
 
 namespace detail {
 
 template <bool Max, class S>
-inline void FoldRun(S* __restrict d, const S* __restrict s, std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void FoldRun(S* __restrict d, const S* __restrict s, std::ptrdiff_t n) {
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         if constexpr (Max)
             d[i] = s[i] > d[i] ? s[i] : d[i];
@@ -31,10 +32,13 @@ void FoldInPlace(QelImage<T>& dst, const QelImage<T>& src, const QelRoDRef& regi
                           src.GetCSz(), dst.GetCSz());
     using S = QelStoredPixel<T>;
     const QelRoDRef covered = QelRoDIntersection(region, dst.GetRoD());
-    for (QelGenericSweep2 s(covered, dst.GetRaster(), src.GetRaster()); s.GetStart1(); s.Next()) {
-        S* d = static_cast<S*>(s.GetStart1());
-        FoldRun<Max>(d, static_cast<const S*>(s.GetStart2()), QelRunPixels<S>(d, s.GetEnd1()));
-    }
+    RunVectorLoop([&]() KV_VECTOR_BODY {
+        for (QelGenericSweep2 s(covered, dst.GetRaster(), src.GetRaster()); s.GetStart1();
+             s.Next()) {
+            S* d = static_cast<S*>(s.GetStart1());
+            FoldRun<Max>(d, static_cast<const S*>(s.GetStart2()), QelRunPixels<S>(d, s.GetEnd1()));
+        }
+    });
 }
 
 }  // namespace detail

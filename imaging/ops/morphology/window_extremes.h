@@ -33,6 +33,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "services/platform/cpu.h"
+
 namespace detail {
 
 enum class Extreme { Max, Min };
@@ -48,14 +50,14 @@ struct Pick {
     static constexpr bool NanAware = IsReal;
 
     // b strictly better than a.
-    static bool Better(S b, S a) {
+    KV_VECTOR_BODY static bool Better(S b, S a) {
         if constexpr (E == Extreme::Max)
             return b > a;
         else
             return b < a;
     }
-    static S Keep(S a, S b) { return Better(b, a) ? b : a; }
-    static S KeepN(S a, S b) {
+    KV_VECTOR_BODY static S Keep(S a, S b) { return Better(b, a) ? b : a; }
+    KV_VECTOR_BODY static S KeepN(S a, S b) {
         if constexpr (NanAware)
             return (Better(b, a) || a != a) ? b : a;
         else
@@ -73,7 +75,7 @@ struct Pick {
 };
 
 template <class S>
-bool IsNan(S v) {
+KV_VECTOR_BODY inline bool IsNan(S v) {
     if constexpr (std::is_floating_point_v<S>)
         return v != v;
     else
@@ -88,8 +90,8 @@ inline int FloorLog2(std::int64_t n) {
 // o[i] = KeepN of a[i] and b[i], where a holds the lower positions: a comes first in ascending
 // list order, b in descending.
 template <class P, ListOrder O, class S>
-inline void KeepLowHigh(S* __restrict o, const S* __restrict low, const S* __restrict high,
-                        std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void KeepLowHigh(S* __restrict o, const S* __restrict low,
+                                       const S* __restrict high, std::ptrdiff_t n) {
     for (std::ptrdiff_t i = 0; i < n; ++i)
         o[i] = O == ListOrder::Ascending ? P::KeepN(low[i], high[i]) : P::KeepN(high[i], low[i]);
 }
@@ -97,8 +99,8 @@ inline void KeepLowHigh(S* __restrict o, const S* __restrict low, const S* __res
 // o[i] = KeepN(o[i], KeepN of low[i] and high[i] in list order): one more piece of a window,
 // later in list order than what o holds.
 template <class P, ListOrder O, class S>
-inline void FoldLowHigh(S* __restrict o, const S* __restrict low, const S* __restrict high,
-                        std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void FoldLowHigh(S* __restrict o, const S* __restrict low,
+                                       const S* __restrict high, std::ptrdiff_t n) {
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         const S w =
             O == ListOrder::Ascending ? P::KeepN(low[i], high[i]) : P::KeepN(high[i], low[i]);
@@ -108,13 +110,13 @@ inline void FoldLowHigh(S* __restrict o, const S* __restrict low, const S* __res
 
 // o[i] = KeepN(o[i], a[i]): a comes after what o holds.
 template <class P, class S>
-inline void FoldAfter(S* __restrict o, const S* __restrict a, std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void FoldAfter(S* __restrict o, const S* __restrict a, std::ptrdiff_t n) {
     for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = P::KeepN(o[i], a[i]);
 }
 
 // o[i] = KeepN(a[i], o[i]): a comes before what o holds.
 template <class P, class S>
-inline void FoldBefore(S* __restrict o, const S* __restrict a, std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void FoldBefore(S* __restrict o, const S* __restrict a, std::ptrdiff_t n) {
     for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = P::KeepN(a[i], o[i]);
 }
 
@@ -124,8 +126,9 @@ inline void FoldBefore(S* __restrict o, const S* __restrict a, std::ptrdiff_t n)
 constexpr int DirectMax = 4;
 
 template <class P, int K, bool After, class S>
-inline void FoldRowsN(S* __restrict o, const S* __restrict r0, const S* __restrict r1,
-                      const S* __restrict r2, const S* __restrict r3, std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void FoldRowsN(S* __restrict o, const S* __restrict r0,
+                                     const S* __restrict r1, const S* __restrict r2,
+                                     const S* __restrict r3, std::ptrdiff_t n) {
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         S v = After ? P::KeepN(o[i], r0[i]) : r0[i];
         if constexpr (K > 1) v = P::KeepN(v, r1[i]);
@@ -136,7 +139,8 @@ inline void FoldRowsN(S* __restrict o, const S* __restrict r0, const S* __restri
 }
 
 template <class P, class S>
-void FoldRows(S* o, const S* const* rows, int k, bool after, std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void FoldRows(S* o, const S* const* rows, int k, bool after,
+                                    std::ptrdiff_t n) {
     const S* r[DirectMax] = {rows[0], k > 1 ? rows[1] : rows[0], k > 2 ? rows[2] : rows[0],
                              k > 3 ? rows[3] : rows[0]};
     switch (k * 2 + (after ? 1 : 0)) {
@@ -162,8 +166,8 @@ void FoldRows(S* o, const S* const* rows, int k, bool after, std::ptrdiff_t n) {
 // The fold of `count` consecutive rows a, a + step, ... in list order (lowest first when
 // ascending), four at a time.
 template <class P, ListOrder O, class S, class RowAt>
-void FoldRun(S* o, const RowAt& row, std::int64_t a, std::int64_t count, bool after,
-             std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void FoldRun(S* o, const RowAt& row, std::int64_t a, std::int64_t count,
+                                   bool after, std::ptrdiff_t n) {
     const S* r[DirectMax];
     for (std::int64_t done = 0; done < count;) {
         const int k = static_cast<int>(std::min<std::int64_t>(DirectMax, count - done));
@@ -177,23 +181,25 @@ void FoldRun(S* o, const RowAt& row, std::int64_t a, std::int64_t count, bool af
 // The start of a region-keeping fold: o[i] = Keep(start, o[i]), the start first; a start that
 // is NaN stays.
 template <class P, class S>
-inline void KeepStartRow(S* __restrict o, const S* __restrict start, std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void KeepStartRow(S* __restrict o, const S* __restrict start,
+                                        std::ptrdiff_t n) {
     for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = P::Keep(start[i], o[i]);
 }
 template <class P, class S>
-inline void KeepStartValue(S* __restrict o, S start, std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void KeepStartValue(S* __restrict o, S start, std::ptrdiff_t n) {
     for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = P::Keep(start, o[i]);
 }
 
 // Where first[i] is NaN, o[i] takes it: the scan's first value standing against every other.
 template <class S>
-inline void TakeNanFirst(S* __restrict o, const S* __restrict first, std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void TakeNanFirst(S* __restrict o, const S* __restrict first,
+                                        std::ptrdiff_t n) {
     if constexpr (std::is_floating_point_v<S>)
         for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = first[i] != first[i] ? first[i] : o[i];
 }
 
 template <class S>
-inline bool AnyNan(const S* p, std::ptrdiff_t n) {
+KV_VECTOR_BODY inline bool AnyNan(const S* p, std::ptrdiff_t n) {
     if constexpr (std::is_floating_point_v<S>) {
         bool any = false;
         for (std::ptrdiff_t i = 0; i < n; ++i) any |= p[i] != p[i];
@@ -204,24 +210,24 @@ inline bool AnyNan(const S* p, std::ptrdiff_t n) {
 }
 
 template <class S>
-inline void CopyRow(S* __restrict o, const S* __restrict a, std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void CopyRow(S* __restrict o, const S* __restrict a, std::ptrdiff_t n) {
     for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = a[i];
 }
 template <class S>
-inline void FillRow(S* o, S v, std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void FillRow(S* o, S v, std::ptrdiff_t n) {
     for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = v;
 }
 
 // Bool results of the counting forms: 1 where the stored byte is not 0.
-inline void NormaliseBytes(unsigned char* o, std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void NormaliseBytes(unsigned char* o, std::ptrdiff_t n) {
     for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = o[i] != 0;
 }
 
 // A copy of source positions [from, from + n) of a row whose valid positions are [s0, s1],
 // with the identity wherever the row has no pixel.
 template <class P, class S>
-inline void PaddedCopy(S* o, const S* row, std::int64_t rowBegin, std::int64_t s0, std::int64_t s1,
-                       std::int64_t from, std::int64_t n) {
+KV_VECTOR_BODY inline void PaddedCopy(S* o, const S* row, std::int64_t rowBegin, std::int64_t s0,
+                                      std::int64_t s1, std::int64_t from, std::int64_t n) {
     const std::int64_t lo = std::clamp(s0 - from, std::int64_t{0}, n);
     const std::int64_t hi = std::clamp(s1 + 1 - from, lo, n);
     FillRow(o, P::Identity(), lo);
@@ -243,7 +249,7 @@ std::int64_t ScratchStride(std::int64_t n) {
 // Asks the processor to bring n elements from p into the cache: the row a walk down the rows
 // will read next, while it works on this one.
 template <class S>
-inline void PrefetchRow(const S* p, std::int64_t n) {
+KV_VECTOR_BODY inline void PrefetchRow(const S* p, std::int64_t n) {
     const char* b = reinterpret_cast<const char*>(p);
     const std::int64_t bytes = n * std::int64_t{sizeof(S)};
     for (std::int64_t i = 0; i < bytes; i += 64) __builtin_prefetch(b + i);
@@ -252,7 +258,8 @@ inline void PrefetchRow(const S* p, std::int64_t n) {
 // The log-step table of one row: levels 1..K over a level 0 of `span` positions, level k
 // stored at store + (k - 1) * stride and valid on [0, span - 2^k].
 template <class P, ListOrder O, class S>
-void BuildLevels(const S* level0, std::int64_t span, int K, S* store, std::int64_t stride) {
+KV_VECTOR_BODY inline void BuildLevels(const S* level0, std::int64_t span, int K, S* store,
+                                       std::int64_t stride) {
     const S* prev = level0;
     for (int k = 1; k <= K; ++k) {
         const std::int64_t h = std::int64_t{1} << (k - 1);
@@ -262,7 +269,7 @@ void BuildLevels(const S* level0, std::int64_t span, int K, S* store, std::int64
     }
 }
 template <class S>
-inline const S* Level(const S* level0, const S* store, std::int64_t stride, int k) {
+KV_VECTOR_BODY inline const S* Level(const S* level0, const S* store, std::int64_t stride, int k) {
     return k == 0 ? level0 : store + (k - 1) * stride;
 }
 
@@ -270,8 +277,8 @@ inline const S* Level(const S* level0, const S* store, std::int64_t stride, int 
 // folded directly from level 0, longer ones with two reads of level floor(log2 L) of its
 // log-step table; with fold, folded after what out holds.
 template <class P, ListOrder O, class S>
-void ReadWindow(S* out, const S* level0, const S* store, std::int64_t stride, std::int64_t a,
-                std::int64_t L, std::int64_t n, bool fold) {
+KV_VECTOR_BODY inline void ReadWindow(S* out, const S* level0, const S* store, std::int64_t stride,
+                                      std::int64_t a, std::int64_t L, std::int64_t n, bool fold) {
     if (L <= DirectMax) {
         FoldRun<P, O, S>(
             out, [&](std::int64_t j) { return level0 + j; }, a, L, fold, n);
@@ -295,8 +302,8 @@ inline int TableLevel(std::int64_t L, std::int64_t direct = DirectMax) {
 
 // The windows of one row: out[i] = the window [i + a, i + a + L - 1] of level0, i in [0, n).
 template <class P, ListOrder O, class S>
-void RowWindows(S* out, const S* level0, std::int64_t a, std::int64_t L, std::int64_t n,
-                std::vector<S>& scratch) {
+KV_VECTOR_BODY inline void RowWindows(S* out, const S* level0, std::int64_t a, std::int64_t L,
+                                      std::int64_t n, std::vector<S>& scratch) {
     const int K = TableLevel(L);
     const std::int64_t span = n + L - 1, stride = ScratchStride<S>(span);
     if (K > 0 && scratch.size() < static_cast<std::size_t>(K * stride)) scratch.resize(K * stride);
@@ -311,21 +318,21 @@ void RowWindows(S* out, const S* level0, std::int64_t a, std::int64_t L, std::in
 // Werman): the suffix extremes of one block and a running prefix of the next give every window
 // in about three combinations per position.
 template <class P, ListOrder O, class S, class RowAt, class OutAt>
-void ColumnWindows(const RowAt& row, const OutAt& out, std::int64_t o0, std::int64_t o1,
-                   std::int64_t f, std::int64_t l, std::int64_t width, std::vector<S>& scratch) {
+KV_VECTOR_BODY inline void ColumnWindows(const RowAt& row, const OutAt& out, std::int64_t o0,
+                                         std::int64_t o1, std::int64_t f, std::int64_t l,
+                                         std::int64_t width, std::vector<S>& scratch) {
     const std::int64_t L = l - f + 1;
     const std::int64_t ws = ScratchStride<S>(width);
     if (scratch.size() < static_cast<std::size_t>((L + 2) * ws)) scratch.resize((L + 2) * ws);
     S* identity = scratch.data() + (L + 1) * ws;
     FillRow(identity, P::Identity(), width);
-    auto rowOrIdentity = [&](std::int64_t j) -> const S* {
+    auto rowOrIdentity = [&](std::int64_t j) KV_VECTOR_BODY -> const S* {
         const S* r = row(j);
         return r ? r : identity;
     };
     // x before y in list order.
-    auto keep = [&](S* o, const S* x, const S* y) {
-        KeepLowHigh<P, ListOrder::Ascending>(o, x, y, width);
-    };
+    auto keep = [&](S* o, const S* x, const S* y)
+                    KV_VECTOR_BODY { KeepLowHigh<P, ListOrder::Ascending>(o, x, y, width); };
     if (L <= DirectMax) {
         for (std::int64_t i = o0; i <= o1; ++i)
             FoldRun<P, O, S>(out(i), rowOrIdentity, i + f, L, false, width);

@@ -215,10 +215,10 @@ void CheckAgainstReferences(unsigned seed) {
     }
 }
 
-// Every pixel type, at one thread and at eight, against the per-pixel references; doubles full
-// of ties, NaN and both zeros.
-TEST(QelBoxMorphology, EqualTheReferencesForEveryTypeAndPoolSize) {
-    morph_test::ForEveryTypeAndPoolSize(11, [](auto type, unsigned seed) {
+// Every pixel type, at one thread and at eight, on both builds of the loops, against the
+// per-pixel references; doubles full of ties, NaN and both zeros.
+TEST(QelBoxMorphology, EqualTheReferencesForEveryTypePoolSizeAndBuild) {
+    morph_test::ForEveryTypePoolSizeAndBuild(11, [](auto type, unsigned seed) {
         CheckAgainstReferences<typename decltype(type)::type>(seed);
     });
 }

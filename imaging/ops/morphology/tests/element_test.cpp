@@ -241,10 +241,10 @@ void CheckAgainstReferences(unsigned seed) {
     }
 }
 
-// Every pixel type, at one thread and at eight, against the per-pixel references; doubles full
-// of ties, NaN and both zeros.
-TEST(QelElementMorphology, EqualTheReferencesForEveryTypeAndPoolSize) {
-    morph_test::ForEveryTypeAndPoolSize(21, [](auto type, unsigned seed) {
+// Every pixel type, at one thread and at eight, on both builds of the loops, against the
+// per-pixel references; doubles full of ties, NaN and both zeros.
+TEST(QelElementMorphology, EqualTheReferencesForEveryTypePoolSizeAndBuild) {
+    morph_test::ForEveryTypePoolSizeAndBuild(21, [](auto type, unsigned seed) {
         CheckAgainstReferences<typename decltype(type)::type>(seed);
     });
 }

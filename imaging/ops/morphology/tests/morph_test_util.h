@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -64,19 +65,24 @@ std::vector<std::pair<std::string, QelImage<T>>> Inputs(unsigned seed, bool with
     return out;
 }
 
-// Runs check(type tag, seed) for every pixel type of the family, at one thread and at eight:
-// the results must not depend on the pool size.
+// Runs check(type tag, seed) for every pixel type of the family, at one thread and at eight,
+// on the processor's build of the hot loops and on the baseline one: the results must not
+// depend on either.
 template <class Check>
-void ForEveryTypeAndPoolSize(unsigned seed, const Check& check) {
-    for (int threads : {1, 8}) {
-        SCOPED_TRACE(threads);
-        const qel_test::PoolSize pool(threads);
-        check(std::type_identity<QelBool>(), seed);
-        check(std::type_identity<QelByte>(), seed + 1);
-        check(std::type_identity<QelShort>(), seed + 2);
-        check(std::type_identity<QelLong>(), seed + 3);
-        check(std::type_identity<QelReal>(), seed + 4);
-    }
+void ForEveryTypePoolSizeAndBuild(unsigned seed, const Check& check) {
+    for (bool baseline : {false, true})
+        for (int threads : {1, 8}) {
+            SCOPED_TRACE(::testing::Message()
+                         << threads << " threads" << (baseline ? ", baseline build" : ""));
+            const qel_test::PoolSize pool(threads);
+            std::optional<qel_test::BaselineVectors> build;
+            if (baseline) build.emplace();
+            check(std::type_identity<QelBool>(), seed);
+            check(std::type_identity<QelByte>(), seed + 1);
+            check(std::type_identity<QelShort>(), seed + 2);
+            check(std::type_identity<QelLong>(), seed + 3);
+            check(std::type_identity<QelReal>(), seed + 4);
+        }
 }
 
 // Same region, channels and stored bits.
