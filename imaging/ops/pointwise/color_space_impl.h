@@ -189,20 +189,27 @@ struct RuleRGBToGray {
     }
 };
 
-// The grey level of bytes without doubles. Let x = 5870 G + 2989 R + 1140 B + 5000: the double
-// formula plus 0.5 lies within 1e-12 of x / 10000, so where x is no multiple of 10000 its
-// truncation is the integer quotient, and at a multiple (a tie, about one colour in 10000) the
-// double's own rounding decides, so the formula itself is taken there. x and the quotient are
-// integers below 2^24, exact in single precision, where the run vectorises four times wider
-// than in doubles (and wider than 32-bit integer products do on the baseline processor).
+// The grey level of bytes without doubles. Let x = 5870 G + 2989 R + 1140 B + 5000 (below 2^22):
+// the double formula plus 0.5 lies within 1e-12 of x / 10000, so where x is no multiple of 10000
+// its truncation is the integer quotient, and at a multiple (a tie, about one colour in 10000) the
+// double's own rounding decides, so the formula itself is taken there.
+//
+// The quotient is taken in single precision as u = x * 0.0001f + 0.00005f: u lies within 4.6e-5
+// of x / 10000 + 0.00005, so its truncation is the quotient, and the fraction of u is below
+// 0.000096 at a tie and above 0.000104 elsewhere, which tells the ties apart. (Every colour is
+// checked against the formula by the tests.) Run in 16-bit products and single precision, the
+// loop vectorises eight times wider than in doubles.
 struct KernelRGBToGrayBytes {
     static bool Quotients(const QelByte* __restrict r, const QelByte* __restrict g,
                           const QelByte* __restrict b, QelByte* __restrict o, std::ptrdiff_t n) {
         int ties = 0;
         for (std::ptrdiff_t k = 0; k < n; ++k) {
-            const float x = 5870.0f * g[k] + 2989.0f * r[k] + 1140.0f * b[k] + 5000.0f;
-            const int q = static_cast<int>(x / 10000.0f);
-            ties |= static_cast<float>(q) * 10000.0f == x;
+            // Products of 16-bit values widened to 32 bits, which vectorise as such.
+            const int x = QelShort(g[k]) * QelShort(5870) + QelShort(r[k]) * QelShort(2989) +
+                          QelShort(b[k]) * QelShort(1140) + 5000;
+            const float u = static_cast<float>(x) * 0.0001f + 0.00005f;
+            const int q = static_cast<int>(u);
+            ties |= u - static_cast<float>(q) < 0.0001f;
             o[k] = static_cast<QelByte>(q);
         }
         return ties != 0;
