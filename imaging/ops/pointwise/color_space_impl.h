@@ -198,7 +198,7 @@ struct RuleRGBToGray {
 // of x / 10000 + 0.00005, so its truncation is the quotient, and the fraction of u is below
 // 0.000096 at a tie and above 0.000104 elsewhere, which tells the ties apart. (Every colour is
 // checked against the formula by the tests.) Run in 16-bit products and single precision, the
-// loop vectorises eight times wider than in doubles.
+// loop vectorises several times wider than in doubles.
 struct KernelRGBToGrayBytes {
     static bool Quotients(const QelByte* __restrict r, const QelByte* __restrict g,
                           const QelByte* __restrict b, QelByte* __restrict o, std::ptrdiff_t n) {
