@@ -1,6 +1,5 @@
 // Point functions and colour conversions on 4096 x 4096 images beside OpenCV, with the pool at 8
-// threads and at 1 (the argument; OpenCV's thread count follows it). Every call makes a new
-// result in both libraries.
+// threads and at 1 (the argument; OpenCV's thread count follows it).
 //
 //  - square root, exp and log of doubles beside cv::sqrt, cv::exp and cv::log (CV_64F);
 //  - the norm of a two-channel double image beside cv::magnitude of two planes;
@@ -9,12 +8,11 @@
 //    cv::cvtColor with COLOR_RGB2HSV_FULL, COLOR_RGB2HLS_FULL, COLOR_RGB2GRAY,
 //    COLOR_RGB2YCrCb and COLOR_RGB2Lab, interleaved (the same class of work).
 //
-// OpenCV's exp, log and Lab use approximations of their own; ours are the C library's functions,
-// to the last bit. As for the arithmetic benchmark, page faults of fresh results can outweigh
-// the work on a virtual machine, and glibc's heap does not always reuse a freed result of this
-// size for the next one: compare with an allocator that keeps and reuses freed blocks, for both
-// libraries alike (LD_PRELOAD=libjemalloc.so.2 MALLOC_CONF=dirty_decay_ms:-1,muzzy_decay_ms:-1),
-// and --benchmark_min_warmup_time=1.
+// Our operations make a new result image per call, as the library's operations do (large
+// blocks come back from the counted allocator's reuse, without page faults after the first call);
+// OpenCV writes into one destination kept across calls, its best case. OpenCV's exp, log and Lab
+// use approximations of their own; ours are the C library's functions, to the last bit. Run with
+// --benchmark_min_warmup_time=1, so that the first calls' page faults are not timed.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -110,8 +108,7 @@ void RunQel(benchmark::State& state, Op op) {
     SetThreads(0);
 }
 
-// Builds the inputs, so that no timed benchmark pays for them or for the heap's growth after
-// them (the first large results after the inputs are placed while the heap settles).
+// Builds the inputs, so that no timed benchmark pays for them.
 void BM_PointInputs(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(Inputs::Get().qRgb.GetData());
 }
@@ -167,8 +164,8 @@ template <class Op>
 void RunCv(benchmark::State& state, Op op) {
     const Inputs& in = Inputs::Get();
     SetThreads(static_cast<int>(state.range(0)));
+    cv::Mat dst;
     for (auto _ : state) {
-        cv::Mat dst;
         op(in, dst);
         benchmark::DoNotOptimize(dst.data);
     }

@@ -72,20 +72,20 @@ struct NormAbs {
 };
 
 template <class Norm, class O, class P>
-inline void NormRun1(O* __restrict o, const P* __restrict x0, std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void NormRun1(O* __restrict o, const P* __restrict x0, std::ptrdiff_t n) {
     for (std::ptrdiff_t k = 0; k < n; ++k) o[k] = Norm::Final(Norm::template Term<O>(x0[k]));
 }
 template <class Norm, class O, class P>
-inline void NormRun2(O* __restrict o, const P* __restrict x0, const P* __restrict x1,
-                     std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void NormRun2(O* __restrict o, const P* __restrict x0, const P* __restrict x1,
+                                    std::ptrdiff_t n) {
     for (std::ptrdiff_t k = 0; k < n; ++k)
         o[k] =
             Norm::Final(QelWrapAdd(Norm::template Term<O>(x0[k]), Norm::template Term<O>(x1[k])));
 }
 // xb is the channel added second (the last one), xc the third (channel 1).
 template <class Norm, class O, class P>
-inline void NormRun3(O* __restrict o, const P* __restrict x0, const P* __restrict xb,
-                     const P* __restrict xc, std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void NormRun3(O* __restrict o, const P* __restrict x0, const P* __restrict xb,
+                                    const P* __restrict xc, std::ptrdiff_t n) {
     for (std::ptrdiff_t k = 0; k < n; ++k)
         o[k] = Norm::Final(
             QelWrapAdd(QelWrapAdd(Norm::template Term<O>(x0[k]), Norm::template Term<O>(xb[k])),
@@ -93,23 +93,23 @@ inline void NormRun3(O* __restrict o, const P* __restrict x0, const P* __restric
 }
 // Any number of channels: the sum accumulated in the result, one channel at a time.
 template <class Norm, class O, class P>
-inline void NormFirst(O* __restrict o, const P* __restrict x, std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void NormFirst(O* __restrict o, const P* __restrict x, std::ptrdiff_t n) {
     for (std::ptrdiff_t k = 0; k < n; ++k) o[k] = Norm::template Term<O>(x[k]);
 }
 template <class Norm, class O, class P>
-inline void NormAdd(O* __restrict o, const P* __restrict x, std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void NormAdd(O* __restrict o, const P* __restrict x, std::ptrdiff_t n) {
     for (std::ptrdiff_t k = 0; k < n; ++k) o[k] = QelWrapAdd(o[k], Norm::template Term<O>(x[k]));
 }
 template <class Norm, class O>
-inline void NormFinal(O* __restrict o, std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void NormFinal(O* __restrict o, std::ptrdiff_t n) {
     for (std::ptrdiff_t k = 0; k < n; ++k) o[k] = Norm::Final(o[k]);
 }
 
 template <class Norm>
 struct NormKernel {
     template <class O, class P>
-    void Run(O* o, std::ptrdiff_t, const P* x, std::ptrdiff_t xs, int channels,
-             std::ptrdiff_t n) const {
+    KV_VECTOR_BODY void Run(O* o, std::ptrdiff_t, const P* x, std::ptrdiff_t xs, int channels,
+                            std::ptrdiff_t n) const {
         switch (channels) {
             case 1:
                 return NormRun1<Norm>(o, x, n);

@@ -14,7 +14,9 @@
 // which computes the n pixels of one run: o is the result's channel 0 and os its plane stride,
 // x the operand's channel 0 and xs its plane stride (elements), channels the operand's channel
 // count. Kernels hand the channel pointers to loops whose parameters are __restrict, so that the
-// compiler vectorises them (see ColourRun below).
+// compiler vectorises them (see ColourRun below). The task body runs through RunVectorLoop, as
+// the frame's do: Run and the run loops it calls are marked KV_VECTOR_BODY, so that they are
+// compiled into each build.
 //
 // A task class names the operation (`class CTaskNorm : public QelChannelTask<...>`) and may say
 // where it runs (`static constexpr QelPointRun Run`), as the frame's task classes do.
@@ -41,12 +43,14 @@ public:
         using P = QelStoredPixel<T>;
         const auto os = static_cast<std::ptrdiff_t>(result->GetRaster().GetChannelSz());
         const auto xs = static_cast<std::ptrdiff_t>(a->GetRaster().GetChannelSz());
-        for (QelGenericSweep2 w(GetPart(), result->GetRaster(), a->GetRaster()); w.GetStart1();
-             w.Next()) {
-            auto* o = static_cast<O*>(w.GetStart1());
-            kernel.Run(o, os, static_cast<const P*>(w.GetStart2()), xs, channels,
-                       QelRunPixels<O>(o, w.GetEnd1()));
-        }
+        detail::RunVectorLoop([&]() KV_VECTOR_BODY {
+            for (QelGenericSweep2 w(GetPart(), result->GetRaster(), a->GetRaster()); w.GetStart1();
+                 w.Next()) {
+                auto* o = static_cast<O*>(w.GetStart1());
+                kernel.Run(o, os, static_cast<const P*>(w.GetStart2()), xs, channels,
+                           QelRunPixels<O>(o, w.GetEnd1()));
+            }
+        });
     }
 };
 
@@ -87,9 +91,9 @@ struct Colour {
 
 // One run of a three-channel rule: rule(r, g, b) gives the result's three components.
 template <class Rule, class P, class O>
-inline void ColourRun(const Rule& rule, const P* __restrict r, const P* __restrict g,
-                      const P* __restrict b, O* __restrict c0, O* __restrict c1, O* __restrict c2,
-                      std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void ColourRun(const Rule& rule, const P* __restrict r, const P* __restrict g,
+                                     const P* __restrict b, O* __restrict c0, O* __restrict c1,
+                                     O* __restrict c2, std::ptrdiff_t n) {
     for (std::ptrdiff_t k = 0; k < n; ++k) {
         const Colour<O> c = rule(r[k], g[k], b[k]);
         c0[k] = c.c0;
@@ -100,8 +104,9 @@ inline void ColourRun(const Rule& rule, const P* __restrict r, const P* __restri
 
 // One run of a rule from three channels to one: c0 = rule(r, g, b).
 template <class Rule, class P, class O>
-inline void ColourRunToOne(const Rule& rule, const P* __restrict r, const P* __restrict g,
-                           const P* __restrict b, O* __restrict c0, std::ptrdiff_t n) {
+KV_VECTOR_BODY inline void ColourRunToOne(const Rule& rule, const P* __restrict r,
+                                          const P* __restrict g, const P* __restrict b,
+                                          O* __restrict c0, std::ptrdiff_t n) {
     for (std::ptrdiff_t k = 0; k < n; ++k) c0[k] = rule(r[k], g[k], b[k]);
 }
 
@@ -111,7 +116,8 @@ template <class Rule>
 struct ColourKernel {
     Rule rule{};
     template <class O, class P>
-    void Run(O* o, std::ptrdiff_t os, const P* x, std::ptrdiff_t xs, int, std::ptrdiff_t n) const {
+    KV_VECTOR_BODY void Run(O* o, std::ptrdiff_t os, const P* x, std::ptrdiff_t xs, int,
+                            std::ptrdiff_t n) const {
         ColourRun(rule, x, x + xs, x + 2 * xs, o, o + os, o + 2 * os, n);
     }
 };
@@ -121,7 +127,8 @@ template <class Rule>
 struct ColourToOneKernel {
     Rule rule{};
     template <class O, class P>
-    void Run(O* o, std::ptrdiff_t, const P* x, std::ptrdiff_t xs, int, std::ptrdiff_t n) const {
+    KV_VECTOR_BODY void Run(O* o, std::ptrdiff_t, const P* x, std::ptrdiff_t xs, int,
+                            std::ptrdiff_t n) const {
         ColourRunToOne(rule, x, x + xs, x + 2 * xs, o, n);
     }
 };

@@ -154,8 +154,8 @@ struct RuleRGBToHSI2 {
 
 // Channels 0 to 2 converted, the further ones copied.
 struct KernelRGBToHSI2 {
-    void Run(QelByte* o, std::ptrdiff_t os, const QelByte* x, std::ptrdiff_t xs, int channels,
-             std::ptrdiff_t n) const {
+    KV_VECTOR_BODY void Run(QelByte* o, std::ptrdiff_t os, const QelByte* x, std::ptrdiff_t xs,
+                            int channels, std::ptrdiff_t n) const {
         ColourRun(RuleRGBToHSI2{}, x, x + xs, x + 2 * xs, o, o + os, o + 2 * os, n);
         for (int c = 3; c < channels; ++c) std::copy_n(x + c * xs, n, o + c * os);
     }
@@ -200,8 +200,9 @@ struct RuleRGBToGray {
 // checked against the formula by the tests.) Run in 16-bit products and single precision, the
 // loop vectorises several times wider than in doubles.
 struct KernelRGBToGrayBytes {
-    static bool Quotients(const QelByte* __restrict r, const QelByte* __restrict g,
-                          const QelByte* __restrict b, QelByte* __restrict o, std::ptrdiff_t n) {
+    KV_VECTOR_BODY static bool Quotients(const QelByte* __restrict r, const QelByte* __restrict g,
+                                         const QelByte* __restrict b, QelByte* __restrict o,
+                                         std::ptrdiff_t n) {
         int ties = 0;
         for (std::ptrdiff_t k = 0; k < n; ++k) {
             // Products of 16-bit values widened to 32 bits, which vectorise as such.
@@ -221,8 +222,8 @@ struct KernelRGBToGrayBytes {
                 o[k] = RuleRGBToGray<QelByte>{}(r[k], g[k], b[k]);
     }
     // By chunks, so that the few ties are looked for only where they are.
-    void Run(QelByte* o, std::ptrdiff_t, const QelByte* x, std::ptrdiff_t xs, int,
-             std::ptrdiff_t n) const {
+    KV_VECTOR_BODY void Run(QelByte* o, std::ptrdiff_t, const QelByte* x, std::ptrdiff_t xs, int,
+                            std::ptrdiff_t n) const {
         constexpr std::ptrdiff_t Chunk = 256;
         for (std::ptrdiff_t k = 0; k < n; k += Chunk) {
             const std::ptrdiff_t m = std::min(Chunk, n - k);

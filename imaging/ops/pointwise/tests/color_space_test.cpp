@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include "imaging/ops/pointwise/color_space.h"
@@ -81,11 +82,17 @@ TEST(QelColorSpace, EveryColourAgainstTheFormulas) {
         in[N + i] = static_cast<QelByte>(i >> 8);
         in[2 * N + i] = static_cast<QelByte>(i >> 16);
     }
+    // Both builds of the loops.
     const QelImage<QelByte> hsvImage = QelRGBToHSV(all), hslImage = QelRGBToHSL(all);
-    const auto* hsv = static_cast<const QelByte*>(hsvImage.GetData());
-    const auto* hsl = static_cast<const QelByte*>(hslImage.GetData());
     const QelImage<QelByte> grayImage = QelRGBToGray(all);
-    const auto* gray = static_cast<const QelByte*>(grayImage.GetData());
+    BaselineVectors baseline;
+    const QelImage<QelByte> hsvBase = QelRGBToHSV(all), hslBase = QelRGBToHSL(all);
+    const QelImage<QelByte> grayBase = QelRGBToGray(all);
+    const auto bytes = [](const QelImage<QelByte>& image) {
+        return static_cast<const QelByte*>(image.GetData());
+    };
+    const QelByte *hsv = bytes(hsvImage), *hsl = bytes(hslImage), *gray = bytes(grayImage);
+    const QelByte *hsv0 = bytes(hsvBase), *hsl0 = bytes(hslBase), *gray0 = bytes(grayBase);
     int wrong = 0;
     for (int i = 0; i < N && wrong < 5; ++i) {
         const int r = in[i], g = in[N + i], b = in[2 * N + i];
@@ -101,10 +108,12 @@ TEST(QelColorSpace, EveryColourAgainstTheFormulas) {
             sl = 255 * d / (L < 128 ? M + m : 510 - M - m);
         }
         const int grey = static_cast<int>((0.587 * g + 0.2989 * r) + 0.114 * b + 0.5);
-        if (hsv[i] != h || hsv[N + i] != sv || hsv[2 * N + i] != M || hsl[i] != h ||
-            hsl[N + i] != sl || hsl[2 * N + i] != L || gray[i] != grey) {
-            ++wrong;
-            ADD_FAILURE() << r << "," << g << "," << b;
+        for (const auto& [v, l, y] : {std::tuple{hsv, hsl, gray}, std::tuple{hsv0, hsl0, gray0}}) {
+            if (v[i] != h || v[N + i] != sv || v[2 * N + i] != M || l[i] != h || l[N + i] != sl ||
+                l[2 * N + i] != L || y[i] != grey) {
+                ++wrong;
+                ADD_FAILURE() << r << "," << g << "," << b << (v == hsv ? "" : " (baseline)");
+            }
         }
     }
 }

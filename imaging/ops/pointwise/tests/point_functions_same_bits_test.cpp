@@ -1,4 +1,5 @@
-// The point functions and colour conversions give the same bits whatever the pool size.
+// The point functions and colour conversions give the same bits whatever the pool size, and on
+// both builds of their loops.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -88,6 +89,67 @@ TEST(PointFunctionsPoolSizes, SameBits) {
     ExpectSameForAnyPool<QelByte>("QelXYZTosRGB", [&] { return QelXYZTosRGB(u3); });
     ExpectSameForAnyPool<QelReal>("QelsRGBToCIELAB", [&] { return QelsRGBToCIELAB(b3); });
     ExpectSameForAnyPool<QelReal>("QelsRGBToCIELAB double", [&] { return QelsRGBToCIELAB(u3); });
+}
+
+template <class T>
+void BothBuildsOn(unsigned seed) {
+    for (const ViewPair<T>& v : VectorViews<T>(seed)) {
+        const QelImage<T>& a = v.a;
+        const auto same = [&](const char* op, const auto& f) {
+            ExpectSameOnBothBuilds(v.name + " " + op, f);
+        };
+        if constexpr (QelPixelListHas<T, QelImToBytePixels>)
+            same("QelImToByte", [&] { return QelImToByte(a); });
+        if constexpr (QelPixelListHas<T, QelSqrLongPixels>)
+            same("QelSqr<long>", [&] { return QelSqr<QelLong>(a); });
+        if constexpr (QelPixelListHas<T, QelSqrRealPixels>)
+            same("QelSqr<double>", [&] { return QelSqr<QelReal>(a); });
+        if constexpr (QelPixelListHas<T, QelNormPixels>) {
+            using R = std::conditional_t<std::is_same_v<T, QelReal>, QelReal, QelLong>;
+            same("QelNorm", [&] { return QelNorm(a); });
+            same("QelSqrNorm", [&] { return QelSqrNorm<R>(a); });
+            same("QelNormL1", [&] { return QelNormL1<R>(a); });
+            same("QelSqrt", [&] { return QelSqrt(a); });
+            same("QelLog", [&] { return QelLog(a); });
+            same("QelExp", [&] { return QelExp(a); });
+        }
+        if constexpr (std::is_same_v<T, QelReal>)
+            same("QelAtan2", [&] { return QelAtan2(a, v.b); });
+        if constexpr (std::is_same_v<T, QelComplex>) {
+            same("QelComplexModule", [&] { return QelComplexModule(a); });
+            same("QelConjg", [&] { return QelConjg(a); });
+        }
+        if (a.GetCSz() != 3) continue;
+        if constexpr (QelPixelListHas<T, QelColorPixels>) {
+            same("QelRGBToGray", [&] { return QelRGBToGray(a); });
+            same("QelRGBToHSI", [&] { return QelRGBToHSI(a); });
+        }
+        if constexpr (std::is_same_v<T, QelByte>) {
+            same("QelRGBToHSV", [&] { return QelRGBToHSV(a); });
+            same("QelHSVToRGB", [&] { return QelHSVToRGB(a); });
+            same("QelRGBToHSL", [&] { return QelRGBToHSL(a); });
+            same("QelHSLToRGB", [&] { return QelHSLToRGB(a); });
+            same("QelRGBToHSI2", [&] { return QelRGBToHSI2(a); });
+            same("QelLowLum", [&] { return QelLowLum(a, 0.75); });
+            same("QelColorToBW", [&] { return QelColorToBW(a); });
+            same("QelsRGBToXYZ", [&] { return QelsRGBToXYZ(a); });
+            same("QelsRGBToCIELAB", [&] { return QelsRGBToCIELAB(a); });
+        }
+        if constexpr (std::is_same_v<T, QelReal>) {
+            same("QelHSIToRGB", [&] { return QelHSIToRGB(a); });
+            same("QelXYZTosRGB", [&] { return QelXYZTosRGB(a); });
+            same("QelsRGBToCIELAB", [&] { return QelsRGBToCIELAB(a); });
+        }
+    }
+}
+
+TEST(PointFunctionsBuilds, SameBits) {
+    BothBuildsOn<QelBool>(1);
+    BothBuildsOn<QelByte>(100);
+    BothBuildsOn<QelShort>(200);
+    BothBuildsOn<QelLong>(300);
+    BothBuildsOn<QelReal>(400);
+    BothBuildsOn<QelComplex>(500);
 }
 
 }  // namespace
