@@ -23,7 +23,8 @@ public:
     }
 };
 
-LibV4L2IO libv4l2IO;
+// Never destroyed: the library's unload may still close a device after static destruction.
+LibV4L2IO* const libv4l2IO = new LibV4L2IO;
 std::atomic<VideoDeviceIO*> installedIO{nullptr};
 std::atomic<int> frameWaitMs{2000};
 
@@ -33,7 +34,7 @@ VideoDeviceIO::~VideoDeviceIO() = default;
 
 VideoDeviceIO& CurrentVideoDeviceIO() {
     VideoDeviceIO* io = installedIO.load();
-    return io != nullptr ? *io : libv4l2IO;
+    return io != nullptr ? *io : *libv4l2IO;
 }
 
 void SetVideoDeviceIO(VideoDeviceIO* io) {

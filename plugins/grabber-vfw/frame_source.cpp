@@ -47,7 +47,7 @@ void TraceGrabberFailure(const std::string& device, const char* format, ...) {
         hook(("VFW " + device + ": " + reason).c_str());
         return;
     }
-    KvPrintHeadTrace(__FILE__, __LINE__);
+    KvPrintHeadTrace("KvFGVideoForWindows", __LINE__);
     KvPrintFTrace("VFW %s: %s", device.c_str(), reason);
 }
 
@@ -57,7 +57,8 @@ std::unique_ptr<FrameSource> OpenFrameSource(const std::string& driver) {
     if (DeviceIndex(driver, index)) return OpenV4L2Source("/dev/video" + std::to_string(index));
     if (DevicePath(driver)) return OpenV4L2Source(driver);
     if (driver == "test" || driver.rfind("test:", 0) == 0) return OpenTestSource(driver);
-    TraceGrabberFailure(driver, "unknown driver (expected a camera number, /dev/..., or test)");
+    TraceGrabberFailure("\"" + driver + "\"",
+                        "unknown driver (expected a camera number, /dev/..., or test)");
     return nullptr;
 }
 

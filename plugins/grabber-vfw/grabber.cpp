@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "services/display_link.h"
 
@@ -41,7 +42,8 @@ bool KvVideoForWindowsFrameGrabber::Open() {
     // The grabber belongs to a process that shows its windows itself (the development
     // environment); elsewhere there is no grabber.
     if (KvServerWindow == nullptr) {
-        detail::TraceGrabberFailure(m_Parameters, "no display window bound");
+        detail::TraceGrabberFailure(std::string("\"") + m_Parameters + "\"",
+                                    "no display window bound");
         return false;
     }
     m_Source = detail::OpenFrameSource(m_Parameters);

@@ -168,7 +168,8 @@ bool V4L2Source::Capture(std::vector<std::uint8_t>& dib) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(FrameWaitMs());
     // Frames finished before this call are dropped, so the one returned is newer than the call.
-    for (;;) {
+    // A device cannot have finished more frames than it has buffers.
+    for (std::size_t dropped = 0; dropped <= m_Buffers.size(); ++dropped) {
         v4l2_buffer buffer{};
         buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         buffer.memory = V4L2_MEMORY_MMAP;
