@@ -43,12 +43,32 @@ template <class T>
 void PasteMask(QelImage<T>& dst, const QelImage<QelBool>& mask, T value, int c) {
     using P = QelStoredPixel<T>;
     const P v = static_cast<P>(value);
-    PasteRuns<T, unsigned char>(
-        dst, mask, c, [v](P* __restrict o, const unsigned char* __restrict m, std::ptrdiff_t n) {
-            RunVectorLoop([&]() KV_VECTOR_BODY {
-                for (std::ptrdiff_t k = 0; k < n; ++k) o[k] = m[k] ? v : o[k];
+    if constexpr (std::is_integral_v<P>) {
+        // A select written with a bit mask: the compiler keeps it a blend that vectorises (a
+        // plain ?: becomes a branch around the store).
+        using U = std::make_unsigned_t<P>;
+        const U bits = static_cast<U>(v);
+        PasteRuns<T, unsigned char>(
+            dst, mask, c, [bits](P* o, const unsigned char* m, std::ptrdiff_t n) {
+                RunVectorLoop([=]() KV_VECTOR_BODY {
+                    // Locals, not the closure's members, which byte stores could alias.
+                    U* __restrict out = reinterpret_cast<U*>(o);
+                    const unsigned char* __restrict in = m;
+                    const std::ptrdiff_t count = n;
+                    const U with = bits;
+                    for (std::ptrdiff_t k = 0; k < count; ++k) {
+                        const U select = static_cast<U>(U(0) - U(in[k] != 0));
+                        out[k] = static_cast<U>((out[k] & ~select) | (with & select));
+                    }
+                });
             });
-        });
+    } else {
+        PasteRuns<T, unsigned char>(dst, mask, c,
+                                    [v](P* o, const unsigned char* m, std::ptrdiff_t n) {
+                                        for (std::ptrdiff_t k = 0; k < n; ++k)
+                                            if (m[k]) o[k] = v;
+                                    });
+    }
 }
 
 // p(1 - a) + v·a with the two factors taken once.

@@ -10,6 +10,7 @@
 // ellipse). The bool forms store one byte, as the unsigned char forms do.
 #pragma once
 
+#include <cstdint>
 #include <type_traits>
 #include <vector>
 
@@ -56,7 +57,33 @@ void QelDrawFilledPolygon(QelImage<T>& image, const QelBasePoint<int>* points, i
 QelImage<QelBool> QelCircleIm(int radius);
 
 namespace detail {
-// The sorted crossings of row y with the polygon's edges, each trunc(x + 0.5) of its exact x,
-// clamped to the int range, appended to out (cleared first).
-void PolygonCrossings(const QelBasePoint<int>* points, int n, int y, std::vector<int>& out);
+// The polygon's edges met by the rows in increasing order. Crossings(y) gives the sorted
+// crossings of row y, each trunc(x + 0.5) of its exact x clamped to the int range, from the
+// edges whose half-open span min(yi, yj) < y <= max(yi, yj) holds the row; the rows must be
+// asked in increasing order, and only the edges that meet a row are looked at.
+class PolygonEdges {
+public:
+    PolygonEdges(const QelBasePoint<int>* points, int n);
+    // The rows that meet some edge: First() .. Last().
+    std::int64_t First() const { return m_First; }
+    std::int64_t Last() const { return m_Last; }
+    const std::vector<int>& Crossings(int y);
+
+private:
+    struct Edge {
+        QelBasePoint<int> p, q;  // the edge from q to p, as the crossing formula reads it
+        int low, high;           // min and max of the two y
+    };
+    struct Active {
+        int x;  // the crossing of the last row asked
+        std::size_t edge;
+    };
+    std::vector<Edge> m_Edges;  // by low
+    std::size_t m_Next = 0;     // the first edge not yet active
+    // The edges that met the last row, in the order of their crossings there: the order changes
+    // little from row to row, so an insertion sort puts it right in about one pass.
+    std::vector<Active> m_Active;
+    std::vector<int> m_Crossings;
+    std::int64_t m_First = 0, m_Last = -1;
+};
 }  // namespace detail

@@ -186,19 +186,15 @@ void QelDrawFilledPolygon(QelImage<T>& image, const QelBasePoint<int>* points, i
     const int z = points[0].z, t = points[0].t;
     if (z < r.BeginZ() || z > r.EndZ() || t < r.BeginT() || t > r.EndT() || r.BeginY() > r.EndY())
         return;
-    // Rows outside the polygon's own rows meet no edge: only those are scanned.
-    int top = points[0].y, bottom = points[0].y;
-    for (int i = 1; i < n; ++i)
-        top = std::min(top, points[i].y), bottom = std::max(bottom, points[i].y);
+    // Only the rows that meet an edge are scanned: the others hold no span.
+    detail::PolygonEdges edges(points, n);
     const int bx = r.BeginX(), ex = r.EndX();
-    const std::int64_t first = std::max<std::int64_t>(std::int64_t(top) + 1, r.BeginY());
-    const std::int64_t last = std::min<std::int64_t>(bottom, r.EndY());
+    const std::int64_t first = std::max<std::int64_t>(edges.First(), r.BeginY());
+    const std::int64_t last = std::min<std::int64_t>(edges.Last(), r.EndY());
     const P v = static_cast<P>(value);
-    std::vector<int> crossings;
-    crossings.reserve(static_cast<std::size_t>(n));
     for (std::int64_t y = first; y <= last; ++y) {
         const int row = static_cast<int>(y);
-        detail::PolygonCrossings(points, n, row, crossings);
+        const std::vector<int>& crossings = edges.Crossings(row);
         for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
             int a = crossings[k], b = crossings[k + 1];
             if (a > ex) break;

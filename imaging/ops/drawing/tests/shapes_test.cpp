@@ -132,10 +132,12 @@ TEST(FilledPolygon, ConcaveNotchAndRounding) {
     EXPECT_EQ(Picture(image), (Rows{"#########", "#########", "#########", "####.####", "###...###",
                                     "##.....##", "#.......#"}));
     // Row 1 crosses the edges at x = 0.5 and x = 2: the half rounds up, to 1 and 2.
-    std::vector<int> crossings;
     const Pt tri[] = {{0, 0, 0, 0}, {1, 2, 0, 0}, {5, -2, 0, 0}};
-    detail::PolygonCrossings(tri, 3, 1, crossings);
-    EXPECT_EQ(crossings, (std::vector<int>{1, 2}));
+    detail::PolygonEdges edges(tri, 3);
+    EXPECT_EQ(edges.First(), -1);
+    EXPECT_EQ(edges.Last(), 2);
+    EXPECT_EQ(edges.Crossings(0), (std::vector<int>{0, 3}));
+    EXPECT_EQ(edges.Crossings(1), (std::vector<int>{1, 2}));
 }
 
 TEST(FilledEllipse, InscribedInTheRectangle) {
