@@ -24,7 +24,11 @@ public:
 };
 
 // Never destroyed: the library's unload may still close a device after static destruction.
-LibV4L2IO* const libv4l2IO = new LibV4L2IO;
+union NeverDestroyed {
+    LibV4L2IO io;
+    NeverDestroyed() : io() {}
+    ~NeverDestroyed() {}
+} libv4l2;
 std::atomic<VideoDeviceIO*> installedIO{nullptr};
 std::atomic<int> frameWaitMs{2000};
 
@@ -34,7 +38,7 @@ VideoDeviceIO::~VideoDeviceIO() = default;
 
 VideoDeviceIO& CurrentVideoDeviceIO() {
     VideoDeviceIO* io = installedIO.load();
-    return io != nullptr ? *io : *libv4l2IO;
+    return io != nullptr ? *io : libv4l2.io;
 }
 
 void SetVideoDeviceIO(VideoDeviceIO* io) {
