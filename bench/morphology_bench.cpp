@@ -3,7 +3,10 @@
 // forms do), by structuring-element images (full squares and discs of MORPH_ELLIPSE's shape),
 // and the 3 x 3 morphological gradient. Names: <operation>/<shape>/<type>/<Qel|Cv>/threads:<n>;
 // the thread count goes to both libraries (KvTask::SetNThreads, cv::setNumThreads). Every call
-// makes a new result image, in both libraries.
+// of ours makes a new result image (whose pages the library's block cache hands back); OpenCV
+// writes into a result kept across calls, since a new one of 32 MiB and more would take fresh
+// pages from the system on every call and time the page faults instead of the filter. One
+// untimed call of each side comes first.
 //
 // With OpenCV the first call of each Qel case is compared with OpenCV's result (on the plain
 // forms' smaller region); a difference stops that case with an error.
@@ -103,6 +106,16 @@ cv::Mat CvElement(int side, bool disc) {
                                      cv::Size(side, side));
 }
 
+// OpenCV's counterpart of a case (op: 0 dilate, 1 erode, 2 gradient) into out.
+void CvRun(int op, const cv::Mat& in, cv::Mat& out, const cv::Mat& e) {
+    if (op == 2)
+        cv::morphologyEx(in, out, cv::MORPH_GRADIENT, e);
+    else if (op == 0)
+        cv::dilate(in, out, e);
+    else
+        cv::erode(in, out, e);
+}
+
 // Our result equals OpenCV's on our result's region.
 template <class T>
 bool Agrees(const QelImage<T>& ours, const cv::Mat& theirs) {
@@ -125,22 +138,17 @@ void Register(const std::string& name, std::function<QelImage<T>()> ours, int op
         benchmark::RegisterBenchmark((name + "/Qel" + suffix).c_str(),
                                      [=](benchmark::State& state) {
                                          KvTask::SetNThreads(threads);
-#if KV_BENCH_OPENCV
                                          {
+                                             // Untimed: it takes the result's pages, which
+                                             // later calls get back from the cache.
                                              const QelImage<T> first = ours();
+#if KV_BENCH_OPENCV
                                              cv::Mat theirs;
-                                             const cv::Mat e = CvElement(side, disc);
-                                             if (op == 2)
-                                                 cv::morphologyEx(CvImage<T>(), theirs,
-                                                                  cv::MORPH_GRADIENT, e);
-                                             else if (op == 0)
-                                                 cv::dilate(CvImage<T>(), theirs, e);
-                                             else
-                                                 cv::erode(CvImage<T>(), theirs, e);
+                                             CvRun(op, CvImage<T>(), theirs, CvElement(side, disc));
                                              if (!Agrees(first, theirs))
                                                  state.SkipWithError("differs from OpenCV");
-                                         }
 #endif
+                                         }
                                          for (auto _ : state) benchmark::DoNotOptimize(ours());
                                          Count(state);
                                          KvTask::SetNThreads(0);
@@ -154,14 +162,10 @@ void Register(const std::string& name, std::function<QelImage<T>()> ours, int op
                                          cv::setNumThreads(threads);
                                          const cv::Mat e = CvElement(side, disc);
                                          const cv::Mat in = CvImage<T>();
+                                         cv::Mat out;
+                                         CvRun(op, in, out, e);  // untimed: takes out's pages
                                          for (auto _ : state) {
-                                             cv::Mat out;
-                                             if (op == 2)
-                                                 cv::morphologyEx(in, out, cv::MORPH_GRADIENT, e);
-                                             else if (op == 0)
-                                                 cv::dilate(in, out, e);
-                                             else
-                                                 cv::erode(in, out, e);
+                                             CvRun(op, in, out, e);
                                              benchmark::DoNotOptimize(out.data);
                                          }
                                          Count(state);
