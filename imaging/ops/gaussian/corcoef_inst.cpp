@@ -9,19 +9,12 @@
 #include "imaging/ops/arith/multiply.h"
 #include "imaging/ops/convolution/conv.h"
 #include "imaging/ops/convolution/window_sum.h"
+#include "imaging/ops/gaussian/gaussian_filters.h"
 #include "imaging/ops/geometry/symmetry.h"
 #include "imaging/ops/pointwise/sqr.h"
 #include "imaging/ops/stats/sums.h"
 
 namespace {
-
-template <class T>
-QelImage<QelReal> AsDouble(const QelImage<T>& image) {
-    if constexpr (std::is_same_v<T, QelReal>)
-        return image;
-    else
-        return static_cast<QelImage<QelReal>>(image);
-}
 
 // A coefficient as written: a number in [-1, 1] as it is, one that rounding lifted beyond the
 // bounds by at most 1e-6 as the bound, anything else -1.0.
@@ -36,8 +29,8 @@ double Coefficient(double r) {
 template <QelPixelOf<QelCorCoefPixels> T>
 QelImage<QelReal> QelCorCoef(const QelImage<T>& image, const QelImage<T>& pattern) {
     const double n = pattern.GetRoD().NPixels();
-    const QelImage<QelReal> reflected = AsDouble(QelSymmetry(pattern));
-    const QelImage<QelReal> id = AsDouble(image);
+    const QelImage<QelReal> reflected = detail::GaussianAsDouble(QelSymmetry(pattern));
+    const QelImage<QelReal> id = detail::GaussianAsDouble(image);
     const QelImage<QelReal> mean = QelSum<QelReal>(id, pattern.GetRoD()) / n;
     const double mp = QelSum<QelReal>(reflected) / n;
     const double spread = std::sqrt(QelSum<QelReal>(QelSqr<QelReal, QelReal>(reflected - mp)));

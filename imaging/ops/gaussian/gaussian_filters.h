@@ -15,11 +15,24 @@
 // Exported for T = bool, unsigned char, short, 32-bit long and double.
 #pragma once
 
+#include <type_traits>
+
 #include "imaging/core/image.h"
 #include "imaging/core/pixel_list.h"
 
 #define QEL_GAUSSIAN_FILTER_PIXELS QelBool, QelByte, QelShort, QelLong, QelReal
 using QelGaussianFilterPixels = QelPixelList<QEL_GAUSSIAN_FILTER_PIXELS>;
+
+namespace detail {
+// The image as double: the image itself for double, else the conversion.
+template <class T>
+QelImage<QelReal> GaussianAsDouble(const QelImage<T>& image) {
+    if constexpr (std::is_same_v<T, QelReal>)
+        return image;
+    else
+        return static_cast<QelImage<QelReal>>(image);
+}
+}  // namespace detail
 
 template <QelPixelOf<QelGaussianFilterPixels> T>
 QelImage<QelReal> QelGaussianSmooth(const QelImage<T>& image, double sigma, int radius);

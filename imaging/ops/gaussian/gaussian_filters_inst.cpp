@@ -12,14 +12,6 @@ bool ZeroSigma(double sigma) {
     return !(sigma < 0 || sigma > 0);
 }
 
-template <class T>
-QelImage<QelReal> AsDouble(const QelImage<T>& image) {
-    if constexpr (std::is_same_v<T, QelReal>)
-        return image;
-    else
-        return static_cast<QelImage<QelReal>>(image);
-}
-
 // Both passes, the y kernel built first; makeX or makeY null skips that axis.
 template <class T, class MakeX, class MakeY>
 QelImage<QelReal> Passes(const QelImage<T>& image, bool runX, bool runY, const MakeX& makeX,
@@ -45,7 +37,7 @@ QelImage<QelReal> OneSigma(const QelImage<T>& image, const MakeX& makeX, const M
 
 template <QelPixelOf<QelGaussianFilterPixels> T>
 QelImage<QelReal> QelGaussianSmooth(const QelImage<T>& image, double sigma, int radius) {
-    if (ZeroSigma(sigma)) return AsDouble(image);
+    if (ZeroSigma(sigma)) return detail::GaussianAsDouble(image);
     return OneSigma(
         image, [&] { return QelGaussianX(sigma, radius); },
         [&] { return QelGaussianY(sigma, radius); });
@@ -54,7 +46,7 @@ QelImage<QelReal> QelGaussianSmooth(const QelImage<T>& image, double sigma, int 
 template <QelPixelOf<QelGaussianFilterPixels> T>
 QelImage<QelReal> QelGaussianXYSmooth(const QelImage<T>& image, double sigmaX, double sigmaY,
                                       int radiusX, int radiusY) {
-    if (ZeroSigma(sigmaX) && ZeroSigma(sigmaY)) return AsDouble(image);
+    if (ZeroSigma(sigmaX) && ZeroSigma(sigmaY)) return detail::GaussianAsDouble(image);
     return Passes(
         image, !ZeroSigma(sigmaX), !ZeroSigma(sigmaY),
         [&] { return QelGaussianX(sigmaX, radiusX); },
@@ -64,7 +56,7 @@ QelImage<QelReal> QelGaussianXYSmooth(const QelImage<T>& image, double sigmaX, d
 template <QelPixelOf<QelGaussianFilterPixels> T>
 QelImage<QelReal> QelGaussianDerive(const QelImage<T>& image, double sigma, int ndx, int ndy,
                                     int radius) {
-    if (ZeroSigma(sigma)) return AsDouble(image);
+    if (ZeroSigma(sigma)) return detail::GaussianAsDouble(image);
     return OneSigma(
         image, [&] { return QelGaussianX_D(sigma, ndx, radius); },
         [&] { return QelGaussianY_D(sigma, ndy, radius); });
@@ -73,7 +65,7 @@ QelImage<QelReal> QelGaussianDerive(const QelImage<T>& image, double sigma, int 
 template <QelPixelOf<QelGaussianFilterPixels> T>
 QelImage<QelReal> QelGaussianXYDerive(const QelImage<T>& image, double sigmaX, double sigmaY,
                                       int ndx, int ndy, int radiusX, int radiusY) {
-    if (ZeroSigma(sigmaX) && ZeroSigma(sigmaY)) return AsDouble(image);
+    if (ZeroSigma(sigmaX) && ZeroSigma(sigmaY)) return detail::GaussianAsDouble(image);
     return Passes(
         image, !ZeroSigma(sigmaX), !ZeroSigma(sigmaY),
         [&] { return QelGaussianX_D(sigmaX, ndx, radiusX); },

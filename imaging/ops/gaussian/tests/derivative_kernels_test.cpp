@@ -8,17 +8,12 @@
 
 #include "imaging/ops/gaussian/derivative_kernels.h"
 #include "imaging/ops/gaussian/kernels.h"
+#include "imaging/ops/gaussian/tests/kernel_weights.h"
 #include "imaging/testing/image_test_util.h"
 
 using namespace qel_test;
 
 namespace {
-
-std::vector<double> Rounded(const std::vector<double>& v) {
-    std::vector<double> out;
-    for (double w : v) out.push_back(std::round(w * 1e6) / 1e6 + 0.0);
-    return out;
-}
 
 std::vector<double> Row(const QelImage<QelReal>& k, int y) {
     std::vector<double> out;

@@ -5,18 +5,12 @@
 #include <vector>
 
 #include "imaging/ops/gaussian/kernels.h"
+#include "imaging/ops/gaussian/tests/kernel_weights.h"
 #include "imaging/testing/image_test_util.h"
 
 using namespace qel_test;
 
 namespace {
-
-// Weights rounded to six places, as the facts are given.
-std::vector<double> Rounded(const std::vector<double>& v) {
-    std::vector<double> out;
-    for (double w : v) out.push_back(std::round(w * 1e6) / 1e6 + 0.0);
-    return out;
-}
 
 TEST(QelGaussian, OneAxisWeightsAndRadiusRule) {
     struct Case {
