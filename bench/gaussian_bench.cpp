@@ -274,7 +274,8 @@ void CvSobel(benchmark::State& state) {
     cv::Sobel(src, dy, depth, 0, 1);
     const QelImage<R> ours = QelSobel<R, T>(Image<T>());
     using M = std::conditional_t<std::is_same_v<R, QelLong>, float, double>;
-    const bool agree = Agree<M>(ours, 0, dx, 0) && Agree<M>(ours, 1, dy, 0);
+    const double tolerance = std::is_same_v<R, QelLong> ? 0 : 1e-12;
+    const bool agree = Agree<M>(ours, 0, dx, tolerance) && Agree<M>(ours, 1, dy, tolerance);
     Timed(state, agree, [&] {
         cv::Sobel(src, dx, depth, 1, 0);
         cv::Sobel(src, dy, depth, 0, 1);

@@ -31,6 +31,13 @@ QelRoDRef Shrunk(const QelRoDRef& region) {
     return QelRoDDisplaceSides(region, 1, 1, 0, 0, -1, -1, 0, 0);
 }
 
+// f(in, out) along one run. The result never overlaps the input, and saying so lets the
+// compiler vectorise the loop.
+template <class R, class S, class F>
+void RunPixels(R* __restrict out, const S* __restrict in, std::ptrdiff_t n, const F& f) {
+    for (std::ptrdiff_t k = 0; k < n; ++k) f(in + k, out + k);
+}
+
 // Runs f(in, out) at every pixel of out's region in the task pattern, in pointing at the input
 // pixel at the same place; out may be a channel view of a larger result.
 template <class R, class T, class F>
@@ -40,8 +47,7 @@ void EachPixel(const QelImage<R>& out, const QelImage<T>& in, const F& f) {
         for (QelGenericSweep2 s(part, out.GetRaster(), in.GetRaster()); s.GetStart1(); s.Next()) {
             R* o = static_cast<R*>(s.GetStart1());
             const S* i = static_cast<const S*>(s.GetStart2());
-            const std::ptrdiff_t n = QelRunPixels<R>(o, s.GetEnd1());
-            for (std::ptrdiff_t k = 0; k < n; ++k) f(i + k, o + k);
+            RunPixels(o, i, QelRunPixels<R>(o, s.GetEnd1()), f);
         }
     });
 }
@@ -113,11 +119,23 @@ template <class R, class T>
 requires QelGradientPair<R, T> QelImage<R> QelSobel(const QelImage<T>& image) {
     using M = Arith<R, T>;
     if (image.GetCSz() != 1) throw KvException("QelSobel: Multichannel images are not allowed");
+    using S = QelStoredPixel<T>;
     const SobelMasks<R, T> masks{image.GetRaster().GetLineSz()};
-    return TwoChannels<R>(Shrunk(image.GetRoD()), image, [&](const auto* i, R* gx, R* gy) {
-        *gx = M::Store(masks.X(i));
-        *gy = M::Store(masks.Y(i));
+    const QelImage<R> result(Shrunk(image.GetRoD()), 2, QelUndefinedPixels<R>());
+    const QelImage<R> gx = result.Channel(0), gy = result.Channel(1);
+    // Channel by channel within each part, so that each loop writes one stream.
+    QelRunParts(result.GetRoD(), [&](const QelRoDRef& part) {
+        for (QelGenericSweep3 s(part, gx.GetRaster(), gy.GetRaster(), image.GetRaster());
+             s.GetStart1(); s.Next()) {
+            R* ox = static_cast<R*>(s.GetStart1());
+            R* oy = static_cast<R*>(s.GetStart2());
+            const S* i = static_cast<const S*>(s.GetStart3());
+            const std::ptrdiff_t n = QelRunPixels<R>(ox, s.GetEnd1());
+            RunPixels(ox, i, n, [&](const S* p, R* o) { *o = M::Store(masks.X(p)); });
+            RunPixels(oy, i, n, [&](const S* p, R* o) { *o = M::Store(masks.Y(p)); });
+        }
     });
+    return result;
 }
 
 template <class R, class T>
