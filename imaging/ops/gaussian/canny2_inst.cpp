@@ -56,38 +56,39 @@ QelImage<QelBool> Suppress(const char* name, const QelImage<T>& gradient, const 
             const std::ptrdiff_t n = QelRunPixels<T>(mp, s.GetEnd1());
             for (std::ptrdiff_t k = 0; k < n; ++k, ++mp, ++g) {
                 const T m = *mp;
-                if (!(m >= threshold)) {
-                    o[k] = 0;
-                    continue;
-                }
                 const double gx = static_cast<double>(g[0]), gy = static_cast<double>(g[plane]);
                 const double a = std::fabs(gx), b = std::fabs(gy);
-                // Offsets of B and A, and of the groups' outer members (b1, b2 behind, a1, a2
-                // ahead).
-                std::int64_t ob, oa, b1, b2, a1, a2;
-                if (b <= 0.41421356237309503 * a) {
-                    ob = -1, oa = 1, b1 = -line - 1, b2 = line - 1, a1 = -line + 1, a2 = line + 1;
-                } else if (b > 2.414213562373095 * a) {
-                    ob = -line, oa = line, b1 = -line - 1, b2 = -line + 1, a1 = line - 1,
-                    a2 = line + 1;
-                } else if ((gx > 0) == (gy > 0)) {
-                    ob = -line - 1, oa = line + 1, b1 = -line, b2 = -1, a1 = line, a2 = 1;
-                } else {
-                    ob = line - 1, oa = -line + 1, b1 = -1, b2 = line, a1 = 1, a2 = -line;
-                }
-                const T behind = mp[ob], ahead = mp[oa];
+                // The ahead neighbour A; B is its mirror through p, and so are the groups' outer
+                // members (b1, b2 behind, -b1, -b2 ahead). Chosen without branches: the sector
+                // changes from pixel to pixel.
+                const bool horizontal = b <= 0.41421356237309503 * a;
+                const bool vertical = b > 2.414213562373095 * a;
+                const bool same = (gx > 0) == (gy > 0);
+                const std::int64_t oa = horizontal ? 1
+                                        : vertical ? line
+                                        : same     ? line + 1
+                                                   : 1 - line;
+                const T behind = mp[-oa], ahead = mp[oa];
                 bool keep;
                 if constexpr (F == Family::One) {
-                    keep = !(behind > m) && !(ahead >= m);
+                    keep = !(behind > m) & !(ahead >= m);
                 } else {
+                    const std::int64_t b1 = horizontal ? -line - 1
+                                            : vertical ? -line - 1
+                                            : same     ? -line
+                                                       : -1;
+                    const std::int64_t b2 = horizontal ? line - 1
+                                            : vertical ? -line + 1
+                                            : same     ? -1
+                                                       : line;
                     const T mb = Least(behind, mp[b1], mp[b2]);
-                    const T ma = Least(ahead, mp[a1], mp[a2]);
+                    const T ma = Least(ahead, mp[-b1], mp[-b2]);
                     if constexpr (F == Family::Two)
                         keep = Passes(mb, ma, m);
                     else
                         keep = Passes(mb, ahead, m) || Passes(behind, ma, m);
                 }
-                o[k] = keep;
+                o[k] = keep & (m >= threshold);
             }
         }
     });

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "imaging/ops/convolution/conv.h"
+#include "imaging/ops/convolution/separable.h"
 #include "imaging/ops/gaussian/derivative_kernels.h"
 #include "imaging/ops/gaussian/kernels.h"
 
@@ -19,7 +20,9 @@ QelImage<QelReal> Passes(const QelImage<T>& image, bool runX, bool runY, const M
     if (runX && runY) {
         const QelImage<QelReal> ky = makeY();
         const QelImage<QelReal> kx = makeX();
-        return QelConv(QelConv(image, kx), ky);
+        // One separable kernel: both passes in one task over a ring of rows, the same terms
+        // in the same order as the two convolutions.
+        return QelConv(image, QelKernel<QelReal>(kx, ky, QelImage<QelReal>(), QelImage<QelReal>()));
     }
     if (runX) return QelConv(image, makeX());
     return QelConv(image, makeY());
