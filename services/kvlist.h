@@ -292,9 +292,10 @@ protected:
 template <class T>
 class KvList : public KvRefList<T> {
     using Base = KvRefList<T>;
-    using typename Base::Node;
 
 public:
+    using typename Base::Node;
+
     KvList() = default;
     // Copies of the other's elements, in order. When a Copy throws, the copies made so far are
     // deleted and the exception passes on.

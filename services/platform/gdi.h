@@ -3,7 +3,9 @@
 // service images and display books pass to a device context (services/platform/dc.h).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 
 // A 32-bit colour 0x00BBGGRR: red in bits 0-7, green in 8-15, blue in 16-23.
 using COLORREF = std::uint32_t;
@@ -48,8 +50,114 @@ struct CRect {
     constexpr CPoint TopLeft() const { return {left, top}; }
     constexpr CPoint BottomRight() const { return {right, bottom}; }
 
+    // Empty when it covers no pixel.
+    constexpr bool IsRectEmpty() const { return right <= left || bottom <= top; }
+    // Left and top inside, right and bottom outside.
+    constexpr bool PtInRect(CPoint p) const {
+        return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
+    }
+    // Swaps the sides that are the wrong way round.
+    constexpr void NormalizeRect() {
+        if (left > right) std::swap(left, right);
+        if (top > bottom) std::swap(top, bottom);
+    }
+    // The smallest rectangle holding both (UnionRect: an empty one gives the other; both empty
+    // give an all-zero one).
+    constexpr CRect operator|(const CRect& r) const {
+        if (IsRectEmpty()) return r.IsRectEmpty() ? CRect() : r;
+        if (r.IsRectEmpty()) return *this;
+        return {std::min(left, r.left), std::min(top, r.top), std::max(right, r.right),
+                std::max(bottom, r.bottom)};
+    }
+    // The common part (IntersectRect: all zero when they do not overlap).
+    constexpr CRect operator&(const CRect& r) const {
+        const CRect common(std::max(left, r.left), std::max(top, r.top), std::min(right, r.right),
+                           std::min(bottom, r.bottom));
+        return common.IsRectEmpty() ? CRect() : common;
+    }
+
     constexpr bool operator==(const CRect&) const = default;
 };
+
+// A size in device units.
+struct CSize {
+    std::int32_t cx = 0;
+    std::int32_t cy = 0;
+
+    constexpr CSize() = default;
+    constexpr CSize(std::int32_t w, std::int32_t h) : cx(w), cy(h) {}
+
+    constexpr bool operator==(const CSize&) const = default;
+};
+
+// "No colour": what reading a pixel outside the device gives.
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+
+// Pen styles. A pen wider than one pixel draws every style but PS_NULL solid.
+constexpr int PS_SOLID = 0;
+constexpr int PS_DASH = 1;        // 18 on, 6 off
+constexpr int PS_DOT = 2;         // 3 on, 3 off
+constexpr int PS_DASHDOT = 3;     // 9 on, 6 off, 3 on, 6 off
+constexpr int PS_DASHDOTDOT = 4;  // 9 on, 3 off, 3 on, 3 off, 3 on, 3 off
+constexpr int PS_NULL = 5;
+constexpr int PS_INSIDEFRAME = 6;
+
+// Hatch patterns of CreateHatchBrush (8 x 8 pixels, aligned to the device's origin).
+constexpr int HS_HORIZONTAL = 0;
+constexpr int HS_VERTICAL = 1;
+constexpr int HS_FDIAGONAL = 2;  // top-left to bottom-right
+constexpr int HS_BDIAGONAL = 3;  // bottom-left to top-right
+constexpr int HS_CROSS = 4;
+constexpr int HS_DIAGCROSS = 5;
+
+// Stock objects.
+constexpr int WHITE_BRUSH = 0;
+constexpr int BLACK_BRUSH = 4;
+constexpr int NULL_BRUSH = 5;
+constexpr int HOLLOW_BRUSH = NULL_BRUSH;
+constexpr int BLACK_PEN = 7;
+constexpr int NULL_PEN = 8;
+
+// Background modes: whether the gaps of dashed pens and hatches and the cells of text are
+// filled with the background colour.
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+
+// Raster operations of SetROP2: how the pen's colour P combines with the pixel D.
+constexpr int R2_BLACK = 1;        // 0
+constexpr int R2_NOTMERGEPEN = 2;  // ~(P | D)
+constexpr int R2_MASKNOTPEN = 3;   // ~P & D
+constexpr int R2_NOTCOPYPEN = 4;   // ~P
+constexpr int R2_MASKPENNOT = 5;   // P & ~D
+constexpr int R2_NOT = 6;          // ~D
+constexpr int R2_XORPEN = 7;       // P ^ D
+constexpr int R2_NOTMASKPEN = 8;   // ~(P & D)
+constexpr int R2_MASKPEN = 9;      // P & D
+constexpr int R2_NOTXORPEN = 10;   // ~(P ^ D)
+constexpr int R2_NOP = 11;         // D
+constexpr int R2_MERGENOTPEN = 12; // ~P | D
+constexpr int R2_COPYPEN = 13;     // P
+constexpr int R2_MERGEPENNOT = 14; // P | ~D
+constexpr int R2_MERGEPEN = 15;    // P | D
+constexpr int R2_WHITE = 16;       // 1
+
+// Region kinds that the clipping calls return.
+constexpr int RGN_ERROR = 0;
+constexpr int NULLREGION = 1;
+constexpr int SIMPLEREGION = 2;
+
+// Mouse-message flags.
+constexpr unsigned MK_LBUTTON = 0x0001;
+constexpr unsigned MK_RBUTTON = 0x0002;
+constexpr unsigned MK_SHIFT = 0x0004;
+constexpr unsigned MK_CONTROL = 0x0008;
+constexpr unsigned MK_MBUTTON = 0x0010;
+
+// System colours. Only the window background is asked for; it is white here.
+constexpr int COLOR_WINDOW = 5;
+constexpr COLORREF GetSysColor(int index) {
+    return index == COLOR_WINDOW ? RGB(255, 255, 255) : RGB(0, 0, 0);
+}
 
 // Device-independent bitmaps: the 40-byte information header and its colour table, laid out
 // as in a BMP file.

@@ -8,6 +8,7 @@
 #include "services/exception.h"
 #include "services/kvimage.h"
 #include "services/tests/kvimage_support.h"
+#include "services/tests/fake_dc.h"
 
 using namespace kvtest;
 
@@ -218,8 +219,8 @@ TEST(KvImage, ImRastersArePlanarTopFirst) {
     EXPECT_EQ(untouched, std::vector<std::uint8_t>(4, 0xAA));
 }
 
-// A device context that records what it is asked to draw.
-class RecordingDC : public KvDC {
+// A device context that records the bitmaps it is asked to draw (its Call list hides FakeDC's).
+class RecordingDC : public FakeDC {
 public:
     struct Call {
         std::string name;
