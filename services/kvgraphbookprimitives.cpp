@@ -82,11 +82,11 @@ void KvGFillStyle::Send(KvSocket socket) const {
 
 // ---- KvGMarkerStyle
 
-KvGMarkerStyle::KvGMarkerStyle(KvSocket socket)
-    : m_Line(socket),
-      m_Shape(static_cast<MarkerStyle>(KvRecvInt(socket))),
-      m_Size(KvRecvDouble(socket)),
-      m_SizeInWorld(detail::RecvBool(socket)) {
+KvGMarkerStyle::KvGMarkerStyle(KvFromSocket from)
+    : m_Line(from.socket),
+      m_Shape(static_cast<MarkerStyle>(KvRecvInt(from.socket))),
+      m_Size(KvRecvDouble(from.socket)),
+      m_SizeInWorld(detail::RecvBool(from.socket)) {
     CheckCode("KvGMarkerStyle::KvGMarkerStyle", "marker shape", m_Shape);
 }
 

@@ -11,6 +11,12 @@
 #include "services/platform/dc.h"
 #include "services/platform/gdi.h"
 
+// Picks a receiving constructor where a socket (an int) would pass for another argument:
+// KvGMarkerStyle(KvFromSocket{socket}) reads a marker style, KvGMarkerStyle(7) makes a disc.
+struct KvFromSocket {
+    KvSocket socket;
+};
+
 // A pen: colour, width in device pixels, and a PS_* style (elements draw no outline for
 // PS_NULL).
 class KvGLineStyle {
@@ -103,7 +109,7 @@ public:
           m_Size(size < 0 ? -static_cast<double>(size) : static_cast<double>(size)),
           m_SizeInWorld(size >= 0) {}
     // Reads the record: line style, shape (int), size (double), size in world units (bool).
-    explicit KvGMarkerStyle(KvSocket socket);
+    explicit KvGMarkerStyle(KvFromSocket from);
 
     const KvGLineStyle& GetLineStyle() const { return m_Line; }
     int GetMarkerStyle() const { return m_Shape; }

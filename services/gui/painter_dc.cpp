@@ -1,8 +1,19 @@
 #include "services/gui/painter_dc.h"
 
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPaintDevice>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <vector>
+
+#include "services/exception.h"
 
 namespace {
 
@@ -111,8 +122,6 @@ int KvPainterBitmap::Height() const {
 
 // ---- KvPainterDC
 
-KvPainterDC::KvPainterDC(QPainter& painter) : m_Painter(painter) {}
-KvPainterDC::~KvPainterDC() = default;
 
 int KvPainterDC::SetStretchBltMode(int mode) {
     const int previous = m_StretchMode;
@@ -127,6 +136,7 @@ int KvPainterDC::StretchDIBits(int xDest, int yDest, int destWidth, int destHeig
     const std::int64_t height = bmi->bmiHeader.biHeight;
     const auto raw = WrapRows(bits, bmi, height < 0 ? -height : height, usage);
     if (!raw) return 0;
+    Prepare(false);
     return Blit(m_Painter, *raw, height > 0, xSrc, ySrc, srcWidth, srcHeight, xDest, yDest,
                 destWidth, destHeight, m_StretchMode == HALFTONE);
 }
@@ -138,6 +148,7 @@ int KvPainterDC::SetDIBitsToDevice(int xDest, int yDest, unsigned w, unsigned h,
     // bits hold the scan lines startScan.. only; scan lines count in memory order.
     const auto band = WrapRows(bits, bmi, lines, usage);
     if (!band) return 0;
+    Prepare(false);
     return Blit(m_Painter, *band, bmi->bmiHeader.biHeight > 0, xSrc,
                 static_cast<std::int64_t>(ySrc) - startScan, w, h, xDest, yDest, w, h, false);
 }
@@ -186,3 +197,500 @@ int KvPainterDC::GetDIBits(HBITMAP bitmap, unsigned startScan, unsigned lines, v
     }
     return done;
 }
+
+// ---- Lines, shapes, pixels and text
+
+namespace {
+
+QColor ToQColor(COLORREF c) {
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+QRgb ToQRgb(COLORREF c) {
+    return qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+COLORREF FromQRgb(QRgb c) {
+    return RGB(qRed(c), qGreen(c), qBlue(c));
+}
+
+// The dash pattern of a one-pixel pen (on, off, on, off ...), or null for a solid one.
+const std::vector<int>* Dashes(int style) {
+    static const std::vector<int> dash{18, 6}, dot{3, 3}, dashDot{9, 6, 3, 6},
+        dashDotDot{9, 3, 3, 3, 3, 3};
+    switch (style) {
+        case PS_DASH:
+            return &dash;
+        case PS_DOT:
+            return &dot;
+        case PS_DASHDOT:
+            return &dashDot;
+        case PS_DASHDOTDOT:
+            return &dashDotDot;
+        default:
+            return nullptr;
+    }
+}
+
+bool ThinPen(const CPen& pen) {
+    return pen.GetWidth() <= 1;
+}
+
+// The pixel a raster operation makes of the pen's colour p and the pixel d (RGB bits).
+std::uint32_t ApplyRop(int rop, std::uint32_t p, std::uint32_t d) {
+    std::uint32_t v;
+    switch (rop) {
+        case R2_BLACK: v = 0; break;
+        case R2_NOTMERGEPEN: v = ~(p | d); break;
+        case R2_MASKNOTPEN: v = ~p & d; break;
+        case R2_NOTCOPYPEN: v = ~p; break;
+        case R2_MASKPENNOT: v = p & ~d; break;
+        case R2_NOT: v = ~d; break;
+        case R2_XORPEN: v = p ^ d; break;
+        case R2_NOTMASKPEN: v = ~(p & d); break;
+        case R2_MASKPEN: v = p & d; break;
+        case R2_NOTXORPEN: v = ~(p ^ d); break;
+        case R2_NOP: v = d; break;
+        case R2_MERGENOTPEN: v = ~p | d; break;
+        case R2_MERGEPENNOT: v = p | ~d; break;
+        case R2_MERGEPEN: v = p | d; break;
+        case R2_WHITE: v = ~0u; break;
+        default: v = p; break;  // R2_COPYPEN
+    }
+    return 0xFF000000u | (v & 0xFFFFFFu);
+}
+
+QPainter::CompositionMode CompositionOf(int rop) {
+    switch (rop) {
+        case R2_BLACK: return QPainter::RasterOp_ClearDestination;
+        case R2_NOTMERGEPEN: return QPainter::RasterOp_NotSourceAndNotDestination;
+        case R2_MASKNOTPEN: return QPainter::RasterOp_NotSourceAndDestination;
+        case R2_NOTCOPYPEN: return QPainter::RasterOp_NotSource;
+        case R2_MASKPENNOT: return QPainter::RasterOp_SourceAndNotDestination;
+        case R2_NOT: return QPainter::RasterOp_NotDestination;
+        case R2_XORPEN: return QPainter::RasterOp_SourceXorDestination;
+        case R2_NOTMASKPEN: return QPainter::RasterOp_NotSourceOrNotDestination;
+        case R2_MASKPEN: return QPainter::RasterOp_SourceAndDestination;
+        case R2_NOTXORPEN: return QPainter::RasterOp_NotSourceXorDestination;
+        case R2_MERGENOTPEN: return QPainter::RasterOp_NotSourceOrDestination;
+        case R2_MERGEPENNOT: return QPainter::RasterOp_SourceOrNotDestination;
+        case R2_MERGEPEN: return QPainter::RasterOp_SourceOrDestination;
+        case R2_WHITE: return QPainter::RasterOp_SetDestination;
+        default: return QPainter::CompositionMode_SourceOver;
+    }
+}
+
+// Steps the segment from a towards b, b left out, calling plot(x, y) for each pixel. Along the
+// major axis one pixel per step; the minor coordinate is the nearest to the ideal line, a half
+// staying on a's side.
+template <class Plot>
+void StepSegment(CPoint a, CPoint b, Plot&& plot) {
+    const std::int64_t dx = std::abs(static_cast<std::int64_t>(b.x) - a.x);
+    const std::int64_t dy = std::abs(static_cast<std::int64_t>(b.y) - a.y);
+    const int sx = b.x < a.x ? -1 : 1;
+    const int sy = b.y < a.y ? -1 : 1;
+    int x = a.x, y = a.y;
+    if (dx >= dy) {
+        std::int64_t e = 0;
+        for (std::int64_t i = 0; i < dx; ++i) {
+            plot(x, y);
+            e += 2 * dy;
+            if (e > dx) {
+                y += sy;
+                e -= 2 * dx;
+            }
+            x += sx;
+        }
+    } else {
+        std::int64_t e = 0;
+        for (std::int64_t i = 0; i < dy; ++i) {
+            plot(x, y);
+            e += 2 * dx;
+            if (e > dy) {
+                x += sx;
+                e -= 2 * dy;
+            }
+            y += sy;
+        }
+    }
+}
+
+}  // namespace
+
+// Where pixels can be written straight into the painter's image: its bits, the translation of
+// the device context's coordinates to the image's, and the clip box in image coordinates.
+struct KvPainterDC::Direct {
+    uchar* bits = nullptr;
+    qsizetype stride = 0;
+    int dx = 0, dy = 0;
+    CRect clip;
+};
+
+KvPainterDC::KvPainterDC(QPainter& painter) : m_Painter(painter) {
+    m_Painter.setRenderHint(QPainter::Antialiasing, false);
+    m_Painter.setRenderHint(QPainter::TextAntialiasing, false);
+    if (m_Painter.hasClipping()) {
+        const QRect r = m_Painter.clipBoundingRect().toAlignedRect();
+        SetInitialClip(CRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height()));
+    }
+}
+
+KvPainterDC::~KvPainterDC() {
+    if (m_Composition > 0 && m_Painter.isActive())
+        m_Painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void KvPainterDC::StateChanged(unsigned changes) {
+    m_Dirty |= changes;
+    if (changes & kFontChanged) m_FontValid = false;
+}
+
+CRect KvPainterDC::DeviceBounds() const {
+    const QPaintDevice* device = m_Painter.device();
+    if (device == nullptr) return CRect();
+    const QRect r = m_Painter.worldTransform().inverted().mapRect(
+        QRect(0, 0, device->width(), device->height()));
+    return CRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+}
+
+void KvPainterDC::Prepare(bool rop) {
+    if (m_Dirty & kClipChanged) {
+        if (HasClip()) {
+            const CRect& c = ClipRect();
+            m_Painter.setClipRect(QRect(c.left, c.top, std::max(0, c.Width()),
+                                        std::max(0, c.Height())),
+                                  Qt::ReplaceClip);
+        } else {
+            m_Painter.setClipping(false);
+        }
+    }
+    if (m_Dirty & kColoursChanged) {
+        m_Painter.setBackground(QBrush(ToQColor(GetBkColor())));
+        m_Painter.setBackgroundMode(GetBkMode() == OPAQUE ? Qt::OpaqueMode : Qt::TransparentMode);
+    }
+    m_Dirty = 0;
+    const int mode = rop ? GetROP2() : 0;
+    if (mode != m_Composition) {
+        m_Painter.setCompositionMode(rop ? CompositionOf(mode)
+                                         : QPainter::CompositionMode_SourceOver);
+        m_Composition = mode;
+    }
+}
+
+bool KvPainterDC::DirectTarget(Direct& direct) const {
+    QPaintDevice* device = m_Painter.device();
+    if (device == nullptr || device->devType() != QInternal::Image) return false;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format format = image->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    if (image->devicePixelRatio() != 1.0) return false;
+    const QTransform& t = m_Painter.worldTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::trunc(t.dx()) ||
+        t.dy() != std::trunc(t.dy()))
+        return false;
+    direct.dx = static_cast<int>(t.dx());
+    direct.dy = static_cast<int>(t.dy());
+    CRect box;
+    GetClipBox(&box);
+    direct.clip = CRect(box.left + direct.dx, box.top + direct.dy, box.right + direct.dx,
+                        box.bottom + direct.dy) &
+                  CRect(0, 0, image->width(), image->height());
+    // The same memory the painter draws into (constBits does not detach).
+    direct.bits = const_cast<uchar*>(image->constBits());
+    direct.stride = image->bytesPerLine();
+    return true;
+}
+
+void KvPainterDC::ThinPolyline(const CPoint* points, int count) {
+    const CPen& pen = GetCurrentPen();
+    const std::vector<int>* dashes = Dashes(pen.GetStyle());
+    const bool opaque = GetBkMode() == OPAQUE;
+    std::size_t dash = 0;
+    int left = dashes != nullptr ? (*dashes)[0] : 0;
+    // Whether the next pixel is in a dash (true) or a gap; the pattern runs on over segments.
+    auto next = [&]() {
+        if (dashes == nullptr) return true;
+        const bool on = dash % 2 == 0;
+        if (--left == 0) {
+            dash = (dash + 1) % dashes->size();
+            left = (*dashes)[dash];
+        }
+        return on;
+    };
+    Direct direct;
+    if (DirectTarget(direct)) {
+        const int rop = GetROP2();
+        if (rop == R2_NOP) return;
+        const std::uint32_t ink = ToQRgb(pen.GetColor());
+        const std::uint32_t paper = ToQRgb(GetBkColor());
+        auto plot = [&](int x, int y) {
+            const bool on = next();
+            if (!on && !opaque) return;
+            x += direct.dx;
+            y += direct.dy;
+            if (!direct.clip.PtInRect(CPoint(x, y))) return;
+            auto* pixel = reinterpret_cast<std::uint32_t*>(direct.bits + y * direct.stride) + x;
+            *pixel = ApplyRop(rop, on ? ink : paper, *pixel);
+        };
+        for (int i = 0; i + 1 < count; ++i) StepSegment(points[i], points[i + 1], plot);
+        return;
+    }
+    std::vector<QPoint> ink, gaps;
+    auto plot = [&](int x, int y) {
+        if (next())
+            ink.emplace_back(x, y);
+        else if (opaque)
+            gaps.emplace_back(x, y);
+    };
+    for (int i = 0; i + 1 < count; ++i) StepSegment(points[i], points[i + 1], plot);
+    Prepare(true);
+    if (GetROP2() == R2_NOP) return;
+    m_Painter.setPen(QPen(ToQColor(pen.GetColor()), 0));
+    m_Painter.drawPoints(ink.data(), static_cast<int>(ink.size()));
+    if (!gaps.empty()) {
+        m_Painter.setPen(QPen(ToQColor(GetBkColor()), 0));
+        m_Painter.drawPoints(gaps.data(), static_cast<int>(gaps.size()));
+    }
+}
+
+QPen KvPainterDC::ShapePen() const {
+    const CPen& pen = GetCurrentPen();
+    if (pen.GetStyle() == PS_NULL) return QPen(Qt::NoPen);
+    const QColor colour = ToQColor(pen.GetColor());
+    if (!ThinPen(pen))
+        return QPen(colour, pen.GetWidth(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPen thin(colour, 0);
+    if (const std::vector<int>* dashes = Dashes(pen.GetStyle())) {
+        thin.setDashPattern(QList<qreal>(dashes->begin(), dashes->end()));
+    }
+    return thin;
+}
+
+QBrush KvPainterDC::ShapeBrush(const CBrush& brush) const {
+    const QColor colour = ToQColor(brush.GetColor());
+    switch (brush.GetKind()) {
+        case CBrush::Solid:
+            return QBrush(colour);
+        case CBrush::Hatched: {
+            static constexpr Qt::BrushStyle kPatterns[] = {
+                Qt::HorPattern,   Qt::VerPattern,   Qt::FDiagPattern,
+                Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
+            return QBrush(colour, kPatterns[brush.GetHatch()]);
+        }
+        default:
+            return QBrush(Qt::NoBrush);
+    }
+}
+
+bool KvPainterDC::Polyline(const CPoint* points, int count) {
+    if (points == nullptr || count < 2) return false;
+    const CPen& pen = GetCurrentPen();
+    if (pen.GetStyle() == PS_NULL) return true;
+    if (ThinPen(pen)) {
+        ThinPolyline(points, count);
+        return true;
+    }
+    Prepare(true);
+    if (GetROP2() == R2_NOP) return true;
+    std::vector<QPoint> q;
+    q.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) q.emplace_back(points[i].x, points[i].y);
+    m_Painter.setPen(ShapePen());
+    m_Painter.drawPolyline(q.data(), count);
+    return true;
+}
+
+bool KvPainterDC::Polygon(const CPoint* points, int count) {
+    if (points == nullptr || count < 2) return false;
+    std::vector<QPoint> q;
+    q.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) q.emplace_back(points[i].x, points[i].y);
+    Prepare(true);
+    if (GetROP2() == R2_NOP) return true;
+    const CPen& pen = GetCurrentPen();
+    const QBrush brush = ShapeBrush(GetCurrentBrush());
+    if (brush.style() != Qt::NoBrush) {
+        m_Painter.setPen(Qt::NoPen);
+        m_Painter.setBrush(brush);
+        m_Painter.drawPolygon(q.data(), count, Qt::OddEvenFill);
+    }
+    if (pen.GetStyle() == PS_NULL) return true;
+    if (ThinPen(pen)) {
+        std::vector<CPoint> closed(points, points + count);
+        closed.push_back(points[0]);
+        ThinPolyline(closed.data(), count + 1);
+    } else {
+        m_Painter.setPen(ShapePen());
+        m_Painter.setBrush(Qt::NoBrush);
+        m_Painter.drawPolygon(q.data(), count);
+    }
+    return true;
+}
+
+bool KvPainterDC::Rectangle(int left, int top, int right, int bottom) {
+    CRect r(left, top, right, bottom);
+    r.NormalizeRect();
+    Prepare(true);
+    if (GetROP2() == R2_NOP) return true;
+    const CPen& pen = GetCurrentPen();
+    const QBrush brush = ShapeBrush(GetCurrentBrush());
+    const bool noPen = pen.GetStyle() == PS_NULL;
+    if (brush.style() != Qt::NoBrush) {
+        // Inside the outline; with the null pen the rectangle is one pixel smaller.
+        const QRect inside = noPen ? QRect(r.left, r.top, r.Width() - 1, r.Height() - 1)
+                             : ThinPen(pen)
+                                 ? QRect(r.left + 1, r.top + 1, r.Width() - 2, r.Height() - 2)
+                                 : QRect(r.left, r.top, r.Width(), r.Height());
+        if (inside.width() > 0 && inside.height() > 0) m_Painter.fillRect(inside, brush);
+    }
+    if (noPen || r.Width() < 1 || r.Height() < 1) return true;
+    if (ThinPen(pen)) {
+        const CPoint outline[5] = {{r.left, r.top},
+                                   {r.right - 1, r.top},
+                                   {r.right - 1, r.bottom - 1},
+                                   {r.left, r.bottom - 1},
+                                   {r.left, r.top}};
+        ThinPolyline(outline, 5);
+        // A rectangle one pixel wide or high has no closed outline to step; paint its end.
+        if (r.Width() == 1 || r.Height() == 1) {
+            const CPoint last[2] = {{r.right - 1, r.bottom - 1}, {r.right, r.bottom}};
+            ThinPolyline(last, 2);
+        }
+        return true;
+    }
+    m_Painter.setPen(ShapePen());
+    m_Painter.setBrush(Qt::NoBrush);
+    m_Painter.drawRect(QRectF(r.left + 0.5, r.top + 0.5, r.Width() - 1, r.Height() - 1));
+    return true;
+}
+
+bool KvPainterDC::Ellipse(int left, int top, int right, int bottom) {
+    CRect r(left, top, right, bottom);
+    r.NormalizeRect();
+    if (r.Width() < 1 || r.Height() < 1) return true;
+    Prepare(true);
+    if (GetROP2() == R2_NOP) return true;
+    const CPen& pen = GetCurrentPen();
+    m_Painter.setPen(ShapePen());
+    m_Painter.setBrush(ShapeBrush(GetCurrentBrush()));
+    if (ThinPen(pen) || pen.GetStyle() == PS_NULL)
+        m_Painter.drawEllipse(QRect(r.left, r.top, r.Width() - 1, r.Height() - 1));
+    else
+        m_Painter.drawEllipse(QRectF(r.left + 0.5, r.top + 0.5, r.Width() - 1, r.Height() - 1));
+    return true;
+}
+
+bool KvPainterDC::Arc(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd,
+                      int yEnd) {
+    CRect r(left, top, right, bottom);
+    r.NormalizeRect();
+    if (r.Width() < 1 || r.Height() < 1) return true;
+    Prepare(true);
+    if (GetROP2() == R2_NOP || GetCurrentPen().GetStyle() == PS_NULL) return true;
+    const double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
+    // Angles counterclockwise from the positive x axis, y pointing up on the screen.
+    const double a0 = std::atan2(cy - yStart, xStart - cx) * 180 / M_PI;
+    const double a1 = std::atan2(cy - yEnd, xEnd - cx) * 180 / M_PI;
+    double span = a1 - a0;
+    while (span <= 0) span += 360;
+    m_Painter.setPen(ShapePen());
+    m_Painter.setBrush(Qt::NoBrush);
+    m_Painter.drawArc(QRect(r.left, r.top, r.Width() - 1, r.Height() - 1),
+                      static_cast<int>(std::lround(a0 * 16)),
+                      static_cast<int>(std::lround(span * 16)));
+    return true;
+}
+
+bool KvPainterDC::FillRect(const CRect& rect, const CBrush& brush) {
+    CRect r = rect;
+    r.NormalizeRect();
+    Prepare(false);
+    const QBrush fill = ShapeBrush(brush);
+    if (fill.style() != Qt::NoBrush && !r.IsRectEmpty())
+        m_Painter.fillRect(QRect(r.left, r.top, r.Width(), r.Height()), fill);
+    return brush.GetSafeHandle();
+}
+
+COLORREF KvPainterDC::SetPixel(int x, int y, COLORREF colour) {
+    CRect box;
+    GetClipBox(&box);
+    if (!box.PtInRect(CPoint(x, y))) return CLR_INVALID;
+    Direct direct;
+    if (DirectTarget(direct)) {
+        auto* row = reinterpret_cast<std::uint32_t*>(direct.bits + (y + direct.dy) * direct.stride);
+        row[x + direct.dx] = ToQRgb(colour);
+        return colour;
+    }
+    Prepare(false);
+    m_Painter.fillRect(QRect(x, y, 1, 1), ToQColor(colour));
+    return colour;
+}
+
+COLORREF KvPainterDC::GetPixel(int x, int y) const {
+    const QPaintDevice* device = m_Painter.device();
+    if (device == nullptr || device->devType() != QInternal::Image) return CLR_INVALID;
+    const auto* image = static_cast<const QImage*>(device);
+    const QPoint p = m_Painter.worldTransform().map(QPoint(x, y));
+    if (!image->valid(p)) return CLR_INVALID;
+    return FromQRgb(image->pixel(p));
+}
+
+const QFont& KvPainterDC::Font() const {
+    if (QGuiApplication::instance() == nullptr)
+        throw KvException("KvPainterDC: drawing text needs a running QGuiApplication");
+    if (!m_FontValid) {
+        const CFont& font = GetCurrentFont();
+        const QString face = QString::fromStdString(font.GetFaceName());
+        m_Font = QFont(QFontDatabase::hasFamily(face) ? face : QStringLiteral("DejaVu Sans Mono"));
+        m_Font.setPixelSize(std::max(1, font.GetPixelHeight()));
+        m_Font.setStyleStrategy(QFont::NoAntialias);
+        m_FontValid = true;
+    }
+    return m_Font;
+}
+
+bool KvPainterDC::TextOut(int x, int y, const char* text, int length) {
+    if (text == nullptr || length <= 0) return true;
+    const QString string = QString::fromUtf8(text, length);
+    const QFontMetrics metrics(Font());
+    Prepare(false);
+    if (GetBkMode() == OPAQUE)
+        m_Painter.fillRect(QRect(x, y, metrics.horizontalAdvance(string), metrics.height()),
+                           ToQColor(GetBkColor()));
+    // The cell is filled above; Qt's own text background would differ from it.
+    m_Painter.setBackgroundMode(Qt::TransparentMode);
+    m_Dirty |= kColoursChanged;
+    m_Painter.setFont(Font());
+    m_Painter.setPen(QPen(ToQColor(GetTextColor()), 0));
+    m_Painter.drawText(QPoint(x, y + metrics.ascent()), string);
+    return true;
+}
+
+CSize KvPainterDC::GetTextExtent(const char* text, int length) const {
+    if (text == nullptr || length <= 0) return CSize(0, QFontMetrics(Font()).height());
+    const QFontMetrics metrics(Font());
+    return CSize(metrics.horizontalAdvance(QString::fromUtf8(text, length)), metrics.height());
+}
+
+// ---- Off-screen surfaces
+
+KvPainterSurface::KvPainterSurface(int w, int h)
+    : m_Bitmap(w, h), m_Painter(&m_Bitmap.Image()), m_DC(m_Painter) {}
+
+KvPainterSurface::~KvPainterSurface() = default;
+
+namespace {
+
+std::unique_ptr<KvOffscreenSurface> MakeSurface(int width, int height) {
+    return std::make_unique<KvPainterSurface>(width, height);
+}
+
+// Kvbase draws off-screen through this library once it is loaded.
+struct SurfaceRegistration {
+    SurfaceRegistration() { KvSetOffscreenSurfaceFactory(&MakeSurface); }
+    ~SurfaceRegistration() { KvSetOffscreenSurfaceFactory(nullptr); }
+} g_SurfaceRegistration;
+
+}  // namespace
