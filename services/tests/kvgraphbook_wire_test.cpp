@@ -18,65 +18,15 @@
 #include "services/platform/box.h"
 #include "services/tests/link_test_util.h"
 #include "services/tests/thrown_message.h"
+#include "services/tests/wire_test_util.h"
 
 namespace {
 
 using link_test::Wire;
-
-std::string Double(double v) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    std::string bytes;
-    for (int i = 0; i < 8; ++i) bytes += static_cast<char>(bits >> (8 * i));
-    return bytes;
-}
-
-std::string Identity() {
-    std::string bytes;
-    for (double v : {1.0, 0.0, 0.0, 0.0, 1.0, 0.0}) bytes += Double(v);
-    return bytes + bytes;  // the inverse of the identity is the identity
-}
-
-// Everything the writer sends on one end of a socket pair.
-std::string Capture(const std::function<void(int)>& write) {
-    int fds[2];
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    std::string bytes;
-    std::thread reader([&] { bytes = link_test::ReadToEnd(fds[1]); });
-    try {
-        write(fds[0]);
-    } catch (...) {
-        ::close(fds[0]);
-        reader.join();
-        ::close(fds[1]);
-        throw;
-    }
-    ::close(fds[0]);
-    reader.join();
-    ::close(fds[1]);
-    return bytes;
-}
-
-// Runs the reader on a socket whose peer sends the bytes and then closes.
-void Feed(const std::string& bytes, const std::function<void(int)>& read) {
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    std::thread writer([&] {
-        ::send(fds[1], bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        ::shutdown(fds[1], SHUT_WR);
-    });
-    try {
-        read(fds[0]);
-    } catch (...) {
-        writer.join();
-        ::close(fds[0]);
-        ::close(fds[1]);
-        throw;
-    }
-    writer.join();
-    ::close(fds[0]);
-    ::close(fds[1]);
-}
+using wire_test::Capture;
+using wire_test::Double;
+using wire_test::Feed;
+using wire_test::Identity;
 
 std::unique_ptr<KvGraphBook> Receive(const std::string& bytes) {
     std::unique_ptr<KvGraphBook> book;
