@@ -122,7 +122,6 @@ int KvPainterBitmap::Height() const {
 
 // ---- KvPainterDC
 
-
 int KvPainterDC::SetStretchBltMode(int mode) {
     const int previous = m_StretchMode;
     m_StretchMode = mode;
@@ -240,43 +239,90 @@ bool ThinPen(const CPen& pen) {
 std::uint32_t ApplyRop(int rop, std::uint32_t p, std::uint32_t d) {
     std::uint32_t v;
     switch (rop) {
-        case R2_BLACK: v = 0; break;
-        case R2_NOTMERGEPEN: v = ~(p | d); break;
-        case R2_MASKNOTPEN: v = ~p & d; break;
-        case R2_NOTCOPYPEN: v = ~p; break;
-        case R2_MASKPENNOT: v = p & ~d; break;
-        case R2_NOT: v = ~d; break;
-        case R2_XORPEN: v = p ^ d; break;
-        case R2_NOTMASKPEN: v = ~(p & d); break;
-        case R2_MASKPEN: v = p & d; break;
-        case R2_NOTXORPEN: v = ~(p ^ d); break;
-        case R2_NOP: v = d; break;
-        case R2_MERGENOTPEN: v = ~p | d; break;
-        case R2_MERGEPENNOT: v = p | ~d; break;
-        case R2_MERGEPEN: v = p | d; break;
-        case R2_WHITE: v = ~0u; break;
-        default: v = p; break;  // R2_COPYPEN
+        case R2_BLACK:
+            v = 0;
+            break;
+        case R2_NOTMERGEPEN:
+            v = ~(p | d);
+            break;
+        case R2_MASKNOTPEN:
+            v = ~p & d;
+            break;
+        case R2_NOTCOPYPEN:
+            v = ~p;
+            break;
+        case R2_MASKPENNOT:
+            v = p & ~d;
+            break;
+        case R2_NOT:
+            v = ~d;
+            break;
+        case R2_XORPEN:
+            v = p ^ d;
+            break;
+        case R2_NOTMASKPEN:
+            v = ~(p & d);
+            break;
+        case R2_MASKPEN:
+            v = p & d;
+            break;
+        case R2_NOTXORPEN:
+            v = ~(p ^ d);
+            break;
+        case R2_NOP:
+            v = d;
+            break;
+        case R2_MERGENOTPEN:
+            v = ~p | d;
+            break;
+        case R2_MERGEPENNOT:
+            v = p | ~d;
+            break;
+        case R2_MERGEPEN:
+            v = p | d;
+            break;
+        case R2_WHITE:
+            v = ~0u;
+            break;
+        default:
+            v = p;
+            break;  // R2_COPYPEN
     }
     return 0xFF000000u | (v & 0xFFFFFFu);
 }
 
 QPainter::CompositionMode CompositionOf(int rop) {
     switch (rop) {
-        case R2_BLACK: return QPainter::RasterOp_ClearDestination;
-        case R2_NOTMERGEPEN: return QPainter::RasterOp_NotSourceAndNotDestination;
-        case R2_MASKNOTPEN: return QPainter::RasterOp_NotSourceAndDestination;
-        case R2_NOTCOPYPEN: return QPainter::RasterOp_NotSource;
-        case R2_MASKPENNOT: return QPainter::RasterOp_SourceAndNotDestination;
-        case R2_NOT: return QPainter::RasterOp_NotDestination;
-        case R2_XORPEN: return QPainter::RasterOp_SourceXorDestination;
-        case R2_NOTMASKPEN: return QPainter::RasterOp_NotSourceOrNotDestination;
-        case R2_MASKPEN: return QPainter::RasterOp_SourceAndDestination;
-        case R2_NOTXORPEN: return QPainter::RasterOp_NotSourceXorDestination;
-        case R2_MERGENOTPEN: return QPainter::RasterOp_NotSourceOrDestination;
-        case R2_MERGEPENNOT: return QPainter::RasterOp_SourceOrNotDestination;
-        case R2_MERGEPEN: return QPainter::RasterOp_SourceOrDestination;
-        case R2_WHITE: return QPainter::RasterOp_SetDestination;
-        default: return QPainter::CompositionMode_SourceOver;
+        case R2_BLACK:
+            return QPainter::RasterOp_ClearDestination;
+        case R2_NOTMERGEPEN:
+            return QPainter::RasterOp_NotSourceAndNotDestination;
+        case R2_MASKNOTPEN:
+            return QPainter::RasterOp_NotSourceAndDestination;
+        case R2_NOTCOPYPEN:
+            return QPainter::RasterOp_NotSource;
+        case R2_MASKPENNOT:
+            return QPainter::RasterOp_SourceAndNotDestination;
+        case R2_NOT:
+            return QPainter::RasterOp_NotDestination;
+        case R2_XORPEN:
+            return QPainter::RasterOp_SourceXorDestination;
+        case R2_NOTMASKPEN:
+            return QPainter::RasterOp_NotSourceOrNotDestination;
+        case R2_MASKPEN:
+            return QPainter::RasterOp_SourceAndDestination;
+        case R2_NOTXORPEN:
+            return QPainter::RasterOp_NotSourceXorDestination;
+        case R2_MERGENOTPEN:
+            return QPainter::RasterOp_NotSourceOrDestination;
+        case R2_MERGEPENNOT:
+            return QPainter::RasterOp_SourceOrNotDestination;
+        case R2_MERGEPEN:
+            return QPainter::RasterOp_SourceOrDestination;
+        case R2_WHITE:
+            return QPainter::RasterOp_SetDestination;
+        default:
+            return QPainter::CompositionMode_SourceOver;
     }
 }
 
@@ -357,9 +403,9 @@ void KvPainterDC::Prepare(bool rop) {
     if (m_Dirty & kClipChanged) {
         if (HasClip()) {
             const CRect& c = ClipRect();
-            m_Painter.setClipRect(QRect(c.left, c.top, std::max(0, c.Width()),
-                                        std::max(0, c.Height())),
-                                  Qt::ReplaceClip);
+            m_Painter.setClipRect(
+                QRect(c.left, c.top, std::max(0, c.Width()), std::max(0, c.Height())),
+                Qt::ReplaceClip);
         } else {
             m_Painter.setClipping(false);
         }
@@ -474,9 +520,9 @@ QBrush KvPainterDC::ShapeBrush(const CBrush& brush) const {
         case CBrush::Solid:
             return QBrush(colour);
         case CBrush::Hatched: {
-            static constexpr Qt::BrushStyle kPatterns[] = {
-                Qt::HorPattern,   Qt::VerPattern,   Qt::FDiagPattern,
-                Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
+            static constexpr Qt::BrushStyle kPatterns[] = {Qt::HorPattern,   Qt::VerPattern,
+                                                           Qt::FDiagPattern, Qt::BDiagPattern,
+                                                           Qt::CrossPattern, Qt::DiagCrossPattern};
             return QBrush(colour, kPatterns[brush.GetHatch()]);
         }
         default:
@@ -646,6 +692,8 @@ const QFont& KvPainterDC::Font() const {
         m_Font = QFont(QFontDatabase::hasFamily(face) ? face : QStringLiteral("DejaVu Sans Mono"));
         m_Font.setPixelSize(std::max(1, font.GetPixelHeight()));
         m_Font.setStyleStrategy(QFont::NoAntialias);
+        // Whole-pixel advances, as the platform measures text.
+        m_Font.setHintingPreference(QFont::PreferFullHinting);
         m_FontValid = true;
     }
     return m_Font;

@@ -234,7 +234,8 @@ TEST(KvGraphContainer, DrawLeavesItsClipFastDrawIgnoresItAndGivesWay) {
     TestContext interrupted(&window);
     window.inputAfter = 0;
     EXPECT_FALSE(group.FastDraw(interrupted.ctx, &window));
-    EXPECT_EQ(interrupted.dc.calls, std::vector<std::string>{"TextOut 0 0 \"Box a\" colour 000000 mode 2"});
+    EXPECT_EQ(interrupted.dc.calls,
+              std::vector<std::string>{"TextOut 0 0 \"Box a\" colour 000000 mode 2"});
 }
 
 TEST(KvGraphContainer, GraphHitPrefersTheSmallestAndTheFirst) {
@@ -287,8 +288,7 @@ TEST(KvGraphContainer, GraphHitPrefersTheSmallestAndTheFirst) {
          },
          nullptr},
         {"nothing under the point",
-         [](auto& c) { c.PushBack(new TestBox("far", KvRect(20, 20, 30, 30))); },
-         nullptr},
+         [](auto& c) { c.PushBack(new TestBox("far", KvRect(20, 20, 30, 30))); }, nullptr},
     };
     for (const Case& c : cases) {
         KvGraphContainer page;
@@ -324,8 +324,8 @@ TEST_F(PressTest, PlainClickSelectsOnlyTheHit) {
     EXPECT_EQ(Press(0, CPoint(25, 5)), nullptr);
     EXPECT_EQ(Selected(page), std::vector<std::string>{"b"});
     // The deselected hulls (with their frames) and the new hull with its frame.
-    EXPECT_EQ(window.invalidated, (std::vector<CRect>{{-6, -6, 16, 16}, {34, -6, 56, 16},
-                                                     {14, -6, 36, 16}}));
+    EXPECT_EQ(window.invalidated,
+              (std::vector<CRect>{{-6, -6, 16, 16}, {34, -6, 56, 16}, {14, -6, 36, 16}}));
 }
 
 TEST_F(PressTest, ShiftClickOnASelectedElementDeselectsOnlyIt) {
@@ -451,4 +451,56 @@ TEST(KvGraphPage, DrawToImageNeedsADrawingBackEnd) {
     std::unique_ptr<KvImage> empty(page->DrawToImage(CSize(0, 3), book));
     EXPECT_EQ(empty->Height(), 3);
     EXPECT_EQ(empty->Width(), 0);
+}
+
+// A page draws its background colour over the clip box, its image, the grid every 100 pixels
+// from 50 with "%g" labels of the world coordinates, then its elements, and gives back the
+// pen, font, text colour and background mode it changed.
+TEST(KvGraphPage, DrawPaintsBackgroundGridAndElements) {
+    int deletions = 0;  // outlives the book that deletes the formatter
+    FakeWindow window;
+    TestContext t(&window);
+    t.dc.SetBounds(CRect(0, 0, 260, 160));
+    t.transform.Translate(-10, 0);
+    KvGraphPage* page = t.book.NewPage("p", Grey(2, 2, 5), true, true);
+    page->SetBackgroundColor(RGB(1, 2, 3));
+    page->SetImageInterpolation(false);
+    page->PushBack(new TestBox("a", KvRect(0, 0, 1, 1)));
+    auto* y = new CountedFormatter(&deletions);
+    page->SetYToStr(nullptr);
+    page->Draw(t.ctx);
+    const std::vector<std::string> expected = {
+        "FillRect 0 0 260 160 brush 2 030201",
+        "SetStretchBltMode 3",
+        // The image at origin (3, 4): corners (2.5, 3.5) and (4.5, 5.5) moved by -10.
+        "StretchDIBits -7 3 2 2 <- 0 0 2 2",
+        "Polyline 50,0 50,160 pen 2 1 c8c8c8",
+        "TextOut 50 140 \"60\" colour 000000 mode 1",
+        "Polyline 150,0 150,160 pen 2 1 c8c8c8",
+        "TextOut 150 140 \"160\" colour 000000 mode 1",
+        "Polyline 250,0 250,160 pen 2 1 c8c8c8",
+        "TextOut 250 140 \"260\" colour 000000 mode 1",
+        "TextOut 0 0 \"Box a\" colour 000000 mode 2",
+    };
+    EXPECT_EQ(t.dc.calls, expected);
+    EXPECT_EQ(t.dc.GetCurrentPen(), CPen(PS_SOLID, 1, 0));
+    EXPECT_EQ(t.dc.GetCurrentFont().GetFaceName(), "DejaVu Sans Mono");
+
+    // FastDraw gives way to input after a label, with the state given back.
+    page->SetYToStr(y);
+    TestContext fast(&window);
+    fast.dc.SetBounds(CRect(0, 0, 260, 160));
+    window.inputAfter = 1;
+    EXPECT_FALSE(page->FastDraw(fast.ctx, &window));
+    ASSERT_EQ(fast.dc.calls.size(), 7u);
+    EXPECT_EQ(fast.dc.calls[3], "Polyline 0,50 260,50 pen 2 1 c8c8c8");
+    EXPECT_EQ(fast.dc.calls[4], "TextOut 10 50 \"v50\" colour 000000 mode 1");
+    EXPECT_EQ(fast.dc.calls[6], "TextOut 10 150 \"v150\" colour 000000 mode 1");
+    EXPECT_EQ(fast.dc.GetCurrentPen(), CPen(PS_SOLID, 1, 0));
+    EXPECT_EQ(fast.dc.GetTextColor(), RGB(0, 0, 0));
+    EXPECT_EQ(fast.dc.GetBkMode(), OPAQUE);
+    window.inputAfter = -1;
+    TestContext whole(&window);
+    EXPECT_TRUE(page->FastDraw(whole.ctx, &window));
+    EXPECT_EQ(whole.dc.calls.back(), "TextOut 0 0 \"Box a\" colour 000000 mode 2");
 }

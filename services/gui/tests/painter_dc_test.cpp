@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "services/gui/painter_dc.h"
+#include "services/gui/tests/gui_app.h"
 #include "services/kvimage.h"
 
 namespace {
@@ -44,14 +45,7 @@ QRgb Expected(const KvImage& image, int x, int y) {
 
 class PainterDC : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (QGuiApplication::instance() == nullptr) {
-            static int argc = 1;
-            static char name[] = "KvbaseGuiTests";
-            static char* argv[] = {name, nullptr};
-            static QGuiApplication app(argc, argv);
-        }
-    }
+    static void SetUpTestSuite() { EnsureGuiApplication(); }
 
     // Draws on a white w x h canvas and returns it.
     template <class F>
