@@ -1,8 +1,8 @@
 #include "services/kvdisplay.h"
 
 #include <memory>
-#include <utility>
 #include <mutex>
+#include <utility>
 
 #include "services/exception.h"
 #include "services/kvgraphbook.h"
@@ -70,8 +70,8 @@ void SendOpenFields(KvSocket socket, std::int32_t code, const char* name, const 
     detail::SendBool(socket, activate);
 }
 
-KvDisplayOpenRequest OpenRecord(const char* name, const char* title, int left, int top,
-                                int right, int bottom, void* payload, bool activate) {
+KvDisplayOpenRequest OpenRecord(const char* name, const char* title, int left, int top, int right,
+                                int bottom, void* payload, bool activate) {
     KvDisplayOpenRequest record;
     record.thread = KvGetCurrentThreadId();
     record.name = name;
@@ -131,8 +131,8 @@ void KvDisplayImage::Open(const char* name, const char* title, int left, int top
     }
     KvRequestSink* window = KvServerWindow;
     if (window == nullptr) return;
-    KvDisplayOpenRequest record = OpenRecord(name, title, left, top, right, bottom,
-                                             const_cast<KvImage**>(images), activate);
+    KvDisplayOpenRequest record =
+        OpenRecord(name, title, left, top, right, bottom, const_cast<KvImage**>(images), activate);
     m_Id = static_cast<std::intptr_t>(
         KvSendRequestAndWait(*window, KV_MSG_IMAGE_OPEN, 0, AsLParam(&record)));
 }
@@ -214,9 +214,9 @@ void KvGraphBookDisplay::Open(const char* name, const char* title, int left, int
     OpenBook(name, title, left, top, right, bottom, book, activate, keepAspect, handOver);
 }
 
-bool KvGraphBookDisplay::OpenBook(const char* name, const char* title, int left, int top,
-                                  int right, int bottom, KvGraphBook* book, bool activate,
-                                  bool keepAspect, bool handOver) {
+bool KvGraphBookDisplay::OpenBook(const char* name, const char* title, int left, int top, int right,
+                                  int bottom, KvGraphBook* book, bool activate, bool keepAspect,
+                                  bool handOver) {
     if (KvServerWindow == nullptr) {
         std::unique_ptr<KvGraphBook> handed(handOver ? book : nullptr);
         if (book != nullptr) detail::CheckBook(*book);
@@ -323,7 +323,6 @@ void KvDisplay(const char* title, const KvGraphBook& book, bool keepAspect) {
     KvGraphBookDisplay display;
     auto* copy = new KvGraphBook(book);
     // Without any server the copy is not taken.
-    if (!display.OpenBook(title, title, -1, -1, -1, -1, copy, false, keepAspect, true))
-        delete copy;
+    if (!display.OpenBook(title, title, -1, -1, -1, -1, copy, false, keepAspect, true)) delete copy;
     display.Detach();
 }

@@ -49,16 +49,16 @@ constexpr unsigned KV_MSG_IMAGE_CLOSE = WM_USER + 8;   // id, 0
 constexpr unsigned KV_MSG_IMAGE_DETACH = WM_USER + 9;  // id, 0
 
 // Display-book windows.
-constexpr unsigned KV_MSG_BOOK_CLEAR = WM_USER + 5;               // id, 0
-constexpr unsigned KV_MSG_BOOK_CLOSE = WM_USER + 6;               // id, 0
-constexpr unsigned KV_MSG_BOOK_DETACH = WM_USER + 7;              // id, 0
-constexpr unsigned KV_MSG_BOOK_SHOW = WM_USER + 8;                // id, KvGraphBook* (passes)
-constexpr unsigned KV_MSG_BOOK_RECTHULL = WM_USER + 10;           // id, KvDisplayHullRequest*
-constexpr unsigned KV_MSG_BOOK_SETZOOM = WM_USER + 11;            // id, const double*
-constexpr unsigned KV_MSG_BOOK_ZOOMTOWINDOW = WM_USER + 12;       // id, 0 or 1
-constexpr unsigned KV_MSG_BOOK_KEEPASPECT = WM_USER + 13;         // id, 0 or 1
-constexpr unsigned KV_MSG_BOOK_RESETVIEWPORT = WM_USER + 14;      // id, 0
-constexpr unsigned KV_MSG_BOOK_SETVIEWPORT = WM_USER + 15;        // id, const KvRect*
+constexpr unsigned KV_MSG_BOOK_CLEAR = WM_USER + 5;           // id, 0
+constexpr unsigned KV_MSG_BOOK_CLOSE = WM_USER + 6;           // id, 0
+constexpr unsigned KV_MSG_BOOK_DETACH = WM_USER + 7;          // id, 0
+constexpr unsigned KV_MSG_BOOK_SHOW = WM_USER + 8;            // id, KvGraphBook* (passes)
+constexpr unsigned KV_MSG_BOOK_RECTHULL = WM_USER + 10;       // id, KvDisplayHullRequest*
+constexpr unsigned KV_MSG_BOOK_SETZOOM = WM_USER + 11;        // id, const double*
+constexpr unsigned KV_MSG_BOOK_ZOOMTOWINDOW = WM_USER + 12;   // id, 0 or 1
+constexpr unsigned KV_MSG_BOOK_KEEPASPECT = WM_USER + 13;     // id, 0 or 1
+constexpr unsigned KV_MSG_BOOK_RESETVIEWPORT = WM_USER + 14;  // id, 0
+constexpr unsigned KV_MSG_BOOK_SETVIEWPORT = WM_USER + 15;    // id, const KvRect*
 
 // The record of the hull request: the display side fills in the element's hull as drawn in the
 // window.

@@ -160,10 +160,9 @@ void KvGraphContainer::Draw(KvGraphContext& ctx) const {
     KvViewTransform composed;
     KvGraphContext child = ChildContext(ctx, composed);
     if (m_ClipActive) {
-        const CRect clip = Ordered(composed.ApplyX(m_Clip.x0, m_Clip.y0),
-                                   composed.ApplyY(m_Clip.x0, m_Clip.y0),
-                                   composed.ApplyX(m_Clip.x1, m_Clip.y1),
-                                   composed.ApplyY(m_Clip.x1, m_Clip.y1));
+        const CRect clip =
+            Ordered(composed.ApplyX(m_Clip.x0, m_Clip.y0), composed.ApplyY(m_Clip.x0, m_Clip.y0),
+                    composed.ApplyX(m_Clip.x1, m_Clip.y1), composed.ApplyY(m_Clip.x1, m_Clip.y1));
         // Not restored: it clips whatever the device context draws next too.
         ctx.dc->IntersectClipRect(clip);
     }
@@ -216,8 +215,7 @@ namespace {
 enum SelectHow { kSelectAll, kDeselectAll, kSelectInRect };
 }
 
-void KvGraphContainer::Select(const KvGraphContext& ctx, CWnd* window, int how,
-                              const CRect* rect) {
+void KvGraphContainer::Select(const KvGraphContext& ctx, CWnd* window, int how, const CRect* rect) {
     KvViewTransform composed;
     KvGraphContext child = ChildContext(ctx, composed);
     for (KvGraphElement* e : *this) {
@@ -270,8 +268,7 @@ void KvGraphContainer::MoveKey(const KvGraphContext& ctx, CWnd* window, unsigned
     }
 }
 
-bool KvGraphContainer::GroupMoveKey(KvGraphContext& ctx, unsigned key, unsigned flags,
-                                    int step) {
+bool KvGraphContainer::GroupMoveKey(KvGraphContext& ctx, unsigned key, unsigned flags, int step) {
     MoveKey(ctx, WindowOf(ctx), key, flags, step);
     return false;
 }
@@ -392,8 +389,8 @@ KvRect KvGraphPage::RectHull(KvGraphContext& ctx) const {
         const KvViewTransform& t = *ctx.transform;
         const double x0 = m_Image->GetOrigenX(), y0 = m_Image->GetOrigenY();
         const double x1 = x0 + m_Image->Width(), y1 = y0 + m_Image->Height();
-        const CRect r = Ordered(t.ApplyX(x0, y0), t.ApplyY(x0, y0), t.ApplyX(x1, y1),
-                                t.ApplyY(x1, y1));
+        const CRect r =
+            Ordered(t.ApplyX(x0, y0), t.ApplyY(x0, y0), t.ApplyX(x1, y1), t.ApplyY(x1, y1));
         hull |= KvRect(r);
     }
     return hull;
@@ -485,11 +482,10 @@ KvImage* KvGraphPage::DrawToImage(const CSize& size, KvGraphBook& book) const {
     if (size.cx < 0 || size.cy < 0)
         throw KvException("KvGraphPage::DrawToImage: no picture of %d x %d pixels", size.cx,
                           size.cy);
-    std::unique_ptr<KvImage> image(new KvImage("raster", static_cast<unsigned>(size.cx),
-                                               static_cast<unsigned>(size.cy), 3));
+    std::unique_ptr<KvImage> image(
+        new KvImage("raster", static_cast<unsigned>(size.cx), static_cast<unsigned>(size.cy), 3));
     if (size.cx == 0 || size.cy == 0) return image.release();
-    const std::unique_ptr<KvOffscreenSurface> surface =
-        KvCreateOffscreenSurface(size.cx, size.cy);
+    const std::unique_ptr<KvOffscreenSurface> surface = KvCreateOffscreenSurface(size.cx, size.cy);
     KvViewTransform identity;
     KvGraphContext ctx{nullptr, &surface->DC(), &identity, &book};
     Draw(ctx);

@@ -180,8 +180,7 @@ public:
     // The press on the page: the hit that allows messages gets it first (and target names it);
     // else the selection changes (Shift keeps the others), the hit is tracked, or a rubber band
     // selects what it encloses. Elements hit inside nested containers get their own context.
-    void OnLButtonDown(KvGraphContext& ctx, unsigned flags, CPoint point,
-                       KvGraphElement*& target);
+    void OnLButtonDown(KvGraphContext& ctx, unsigned flags, CPoint point, KvGraphElement*& target);
     using KvGraphElement::OnLButtonDown;
 
     // Reads a container record (tag already read) into this container, appending the elements.
@@ -207,7 +206,8 @@ private:
 // it go deletes it.
 class KvCoorToStr {
 public:
-    constexpr explicit KvCoorToStr(bool deleteWithPage = false) : m_DeleteWithPage(deleteWithPage) {}
+    constexpr explicit KvCoorToStr(bool deleteWithPage = false)
+        : m_DeleteWithPage(deleteWithPage) {}
     KvCoorToStr(const KvCoorToStr& other) : m_DeleteWithPage(other.m_DeleteWithPage) {}
     KvCoorToStr& operator=(const KvCoorToStr& other);
     virtual ~KvCoorToStr();

@@ -121,8 +121,8 @@ void CheckWireImage(const char* who, std::int64_t width, std::int64_t height,
                       height <= KV_WIRE_MAX_IMAGE_SIDE && (channels == 1 || channels == 3) &&
                       height * Stride(width, channels) <= INT32_MAX;
     if (!fits)
-        throw KvException("%s: protocol error, image of %lld x %lld pixels and %lld channels",
-                          who, static_cast<long long>(width), static_cast<long long>(height),
+        throw KvException("%s: protocol error, image of %lld x %lld pixels and %lld channels", who,
+                          static_cast<long long>(width), static_cast<long long>(height),
                           static_cast<long long>(channels));
 }
 

@@ -85,7 +85,6 @@ KvImage* RecvRasterImage(KvSocket socket, const char* who, const char* name, std
 // image out of limits, containers nested too deep.
 void CheckBook(const KvGraphBook& book);
 // The two point counts of a polyline or polygon: capacity, then count, checked.
-void RecvPointCounts(KvSocket socket, const char* who, std::int32_t& capacity,
-                     std::int32_t& count);
+void RecvPointCounts(KvSocket socket, const char* who, std::int32_t& capacity, std::int32_t& count);
 
 }  // namespace detail

@@ -19,8 +19,7 @@ namespace {
 // Hatches and marker shapes run from 0 to 7; the readers refuse others, so that a peer's value
 // never reaches a verification box, and the writers refuse what the readers would.
 void CheckCode(const char* who, const char* what, int value) {
-    if (value < 0 || value > 7)
-        throw KvException("%s: protocol error, %s %d", who, what, value);
+    if (value < 0 || value > 7) throw KvException("%s: protocol error, %s %d", who, what, value);
 }
 
 }  // namespace

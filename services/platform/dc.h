@@ -203,7 +203,9 @@ public:
 
     // Narrows the clipping to the rectangle; NULLREGION when nothing is left, else SIMPLEREGION.
     int IntersectClipRect(int left, int top, int right, int bottom);
-    int IntersectClipRect(const CRect& r) { return IntersectClipRect(r.left, r.top, r.right, r.bottom); }
+    int IntersectClipRect(const CRect& r) {
+        return IntersectClipRect(r.left, r.top, r.right, r.bottom);
+    }
     // Removes the clipping (the platform's SelectClipRgn(NULL)); returns SIMPLEREGION.
     int SelectClipRgn(std::nullptr_t);
     // The clipping rectangle within the device's bounds, or the bounds when nothing clips;

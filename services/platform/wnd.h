@@ -29,11 +29,11 @@ struct KvTrackerRequest {
         Ellipse,    // CEllipseTracker: shown as the inscribed ellipse, drawn with `pen`
     };
     Shape shape = Rectangle;
-    CRect rect;                 // in: the rectangle tracked; out: where the drag left it
+    CRect rect;  // in: the rectangle tracked; out: where the drag left it
     unsigned style = KV_TRACKER_HATCHED_BORDER;
     int handleSize = 6;
-    CPen pen;                   // Ellipse: the feedback pen (none: the device context's pen)
-    CSize size;                 // Marker: the rectangle's width and height
+    CPen pen;    // Ellipse: the feedback pen (none: the device context's pen)
+    CSize size;  // Marker: the rectangle's width and height
 };
 
 class CWnd {

@@ -48,7 +48,8 @@ public:
 // the window's answer. Draw records "Box <name>" as text on the device context.
 class TestBox : public KvGraphElement {
 public:
-    TestBox(std::string name, KvRect rect, bool movable = true) : name(std::move(name)), rect(rect) {
+    TestBox(std::string name, KvRect rect, bool movable = true)
+        : name(std::move(name)), rect(rect) {
         SetMovable(movable);
     }
 

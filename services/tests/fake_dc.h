@@ -19,8 +19,8 @@ public:
         Record("SetStretchBltMode %d", mode);
         return 0;
     }
-    int StretchDIBits(int xd, int yd, int wd, int hd, int xs, int ys, int ws, int hs,
-                      const void*, const BITMAPINFO*, unsigned, std::uint32_t) override {
+    int StretchDIBits(int xd, int yd, int wd, int hd, int xs, int ys, int ws, int hs, const void*,
+                      const BITMAPINFO*, unsigned, std::uint32_t) override {
         Record("StretchDIBits %d %d %d %d <- %d %d %d %d", xd, yd, wd, hd, xs, ys, ws, hs);
         return hs;
     }

@@ -217,8 +217,19 @@ TEST_F(LinkTest, WithoutServerNothingIsSentOrKept) {
 TEST_F(LinkTest, ViewOperationsOverTcpOnlyVerify) {
     TestServer server;
     server.Serve([&](int fd) {
-        Expect(fd, Wire().Int(0).Int(201).Str("").Str("").Int(-1).Int(-1).Int(-1).Int(-1)
-                       .Int(0).Int(0).Int(0).Bytes());
+        Expect(fd, Wire()
+                       .Int(0)
+                       .Int(201)
+                       .Str("")
+                       .Str("")
+                       .Int(-1)
+                       .Int(-1)
+                       .Int(-1)
+                       .Int(-1)
+                       .Int(0)
+                       .Int(0)
+                       .Int(0)
+                       .Bytes());
         SendBytes(fd, Wire().Int(5));
         EXPECT_EQ(ReadToEnd(fd), Wire().Int(205).Int(5).Bytes());
     });
@@ -265,8 +276,9 @@ TEST_F(LinkTest, AFailedRequestClosesTheLink) {
 TEST_F(LinkTest, WhatTheServerWouldRefuseIsNotSent) {
     TestServer server;
     server.Serve([&](int fd) {
-        Expect(fd, Wire().Int(0).Int(1).Str("").Str("").Int(0).Int(0).Int(0).Int(0).Int(0)
-                       .Int(0).Bytes());
+        Expect(
+            fd,
+            Wire().Int(0).Int(1).Str("").Str("").Int(0).Int(0).Int(0).Int(0).Int(0).Int(0).Bytes());
         SendBytes(fd, Wire().Int(1));
         EXPECT_EQ(ReadToEnd(fd), Wire().Int(5).Int(1).Bytes());
     });
@@ -281,9 +293,7 @@ TEST_F(LinkTest, WhatTheServerWouldRefuseIsNotSent) {
     KvGraphBook book;
     book.NewPage(std::string(KV_MAX_WIRE_STRING + 1, 'x').c_str());
     KvGraphBookDisplay display;
-    EXPECT_EQ(ThrownMessage([&] {
-                  display.Open("", "", 0, 0, 0, 0, &book, false, false, false);
-              }),
+    EXPECT_EQ(ThrownMessage([&] { display.Open("", "", 0, 0, 0, 0, &book, false, false, false); }),
               "KvGraphBook::Send: protocol error, string of 65537 bytes");
     EXPECT_NE(KvServerSocket, KV_INVALID_SOCKET);  // still in step
     window.Close();
@@ -298,9 +308,9 @@ TEST_F(LinkTest, ConcurrentOpensNeverInterleave) {
     server.Serve([&](int fd) {
         for (int i = 0; i < kThreads * kOpens; ++i) {
             ASSERT_EQ(ReadBytes(fd, 8), Wire().Int(0).Int(1).Bytes());  // probe, code
-            std::string name = ReadBytes(fd, 4 + 1);  // "a" or "b"
-            ASSERT_EQ(ReadBytes(fd, 4 + 1 + 4 * 5), Wire().Str(name.substr(4)).Int(0).Int(0)
-                                                        .Int(0).Int(0).Int(0).Bytes());
+            std::string name = ReadBytes(fd, 4 + 1);                    // "a" or "b"
+            ASSERT_EQ(ReadBytes(fd, 4 + 1 + 4 * 5),
+                      Wire().Str(name.substr(4)).Int(0).Int(0).Int(0).Int(0).Int(0).Bytes());
             ASSERT_EQ(ReadBytes(fd, 4), Wire().Int(1).Bytes());
             const std::string block = ReadBytes(fd, 4 + 1 + 20 + 64 * 64 * 3);
             // Every raster byte is the name's letter: a mixed request would show the other's.

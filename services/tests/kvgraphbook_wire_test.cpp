@@ -107,9 +107,21 @@ TEST(KvGraphBookWire, PageImageBlocks) {
         KvImage* image = Pattern("im", w, h, c, -1, 2);
         book.NewPage("p", image, false, false);
         const std::string raster(reinterpret_cast<const char*>(image->GetRaster()), rasterBytes);
-        const std::string expected =
-            Wire().Int(0).Int(1).Str("p").Int(0xFFFFFF).Int(1).Str("im").Int(w).Int(h).Int(c)
-                .Int(-1).Int(2).Raw(raster).Int(0).Bytes();
+        const std::string expected = Wire()
+                                         .Int(0)
+                                         .Int(1)
+                                         .Str("p")
+                                         .Int(0xFFFFFF)
+                                         .Int(1)
+                                         .Str("im")
+                                         .Int(w)
+                                         .Int(h)
+                                         .Int(c)
+                                         .Int(-1)
+                                         .Int(2)
+                                         .Raw(raster)
+                                         .Int(0)
+                                         .Bytes();
         const std::string bytes = Bytes(book);
         EXPECT_EQ(bytes.substr(0, expected.size()), expected) << c;
         EXPECT_EQ(bytes.size(), expected.size() + 140) << c;  // the container record
@@ -155,7 +167,8 @@ TEST(KvGraphBookWire, StylesRoundTrip) {
         marker.Send(fd);
     });
     EXPECT_EQ(bytes.size(), 12u + 8 + 28);
-    EXPECT_EQ(bytes.substr(20), Wire().Int(0x030201).Int(4).Int(3).Int(6).Raw(Double(7)).Int(0).Bytes());
+    EXPECT_EQ(bytes.substr(20),
+              Wire().Int(0x030201).Int(4).Int(3).Int(6).Raw(Double(7)).Int(0).Bytes());
     Feed(bytes, [&](int fd) {
         EXPECT_EQ(KvGLineStyle(fd), line);
         EXPECT_EQ(KvGFillStyle(fd), fill);
@@ -213,22 +226,23 @@ TEST(KvGraphBookWire, MalformedStreamsThrow) {
         EXPECT_EQ(ThrownMessage([&] { Receive(c.bytes); }), c.message) << c.name;
     }
     // A hatch and a marker shape outside 0..7.
-    Feed(Wire().Int(0).Int(8).Int(0).Int(1).Int(1).Int(9).Raw(Double(1)).Int(0).Bytes(), [](int fd) {
-        EXPECT_EQ(ThrownMessage([&] { KvGFillStyle{fd}; }),
-                  "KvGFillStyle::KvGFillStyle: protocol error, hatch 8");
-        EXPECT_EQ(ThrownMessage([&] { KvGMarkerStyle{KvFromSocket{fd}}; }),
-                  "KvGMarkerStyle::KvGMarkerStyle: protocol error, marker shape 9");
-    });
-    // Point counts for the polyline and polygon readers.
-    Feed(Wire().Int(3).Int(4).Int(-1).Int(0).Int(KV_WIRE_MAX_POINTS + 1).Int(0).Bytes(),
+    Feed(Wire().Int(0).Int(8).Int(0).Int(1).Int(1).Int(9).Raw(Double(1)).Int(0).Bytes(),
          [](int fd) {
-             std::int32_t capacity, count;
-             for (const char* message : {"L: protocol error, 4 points in room for 3",
-                                         "L: protocol error, 0 points in room for -1",
-                                         "L: protocol error, 0 points in room for 16777217"})
-                 EXPECT_EQ(ThrownMessage([&] { detail::RecvPointCounts(fd, "L", capacity, count); }),
-                           message);
+             EXPECT_EQ(ThrownMessage([&] { KvGFillStyle{fd}; }),
+                       "KvGFillStyle::KvGFillStyle: protocol error, hatch 8");
+             EXPECT_EQ(ThrownMessage([&] { KvGMarkerStyle{KvFromSocket{fd}}; }),
+                       "KvGMarkerStyle::KvGMarkerStyle: protocol error, marker shape 9");
          });
+    // Point counts for the polyline and polygon readers.
+    Feed(
+        Wire().Int(3).Int(4).Int(-1).Int(0).Int(KV_WIRE_MAX_POINTS + 1).Int(0).Bytes(), [](int fd) {
+            std::int32_t capacity, count;
+            for (const char* message : {"L: protocol error, 4 points in room for 3",
+                                        "L: protocol error, 0 points in room for -1",
+                                        "L: protocol error, 0 points in room for 16777217"})
+                EXPECT_EQ(ThrownMessage([&] { detail::RecvPointCounts(fd, "L", capacity, count); }),
+                          message);
+        });
     // The deepest nesting allowed is read.
     EXPECT_NO_THROW(Receive(bare + NestedContainers(KV_WIRE_MAX_NESTING)));
     EXPECT_TRUE(boxes.Boxes().empty());
@@ -238,7 +252,8 @@ TEST(KvGraphBookWire, MalformedStreamsThrow) {
 TEST(KvGraphBookWire, WritersRefuseWhatReadersRefuse) {
     const auto refused = [](const KvGraphBook& book) {
         std::string message;
-        const std::string bytes = Capture([&](int fd) { message = ThrownMessage([&] { book.Send(fd); }); });
+        const std::string bytes =
+            Capture([&](int fd) { message = ThrownMessage([&] { book.Send(fd); }); });
         EXPECT_TRUE(bytes.empty()) << bytes.size();
         return message;
     };

@@ -11,7 +11,8 @@ TEST(KvGMarkerStyle, SizeSignChoosesTheUnits) {
         int size;
         double stored;
         bool world;
-    } cases[] = {{-3, 3.0, false}, {0, 0.0, true}, {5, 5.0, true}, {INT32_MIN, 2147483648.0, false}};
+    } cases[] = {
+        {-3, 3.0, false}, {0, 0.0, true}, {5, 5.0, true}, {INT32_MIN, 2147483648.0, false}};
     for (const auto& c : cases) {
         const KvGMarkerStyle style(KvGMarkerStyle::Disc, c.size, red);
         EXPECT_EQ(style.GetMarkerSize(), c.stored) << c.size;
@@ -48,10 +49,14 @@ TEST(KvGFillStyle, SetBrushFollowsTheHatchTable) {
         CBrush::Kind kind;
         int platformHatch;
     } cases[] = {
-        {0, CBrush::Hollow, 0},        {1, CBrush::Solid, 0},
-        {2, CBrush::Hatched, HS_BDIAGONAL}, {3, CBrush::Hatched, HS_CROSS},
-        {4, CBrush::Hatched, HS_DIAGCROSS}, {5, CBrush::Hatched, HS_FDIAGONAL},
-        {6, CBrush::Hatched, HS_HORIZONTAL}, {7, CBrush::Hatched, HS_VERTICAL},
+        {0, CBrush::Hollow, 0},
+        {1, CBrush::Solid, 0},
+        {2, CBrush::Hatched, HS_BDIAGONAL},
+        {3, CBrush::Hatched, HS_CROSS},
+        {4, CBrush::Hatched, HS_DIAGCROSS},
+        {5, CBrush::Hatched, HS_FDIAGONAL},
+        {6, CBrush::Hatched, HS_HORIZONTAL},
+        {7, CBrush::Hatched, HS_VERTICAL},
     };
     KvRecordingBoxHandler boxes;
     for (const auto& k : cases) {

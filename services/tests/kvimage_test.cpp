@@ -7,8 +7,8 @@
 
 #include "services/exception.h"
 #include "services/kvimage.h"
-#include "services/tests/kvimage_support.h"
 #include "services/tests/fake_dc.h"
+#include "services/tests/kvimage_support.h"
 
 using namespace kvtest;
 
