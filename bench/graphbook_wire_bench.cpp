@@ -26,7 +26,7 @@ std::unique_ptr<KvGraphBook> EightPages() {
     auto book = std::make_unique<KvGraphBook>();
     for (int i = 0; i < kPages; ++i) {
         auto* image = new KvImage("bg", kSide, kSide, 3, 0, 0);
-        image->SetPixels(i * 16);
+        image->SetPixels(i * 16, 255 - i * 16, 7);
         book->NewPage("page", image, true, false);
     }
     return book;
