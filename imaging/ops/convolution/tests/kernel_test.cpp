@@ -245,7 +245,9 @@ TEST(QelConvKernel, MultichannelChainsComposeChannelByChannel) {
     const QelImage<QelLong> b = QelCorr(two.Channel(1), kc(1));
     Pixels<QelLong> expected = Read(a);
     const Pixels<QelLong> second = Read(b);
-    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] += second[i];
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<QelLong>(static_cast<std::uint32_t>(expected[i]) +
+                                           static_cast<std::uint32_t>(second[i]));
     EXPECT_EQ(Read(sum), expected);
 }
 
