@@ -20,8 +20,6 @@
 #include "services/memory.h"
 #include "services/value.h"
 
-bool detail::g_MissingNamesGiveNoFunction = false;
-
 namespace {
 
 enum { kCda, kThis, kCppdes, kExtdata };
@@ -222,7 +220,6 @@ void Compile(FNDDesFunction& record, const char* text) {
         record.VTDes = 0;
         record.FunDes = -1;
         char* name = const_cast<char*>(rest);
-        if (detail::g_MissingNamesGiveNoFunction && !KvExistValue(name)) return;
         const auto target = reinterpret_cast<std::uintptr_t>(KvGetValue(name));
         if (target > 0xFFFFFFFFu) {
             throw KvException("Kv value \"%s\" out of reach of a 32-bit slot", name);

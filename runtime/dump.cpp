@@ -52,6 +52,9 @@ namespace {
 constexpr char kMagic[] = "VEVAR2_I486_DUMP";
 constexpr std::size_t kMagicBytes = sizeof kMagic;  // with its NUL
 constexpr std::size_t kMaxText = 255;
+// The start word of a dump without a start closure (an object file): a forwarding mark, which
+// no cell of a dump can be.
+constexpr std::uint32_t kNoStartCell = 0x80000000u;
 constexpr FNDCell kAbsoluteItem = 0x5203;  // the character 'R'
 constexpr FNDCell kRelativeItem = 0x7203;  // the character 'r'
 constexpr std::uint32_t kByName = 0xFFFFFFFFu;
@@ -145,8 +148,13 @@ public:
         WriteNodes();
         FNDOutput() << "Escribir tabla de referencias C" << std::endl;
         WriteNamedValues();
-        if (!FNDSafeRefP(m_Start)) KvVerifyFun("FNDSafeRefP(Start)", __FILE__, __LINE__, nullptr);
-        Word(Encode(m_Start));
+        if (m_Start == 0) {
+            Word(kNoStartCell);  // an object file: no start closure
+        } else {
+            if (!FNDSafeRefP(m_Start))
+                KvVerifyFun("FNDSafeRefP(Start)", __FILE__, __LINE__, nullptr);
+            Word(Encode(m_Start));
+        }
 
         m_Out->flush();
         CheckStream(buffer);
@@ -459,6 +467,10 @@ public:
             ReadHeap();
             ReadNamedValues();
             const std::uint32_t startWord = Word();
+            if (startWord == kNoStartCell) {
+                CheckReferences(0);
+                return 0;
+            }
             FNDCell start = startWord;
             if (!Decode(start)) {
                 Damaged("the start cell 0x%08X is not a cell of the dump", startWord);
@@ -944,7 +956,7 @@ private:
                 Damaged("a reference to code %u at %u", r.index, r.offset);
             }
         }
-        CheckPointer(start);
+        if (start != 0) CheckPointer(start);
         for (const Type& t : m_Types) CheckPointer(t.d->TypeInfo);
         for (const Code& code : m_Codes) {
             if (!code.filled) continue;

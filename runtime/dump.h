@@ -11,7 +11,7 @@
 //      type, its cells (encoded) and its raw part: a code-block record for the five code-bearing
 //      types, what the type's save function writes when it has one, else the raw words
 //   named values: a name and a C-reference record each, ended by an empty name
-//   the start cell (encoded)
+//   the start cell (encoded); 0x80000000 when there is none (an object file: start cell 0)
 //
 // Encoded cells: a tag or type value of descriptor i is 4i + 0x80000003 / 4i + 0x40000003, a
 // heap reference its offset from the heap base, any other cell itself.
@@ -29,8 +29,8 @@
 
 #include "runtime/cell.h"
 
-// Writes the heap to a dump with the given start cell. The file is written beside the target
-// and renamed over it once complete: any failure leaves an existing file as it was.
+// Writes the heap to a dump with the given start cell (0: none). The file is written beside the
+// target and renamed over it once complete: any failure leaves an existing file as it was.
 void FNDWriteDump(const char* path, FNDCell start);
 
 // Reads a dump into the heap from the current heap top on and returns its start cell. The file

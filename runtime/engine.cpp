@@ -228,6 +228,7 @@ MvlEngine::MvlEngine(std::size_t stackBytes) {
     detail::Check(uc_mem_protect(m_Uc, m_GuardPage, kPage, UC_PROT_NONE), "uc_mem_protect");
     m_StackBase = m_GuardPage + kPage;
     m_StackTop = (m_StackBase + std::uint32_t(stackBytes)) & ~15u;
+    SetUpThreadBlock();
     detail::NativeSentinel();
     // The processor state to go back to after a fault: the emulator remembers a pending
     // exception and would turn the next one into a double fault.
@@ -246,6 +247,48 @@ MvlEngine::~MvlEngine() {
     uc_context_free(m_Clean);
     uc_close(m_Uc);
     detail::LowUncountedFree(m_StackBlock);
+    detail::LowUncountedFree(m_ThreadBlockAlloc);
+}
+
+void MvlEngine::SetUpThreadBlock() {
+    // FS selects a data segment whose base is the thread block: a descriptor table of its own
+    // in the arena, then the block on the next page.
+    m_ThreadBlockAlloc = detail::LowUncountedAlloc(3 * kPage);
+    std::memset(m_ThreadBlockAlloc, 0, 3 * kPage);
+    const std::uint32_t table =
+        (std::uint32_t(reinterpret_cast<std::uintptr_t>(m_ThreadBlockAlloc)) + kPage - 1) &
+        ~(kPage - 1);
+    m_ThreadBlock = table + kPage;
+    // Loading a selector makes the emulator check every data segment against the table, so
+    // SS, DS and ES get a flat descriptor of their own (entry 1) and FS entry 2.
+    const auto descriptor = [](std::uint32_t base, std::uint32_t limit) {
+        return (limit & 0xFFFF) | (std::uint64_t(base & 0xFFFFFF) << 16) |
+               (std::uint64_t(0x93) << 40) |  // present, data, writable
+               (std::uint64_t((limit >> 16) & 0xF) << 48) |
+               (std::uint64_t(0xC) << 52) |  // 4 KiB units, 32-bit
+               (std::uint64_t(base >> 24) << 56);
+    };
+    const std::uint64_t flat = descriptor(0, 0xFFFFF), block = descriptor(m_ThreadBlock, 0);
+    std::memcpy(GuestWord(table + 8), &flat, 8);
+    std::memcpy(GuestWord(table + 16), &block, 8);
+    uc_x86_mmr gdtr{};
+    gdtr.base = table;
+    gdtr.limit = 3 * 8 - 1;
+    detail::Check(uc_reg_write(m_Uc, UC_X86_REG_GDTR, &gdtr), "uc_reg_write GDTR");
+    const std::uint32_t data = 8, fs = 16;
+    for (int reg : {UC_X86_REG_SS, UC_X86_REG_DS, UC_X86_REG_ES})
+        detail::Check(uc_reg_write(m_Uc, reg, &data), "uc_reg_write segment");
+    detail::Check(uc_reg_write(m_Uc, UC_X86_REG_FS, &fs), "uc_reg_write FS");
+    *GuestWord(m_ThreadBlock) = 0xFFFFFFFFu;
+    *GuestWord(m_ThreadBlock + 0x18) = m_ThreadBlock;
+}
+
+std::uint32_t MvlEngine::ExceptionChain() const {
+    return *GuestWord(m_ThreadBlock);
+}
+
+void MvlEngine::SetExceptionChain(std::uint32_t record) {
+    *GuestWord(m_ThreadBlock) = record;
 }
 
 MvlEngine* MvlEngine::Current() {
@@ -337,6 +380,15 @@ std::uint32_t MvlEngine::Call(std::uint32_t entry, const std::uint32_t* args, st
     return out.eax;
 }
 
+std::uint32_t MvlEngine::CallScript(std::uint32_t entry, std::uint32_t eax) {
+    // Registers other than ESP and EIP start a run as they are; a nested run gets the
+    // caller's back afterwards.
+    SetReg(MvlReg::Eax, eax);
+    Outcome out;
+    Run(entry, nullptr, 0, out, false, true);
+    return out.eax;
+}
+
 std::uint64_t MvlEngine::Call64(std::uint32_t entry, std::initializer_list<std::uint32_t> args) {
     Outcome out;
     Run(entry, args.begin(), args.size(), out, false);
@@ -350,9 +402,9 @@ double MvlEngine::CallDouble(std::uint32_t entry, std::initializer_list<std::uin
 }
 
 void MvlEngine::Run(std::uint32_t entry, const std::uint32_t* args, std::size_t count, Outcome& out,
-                    bool wantSt0) {
+                    bool wantSt0, bool script) {
     detail::NativeRecord native;
-    if (detail::FindNative(entry + 1, native)) {
+    if (!script && detail::FindNative(entry + 1, native)) {
         // A native called from the host needs no emulation.
         std::vector<std::uint32_t> words(args, args + count);
         words.resize(std::max<std::size_t>(count, std::size_t(native.argumentWords)), 0);
@@ -371,12 +423,15 @@ void MvlEngine::Run(std::uint32_t entry, const std::uint32_t* args, std::size_t 
         MvlEngine& engine;
         uc_context* saved = nullptr;
         MvlEngine* previous;
-        explicit Scope(MvlEngine& e) : engine(e), previous(detail::t_Current) {
+        Scope(MvlEngine& e, bool script) : engine(e), previous(detail::t_Current) {
             if (engine.m_Depth > 0) {
                 detail::Check(uc_context_alloc(engine.m_Uc, &saved), "uc_context_alloc");
                 uc_context_save(engine.m_Uc, saved);
             }
             ++engine.m_Depth;
+            engine.m_ScriptRuns.push_back(script);
+            engine.m_RunStackTops.push_back(engine.m_Depth > 1 ? engine.Reg(MvlReg::Esp)
+                                                               : engine.m_StackTop);
             detail::t_Current = &engine;
         }
         ~Scope() {
@@ -385,11 +440,15 @@ void MvlEngine::Run(std::uint32_t entry, const std::uint32_t* args, std::size_t 
                 uc_context_free(saved);
             }
             --engine.m_Depth;
+            engine.m_ScriptRuns.pop_back();
+            engine.m_RunStackTops.pop_back();
             detail::t_Current = previous;
         }
-    } scope(*this);
+    } scope(*this, script);
 
     const std::uint32_t sentinel = detail::NativeSentinel();
+    // Records left by an abandoned outermost run lie in dead frames.
+    if (m_Depth == 1) SetExceptionChain(0xFFFFFFFFu);
     std::uint32_t esp = (m_Depth > 1 ? Reg(MvlReg::Esp) : m_StackTop) & ~3u;
     esp -= std::uint32_t(4 * count);
     if (esp - 4 < m_StackBase + 256) throw MvlMachineFault(MvlExcepStackOverflow, entry, esp);
@@ -402,7 +461,7 @@ void MvlEngine::Run(std::uint32_t entry, const std::uint32_t* args, std::size_t 
     for (;;) {
         if (m_BreakRequested.exchange(false, std::memory_order_acq_rel) && breakHandler) {
             SetReg(MvlReg::Eip, pc);
-            breakHandler(*this);
+            if (!breakHandler(*this)) m_BreakRequested.store(true, std::memory_order_release);
             pc = Reg(MvlReg::Eip);
         }
         ApplyPendingDrops();

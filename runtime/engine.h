@@ -94,6 +94,9 @@ public:
     // native takes the engine's ECX, as set with SetReg, for its receiver).
     std::uint32_t Call(std::uint32_t entry, std::initializer_list<std::uint32_t> args = {});
     std::uint32_t Call(std::uint32_t entry, const std::uint32_t* args, std::size_t count);
+    // Runs compiled script code: the routine at `entry` with EAX set to `eax` and no stack
+    // arguments; answers EAX. Only such runs (and natives they call) are stopped by a break.
+    std::uint32_t CallScript(std::uint32_t entry, std::uint32_t eax);
     // The same for routines whose result is EDX:EAX or ST0.
     std::uint64_t Call64(std::uint32_t entry, std::initializer_list<std::uint32_t> args = {});
     double CallDouble(std::uint32_t entry, std::initializer_list<std::uint32_t> args = {});
@@ -105,15 +108,19 @@ public:
 
     // Nesting depth of `Call` on this engine (0: no guest code is running).
     int Depth() const { return m_Depth; }
+    // True while the innermost run is compiled script code (`CallScript`), not a type
+    // function or another routine the host called.
+    bool InScriptRun() const { return !m_ScriptRuns.empty() && m_ScriptRuns.back(); }
 
     // Drops this engine's translations of [address, address + size) at once.
     void DropCode(std::uint32_t address, std::size_t size);
 
     // Asks the running guest code to stop at the next instruction boundary and run
     // `breakHandler` on the engine's thread (callable from any thread). The handler may
-    // change the registers (EIP included) before the guest goes on.
+    // change the registers (EIP included) before the guest goes on; it answers false to keep
+    // the request pending (it is offered again when the engine next stops).
     void RequestBreak();
-    std::function<void(MvlEngine&)> breakHandler;
+    std::function<bool(MvlEngine&)> breakHandler;
 
     // Routers for the exception translation: answer true when they redirected the guest
     // (the run goes on with the registers they set), false to stop the run and rethrow.
@@ -126,6 +133,17 @@ public:
     // The guest stack's range.
     std::uint32_t StackBase() const { return m_StackBase; }
     std::uint32_t StackTop() const { return m_StackTop; }
+    // Where the innermost run's stack began (its frames lie below); StackTop when idle.
+    std::uint32_t RunStackTop() const {
+        return m_RunStackTops.empty() ? m_StackTop : m_RunStackTops.back();
+    }
+
+    // The guest thread block, addressed through FS: word 0 heads the chain of exception
+    // registration records {next, handler} (0xFFFFFFFF ends it), word 6 is the block's own
+    // address. An outermost run starts with an empty chain.
+    std::uint32_t ThreadBlock() const { return m_ThreadBlock; }
+    std::uint32_t ExceptionChain() const;
+    void SetExceptionChain(std::uint32_t record);
 
 private:
     friend void MvlCodeWritten(std::uint32_t address, std::size_t size);
@@ -133,8 +151,9 @@ private:
 
     struct Outcome;
     void Run(std::uint32_t entry, const std::uint32_t* args, std::size_t count, Outcome& out,
-             bool wantSt0);
+             bool wantSt0, bool script = false);
     void ApplyPendingDrops();
+    void SetUpThreadBlock();
     void ClearFault();
 
     uc_struct* m_Uc = nullptr;
@@ -145,6 +164,10 @@ private:
     std::uint32_t m_StackBase = 0;
     std::uint32_t m_StackTop = 0;
     int m_Depth = 0;
+    std::vector<bool> m_ScriptRuns;  // per nested run: compiled script code
+    std::vector<std::uint32_t> m_RunStackTops;
+    void* m_ThreadBlockAlloc = nullptr;  // the thread block and the descriptor table for FS
+    std::uint32_t m_ThreadBlock = 0;
 
     // Set by the emulator's hooks during a run.
     int m_PendingInterrupt = -1;

@@ -121,6 +121,11 @@ void FNDRegisterBuiltinTypes();
 bool FNDCodeTagP(FNDCell tag);  // one of the five code-bearing types
 
 FNDCell FNDCons(FNDCell first, FNDCell rest);
+namespace detail {
+// A new node of two words [tag, address of the counted low block], which owns the block; the
+// block is released when the node cannot be made.
+FNDCell NodeOverBlock(FNDCell tag, void* block);
+}  // namespace detail
 FNDCell FNDString(const char* text);
 FNDCell FNDDocComment(const char* text);
 FNDCell FNDReal(double value);

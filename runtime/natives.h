@@ -20,9 +20,4 @@ void PublishNative(const char* name, R (*function)(A...)) {
 // a name that has no value yet.
 std::uint32_t ValueAddress(const char* name);
 
-// While set, a type-function text whose name has no value gives no function instead of
-// failing. Set only while the built-in types register; every name their texts use is
-// registered before them now, so the flag changes nothing any more.
-extern bool g_MissingNamesGiveNoFunction;
-
 }  // namespace detail

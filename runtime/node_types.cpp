@@ -221,20 +221,24 @@ FNDCell TextNode(FNDCell tag, const char* text) {
     const std::size_t length = std::strlen(text);
     char* copy = static_cast<char*>(KvLowMAlloc(length + 1));
     std::memcpy(copy, text, length + 1);
+    return detail::NodeOverBlock(tag, copy);
+}
+
+}  // namespace
+
+FNDCell detail::NodeOverBlock(FNDCell tag, void* block) {
     FNDCell node;
     try {
         FNDAlloc(&node, 2);
     } catch (...) {
-        KvFree(copy);
+        KvFree(block);
         throw;
     }
     FNDCell* words = FNDWord(node);
     words[0] = tag;
-    words[1] = FNDAddress(copy);
+    words[1] = FNDAddress(block);
     return node;
 }
-
-}  // namespace
 
 FNDCell FNDString(const char* text) {
     return TextNode(FNDTags.String, text);

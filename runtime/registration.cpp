@@ -1,7 +1,12 @@
 // What the runtime registers when the library loads: its machine variables, natives, the
 // null entry and the built-in node types (whose function texts name natives registered
 // before them).
+#include <cstring>
+
 #include "runtime/dump.h"
+#include "runtime/exceptions.h"
+#include "runtime/interpreter.h"
+#include "runtime/library.h"
 #include "runtime/machine.h"
 #include "runtime/natives.h"
 #include "runtime/print.h"
@@ -9,6 +14,7 @@
 #include "runtime/stream.h"
 #include "runtime/strings.h"
 #include "runtime/symbols.h"
+#include "services/clock.h"
 #include "services/memory.h"
 #include "services/value.h"
 
@@ -36,6 +42,24 @@ void PublishStreamsAndSymbols() {
     StdOutputStream();
     StdInputStream();
     StdErrorStream();
+
+    // Host natives: the end of a run, exceptions and their texts, the C library, extension
+    // libraries, help and the inspection wait; then the exception translations.
+    PublishNative("Exit", &Exit);
+    PublishNative("MvlExceptionHandler", &MvlExceptionHandler);
+    PublishVariable("MvlWaitingToStop", WaitingToStopWord());
+    PublishNative("MvlThrowKvException", &MvlThrowKvException);
+    PublishNative("CPPKvExceptionWhat", &CPPKvExceptionWhat);
+    PublishNative("CPPExceptionWhat", &CPPExceptionWhat);
+    PublishNative("FNDClock", &KvClock);
+    PublishNative("strlen", &std::strlen);
+    PublishNative("strcmp", &std::strcmp);
+    PublishNative("MvlLoadLibrary", &MvlLoadLibrary);
+    PublishNative("MvlHelp", &MvlHelp);
+    PublishNative("MvlWaitInspection", &MvlWaitInspection);
+    PublishNative("MvlSleep", &MvlSleep);
+    PublishNative("Test", &Test);
+    MvlCPPToMvlExceptionTranslation::First();
 
     PublishNative("MvlMakeFStream", &MvlMakeFStream);
     PublishNative("MvlMakeConsoleStream", &MvlMakeConsoleStream);
@@ -114,6 +138,23 @@ void PublishStreamsAndSymbols() {
     PublishVariable("MvlCInterfaceClosure", &hooks->CInterfaceClosure);
     PublishVariable("MvlSymKeyword", &hooks->SymKeyword);
     PublishVariable("MvlSymbolTable", &hooks->SymbolTable);
+    PublishNative("MvlFindRebuildCode", &MvlFindRebuildCode);
+    PublishNative("MvlFindRebuildCodes", &MvlFindRebuildCodes);
+
+    // Time values, C strings and paths.
+    PublishNative("MvlAddTime", &MvlAddTime);
+    PublishNative("MvlSubTime", &MvlSubTime);
+    PublishNative("MvlCMPTime", &MvlCMPTime);
+    PublishNative("MvlSubFileTime", &MvlSubFileTime);
+    PublishNative("MvlAddFileTimeReal", &MvlAddFileTimeReal);
+    PublishNative("MvlFileTime", &MvlFileTime);
+    PublishNative("MvlGetCString", &MvlGetCString);
+    PublishNative("MvlGetCStringArray", &MvlGetCStringArray);
+    PublishNative("MvlGetCStringBlk", &MvlGetCStringBlk);
+    PublishNative("MvlGetCommandLine", &MvlGetCommandLine);
+    PublishNative("MvlGetCWD", &MvlGetCWD);
+    PublishNative("MvlProgramPath", &MvlProgramPath);
+    PublishNative("MvlProjectPath", &MvlProjectPath);
 }
 
 void PublishMachine() {
@@ -183,9 +224,7 @@ void PublishMachine() {
     PublishNative("FNDSaveString", &FNDSaveString);
     PublishNative("FNDLoadString", &FNDLoadString);
 
-    g_MissingNamesGiveNoFunction = true;
     FNDRegisterBuiltinTypes();
-    g_MissingNamesGiveNoFunction = false;
 
     // Texts, reals and processes.
     PublishNative("FNDCharCatStr", &FNDCharCatStr);

@@ -39,6 +39,7 @@ void CopyOut(const char* who, char* out, std::size_t outSize, const std::string&
 struct CommandLine {
     std::mutex lock;
     bool known = false;
+    std::string program;
     std::vector<std::string> arguments;  // without the program
     std::size_t next = 0;
 };
@@ -48,7 +49,7 @@ CommandLine& TheCommandLine() {
     return line;
 }
 
-std::vector<std::string> ProcessArguments() {
+std::vector<std::string> ProcessArguments(std::string* program = nullptr) {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> arguments;
@@ -59,7 +60,10 @@ std::vector<std::string> ProcessArguments() {
         if (end == std::string::npos) break;
         start = end + 1;
     }
-    if (!arguments.empty()) arguments.erase(arguments.begin());  // the program
+    if (!arguments.empty()) {
+        if (program != nullptr) *program = arguments.front();
+        arguments.erase(arguments.begin());
+    }
     return arguments;
 }
 
@@ -186,6 +190,7 @@ void KvSetCommandLine(int argc, const char* const* argv) {
     detail::CommandLine& line = detail::TheCommandLine();
     std::lock_guard lock(line.lock);
     line.arguments.clear();
+    line.program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     for (int i = 1; i < argc; ++i) line.arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
     line.next = 0;
     line.known = true;
@@ -195,7 +200,7 @@ int KvGetCmdArg(std::string& name, std::string& value) {
     detail::CommandLine& line = detail::TheCommandLine();
     std::lock_guard lock(line.lock);
     if (!line.known) {
-        line.arguments = detail::ProcessArguments();
+        line.arguments = detail::ProcessArguments(&line.program);
         line.known = true;
     }
     if (line.next >= line.arguments.size()) return 0;
@@ -205,6 +210,29 @@ int KvGetCmdArg(std::string& name, std::string& value) {
     if (kind == 2 || kind == 3) name = optionName;
     if (kind == 1 || kind == 3) value = optionValue;
     return kind;
+}
+
+std::string KvCommandLineText() {
+    detail::CommandLine& line = detail::TheCommandLine();
+    std::lock_guard lock(line.lock);
+    if (!line.known) {
+        line.arguments = detail::ProcessArguments(&line.program);
+        line.known = true;
+    }
+    // Arguments with blanks or double quotes are quoted, so the text splits back into them.
+    const auto quoted = [](const std::string& argument) {
+        if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos)
+            return argument;
+        std::string text = "\"";
+        for (char c : argument) {
+            if (c == '"') text += '\\';
+            text += c;
+        }
+        return text + '"';
+    };
+    std::string text = quoted(line.program);
+    for (const std::string& argument : line.arguments) text += ' ' + quoted(argument);
+    return text;
 }
 
 int KvGetCmdArg(char* name, std::size_t nameSize, char* value, std::size_t valueSize) {

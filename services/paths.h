@@ -30,6 +30,11 @@ int KvGetCmdArg(char* name, char* value);  // buffers of KV_MAX_PATH characters
 int KvGetCmdArg(char* name, std::size_t nameSize, char* value, std::size_t valueSize);
 int KvGetCmdArg(std::string& name, std::string& value);  // no size limit
 
+// The whole command line as one text: the program and every argument (read or not), separated
+// by blanks; an argument with blanks or double quotes is written in double quotes, its own
+// double quotes escaped with a backslash.
+std::string KvCommandLineText();
+
 // Folders ------------------------------------------------------------------------------------
 
 // The folder of the running program, with its trailing separator; cached.

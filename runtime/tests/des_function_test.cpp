@@ -276,7 +276,7 @@ TEST_F(DesFunction, StringsFreeTheirTextThroughThunkE) {
         detail::LowArenaBlockSize(reinterpret_cast<void*>(std::uintptr_t(FNDWord(text)[1])));
     engine.Call(strings->Delete, {text});
     EXPECT_EQ(KvGetMemSz(), memory - textBytes);
-    // Types whose texts name natives registered later have no such function yet.
+    // Every function the built-in types name is registered before them.
     EXPECT_EQ(FNDGetDescriptor("System$Cons")->Print, detail::ValueAddress("FNDPrintCons"));
     EXPECT_NE(FNDGetDescriptor("System$CodeLabel")->Delete, 0u);
 }

@@ -236,6 +236,7 @@ TEST(Engine, BreakFromAnotherThreadRedirectsTheGuest) {
         ++breaks;
         EXPECT_EQ(e.Reg(MvlReg::Eip), loop);
         e.SetReg(MvlReg::Eip, leave);
+        return true;
     };
     std::thread stopper([&] { engine.RequestBreak(); });
     EXPECT_EQ(engine.Call(loop), 99u);

@@ -308,10 +308,65 @@ TEST(Kvterm, ProjectsWithoutInterpretersAndBadProjects) {
     EXPECT_EQ(missing.code, 2);
 }
 
-TEST(Kvterm, ExampleProjectRunsTheFixtureInterpreter) {
+const std::string banner = "Morvel version 1.8 (i486 script code in the Unicorn emulator)\n";
+
+TEST(Kvterm, ExampleProjectRunsTheInterpreter) {
     const fs::path example = fs::path(KV_TEST_SOURCE_DIR) / "../../examples/hello.kdp";
     const Outcome run = RunKvterm({example.string()});
-    EXPECT_EQ(run.out.rfind(EchoStart("EchoA"), 0), 0u) << run.out;
+    EXPECT_EQ(run.out, banner + "Load memory dump hello.mvd Ok\nHello from Morvel\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.code, 0);
+}
+
+TEST(Kvterm, InterpreterRunsEndAsTheirDumpsSay) {
+    const std::string dumps = MORVEL_TEST_DUMPS;
+    struct Case {
+        const char* dump;
+        std::string err;  // the end of standard error
+        int code;
+    } cases[] = {
+        // No start closure: the message, and the process ends with 2.
+        {"nostart.mvd", dumps + "/nostart.mvd is an object file, but it hasn't entry point.\n", 2},
+        // Exit ends the process at once with 0: nothing after it runs.
+        {"exit.mvd", "", 0},
+        // No script handler takes the exception: its box, then the host's report, exit code 2.
+        // The script's text is the message as it stands, never a format.
+        {"throw.mvd", "100% %s %n sure\n", 2},
+    };
+    for (const Case& c : cases) {
+        const std::string dump = dumps + "/" + c.dump;
+        const Outcome run = RunKvterm({"Morvel.dll", dump});
+        EXPECT_EQ(run.out, banner + "Load memory dump " + dump + " Ok\n") << c.dump;
+        ASSERT_GE(run.err.size(), c.err.size()) << c.dump;
+        EXPECT_EQ(run.err.substr(run.err.size() - c.err.size()), c.err) << c.dump;
+        EXPECT_EQ(run.code, c.code) << c.dump;
+    }
+    const Outcome thrown = RunKvterm({"Morvel.dll", dumps + "/throw.mvd"});
+    EXPECT_NE(thrown.err.find("[KvExcepBox Error]"), std::string::npos) << thrown.err;
+}
+
+TEST(Kvterm, InterpreterChoosesItsDumpFromTheProjectAndTheCommandLine) {
+    TempDir dir;
+    fs::copy_file("hello.mvd", dir.path() / "B.MVD");
+    fs::copy_file("hello.mvd", dir.path() / "a.mvd");
+    KvAttribFile project("", nullptr);
+    project.Get("Kvdesk/Interpreters").Get("0").Set("Morvel.dll");
+    project.Get("Morvel/DumpFile").Set("a.mvd");
+    project.Write((dir.path() / "p.kdp").c_str());
+
+    // The first positional argument whose last extension is .mvd, in any case, wins.
+    const Outcome run =
+        RunKvterm({"p.kdp", "/v", "x.mvd.bak", "B.MVD", "a.mvd"}, "", "C", dir.path());
+    EXPECT_EQ(run.out, banner + "Load memory dump B.MVD Ok\nHello from Morvel\n");
+    EXPECT_EQ(run.code, 0);
+    // Without one, the project's.
+    const Outcome attribute = RunKvterm({"p.kdp", "x.mvd.bak"}, "", "C", dir.path());
+    EXPECT_EQ(attribute.out, banner + "Load memory dump a.mvd Ok\nHello from Morvel\n");
+
+    // Nothing at all (no dialog without a display server): Morvel.MVD, which is not there.
+    const Outcome none = RunKvterm({"Morvel.dll"}, "", "C", dir.path());
+    EXPECT_EQ(none.out, banner + "Load memory dump Morvel.MVD");
+    EXPECT_NE(none.err.find("Error opening the file \"Morvel.MVD\""), std::string::npos)
+        << none.err;
+    EXPECT_EQ(none.code, 2);
 }
