@@ -19,6 +19,13 @@ std::uint32_t& Word(std::uint32_t address) {
     return *FNDWord(address);
 }
 
+// True when the guest words [address, address + 4 * words) lie in the low arena: addresses
+// that guest code hands over are checked before the host follows them.
+bool GuestWordsP(std::uint32_t address, std::uint32_t words = 1) {
+    const std::uint64_t end = std::uint64_t(address) + 4 * words;
+    return KvLowArenaP(FNDWord(address)) && end <= KvLowArenaBase() + KvLowArenaSize();
+}
+
 std::uint32_t ValueOf(const char* name) {
     return std::uint32_t(reinterpret_cast<std::uintptr_t>(KvGetValue(const_cast<char*>(name))));
 }
@@ -132,7 +139,8 @@ void LoadContext(MvlEngine& engine, std::uint32_t context) {
 void Unwind(MvlEngine& engine, std::uint32_t stop, std::uint32_t record, std::uint32_t context) {
     const std::uint32_t flags = Word(record + kRecordFlags);
     Word(record + kRecordFlags) = flags | MvlUnwinding;
-    for (std::uint32_t r = engine.ExceptionChain(); r != stop && r != 0xFFFFFFFFu;) {
+    for (std::uint32_t r = engine.ExceptionChain();
+         r != stop && r != 0xFFFFFFFFu && r >= engine.StackBase() && r + 8 <= engine.StackTop();) {
         const std::uint32_t next = Word(r);
         engine.Call(Word(r + 4), {record, r, context, 0});
         r = next;
@@ -146,10 +154,12 @@ void Unwind(MvlEngine& engine, std::uint32_t stop, std::uint32_t record, std::ui
 bool Dispatch(MvlEngine& engine, std::uint32_t code, std::uint32_t address,
               const std::exception_ptr& exception, std::uint32_t from) {
     // Context and record below the guest's stack, and the handlers' frames below them.
+    // A stack pointer outside the guest stack, or no room left: the host takes the exception.
     const std::uint32_t esp = engine.Reg(MvlReg::Esp);
+    if (esp > engine.StackTop() || esp < engine.StackBase() + 4096 + 256 + Size + kRecordSize)
+        return false;
     const std::uint32_t context = (esp - 256 - Size - kRecordSize) & ~15u;
     const std::uint32_t record = context + ((Size + 15) & ~15u);
-    if (context < engine.StackBase() + 4096) return false;  // no room: the host takes it
     SaveContext(engine, context);
     std::memset(FNDWord(record), 0, kRecordSize);
     Word(record + kRecordCode) = code;
@@ -172,8 +182,10 @@ bool Dispatch(MvlEngine& engine, std::uint32_t code, std::uint32_t address,
     engine.SetReg(MvlReg::Esp, context - 16);
 
     const std::uint32_t runTop = engine.RunStackTop();
-    for (std::uint32_t r = from; r != 0xFFFFFFFFu && r != 0;) {
-        if (r >= runTop && r < engine.StackTop()) {
+    for (std::uint32_t r = from; r != 0xFFFFFFFFu;) {
+        // Records live in frames: one elsewhere ends the chain.
+        if (r < context || r + 8 > engine.StackTop()) break;
+        if (r >= runTop) {
             // The handler lies in the frames of an outer run: the exception leaves this run
             // (the host frames in between unwind) and is offered again where it started.
             Unwind(engine, r, record, context);
@@ -231,11 +243,11 @@ bool TakeBreak(MvlEngine& engine) {
     // redirected; the collector, type functions and the dump reader finish first.
     if (!engine.InScriptRun()) return false;
     const std::uint32_t target = ValueOf("FNDCTRLBreak");
-    if (FNDCSP != 0 && FNDCStart != 0) {
+    const std::uint32_t first = FNDCSP != 0 && GuestWordsP(FNDCSP) ? Word(FNDCSP) : 0;
+    const std::uint32_t record = FNDSafeRefP(first) ? first : GuestWordsP(first) ? Word(first) : 0;
+    if (FNDCSP != 0 && FNDCStart != 0 && GuestWordsP(record, 2)) {
         // Compiled code saved its state: it continues in FNDCTRLBreak when the native returns
         // through its frame record.
-        const std::uint32_t first = Word(FNDCSP);
-        const std::uint32_t record = FNDSafeRefP(first) ? first : Word(first);
         Word(record + 4) = target;
     } else {
         const std::uint32_t esp = engine.Reg(MvlReg::Esp) - 4;
@@ -305,11 +317,13 @@ std::uint32_t MvlExceptionHandler(std::uint32_t record, std::uint32_t frame, std
         // From a native that compiled code called.
         if (Word(record + kRecordFlags) & 6) {
             const std::uint32_t segment = FNDCStart;
-            FNDCSP = Word(segment + 4);
-            FNDCStart = Word(segment);
+            if (GuestWordsP(segment, 2)) {
+                FNDCSP = Word(segment + 4);
+                FNDCStart = Word(segment);
+            }
             return 1;
         }
-        if (FNDJP > FNDCStart || !KvLowArenaP(FNDWord(FNDJP)) || Word(FNDJP) > FNDCStart)
+        if (FNDJP > FNDCStart || !GuestWordsP(FNDJP) || Word(FNDJP) > FNDCStart)
             return 1;  // no script handler of this segment waits
         Unwind(engine, frame, record, context);
         Search search;

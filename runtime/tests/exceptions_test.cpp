@@ -308,6 +308,8 @@ TEST(Exceptions, CtrlBreakStopsScriptCodeOnly) {
     MvlEngine& engine = MvlTheEngine();
     detail::SetInterpreterEngine(&engine);
     GuestCode code;
+    const std::uint32_t returning = code.Here();
+    code.Ret();
     const std::uint32_t forever = code.Here();
     code.Bytes({0xEB, 0xFE});  // jmp $
     const std::uint32_t untilStopped = code.Here();
@@ -315,6 +317,8 @@ TEST(Exceptions, CtrlBreakStopsScriptCodeOnly) {
     code.Bytes({0x74, 0xF7});                                             // je back
     code.MovEax(5).Ret();
     code.Done();
+
+    EXPECT_EQ(RunScript(returning), 0u);  // the frame is known
 
     // A routine the host runs (a type function, say) is not redirected: the request waits.
     Words().stop = 0;
@@ -327,8 +331,9 @@ TEST(Exceptions, CtrlBreakStopsScriptCodeOnly) {
     host.join();
     EXPECT_EQ(Words().ran, 0u);
 
-    // Script code takes it: the endless loop continues in FNDCTRLBreak.
-    EXPECT_EQ(RunScript(forever), 1u);
+    // Script code takes it, here at the entry routine's first instruction: FNDCTRLBreak goes
+    // back to the frame of the last run at that depth.
+    EXPECT_EQ(RunScript(returning), 1u);
     EXPECT_EQ(Words().ran, 3u);
     EXPECT_EQ(MvlWaitingToStop, 1u);  // this break handler leaves it set
 

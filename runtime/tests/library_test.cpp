@@ -279,8 +279,9 @@ TEST(Library, TextsAndPaths) {
     KvFree(reinterpret_cast<void*>(std::uintptr_t(word)));
     EXPECT_EQ(Taken(MvlProgramPath()), KvProgramPath());
     EXPECT_EQ(Taken(MvlProjectPath()), KvProjectPath());
-    const std::string line = Taken(MvlGetCommandLine());
-    EXPECT_NE(line.find("MorvelTests"), std::string::npos) << line;
+    const char* argv[] = {"/opt/k/Kvterm", "a b", "say \"hi\"", "c"};
+    KvSetCommandLine(4, argv);
+    EXPECT_EQ(Taken(MvlGetCommandLine()), "/opt/k/Kvterm \"a b\" \"say \\\"hi\\\"\" c");
 
     // The folder's name is held whole, however long; '/' is appended once.
     const auto here = std::filesystem::current_path();
