@@ -72,7 +72,7 @@ std::unique_ptr<KvGraphBook> SampleBook() {
     outer->PushBack(inner);
     first->PushBack(outer);
     first->PushBack(new KvGraphContainer);
-    book->NewPage("", Pattern("", 5, 2, 1, 0, 0), false, false);
+    book->NewPage("", Pattern("", 5, 2, 1, 0, 0), true, false);
     return book;
 }
 
