@@ -11,8 +11,9 @@
 // Our operations make a new result image per call, as the library's operations do (large
 // blocks come back from the counted allocator's reuse, without page faults after the first call);
 // OpenCV writes into one destination kept across calls, its best case. OpenCV's exp, log and Lab
-// use approximations of their own; ours are the C library's functions, to the last bit. Run with
-// --benchmark_min_warmup_time=1, so that the first calls' page faults are not timed.
+// use approximations of their own; ours are the C library's functions, to the last bit. Each
+// benchmark makes one untimed call first: on a virtual machine the page faults of a fresh
+// 128 MiB destination (and OpenCV's first-call set-up) can take longer than many calls.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -103,6 +104,7 @@ template <class Op>
 void RunQel(benchmark::State& state, Op op) {
     const Inputs& in = Inputs::Get();
     SetThreads(static_cast<int>(state.range(0)));
+    op(in);  // untimed: the result's block is then kept for reuse
     for (auto _ : state) benchmark::DoNotOptimize(op(in).GetData());
     Count(state);
     SetThreads(0);
@@ -165,6 +167,7 @@ void RunCv(benchmark::State& state, Op op) {
     const Inputs& in = Inputs::Get();
     SetThreads(static_cast<int>(state.range(0)));
     cv::Mat dst;
+    op(in, dst);  // untimed: the destination's pages and OpenCV's first-call set-up
     for (auto _ : state) {
         op(in, dst);
         benchmark::DoNotOptimize(dst.data);
