@@ -14,6 +14,7 @@
 #pragma once
 
 #include "imaging/core/image.h"
+#include "services/kvgraphbookprimitives.h"
 #include "services/kvimage.h"
 
 // A new KvImage the caller owns (release it with delete), or null for float and pointer
@@ -34,3 +35,83 @@ QelImage<QelByte> QelKvImageToQelImage(const KvImage* image);
 // The cut x0 <= x < x1, y0 <= y < y1 in picture coordinates (the origin included). Throws
 // "QelKvImageToQelImage: Invalid cutting Coordinates" unless the cut is non-empty and inside.
 QelImage<QelByte> QelKvImageToQelImage(const KvImage* image, int x0, int y0, int x1, int y1);
+
+// Display windows ----------------------------------------------------------------------------
+//
+// Each call builds what it shows, opens one new window named and titled with the title at the
+// display side's placement, and detaches from it at once: the window stays for the user, and
+// what was shown belongs to the display side. With no display server configured nothing is
+// shown and nothing is kept. Conversions are those above; a refused image refuses the whole
+// call after what was built is released, and no window opens.
+
+class KvGraphPage;
+class KvGraphElement;
+
+// The images of a null-terminated list in one image window (not activated). Float and pointer
+// images, which convert to nothing, are left out.
+void QelDisplay(const char* title, const QelGenericImage* const* images);
+// 1 to 15 images, with a title or titled "Default".
+#define QEL_DISPLAY_ARGS1 const QelGenericImage& i0
+#define QEL_DISPLAY_ARGS2 QEL_DISPLAY_ARGS1, const QelGenericImage& i1
+#define QEL_DISPLAY_ARGS3 QEL_DISPLAY_ARGS2, const QelGenericImage& i2
+#define QEL_DISPLAY_ARGS4 QEL_DISPLAY_ARGS3, const QelGenericImage& i3
+#define QEL_DISPLAY_ARGS5 QEL_DISPLAY_ARGS4, const QelGenericImage& i4
+#define QEL_DISPLAY_ARGS6 QEL_DISPLAY_ARGS5, const QelGenericImage& i5
+#define QEL_DISPLAY_ARGS7 QEL_DISPLAY_ARGS6, const QelGenericImage& i6
+#define QEL_DISPLAY_ARGS8 QEL_DISPLAY_ARGS7, const QelGenericImage& i7
+#define QEL_DISPLAY_ARGS9 QEL_DISPLAY_ARGS8, const QelGenericImage& i8
+#define QEL_DISPLAY_ARGS10 QEL_DISPLAY_ARGS9, const QelGenericImage& i9
+#define QEL_DISPLAY_ARGS11 QEL_DISPLAY_ARGS10, const QelGenericImage& i10
+#define QEL_DISPLAY_ARGS12 QEL_DISPLAY_ARGS11, const QelGenericImage& i11
+#define QEL_DISPLAY_ARGS13 QEL_DISPLAY_ARGS12, const QelGenericImage& i12
+#define QEL_DISPLAY_ARGS14 QEL_DISPLAY_ARGS13, const QelGenericImage& i13
+#define QEL_DISPLAY_ARGS15 QEL_DISPLAY_ARGS14, const QelGenericImage& i14
+#define QEL_DISPLAY_NAMES1 i0
+#define QEL_DISPLAY_NAMES2 QEL_DISPLAY_NAMES1, i1
+#define QEL_DISPLAY_NAMES3 QEL_DISPLAY_NAMES2, i2
+#define QEL_DISPLAY_NAMES4 QEL_DISPLAY_NAMES3, i3
+#define QEL_DISPLAY_NAMES5 QEL_DISPLAY_NAMES4, i4
+#define QEL_DISPLAY_NAMES6 QEL_DISPLAY_NAMES5, i5
+#define QEL_DISPLAY_NAMES7 QEL_DISPLAY_NAMES6, i6
+#define QEL_DISPLAY_NAMES8 QEL_DISPLAY_NAMES7, i7
+#define QEL_DISPLAY_NAMES9 QEL_DISPLAY_NAMES8, i8
+#define QEL_DISPLAY_NAMES10 QEL_DISPLAY_NAMES9, i9
+#define QEL_DISPLAY_NAMES11 QEL_DISPLAY_NAMES10, i10
+#define QEL_DISPLAY_NAMES12 QEL_DISPLAY_NAMES11, i11
+#define QEL_DISPLAY_NAMES13 QEL_DISPLAY_NAMES12, i12
+#define QEL_DISPLAY_NAMES14 QEL_DISPLAY_NAMES13, i13
+#define QEL_DISPLAY_NAMES15 QEL_DISPLAY_NAMES14, i14
+#define QEL_DISPLAY_ARITIES(MACRO) \
+    MACRO(1);                      \
+    MACRO(2);                      \
+    MACRO(3);                      \
+    MACRO(4);                      \
+    MACRO(5);                      \
+    MACRO(6);                      \
+    MACRO(7);                      \
+    MACRO(8);                      \
+    MACRO(9);                      \
+    MACRO(10);                     \
+    MACRO(11);                     \
+    MACRO(12);                     \
+    MACRO(13);                     \
+    MACRO(14);                     \
+    MACRO(15)
+#define QEL_DECLARE_DISPLAY_FORMS(N)                         \
+    void QelDisplay(const char* title, QEL_DISPLAY_ARGS##N); \
+    void QelDisplay(QEL_DISPLAY_ARGS##N)
+QEL_DISPLAY_ARITIES(QEL_DECLARE_DISPLAY_FORMS);
+
+// The images as the pages "Page 0", "Page 1", ... of a display book (y axis down, coordinates
+// hidden), in one window kept to the images' aspect ratio.
+void QelDisplay2(const char* title, const QelGenericImage* const* images);
+void QelDisplay2(const char* title, const QelGenericImage& image);
+void QelDisplay2(const QelGenericImage& image);  // titled "Default"
+
+// Appends a copy of the element to the page; the caller keeps its element.
+void QelAddGraphElement(KvGraphPage* page, const KvGraphElement& element);
+
+// The pen of plot row k: width 1, solid, colour by k mod 19 (black, red, green, blue, yellow,
+// magenta, cyan, dark red, dark green, dark blue, olive, purple, 0x80FF00, orange, 0x8000FF,
+// 0x80FF00 again, 0x00FF80, 0xFF0080, 0xFF8000; colours 0x00BBGGRR).
+KvGLineStyle QelPlotLineStyle(int k);
