@@ -10,14 +10,16 @@ function(kv_sources var)
   set(${var} ${files} PARENT_SCOPE)
 endfunction()
 
-# kv_test_dir(<name> <dir> LIBS <lib>...): one GoogleTest program from <dir>/*_test.cpp,
-# registered test by test with CTest. A <dir>/fixtures/CMakeLists.txt, when present, builds
-# the helper libraries and files those tests use.
+# kv_test_dir(<name> <dir> LIBS <lib>... [LOCK <resource>]): one GoogleTest program from
+# <dir>/*_test.cpp, registered test by test with CTest. A <dir>/fixtures/CMakeLists.txt, when
+# present, builds the helper libraries and files those tests use. Tests of programs that name
+# the same LOCK never run at the same time (KvTrace.log: each process empties the shared trace
+# file beside the programs when it first writes to it).
 function(kv_test_dir name dir)
   if(NOT KV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LOCK" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT srcs)
     return()
@@ -28,7 +30,10 @@ function(kv_test_dir name dir)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/fixtures/CMakeLists.txt)
     add_subdirectory(${dir}/fixtures)
   endif()
+  if(T_LOCK)
+    set(lock RESOURCE_LOCK ${T_LOCK})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV_VERIFY=")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV_VERIFY=" ${lock})
 endfunction()
