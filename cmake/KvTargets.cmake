@@ -30,10 +30,11 @@ function(kv_test_dir name dir)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/fixtures/CMakeLists.txt)
     add_subdirectory(${dir}/fixtures)
   endif()
+  # Properties reach each discovered test as name-value pairs, so every value is one list item.
   if(T_LOCK)
     set(lock RESOURCE_LOCK ${T_LOCK})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV_VERIFY=" ${lock})
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen ENVIRONMENT_MODIFICATION KV_VERIFY=unset: ${lock})
 endfunction()
