@@ -11,8 +11,17 @@
 
 #include "imaging/core/convert.h"
 #include "imaging/core/displacement.h"
+#include "imaging/core/task_pattern.h"
 
 namespace detail {
+
+// The image's region shrunk by the element's region box.
+inline QelRoDRef ShrunkByElement(const QelRoDRef& region, const QelImage<QelBool>& element) {
+    const QelRect m = element.GetRoD().Rect();
+    const auto neg = [](int v) { return static_cast<int>(0u - static_cast<std::uint32_t>(v)); };
+    return QelRoDDisplaceSides(region, neg(m.BeginX), neg(m.BeginY), neg(m.BeginZ), neg(m.BeginT),
+                               neg(m.EndX), neg(m.EndY), neg(m.EndZ), neg(m.EndT));
+}
 
 // Long sums are carried in unsigned 32 bits, where wrapping is defined.
 template <class R>

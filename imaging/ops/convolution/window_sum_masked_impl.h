@@ -13,14 +13,6 @@
 
 namespace detail {
 
-// The image's region shrunk by the element's region box.
-inline QelRoDRef ShrunkByElement(const QelRoDRef& region, const QelImage<QelBool>& element) {
-    const QelRect m = element.GetRoD().Rect();
-    const auto neg = [](int v) { return static_cast<int>(0u - static_cast<std::uint32_t>(v)); };
-    return QelRoDDisplaceSides(region, neg(m.BeginX), neg(m.BeginY), neg(m.BeginZ), neg(m.BeginT),
-                               neg(m.EndX), neg(m.EndY), neg(m.EndZ), neg(m.EndT));
-}
-
 template <class R, class T>
 void MaskedSumPart(const QelRoDRef& part, const QelImage<R>& result, const QelImage<T>& image,
                    const QelImage<QelBool>& mask, const WindowOffsets& window, R value) {

@@ -1,0 +1,161 @@
+// The bilateral filter, compiled by the bilateral_inst_*.cpp files only.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+#include "imaging/core/convert.h"
+#include "imaging/core/displacement.h"
+#include "imaging/core/sweep.h"
+#include "imaging/core/task_pattern.h"
+#include "imaging/ops/convolution/bilateral.h"
+#include "imaging/ops/gaussian/kernels.h"
+#include "services/exception.h"
+
+namespace detail {
+
+// The input's region with begin + kernel end and end + kernel begin on every axis.
+template <class R>
+QelRoDRef BilateralRegion(const QelRoDRef& input, const QelImage<R>& space) {
+    const QelRect k = space.GetRoD().Rect();
+    return QelRoDDisplaceSides(input, k.EndX, k.EndY, k.EndZ, k.EndT, k.BeginX, k.BeginY, k.BeginZ,
+                               k.BeginT);
+}
+
+// One pixel's weighted mean. table[Δ - vb] is value(Δ) for vb <= Δ <= ve.
+template <class R, class S>
+R BilateralAt(const S* p, const QelDisplacementValue<R>* entries, std::ptrdiff_t count,
+              const R* table, int vb, int ve) {
+    const auto v = static_cast<std::int32_t>(*p);
+    if constexpr (std::is_same_v<R, QelLong>) {
+        std::uint32_t s = 0, w = 0;
+        for (std::ptrdiff_t j = 0; j < count; ++j) {
+            const auto u = static_cast<std::int32_t>(p[entries[j].offset]);
+            const auto d = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) -
+                                                     static_cast<std::uint32_t>(u));
+            if (d < vb || d > ve) continue;
+            const std::uint32_t wj = static_cast<std::uint32_t>(table[d - vb]) *
+                                     static_cast<std::uint32_t>(entries[j].value);
+            s += static_cast<std::uint32_t>(u) * wj;
+            w += wj;
+        }
+        const auto num = static_cast<std::int32_t>(s), den = static_cast<std::int32_t>(w);
+        if (den == 0) return 0;
+        if (den == -1) return num == std::numeric_limits<std::int32_t>::min() ? num : -num;
+        return num / den;
+    } else {
+        double s = 0, w = 0;
+        for (std::ptrdiff_t j = 0; j < count; ++j) {
+            const auto u = static_cast<std::int32_t>(p[entries[j].offset]);
+            const auto d = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) -
+                                                     static_cast<std::uint32_t>(u));
+            if (d < vb || d > ve) continue;
+            const double wj = table[static_cast<std::ptrdiff_t>(d) - vb] * entries[j].value;
+            s += static_cast<double>(u) * wj;
+            w += wj;
+        }
+        return s / w;
+    }
+}
+
+}  // namespace detail
+
+template <class R, class T>
+class CTaskBilateralConv : public QelTask {
+public:
+    const QelImage<T>* input = nullptr;
+    QelImage<R>* result = nullptr;
+    const QelDisplacementValueArray<R>* weights = nullptr;
+    const R* valueTable = nullptr;
+    int valueBegin = 0;
+    int valueEnd = -1;
+    void Execute() override {
+        using S = QelStoredPixel<T>;
+        const QelDisplacementValue<R>* entries = weights->GetStart();
+        const std::ptrdiff_t count = weights->GetLength();
+        for (QelGenericSweep2 s(GetPart(), result->GetRaster(), input->GetRaster()); s.GetStart1();
+             s.Next()) {
+            R* o = static_cast<R*>(s.GetStart1());
+            const S* in = static_cast<const S*>(s.GetStart2());
+            const std::ptrdiff_t n = QelRunPixels<R>(o, s.GetEnd1());
+            for (std::ptrdiff_t i = 0; i < n; ++i)
+                o[i] = detail::BilateralAt<R>(in + i, entries, count, valueTable, valueBegin,
+                                              valueEnd);
+        }
+    }
+};
+
+template <class R, QelPixelOf<QelBilateralConvPixels> T>
+requires(std::is_same_v<R, QelLong> || std::is_same_v<R, QelReal>) QelImage<R> QelBilateralConv(
+    const QelImage<T>& image, const QelImage<R>& space, const QelImage<R>& value) {
+    if (value.GetCSz() > 1 || space.GetCSz() > 1)
+        throw KvException("QelBilateralConv: it not allows  multichanel kernels");
+    const QelRect v = value.GetRoD().Rect();
+    if (v.BeginY != 0 || v.EndY != 0 || v.BeginZ != 0 || v.EndZ != 0 || v.BeginT != 0 ||
+        v.EndT != 0 || dynamic_cast<const QelRoDRect*>(&value.GetRoD().RoD()) == nullptr)
+        throw KvException("QelBilateralConv: Dimensions of value kernel not allowed");
+    QelDisplacementValueArray<R> weights;
+    weights.SymmetricFromNonZeroPixels(image.GetRaster(), space);
+    const QelRoDRef region = detail::BilateralRegion(image.GetRoD(), space);
+    QelImage<R> result(region, image.GetCSz(), QelUndefinedPixels<R>());
+    if (region.EmptyP()) return result;
+    // An empty value kernel weighs no difference and is never read.
+    const R* table = v.BeginX <= v.EndX ? &value(v.BeginX, 0, 0, 0, 0) : nullptr;
+    QelRunTasks<CTaskBilateralConv<R, T>>(region, [&](CTaskBilateralConv<R, T>& task) {
+        task.input = &image, task.result = &result, task.weights = &weights;
+        task.valueTable = table, task.valueBegin = v.BeginX, task.valueEnd = v.EndX;
+    });
+    return result;
+}
+
+template <QelPixelOf<QelBilateralPixels> T>
+QelImage<QelReal> QelBilateral(const QelImage<T>& image, double spaceSigma, double valueSigma,
+                               int radius) {
+    const QelImage<QelReal> space = QelGaussian2D(spaceSigma, radius);
+    if constexpr (!std::is_same_v<T, QelReal>) {
+        const QelImage<QelReal> value =
+            QelGaussianX(valueSigma, std::is_same_v<T, QelByte> ? 255 : 0);
+        return QelBilateralConv<QelReal, T>(image, space, value);
+    } else {
+        QelDisplacementValueArray<QelReal> weights;
+        weights.SymmetricFromNonZeroPixels(image.GetRaster(), space);
+        const QelRoDRef region = detail::BilateralRegion(image.GetRoD(), space);
+        QelImage<QelReal> result(region, image.GetCSz(), QelUndefinedPixels<QelReal>());
+        if (region.EmptyP()) return result;
+        const double s = valueSigma;
+        const double c = 0.3989422804014327 / s;
+        const double a = 1 / ((s + s) * s);
+        const QelDisplacementValue<QelReal>* entries = weights.GetStart();
+        const std::ptrdiff_t count = weights.GetLength();
+        for (QelGenericSweep2 sw(region, result.GetRaster(), image.GetRaster()); sw.GetStart1();
+             sw.Next()) {
+            double* o = static_cast<double*>(sw.GetStart1());
+            const double* in = static_cast<const double*>(sw.GetStart2());
+            const std::ptrdiff_t n = QelRunPixels<double>(o, sw.GetEnd1());
+            for (std::ptrdiff_t i = 0; i < n; ++i) {
+                const double v = in[i];
+                double sum = 0, weight = 0;
+                for (std::ptrdiff_t j = 0; j < count; ++j) {
+                    const double u = in[i + entries[j].offset];
+                    const double d = v - u;
+                    const double w = std::exp(-(d * d * a)) * (c * entries[j].value);
+                    sum += u * w;
+                    weight += w;
+                }
+                o[i] = sum / weight;
+            }
+        }
+        return result;
+    }
+}
+
+#define QEL_INSTANTIATE_BILATERAL_CONV(T)                                        \
+    template QelImage<QelLong> QelBilateralConv<QelLong, T>(                     \
+        const QelImage<T>&, const QelImage<QelLong>&, const QelImage<QelLong>&); \
+    template QelImage<QelReal> QelBilateralConv<QelReal, T>(                     \
+        const QelImage<T>&, const QelImage<QelReal>&, const QelImage<QelReal>&)
+#define QEL_INSTANTIATE_BILATERAL(T) \
+    template QelImage<QelReal> QelBilateral<T>(const QelImage<T>&, double, double, int)

@@ -1,0 +1,4 @@
+// The rank-order and median filters of short images.
+#include "imaging/ops/convolution/rank_order_impl.h"
+
+QEL_INSTANTIATE_RANK_ORDER(QelShort);
