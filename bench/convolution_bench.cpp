@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/peer_pair.h"
 #include "imaging/core/image.h"
 #include "imaging/ops/convolution/convolution.h"
 #include "services/task.h"
@@ -298,31 +299,7 @@ void CvFilter2DZeroBorder(benchmark::State& state) {
 
 #endif
 
-using Bench = void (*)(benchmark::State&);
-
-// Ours, then the peer, for every size and thread count.
-void Pair(const std::string& name, Bench ours, [[maybe_unused]] Bench peer,
-          const std::vector<int>& sizes) {
-    for (const int size : sizes)
-        for (const int threads : {1, 8}) {
-            benchmark::RegisterBenchmark(("Qel" + name).c_str(), ours)
-                ->Args({size, threads})
-                ->UseRealTime()
-                ->Unit(benchmark::kMillisecond);
-#if KV_BENCH_OPENCV
-            benchmark::RegisterBenchmark(("Cv" + name).c_str(), peer)
-                ->Args({size, threads})
-                ->UseRealTime()
-                ->Unit(benchmark::kMillisecond);
-#endif
-        }
-}
-
-#if KV_BENCH_OPENCV
-#define KV_PEER(f) f
-#else
-#define KV_PEER(f) nullptr
-#endif
+using kvbench::Pair;
 
 const bool registered = [] {
     Pair("ConvFloat", ConvSquare<QelSReal, QelSReal>, KV_PEER((CvFilter2D<QelSReal, QelSReal>)),

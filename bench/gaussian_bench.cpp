@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/peer_pair.h"
 #include "imaging/core/globals.h"
 #include "imaging/core/image.h"
 #include "imaging/ops/gaussian/canny2.h"
@@ -436,29 +437,7 @@ void Register(const std::string& name, Bench f, const std::vector<int>& args) {
                 ->Unit(benchmark::kMillisecond);
 }
 
-// Ours, then the peer.
-void Pair(const std::string& name, Bench ours, [[maybe_unused]] Bench peer,
-          const std::vector<int>& args) {
-    for (const int a : args)
-        for (const int threads : {1, 8}) {
-            benchmark::RegisterBenchmark(("Qel" + name).c_str(), ours)
-                ->Args({a, threads})
-                ->UseRealTime()
-                ->Unit(benchmark::kMillisecond);
-#if KV_BENCH_OPENCV
-            benchmark::RegisterBenchmark(("Cv" + name).c_str(), peer)
-                ->Args({a, threads})
-                ->UseRealTime()
-                ->Unit(benchmark::kMillisecond);
-#endif
-        }
-}
-
-#if KV_BENCH_OPENCV
-#define KV_PEER(f) f
-#else
-#define KV_PEER(f) nullptr
-#endif
+using kvbench::Pair;
 
 const bool registered = [] {
     Pair("GaussSmoothDouble", GaussSmooth<QelReal>, KV_PEER(CvGaussSmoothDouble), {1, 3});
