@@ -85,25 +85,7 @@ QelImage<QelBool> AllTrue(int n) {
     return QelImage<QelBool>(QelRect{-r, -r, 0, 0, r, r, 0, 0}, 1, true);
 }
 
-class Threads {
-public:
-    explicit Threads(const benchmark::State& state) {
-        KvTask::SetNThreads(static_cast<int>(state.range(1)));
-#if KV_BENCH_OPENCV
-        m_Cv = cv::getNumThreads();
-        cv::setNumThreads(static_cast<int>(state.range(1)));
-#endif
-    }
-    ~Threads() {
-        KvTask::SetNThreads(0);
-#if KV_BENCH_OPENCV
-        cv::setNumThreads(m_Cv);
-#endif
-    }
-
-private:
-    int m_Cv = 0;
-};
+using kvbench::Threads;
 
 void Count(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * std::int64_t{Side} * Side);

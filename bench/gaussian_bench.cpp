@@ -75,25 +75,7 @@ QelImage<T> Image(int side = Side) {
     return QelImage<T>(QelRect{0, 0, 0, 0, side - 1, side - 1, 0, 0}, 1, Pixels<T>(side).data());
 }
 
-class Threads {
-public:
-    explicit Threads(const benchmark::State& state) {
-        KvTask::SetNThreads(static_cast<int>(state.range(1)));
-#if KV_BENCH_OPENCV
-        m_Cv = cv::getNumThreads();
-        cv::setNumThreads(static_cast<int>(state.range(1)));
-#endif
-    }
-    ~Threads() {
-        KvTask::SetNThreads(0);
-#if KV_BENCH_OPENCV
-        cv::setNumThreads(m_Cv);
-#endif
-    }
-
-private:
-    int m_Cv = 0;
-};
+using kvbench::Threads;
 
 void Count(benchmark::State& state, int side = Side) {
     state.SetItemsProcessed(state.iterations() * std::int64_t{side} * side);

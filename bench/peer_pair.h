@@ -1,10 +1,17 @@
-// Registering one of our benchmarks beside its OpenCV peer, at one and eight threads.
+// Registering one of our benchmarks beside its OpenCV peer, at one and eight threads, and
+// running both libraries at the benchmark's thread count.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
+
+#include "services/task.h"
+
+#if KV_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#endif
 
 // The peer's function where OpenCV is built in, else nothing.
 #if KV_BENCH_OPENCV
@@ -16,6 +23,28 @@
 namespace kvbench {
 
 using Bench = void (*)(benchmark::State&);
+
+// Our pool and OpenCV's at the benchmark's second argument while it lives; ours back to its
+// default and OpenCV's to what it was afterwards.
+class Threads {
+public:
+    explicit Threads(const benchmark::State& state) {
+        KvTask::SetNThreads(static_cast<int>(state.range(1)));
+#if KV_BENCH_OPENCV
+        m_Cv = cv::getNumThreads();
+        cv::setNumThreads(static_cast<int>(state.range(1)));
+#endif
+    }
+    ~Threads() {
+        KvTask::SetNThreads(0);
+#if KV_BENCH_OPENCV
+        cv::setNumThreads(m_Cv);
+#endif
+    }
+
+private:
+    int m_Cv = 0;
+};
 
 // "Qel<name>" then "Cv<name>", for every first argument and 1 and 8 threads, in real time.
 inline void Pair(const std::string& name, Bench ours, [[maybe_unused]] Bench peer,
