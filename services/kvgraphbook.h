@@ -40,7 +40,7 @@
 #include <string>
 
 #include "services/geometry.h"
-#include "services/kvgraphbookprimitives.h"
+#include "services/kvgraphbookstyles.h"
 #include "services/kvimage.h"
 #include "services/kvlist.h"
 #include "services/platform/dc.h"

@@ -9,6 +9,7 @@
 #include "services/display_link.h"
 #include "services/exception.h"
 #include "services/kvgraphbook.h"
+#include "services/kvgraphbookprimitives.h"
 
 namespace detail {
 
@@ -18,9 +19,13 @@ KvGraphElement* ReadContainer(KvSocket socket) {
     return new KvGraphContainer(socket);
 }
 
+KvGraphElement* ReadLine(KvSocket socket) {
+    return new KvGELine(KvFromSocket{socket});
+}
+
 // The element readers by tag. An element class puts its reader at its tag.
 constexpr ElementReaderFn kReaders[KV_WIRE_TAG_COUNT] = {
-    nullptr,        // 0 KvGELine
+    ReadLine,       // 0 KvGELine
     nullptr,        // 1 KvGEPolyLine
     nullptr,        // 2 KvGERect
     nullptr,        // 3 KvGEERect

@@ -1,5 +1,8 @@
 #include "services/kvgraphbookprimitives.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "services/display_link.h"
 #include "services/exception.h"
 #include "services/kvgraphbook_wire.h"
@@ -95,4 +98,114 @@ void KvGMarkerStyle::Send(KvSocket socket) const {
     KvSendInt(socket, m_Shape);
     KvSendDouble(socket, m_Size);
     detail::SendBool(socket, m_SizeInWorld);
+}
+
+// ---- Elements
+
+namespace {
+
+// The device point of a world point, truncated toward zero.
+CPoint DevicePoint(const KvGraphContext& ctx, double x, double y) {
+    return CPoint(ctx.transform->ApplyX(x, y), ctx.transform->ApplyY(x, y));
+}
+
+// A two-point stroke from a to a + (dx, dy) (its last point left out by the device context).
+void Stroke(KvDC& dc, CPoint a, int dx, int dy) {
+    const CPoint points[2] = {a, CPoint(a.x + dx, a.y + dy)};
+    dc.Polyline(points, 2);
+}
+
+}  // namespace
+
+// ---- KvGELine
+
+KvGELine::KvGELine(double x0, double y0, double x1, double y1, const KvGLineStyle& style,
+                   bool arrow0, bool arrow1)
+    : m_X0(x0), m_Y0(y0), m_X1(x1), m_Y1(y1), m_Style(style), m_Arrow0(arrow0), m_Arrow1(arrow1) {}
+
+KvGELine::KvGELine(const KvPoint& p0, const KvPoint& p1, const KvGLineStyle& style, bool arrow0,
+                   bool arrow1)
+    : KvGELine(p0.x, p0.y, p1.x, p1.y, style, arrow0, arrow1) {}
+
+KvGELine::KvGELine(KvFromSocket from) : KvGELine(KvGLineStyle(from.socket), from.socket) {}
+
+// The members are initialised in their order, which is the record's after the style.
+KvGELine::KvGELine(const KvGLineStyle& style, KvSocket socket)
+    : m_X0(KvRecvDouble(socket)),
+      m_Y0(KvRecvDouble(socket)),
+      m_X1(KvRecvDouble(socket)),
+      m_Y1(KvRecvDouble(socket)),
+      m_Style(style),
+      m_Arrow0(detail::RecvBool(socket)),
+      m_Arrow1(detail::RecvBool(socket)) {}
+
+KvGELine::~KvGELine() = default;
+
+void KvGELine::SetP0(const KvPoint& p) {
+    m_X0 = p.x;
+    m_Y0 = p.y;
+}
+
+void KvGELine::SetP1(const KvPoint& p) {
+    m_X1 = p.x;
+    m_Y1 = p.y;
+}
+
+void KvGELine::SetCoords(double x0, double y0, double x1, double y1) {
+    m_X0 = x0;
+    m_Y0 = y0;
+    m_X1 = x1;
+    m_Y1 = y1;
+}
+
+KvGraphElement* KvGELine::Copy() const {
+    return new KvGELine(*this);
+}
+
+KvRect KvGELine::RectHull(KvGraphContext& ctx) const {
+    const CPoint p = DevicePoint(ctx, m_X0, m_Y0);
+    const CPoint q = DevicePoint(ctx, m_X1, m_Y1);
+    const int h = m_Style.GetWidth() / 2;
+    return KvRect(std::min(p.x, q.x) - h, std::min(p.y, q.y) - h, std::max(p.x, q.x) + h,
+                  std::max(p.y, q.y) + h);
+}
+
+void KvGELine::Draw(KvGraphContext& ctx) const {
+    KvDC& dc = *ctx.dc;
+    CPen pen;
+    m_Style.SetPen(pen);
+    const CPen oldPen = dc.SelectObject(pen);
+    const CPoint p = DevicePoint(ctx, m_X0, m_Y0);
+    const CPoint q = DevicePoint(ctx, m_X1, m_Y1);
+    const CPoint points[2] = {p, q};
+    dc.Polyline(points, 2);
+    const double dx = static_cast<double>(q.x) - p.x;
+    const double dy = static_cast<double>(q.y) - p.y;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    // Ends on one device point have no direction: no arrowheads rather than a division by 0.
+    if ((m_Arrow0 || m_Arrow1) && length > 0) {
+        const double u = dx / length * 5;
+        const double v = dy / length * 5;
+        const auto T = [](double d) { return static_cast<int>(d); };
+        if (m_Arrow0) {
+            Stroke(dc, p, T(u - v), T(u + v));
+            Stroke(dc, p, T(u + v), T(v - u));
+        }
+        if (m_Arrow1) {
+            Stroke(dc, q, T(v - u), T(-v - u));
+            Stroke(dc, q, T(-u - v), T(u - v));
+        }
+    }
+    dc.SelectObject(oldPen);
+}
+
+void KvGELine::Send(KvSocket socket) const {
+    KvSendInt(socket, 0);
+    m_Style.Send(socket);
+    KvSendDouble(socket, m_X0);
+    KvSendDouble(socket, m_Y0);
+    KvSendDouble(socket, m_X1);
+    KvSendDouble(socket, m_Y1);
+    detail::SendBool(socket, m_Arrow0);
+    detail::SendBool(socket, m_Arrow1);
 }

@@ -1,0 +1,76 @@
+// Display-book elements drawn into pages with DrawToImage (identity page transform but for an
+// offset, so that every pixel lands inside the raster).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "services/gui/tests/gui_app.h"
+#include "services/kvgraphbook.h"
+#include "services/kvgraphbookprimitives.h"
+
+namespace {
+
+constexpr COLORREF kBackground = RGB(255, 255, 255);
+
+// The pixels of the page that are not background.
+std::set<std::pair<int, int>> Painted(const KvGraphPage& page, KvGraphBook& book, int w, int h) {
+    const std::unique_ptr<KvImage> raster(page.DrawToImage(CSize(w, h), book));
+    std::set<std::pair<int, int>> painted;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const COLORREF c = RGB(raster->GetPixel(x, y, 2), raster->GetPixel(x, y, 1),
+                                   raster->GetPixel(x, y, 0));
+            if (c != kBackground) painted.insert({x, y});
+        }
+    return painted;
+}
+
+KvGraphPage* OffsetPage(KvGraphBook& book, double dx, double dy) {
+    KvGraphPage* page = book.NewPage("p", nullptr, false, false);
+    page->SetBackgroundColor(kBackground);
+    page->ViewTransform().Translate(dx, dy);
+    return page;
+}
+
+}  // namespace
+
+// Arrowheads are two 45-degree strokes of five pixels pointing into the line; each stroke leaves
+// out its last point, so the tips (5, -5) and (5, 5) stay background.
+TEST(KvGELineDrawing, ArrowheadsAtBothEnds) {
+    EnsureGuiApplication();
+    KvGraphBook book;
+    KvGraphPage* page = OffsetPage(book, 10, 10);
+    page->PushBack(new KvGELine(0, 0, 10, 0, KvGLineStyle(RGB(0, 0, 0), 1, PS_SOLID), true, true));
+    std::set<std::pair<int, int>> expected;
+    for (int x = 0; x <= 10; ++x) expected.insert({10 + x, 10});  // (10, 0) drawn by its strokes
+    for (int k = 0; k < 5; ++k) {
+        expected.insert({10 + k, 10 + k});
+        expected.insert({10 + k, 10 - k});
+        expected.insert({20 - k, 10 - k});
+        expected.insert({20 - k, 10 + k});
+    }
+    EXPECT_EQ(Painted(*page, book, 30, 20), expected);
+
+    // Only the second end's arrowhead.
+    KvGraphPage* second = OffsetPage(book, 10, 10);
+    second->PushBack(new KvGELine(0, 0, 10, 0, KvGLineStyle::Default, false, true));
+    std::set<std::pair<int, int>> one;
+    for (int x = 0; x <= 10; ++x) one.insert({10 + x, 10});
+    for (int k = 0; k < 5; ++k) {
+        one.insert({20 - k, 10 - k});
+        one.insert({20 - k, 10 + k});
+    }
+    EXPECT_EQ(Painted(*second, book, 30, 20), one);
+}
+
+// Ends that map to one device point have no direction: nothing is drawn and nothing divides by
+// zero.
+TEST(KvGELineDrawing, EndsOnOneDevicePointDrawNoArrowheads) {
+    EnsureGuiApplication();
+    KvGraphBook book;
+    KvGraphPage* page = OffsetPage(book, 10, 10);
+    page->PushBack(new KvGELine(0.2, 0.3, 0.7, 0.9, KvGLineStyle::Default, true, true));
+    EXPECT_TRUE(Painted(*page, book, 20, 20).empty());
+}
