@@ -23,11 +23,15 @@ KvGraphElement* ReadLine(KvSocket socket) {
     return new KvGELine(KvFromSocket{socket});
 }
 
+KvGraphElement* ReadRect(KvSocket socket) {
+    return new KvGERect(KvFromSocket{socket});
+}
+
 // The element readers by tag. An element class puts its reader at its tag.
 constexpr ElementReaderFn kReaders[KV_WIRE_TAG_COUNT] = {
     ReadLine,       // 0 KvGELine
     nullptr,        // 1 KvGEPolyLine
-    nullptr,        // 2 KvGERect
+    ReadRect,       // 2 KvGERect
     nullptr,        // 3 KvGEERect
     nullptr,        // 4 KvGEText
     nullptr,        // 5 KvGEMarker

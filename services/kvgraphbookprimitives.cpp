@@ -209,3 +209,77 @@ void KvGELine::Send(KvSocket socket) const {
     detail::SendBool(socket, m_Arrow0);
     detail::SendBool(socket, m_Arrow1);
 }
+
+// ---- KvGERect
+
+KvGERect::KvGERect(double x0, double y0, double x1, double y1, const KvGLineStyle& line,
+                   const KvGFillStyle& fill)
+    : m_X0(x0), m_Y0(y0), m_X1(x1), m_Y1(y1), m_Line(line), m_Fill(fill) {}
+
+KvGERect::KvGERect(const KvRect& rect, const KvGLineStyle& line, const KvGFillStyle& fill)
+    : KvGERect(rect.x0, rect.y0, rect.x1, rect.y1, line, fill) {}
+
+KvGERect::KvGERect(KvFromSocket from)
+    // Braces: the styles are read in the record's order (a parenthesised call leaves the order
+    // of its arguments open).
+    : KvGERect{KvGLineStyle(from.socket), KvGFillStyle(from.socket), from.socket} {}
+
+KvGERect::KvGERect(const KvGLineStyle& line, const KvGFillStyle& fill, KvSocket socket)
+    : m_X0(KvRecvDouble(socket)),
+      m_Y0(KvRecvDouble(socket)),
+      m_X1(KvRecvDouble(socket)),
+      m_Y1(KvRecvDouble(socket)),
+      m_Line(line),
+      m_Fill(fill) {}
+
+KvGERect::~KvGERect() = default;
+
+void KvGERect::SetRect(const KvRect& rect) {
+    m_X0 = rect.x0;
+    m_Y0 = rect.y0;
+    m_X1 = rect.x1;
+    m_Y1 = rect.y1;
+}
+
+KvGraphElement* KvGERect::Copy() const {
+    return new KvGERect(*this);
+}
+
+KvRect KvGERect::RectHull(KvGraphContext& ctx) const {
+    const KvPoint a = ctx.transform->Apply(KvPoint(m_X0, m_Y0));
+    const KvPoint b = ctx.transform->Apply(KvPoint(m_X1, m_Y1));
+    const int h = m_Line.GetWidth() / 2 + 1;
+    return KvRect(std::min(a.x, b.x) - h, std::min(a.y, b.y) - h, std::max(a.x, b.x) + h + 1,
+                  std::max(a.y, b.y) + h + 1);
+}
+
+void KvGERect::Draw(KvGraphContext& ctx) const {
+    KvDC& dc = *ctx.dc;
+    const CPoint corners[5] = {DevicePoint(ctx, m_X0, m_Y0), DevicePoint(ctx, m_X1, m_Y0),
+                               DevicePoint(ctx, m_X1, m_Y1), DevicePoint(ctx, m_X0, m_Y1),
+                               DevicePoint(ctx, m_X0, m_Y0)};
+    CPen pen;
+    m_Line.SetPen(pen);
+    const CPen oldPen = dc.SelectObject(pen);
+    if (m_Fill.GetFillHatch() != KvGFillStyle::Hollow) {
+        CBrush brush;
+        m_Fill.SetBrush(brush);
+        const CBrush oldBrush = dc.SelectObject(brush);
+        dc.Polygon(corners, 4);
+        dc.SelectObject(oldBrush);
+    } else if (m_Line.GetStyle() != PS_NULL) {
+        dc.Polyline(corners, 5);
+    }
+    dc.SelectObject(oldPen);
+}
+
+void KvGERect::Send(KvSocket socket) const {
+    CheckCode("KvGERect::Send", "hatch", m_Fill.GetFillHatch());
+    KvSendInt(socket, 2);
+    m_Line.Send(socket);
+    m_Fill.Send(socket);
+    KvSendDouble(socket, m_X0);
+    KvSendDouble(socket, m_Y0);
+    KvSendDouble(socket, m_X1);
+    KvSendDouble(socket, m_Y1);
+}

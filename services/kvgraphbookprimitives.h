@@ -51,3 +51,39 @@ private:
     bool m_Arrow0;
     bool m_Arrow1;
 };
+
+// An axis-aligned rectangle in world coordinates (x0, y0 meant as the smaller corner), outlined
+// with the line style and, for a fill hatch other than hollow, filled. Its four corners go
+// through the transform, so a rotating transform rotates it.
+class KvGERect : public KvGraphElement {
+public:
+    KvGERect(double x0, double y0, double x1, double y1,
+             const KvGLineStyle& line = KvGLineStyle::Default,
+             const KvGFillStyle& fill = KvGFillStyle::Null);
+    KvGERect(const KvRect& rect, const KvGLineStyle& line = KvGLineStyle::Default,
+             const KvGFillStyle& fill = KvGFillStyle::Null);
+    // Reads the record after its tag: line style, fill style, x0, y0, x1, y1.
+    explicit KvGERect(KvFromSocket from);
+    KvGERect(const KvGERect&) = default;
+    KvGERect& operator=(const KvGERect&) = default;
+    ~KvGERect() override;
+
+    KvRect GetRect() const { return KvRect(m_X0, m_Y0, m_X1, m_Y1); }
+    void SetRect(const KvRect& rect);
+    const KvGLineStyle& GetLineStyle() const { return m_Line; }
+    const KvGFillStyle& GetFillStyle() const { return m_Fill; }
+
+    KvGraphElement* Copy() const override;
+    // The mapped corners (not truncated) grown by h = width / 2 + 1, and by one more pixel on the
+    // right and at the bottom.
+    KvRect RectHull(KvGraphContext& ctx) const override;
+    void Draw(KvGraphContext& ctx) const override;
+    void Send(KvSocket socket) const override;
+
+protected:
+    KvGERect(const KvGLineStyle& line, const KvGFillStyle& fill, KvSocket socket);
+
+    double m_X0, m_Y0, m_X1, m_Y1;
+    KvGLineStyle m_Line;
+    KvGFillStyle m_Fill;
+};

@@ -97,3 +97,44 @@ TEST(KvGELine, RecordRoundTripsAndShortRecordsThrow) {
             << n;
     EXPECT_TRUE(boxes.Boxes().empty());
 }
+
+TEST(KvGERect, HullOfTheMappedCornersWithItsMargin) {
+    Identity id;
+    // h = 1 / 2 + 1 = 1, and one more on the right and at the bottom.
+    EXPECT_EQ(KvGERect(0, 0, 10, 5, KvGLineStyle(0, 1, PS_SOLID)).RectHull(id.ctx),
+              KvRect(-1, -1, 12, 7));
+    // The corners are not truncated; a flipping transform is ordered.
+    id.transform.Scale(1, -1);
+    EXPECT_EQ(KvGERect(0.5, 0, 10, 5, KvGLineStyle(0, 4, PS_SOLID)).RectHull(id.ctx),
+              KvRect(-2.5, -8, 14, 4));
+}
+
+TEST(KvGERect, RecordRoundTripsAndAHatchOutOfRangeIsNotSent) {
+    const KvGERect rect(1, 2, 3.5, 4, KvGLineStyle(RGB(1, 2, 3), 2, PS_DOT),
+                        KvGFillStyle(RGB(4, 5, 6), KvGFillStyle::Cross));
+    const std::string bytes = Bytes(rect);
+    EXPECT_EQ(bytes, Wire()
+                         .Int(2)
+                         .Int(RGB(1, 2, 3))
+                         .Int(2)
+                         .Int(PS_DOT)
+                         .Int(RGB(4, 5, 6))
+                         .Int(3)
+                         .Raw(Double(1))
+                         .Raw(Double(2))
+                         .Raw(Double(3.5))
+                         .Raw(Double(4))
+                         .Bytes());
+    const std::unique_ptr<KvGraphElement> back = Receive(bytes);
+    ASSERT_NE(dynamic_cast<KvGERect*>(back.get()), nullptr);
+    EXPECT_EQ(Bytes(*back), bytes);
+    for (std::size_t n = 4; n < bytes.size(); ++n)
+        EXPECT_EQ(ThrownMessage([&] { Receive(bytes.substr(0, n)); }), "Socket connection closed")
+            << n;
+
+    const KvGERect bad(0, 0, 1, 1, KvGLineStyle::Default,
+                       KvGFillStyle(0, static_cast<KvGFillStyle::FillHatch>(9)));
+    std::string message;
+    EXPECT_EQ(Capture([&](int fd) { message = ThrownMessage([&] { bad.Send(fd); }); }), "");
+    EXPECT_EQ(message, "KvGERect::Send: protocol error, hatch 9");
+}
