@@ -27,22 +27,34 @@ KvGraphElement* ReadRect(KvSocket socket) {
     return new KvGERect(KvFromSocket{socket});
 }
 
+KvGraphElement* ReadPolyLine(KvSocket socket) {
+    return new KvGEPolyLine(KvFromSocket{socket});
+}
+
+KvGraphElement* ReadPolygon(KvSocket socket) {
+    return new KvGEPolygon(KvFromSocket{socket});
+}
+
+KvGraphElement* ReadEllipse(KvSocket socket) {
+    return new KvGEEllipse(KvFromSocket{socket});
+}
+
 // The element readers by tag. An element class puts its reader at its tag.
 constexpr ElementReaderFn kReaders[KV_WIRE_TAG_COUNT] = {
     ReadLine,       // 0 KvGELine
-    nullptr,        // 1 KvGEPolyLine
+    ReadPolyLine,   // 1 KvGEPolyLine
     ReadRect,       // 2 KvGERect
     nullptr,        // 3 KvGEERect
     nullptr,        // 4 KvGEText
     nullptr,        // 5 KvGEMarker
     nullptr,        // 6 KvGEEMarker
     ReadContainer,  // 7 KvGraphContainer
-    nullptr,        // 8 KvGEPolygon
+    ReadPolygon,    // 8 KvGEPolygon
     nullptr,        // 9 KvGEPixel
     nullptr,        // 10 KvGEImage
     nullptr,        // 11 KvGEEImage
     nullptr,        // 12 KvGEEImageMask
-    nullptr,        // 13 KvGEEllipse
+    ReadEllipse,    // 13 KvGEEllipse
     nullptr,        // 14 KvGEEEllipse
 };
 

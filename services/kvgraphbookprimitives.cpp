@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "services/display_link.h"
 #include "services/exception.h"
@@ -115,7 +117,146 @@ void Stroke(KvDC& dc, CPoint a, int dx, int dy) {
     dc.Polyline(points, 2);
 }
 
+// The hull of a rectangle or ellipse: the mapped corners, not truncated, grown by
+// h = width / 2 + 1, and by one more pixel on the right and at the bottom.
+KvRect BoxHull(const KvGraphContext& ctx, double x0, double y0, double x1, double y1, int width) {
+    const KvPoint a = ctx.transform->Apply(KvPoint(x0, y0));
+    const KvPoint b = ctx.transform->Apply(KvPoint(x1, y1));
+    const int h = width / 2 + 1;
+    return KvRect(std::min(a.x, b.x) - h, std::min(a.y, b.y) - h, std::max(a.x, b.x) + h + 1,
+                  std::max(a.y, b.y) + h + 1);
+}
+
+// The record of a rectangle or ellipse: tag, line style, fill style, x0, y0, x1, y1. A hatch the
+// reader would refuse is refused before the first byte.
+void SendBox(KvSocket socket, const char* who, std::int32_t tag, const KvGLineStyle& line,
+             const KvGFillStyle& fill, double x0, double y0, double x1, double y1) {
+    CheckCode(who, "hatch", fill.GetFillHatch());
+    KvSendInt(socket, tag);
+    line.Send(socket);
+    fill.Send(socket);
+    for (double v : {x0, y0, x1, y1}) KvSendDouble(socket, v);
+}
+
+// Selects the line style's pen, and the fill style's brush unless the hatch is hollow, around a
+// drawing.
+template <class DrawFn>
+void WithPenAndBrush(KvDC& dc, const KvGLineStyle& line, const KvGFillStyle* fill, DrawFn draw) {
+    CPen pen;
+    line.SetPen(pen);
+    const CPen oldPen = dc.SelectObject(pen);
+    if (fill != nullptr) {
+        CBrush brush;
+        fill->SetBrush(brush);
+        const CBrush oldBrush = dc.SelectObject(brush);
+        draw();
+        dc.SelectObject(oldBrush);
+    } else {
+        draw();
+    }
+    dc.SelectObject(oldPen);
+}
+
+// A closed shape of count corners (closed holds them and the first again): with a fill hatch
+// other than hollow the brush fills it and the pen outlines it; else the pen draws the closed
+// outline, unless it is PS_NULL.
+void FillOrOutline(KvDC& dc, const KvGLineStyle& line, const KvGFillStyle& fill,
+                   const CPoint* closed, int count) {
+    if (fill.GetFillHatch() != KvGFillStyle::Hollow) {
+        WithPenAndBrush(dc, line, &fill, [&] { dc.Polygon(closed, count); });
+    } else if (line.GetStyle() != PS_NULL) {
+        WithPenAndBrush(dc, line, nullptr, [&] { dc.Polyline(closed, count + 1); });
+    }
+}
+
 }  // namespace
+
+// ---- KvPointArray
+
+namespace detail {
+
+KvPointArray::KvPointArray(int capacity)
+    : m_Points(new KvPoint[static_cast<std::size_t>(capacity < 0 ? SIZE_MAX : capacity)]),
+      m_Capacity(capacity),
+      m_Count(0) {}
+
+KvPointArray::KvPointArray(const KvPoint* points, int n) : KvPointArray(n) {
+    for (int i = 0; i < n; ++i) m_Points[i] = points[i];
+    m_Count = n;
+}
+
+KvPointArray::KvPointArray(const CPoint* points, int n) : KvPointArray(n) {
+    for (int i = 0; i < n; ++i) m_Points[i] = KvPoint(points[i]);
+    m_Count = n;
+}
+
+KvPointArray::KvPointArray(const KvPointArray& other) : KvPointArray(other.m_Capacity) {
+    for (int i = 0; i < other.m_Count; ++i) m_Points[i] = other.m_Points[i];
+    m_Count = other.m_Count;
+}
+
+KvPointArray& KvPointArray::operator=(const KvPointArray& other) {
+    if (this != &other) {
+        KvPointArray copy(other);
+        std::swap(m_Points, copy.m_Points);
+        m_Capacity = copy.m_Capacity;
+        m_Count = copy.m_Count;
+    }
+    return *this;
+}
+
+void KvPointArray::Put(double x, double y, const char* full) {
+    if (m_Count >= m_Capacity) throw KvException("%s", full);
+    m_Points[m_Count++] = KvPoint(x, y);
+}
+
+std::unique_ptr<CPoint[]> KvPointArray::DevicePoints(const KvGraphContext& ctx, bool closed) const {
+    std::unique_ptr<CPoint[]> device(new CPoint[static_cast<std::size_t>(m_Count) + 1]);
+    for (int i = 0; i < m_Count; ++i) device[i] = DevicePoint(ctx, m_Points[i].x, m_Points[i].y);
+    if (closed && m_Count > 0) device[m_Count] = device[0];
+    return device;
+}
+
+KvRect KvPointArray::Hull(const KvGraphContext& ctx, int width) const {
+    if (m_Count == 0) return KvRect(1, 1, 0, 0);
+    KvPoint lo = ctx.transform->Apply(m_Points[0]);
+    KvPoint hi = lo;
+    for (int i = 1; i < m_Count; ++i) {
+        const KvPoint p = ctx.transform->Apply(m_Points[i]);
+        lo = KvPoint(std::min(lo.x, p.x), std::min(lo.y, p.y));
+        hi = KvPoint(std::max(hi.x, p.x), std::max(hi.y, p.y));
+    }
+    const int h = width / 2;
+    return KvRect(lo.x - h, lo.y - h, hi.x + h, hi.y + h);
+}
+
+KvPointArray::KvPointArray(KvSocket socket, const char* who) : m_Capacity(0), m_Count(0) {
+    std::int32_t capacity, count;
+    RecvPointCounts(socket, who, capacity, count);
+    m_Points.reset(new KvPoint[static_cast<std::size_t>(capacity)]);
+    m_Capacity = capacity;
+    for (int i = 0; i < count; ++i) {
+        const double x = KvRecvDouble(socket);
+        const double y = KvRecvDouble(socket);
+        m_Points[i] = KvPoint(x, y);
+    }
+    m_Count = count;
+}
+
+void KvPointArray::Check(const char* who) const {
+    CheckWirePoints(who, m_Capacity, m_Count);
+}
+
+void KvPointArray::Send(KvSocket socket) const {
+    KvSendInt(socket, m_Capacity);
+    KvSendInt(socket, m_Count);
+    for (int i = 0; i < m_Count; ++i) {
+        KvSendDouble(socket, m_Points[i].x);
+        KvSendDouble(socket, m_Points[i].y);
+    }
+}
+
+}  // namespace detail
 
 // ---- KvGELine
 
@@ -246,40 +387,154 @@ KvGraphElement* KvGERect::Copy() const {
 }
 
 KvRect KvGERect::RectHull(KvGraphContext& ctx) const {
-    const KvPoint a = ctx.transform->Apply(KvPoint(m_X0, m_Y0));
-    const KvPoint b = ctx.transform->Apply(KvPoint(m_X1, m_Y1));
-    const int h = m_Line.GetWidth() / 2 + 1;
-    return KvRect(std::min(a.x, b.x) - h, std::min(a.y, b.y) - h, std::max(a.x, b.x) + h + 1,
-                  std::max(a.y, b.y) + h + 1);
+    return BoxHull(ctx, m_X0, m_Y0, m_X1, m_Y1, m_Line.GetWidth());
 }
 
 void KvGERect::Draw(KvGraphContext& ctx) const {
-    KvDC& dc = *ctx.dc;
     const CPoint corners[5] = {DevicePoint(ctx, m_X0, m_Y0), DevicePoint(ctx, m_X1, m_Y0),
                                DevicePoint(ctx, m_X1, m_Y1), DevicePoint(ctx, m_X0, m_Y1),
                                DevicePoint(ctx, m_X0, m_Y0)};
-    CPen pen;
-    m_Line.SetPen(pen);
-    const CPen oldPen = dc.SelectObject(pen);
-    if (m_Fill.GetFillHatch() != KvGFillStyle::Hollow) {
-        CBrush brush;
-        m_Fill.SetBrush(brush);
-        const CBrush oldBrush = dc.SelectObject(brush);
-        dc.Polygon(corners, 4);
-        dc.SelectObject(oldBrush);
-    } else if (m_Line.GetStyle() != PS_NULL) {
-        dc.Polyline(corners, 5);
-    }
-    dc.SelectObject(oldPen);
+    FillOrOutline(*ctx.dc, m_Line, m_Fill, corners, 4);
 }
 
 void KvGERect::Send(KvSocket socket) const {
-    CheckCode("KvGERect::Send", "hatch", m_Fill.GetFillHatch());
-    KvSendInt(socket, 2);
+    SendBox(socket, "KvGERect::Send", 2, m_Line, m_Fill, m_X0, m_Y0, m_X1, m_Y1);
+}
+
+// ---- KvGEEllipse
+
+KvGEEllipse::KvGEEllipse(double x0, double y0, double x1, double y1, const KvGLineStyle& line,
+                         const KvGFillStyle& fill)
+    : m_X0(x0), m_Y0(y0), m_X1(x1), m_Y1(y1), m_Line(line), m_Fill(fill) {}
+
+KvGEEllipse::KvGEEllipse(const KvRect& rect, const KvGLineStyle& line, const KvGFillStyle& fill)
+    : KvGEEllipse(rect.x0, rect.y0, rect.x1, rect.y1, line, fill) {}
+
+KvGEEllipse::KvGEEllipse(KvFromSocket from)
+    : KvGEEllipse{KvGLineStyle(from.socket), KvGFillStyle(from.socket), from.socket} {}
+
+KvGEEllipse::KvGEEllipse(const KvGLineStyle& line, const KvGFillStyle& fill, KvSocket socket)
+    : m_X0(KvRecvDouble(socket)),
+      m_Y0(KvRecvDouble(socket)),
+      m_X1(KvRecvDouble(socket)),
+      m_Y1(KvRecvDouble(socket)),
+      m_Line(line),
+      m_Fill(fill) {}
+
+KvGEEllipse::~KvGEEllipse() = default;
+
+void KvGEEllipse::SetRect(const KvRect& rect) {
+    m_X0 = rect.x0;
+    m_Y0 = rect.y0;
+    m_X1 = rect.x1;
+    m_Y1 = rect.y1;
+}
+
+KvGraphElement* KvGEEllipse::Copy() const {
+    return new KvGEEllipse(*this);
+}
+
+KvRect KvGEEllipse::RectHull(KvGraphContext& ctx) const {
+    return BoxHull(ctx, m_X0, m_Y0, m_X1, m_Y1, m_Line.GetWidth());
+}
+
+void KvGEEllipse::Draw(KvGraphContext& ctx) const {
+    const CPoint a = DevicePoint(ctx, m_X0, m_Y0);
+    const CPoint b = DevicePoint(ctx, m_X1, m_Y1);
+    WithPenAndBrush(*ctx.dc, m_Line, &m_Fill, [&] { ctx.dc->Ellipse(a.x, a.y, b.x, b.y); });
+}
+
+void KvGEEllipse::Send(KvSocket socket) const {
+    SendBox(socket, "KvGEEllipse::Send", 13, m_Line, m_Fill, m_X0, m_Y0, m_X1, m_Y1);
+}
+
+// ---- KvGEPolyLine
+
+KvGEPolyLine::KvGEPolyLine(int capacity, const KvGLineStyle& line)
+    : m_Points(capacity), m_Line(line) {}
+
+KvGEPolyLine::KvGEPolyLine(const KvPoint* points, int n, const KvGLineStyle& line)
+    : m_Points(points, n), m_Line(line) {}
+
+KvGEPolyLine::KvGEPolyLine(const CPoint* points, int n, const KvGLineStyle& line)
+    : m_Points(points, n), m_Line(line) {}
+
+KvGEPolyLine::KvGEPolyLine(KvFromSocket from)
+    : KvGEPolyLine(KvGLineStyle(from.socket), from.socket) {}
+
+KvGEPolyLine::KvGEPolyLine(const KvGLineStyle& line, KvSocket socket)
+    : m_Points(socket, "KvGEPolyLine::KvGEPolyLine"), m_Line(line) {}
+
+KvGEPolyLine::~KvGEPolyLine() = default;
+
+void KvGEPolyLine::Put(double x, double y) {
+    m_Points.Put(x, y, "PolyLine filled");
+}
+
+KvGraphElement* KvGEPolyLine::Copy() const {
+    return new KvGEPolyLine(*this);
+}
+
+KvRect KvGEPolyLine::RectHull(KvGraphContext& ctx) const {
+    return m_Points.Hull(ctx, m_Line.GetWidth());
+}
+
+void KvGEPolyLine::Draw(KvGraphContext& ctx) const {
+    const std::unique_ptr<CPoint[]> device = m_Points.DevicePoints(ctx, false);
+    const int count = m_Points.Count();
+    WithPenAndBrush(*ctx.dc, m_Line, nullptr, [&] { ctx.dc->Polyline(device.get(), count); });
+}
+
+void KvGEPolyLine::Send(KvSocket socket) const {
+    m_Points.Check("KvGEPolyLine::Send");
+    KvSendInt(socket, 1);
+    m_Line.Send(socket);
+    m_Points.Send(socket);
+}
+
+// ---- KvGEPolygon
+
+KvGEPolygon::KvGEPolygon(int capacity, const KvGLineStyle& line, const KvGFillStyle& fill)
+    : m_Points(capacity), m_Line(line), m_Fill(fill) {}
+
+KvGEPolygon::KvGEPolygon(const KvPoint* points, int n, const KvGLineStyle& line,
+                         const KvGFillStyle& fill)
+    : m_Points(points, n), m_Line(line), m_Fill(fill) {}
+
+KvGEPolygon::KvGEPolygon(const CPoint* points, int n, const KvGLineStyle& line,
+                         const KvGFillStyle& fill)
+    : m_Points(points, n), m_Line(line), m_Fill(fill) {}
+
+KvGEPolygon::KvGEPolygon(KvFromSocket from)
+    : KvGEPolygon{KvGLineStyle(from.socket), KvGFillStyle(from.socket), from.socket} {}
+
+KvGEPolygon::KvGEPolygon(const KvGLineStyle& line, const KvGFillStyle& fill, KvSocket socket)
+    : m_Points(socket, "KvGEPolygon::KvGEPolygon"), m_Line(line), m_Fill(fill) {}
+
+KvGEPolygon::~KvGEPolygon() = default;
+
+void KvGEPolygon::Put(double x, double y) {
+    m_Points.Put(x, y, "Polygon filled");
+}
+
+KvGraphElement* KvGEPolygon::Copy() const {
+    return new KvGEPolygon(*this);
+}
+
+KvRect KvGEPolygon::RectHull(KvGraphContext& ctx) const {
+    return m_Points.Hull(ctx, m_Line.GetWidth());
+}
+
+void KvGEPolygon::Draw(KvGraphContext& ctx) const {
+    const std::unique_ptr<CPoint[]> device = m_Points.DevicePoints(ctx, true);
+    FillOrOutline(*ctx.dc, m_Line, m_Fill, device.get(), m_Points.Count());
+}
+
+void KvGEPolygon::Send(KvSocket socket) const {
+    m_Points.Check("KvGEPolygon::Send");
+    CheckCode("KvGEPolygon::Send", "hatch", m_Fill.GetFillHatch());
+    KvSendInt(socket, 8);
     m_Line.Send(socket);
     m_Fill.Send(socket);
-    KvSendDouble(socket, m_X0);
-    KvSendDouble(socket, m_Y0);
-    KvSendDouble(socket, m_X1);
-    KvSendDouble(socket, m_Y1);
+    m_Points.Send(socket);
 }

@@ -7,9 +7,53 @@
 // The styles live in services/kvgraphbookstyles.h, which the book model needs on its own.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 #include "services/geometry.h"
 #include "services/kvgraphbook.h"
 #include "services/kvgraphbookstyles.h"
+
+namespace detail {
+
+// The points of a polyline or polygon: room for a fixed capacity, of which count are in use.
+// Copies own their points.
+class KvPointArray {
+public:
+    // A negative capacity fails with the allocator's exception.
+    explicit KvPointArray(int capacity);
+    KvPointArray(const KvPoint* points, int n);
+    KvPointArray(const CPoint* points, int n);
+    // Reads capacity, count (checked) and count points.
+    KvPointArray(KvSocket socket, const char* who);
+    KvPointArray(const KvPointArray& other);
+    KvPointArray& operator=(const KvPointArray& other);
+
+    // Appends; when full throws KvException with the message and changes nothing.
+    void Put(double x, double y, const char* full);
+    KvPoint& operator[](int i) { return m_Points[i]; }
+    const KvPoint& operator[](int i) const { return m_Points[i]; }
+    void Clean() { m_Count = 0; }
+    int Capacity() const { return m_Capacity; }
+    int Count() const { return m_Count; }
+
+    // The device points, truncated, and the first again at the end when closed is set.
+    std::unique_ptr<CPoint[]> DevicePoints(const KvGraphContext& ctx, bool closed) const;
+    // The mapped points' bounds (not truncated) grown by width / 2; (1, 1, 0, 0) when empty.
+    KvRect Hull(const KvGraphContext& ctx, int width) const;
+    // Throws "<who>: protocol error, ..." for what the reader refuses (more points than the
+    // wire carries).
+    void Check(const char* who) const;
+    // Capacity, count, then the points.
+    void Send(KvSocket socket) const;
+
+private:
+    std::unique_ptr<KvPoint[]> m_Points;
+    std::int32_t m_Capacity;
+    std::int32_t m_Count;
+};
+
+}  // namespace detail
 
 // A segment with optional arrowheads: two strokes of 5·√2 pixels at 45 degrees either side of
 // the line at each end that has one, pointing into it. A line whose ends fall on one device
@@ -84,6 +128,107 @@ protected:
     KvGERect(const KvGLineStyle& line, const KvGFillStyle& fill, KvSocket socket);
 
     double m_X0, m_Y0, m_X1, m_Y1;
+    KvGLineStyle m_Line;
+    KvGFillStyle m_Fill;
+};
+
+// An ellipse inscribed in an axis-aligned world rectangle: the rectangle's fields, operations,
+// hull and record (tag 13).
+class KvGEEllipse : public KvGraphElement {
+public:
+    KvGEEllipse(double x0, double y0, double x1, double y1,
+                const KvGLineStyle& line = KvGLineStyle::Default,
+                const KvGFillStyle& fill = KvGFillStyle::Null);
+    KvGEEllipse(const KvRect& rect, const KvGLineStyle& line = KvGLineStyle::Default,
+                const KvGFillStyle& fill = KvGFillStyle::Null);
+    explicit KvGEEllipse(KvFromSocket from);
+    KvGEEllipse(const KvGEEllipse&) = default;
+    KvGEEllipse& operator=(const KvGEEllipse&) = default;
+    ~KvGEEllipse() override;
+
+    KvRect GetRect() const { return KvRect(m_X0, m_Y0, m_X1, m_Y1); }
+    void SetRect(const KvRect& rect);
+    const KvGLineStyle& GetLineStyle() const { return m_Line; }
+    const KvGFillStyle& GetFillStyle() const { return m_Fill; }
+
+    KvGraphElement* Copy() const override;
+    KvRect RectHull(KvGraphContext& ctx) const override;
+    // Ellipse() from the truncated first corner to the truncated second, with the fill's brush
+    // (hollow for hatch 0).
+    void Draw(KvGraphContext& ctx) const override;
+    void Send(KvSocket socket) const override;
+
+protected:
+    KvGEEllipse(const KvGLineStyle& line, const KvGFillStyle& fill, KvSocket socket);
+
+    double m_X0, m_Y0, m_X1, m_Y1;
+    KvGLineStyle m_Line;
+    KvGFillStyle m_Fill;
+};
+
+// An open polyline of fixed capacity.
+class KvGEPolyLine : public KvGraphElement {
+public:
+    explicit KvGEPolyLine(int capacity, const KvGLineStyle& line = KvGLineStyle::Default);
+    KvGEPolyLine(const KvPoint* points, int n, const KvGLineStyle& line = KvGLineStyle::Default);
+    KvGEPolyLine(const CPoint* points, int n, const KvGLineStyle& line = KvGLineStyle::Default);
+    // Reads the record after its tag: line style, capacity, count, the points.
+    explicit KvGEPolyLine(KvFromSocket from);
+    KvGEPolyLine(const KvGEPolyLine&) = default;
+    KvGEPolyLine& operator=(const KvGEPolyLine&) = default;
+    ~KvGEPolyLine() override;
+
+    // Throws "PolyLine filled" when the count has reached the capacity.
+    void Put(double x, double y);
+    KvPoint& Point(int i) { return m_Points[i]; }  // no check
+    void Clean() { m_Points.Clean(); }
+    int GetSize() const { return m_Points.Capacity(); }
+    int GetNPoints() const { return m_Points.Count(); }
+    const KvGLineStyle& GetLineStyle() const { return m_Line; }
+
+    KvGraphElement* Copy() const override;
+    KvRect RectHull(KvGraphContext& ctx) const override;
+    void Draw(KvGraphContext& ctx) const override;
+    void Send(KvSocket socket) const override;
+
+private:
+    KvGEPolyLine(const KvGLineStyle& line, KvSocket socket);
+
+    detail::KvPointArray m_Points;
+    KvGLineStyle m_Line;
+};
+
+// A closed polygon of fixed capacity, filled with the fill style unless its hatch is hollow,
+// else outlined unless the pen is PS_NULL.
+class KvGEPolygon : public KvGraphElement {
+public:
+    KvGEPolygon(int capacity, const KvGLineStyle& line = KvGLineStyle::Default,
+                const KvGFillStyle& fill = KvGFillStyle::Null);
+    KvGEPolygon(const KvPoint* points, int n, const KvGLineStyle& line = KvGLineStyle::Default,
+                const KvGFillStyle& fill = KvGFillStyle::Null);
+    KvGEPolygon(const CPoint* points, int n, const KvGLineStyle& line = KvGLineStyle::Default,
+                const KvGFillStyle& fill = KvGFillStyle::Null);
+    // Reads the record after its tag: line style, fill style, capacity, count, the points.
+    explicit KvGEPolygon(KvFromSocket from);
+    KvGEPolygon(const KvGEPolygon&) = default;
+    KvGEPolygon& operator=(const KvGEPolygon&) = default;
+    ~KvGEPolygon() override;
+
+    // Throws "Polygon filled" when the count has reached the capacity.
+    void Put(double x, double y);
+    void Clean() { m_Points.Clean(); }
+    const KvGLineStyle& GetLineStyle() const { return m_Line; }
+    const KvGFillStyle& GetFillStyle() const { return m_Fill; }
+
+    KvGraphElement* Copy() const override;
+    KvRect RectHull(KvGraphContext& ctx) const override;
+    void Draw(KvGraphContext& ctx) const override;
+    void Send(KvSocket socket) const override;
+
+private:
+    KvGEPolygon(const KvGLineStyle& line, const KvGFillStyle& fill, KvSocket socket);
+
+    detail::KvPointArray m_Points;
     KvGLineStyle m_Line;
     KvGFillStyle m_Fill;
 };

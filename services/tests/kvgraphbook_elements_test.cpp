@@ -1,8 +1,10 @@
 // Display-book elements without drawing: hulls, copies and their wire records.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "services/kvgraphbook.h"
 #include "services/kvgraphbook_wire.h"
@@ -137,4 +139,106 @@ TEST(KvGERect, RecordRoundTripsAndAHatchOutOfRangeIsNotSent) {
     std::string message;
     EXPECT_EQ(Capture([&](int fd) { message = ThrownMessage([&] { bad.Send(fd); }); }), "");
     EXPECT_EQ(message, "KvGERect::Send: protocol error, hatch 9");
+}
+
+TEST(KvGEPolyLine, PutStopsAtTheCapacityAndCleanMakesRoom) {
+    KvGEPolyLine line(2);
+    line.Put(1, 2);
+    line.Put(3, 4);
+    EXPECT_EQ(ThrownMessage([&] { line.Put(5, 6); }), "PolyLine filled");
+    EXPECT_EQ(line.GetNPoints(), 2);
+    EXPECT_EQ(line.Point(1).x, 3);
+    line.Clean();
+    EXPECT_EQ(line.GetNPoints(), 0);
+    EXPECT_EQ(line.GetSize(), 2);
+    line.Put(7, 8);
+    line.Put(9, 10);
+    EXPECT_EQ(line.Point(0).x, 7);
+
+    KvGEPolygon polygon(1);
+    polygon.Put(0, 0);
+    EXPECT_EQ(ThrownMessage([&] { polygon.Put(1, 1); }), "Polygon filled");
+}
+
+TEST(KvGEPolyLine, CopiesOwnTheirPoints) {
+    const KvPoint points[] = {{1, 1}, {2, 2}};
+    KvGEPolyLine source(points, 2);
+    KvGEPolyLine copied(source);
+    KvGEPolyLine assigned(5);
+    assigned = source;
+    const std::unique_ptr<KvGraphElement> cloned(source.Copy());
+    copied.Point(0).x = 10;
+    assigned.Point(0).x = 20;
+    dynamic_cast<KvGEPolyLine&>(*cloned).Point(0).x = 30;
+    EXPECT_EQ(source.Point(0).x, 1);
+    EXPECT_EQ(assigned.GetSize(), 2);
+    assigned = assigned;
+    EXPECT_EQ(assigned.Point(0).x, 20);
+}
+
+TEST(KvGEPolyLine, HullsOfPolylinesAndPolygons) {
+    Identity id;
+    // Not truncated, grown by width / 2.
+    const KvPoint points[] = {{0.5, 2}, {4, -1.5}, {2, 3}};
+    EXPECT_EQ(KvGEPolyLine(points, 3, KvGLineStyle(0, 3, PS_SOLID)).RectHull(id.ctx),
+              KvRect(-0.5, -2.5, 5, 4));
+    EXPECT_EQ(KvGEPolygon(points, 3, KvGLineStyle(0, 1, PS_SOLID)).RectHull(id.ctx),
+              KvRect(0.5, -1.5, 4, 3));
+    // Without points: the empty rectangle, nothing read past the array.
+    EXPECT_EQ(KvGEPolyLine(4).RectHull(id.ctx), KvRect(1, 1, 0, 0));
+    EXPECT_EQ(KvGEPolygon(0).RectHull(id.ctx), KvRect(1, 1, 0, 0));
+}
+
+// Every shape's record comes back byte for byte through the reader table; short records throw.
+TEST(KvGEShapes, RecordsRoundTrip) {
+    const KvGLineStyle line(RGB(1, 2, 3), 2, PS_DASH);
+    const KvGFillStyle fill(RGB(4, 5, 6), KvGFillStyle::DiagCross);
+    KvGEPolyLine polyline(10, line);
+    polyline.Put(1, 2);
+    polyline.Put(3.5, -4);
+    polyline.Put(5, 6);
+    const KvPoint corners[] = {{0, 0}, {4, 0}, {2, 3}};
+    const KvGEPolygon polygon(corners, 3, line, fill);
+    const KvGEEllipse ellipse(1, 2, 3, 4, line, fill);
+
+    const std::string polylineBytes = Bytes(polyline);
+    EXPECT_EQ(polylineBytes.substr(0, 24),
+              Wire().Int(1).Int(RGB(1, 2, 3)).Int(2).Int(PS_DASH).Int(10).Int(3).Bytes());
+    EXPECT_EQ(polylineBytes.size(), 24u + 3 * 16);
+    EXPECT_EQ(Bytes(polygon).substr(0, 32), Wire()
+                                                .Int(8)
+                                                .Int(RGB(1, 2, 3))
+                                                .Int(2)
+                                                .Int(PS_DASH)
+                                                .Int(RGB(4, 5, 6))
+                                                .Int(4)
+                                                .Int(3)
+                                                .Int(3)
+                                                .Bytes());
+    EXPECT_EQ(Bytes(ellipse).substr(0, 4), Wire().Int(13).Bytes());
+
+    for (const KvGraphElement* element :
+         std::initializer_list<const KvGraphElement*>{&polyline, &polygon, &ellipse}) {
+        const std::string bytes = Bytes(*element);
+        const std::unique_ptr<KvGraphElement> back = Receive(bytes);
+        EXPECT_EQ(typeid(*back), typeid(*element));
+        EXPECT_EQ(Bytes(*back), bytes);
+        for (std::size_t n = 4; n < bytes.size(); n += 3)
+            EXPECT_EQ(ThrownMessage([&] { Receive(bytes.substr(0, n)); }),
+                      "Socket connection closed")
+                << n;
+    }
+    // A received polyline keeps its capacity: seven more points fit.
+    auto back = Receive(polylineBytes);
+    auto& received = dynamic_cast<KvGEPolyLine&>(*back);
+    EXPECT_EQ(received.GetSize(), 10);
+    EXPECT_EQ(received.GetNPoints(), 3);
+    for (int i = 0; i < 7; ++i) received.Put(i, i);
+    EXPECT_EQ(ThrownMessage([&] { received.Put(0, 0); }), "PolyLine filled");
+
+    // A count beyond the capacity is refused before any point is read.
+    EXPECT_EQ(ThrownMessage([&] {
+                  Receive(Wire().Int(8).Int(0).Int(1).Int(0).Int(0).Int(1).Int(2).Int(3).Bytes());
+              }),
+              "KvGEPolygon::KvGEPolygon: protocol error, 3 points in room for 2");
 }

@@ -74,3 +74,65 @@ TEST(KvGELineDrawing, EndsOnOneDevicePointDrawNoArrowheads) {
     page->PushBack(new KvGELine(0.2, 0.3, 0.7, 0.9, KvGLineStyle::Default, true, true));
     EXPECT_TRUE(Painted(*page, book, 20, 20).empty());
 }
+
+// A 6 x 4 square as a polygon: hollow without a pen draws nothing, hollow with a pen the closed
+// outline (the last side reaches the first corner again), a solid hatch fills it under its
+// outline.
+TEST(KvGEPolygonDrawing, FillAndOutlineFollowTheHatchAndPen) {
+    EnsureGuiApplication();
+    const KvPoint corners[] = {{0, 0}, {6, 0}, {6, 4}, {0, 4}};
+    std::set<std::pair<int, int>> outline, inside;
+    for (int y = 5; y <= 9; ++y)
+        for (int x = 5; x <= 11; ++x)
+            (x == 5 || x == 11 || y == 5 || y == 9 ? outline : inside).insert({x, y});
+    std::set<std::pair<int, int>> all = outline;
+    all.insert(inside.begin(), inside.end());
+
+    const KvGLineStyle pen(RGB(0, 0, 0), 1, PS_SOLID);
+    const KvGFillStyle red(RGB(255, 0, 0), KvGFillStyle::Solid);
+    const struct {
+        KvGLineStyle line;
+        KvGFillStyle fill;
+        const std::set<std::pair<int, int>>& painted;
+    } cases[] = {
+        {KvGLineStyle::Null, KvGFillStyle::Null, {}},
+        {pen, KvGFillStyle::Null, outline},
+        {pen, red, all},
+    };
+    for (const auto& c : cases) {
+        KvGraphBook book;
+        KvGraphPage* page = OffsetPage(book, 5, 5);
+        page->PushBack(new KvGEPolygon(corners, 4, c.line, c.fill));
+        EXPECT_EQ(Painted(*page, book, 20, 15), c.painted);
+    }
+    // The filled one is red inside and black on its outline.
+    KvGraphBook book;
+    KvGraphPage* page = OffsetPage(book, 5, 5);
+    page->PushBack(new KvGEPolygon(corners, 4, pen, red));
+    const std::unique_ptr<KvImage> raster(page->DrawToImage(CSize(20, 15), book));
+    EXPECT_EQ(raster->GetPixel(8, 7, 2), 255);
+    EXPECT_EQ(raster->GetPixel(8, 7, 1), 0);
+    EXPECT_EQ(raster->GetPixel(11, 9, 2), 0);
+    EXPECT_EQ(raster->GetPixel(5, 5, 2), 0);
+}
+
+// The rectangle draws like the polygon of its corners; a rotating transform turns it.
+TEST(KvGERectDrawing, OutlineOfTheMappedCorners) {
+    EnsureGuiApplication();
+    KvGraphBook book;
+    KvGraphPage* page = OffsetPage(book, 5, 5);
+    page->PushBack(new KvGERect(0, 0, 6, 4));
+    std::set<std::pair<int, int>> outline;
+    for (int y = 5; y <= 9; ++y)
+        for (int x = 5; x <= 11; ++x)
+            if (x == 5 || x == 11 || y == 5 || y == 9) outline.insert({x, y});
+    EXPECT_EQ(Painted(*page, book, 20, 15), outline);
+    // An ellipse in the same box stays inside it.
+    KvGraphPage* round = OffsetPage(book, 5, 5);
+    round->PushBack(new KvGEEllipse(0, 0, 6, 4));
+    const auto painted = Painted(*round, book, 20, 15);
+    EXPECT_FALSE(painted.empty());
+    for (const auto& [x, y] : painted) {
+        EXPECT_TRUE(x >= 5 && x < 11 && y >= 5 && y < 9) << x << "," << y;
+    }
+}
