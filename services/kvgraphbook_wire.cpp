@@ -39,23 +39,31 @@ KvGraphElement* ReadEllipse(KvSocket socket) {
     return new KvGEEllipse(KvFromSocket{socket});
 }
 
+KvGraphElement* ReadEditableRect(KvSocket socket) {
+    return new KvGEERect(KvFromSocket{socket});
+}
+
+KvGraphElement* ReadEditableEllipse(KvSocket socket) {
+    return new KvGEEEllipse(KvFromSocket{socket});
+}
+
 // The element readers by tag. An element class puts its reader at its tag.
 constexpr ElementReaderFn kReaders[KV_WIRE_TAG_COUNT] = {
-    ReadLine,       // 0 KvGELine
-    ReadPolyLine,   // 1 KvGEPolyLine
-    ReadRect,       // 2 KvGERect
-    nullptr,        // 3 KvGEERect
-    nullptr,        // 4 KvGEText
-    nullptr,        // 5 KvGEMarker
-    nullptr,        // 6 KvGEEMarker
-    ReadContainer,  // 7 KvGraphContainer
-    ReadPolygon,    // 8 KvGEPolygon
-    nullptr,        // 9 KvGEPixel
-    nullptr,        // 10 KvGEImage
-    nullptr,        // 11 KvGEEImage
-    nullptr,        // 12 KvGEEImageMask
-    ReadEllipse,    // 13 KvGEEllipse
-    nullptr,        // 14 KvGEEEllipse
+    ReadLine,             // 0 KvGELine
+    ReadPolyLine,         // 1 KvGEPolyLine
+    ReadRect,             // 2 KvGERect
+    ReadEditableRect,     // 3 KvGEERect
+    nullptr,              // 4 KvGEText
+    nullptr,              // 5 KvGEMarker
+    nullptr,              // 6 KvGEEMarker
+    ReadContainer,        // 7 KvGraphContainer
+    ReadPolygon,          // 8 KvGEPolygon
+    nullptr,              // 9 KvGEPixel
+    nullptr,              // 10 KvGEImage
+    nullptr,              // 11 KvGEEImage
+    nullptr,              // 12 KvGEEImageMask
+    ReadEllipse,          // 13 KvGEEllipse
+    ReadEditableEllipse,  // 14 KvGEEEllipse
 };
 
 thread_local int t_Nesting = 0;

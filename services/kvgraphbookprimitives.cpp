@@ -8,6 +8,8 @@
 #include "services/display_link.h"
 #include "services/exception.h"
 #include "services/kvgraphbook_wire.h"
+#include "services/platform/keystate.h"
+#include "services/platform/wnd.h"
 
 // Constant-initialised: ready before any static initialiser of any library runs.
 constexpr KvGLineStyle KvGLineStyle::Default(RGB(0, 0, 0), 1, PS_SOLID);
@@ -254,6 +256,82 @@ void KvPointArray::Send(KvSocket socket) const {
         KvSendDouble(socket, m_Points[i].x);
         KvSendDouble(socket, m_Points[i].y);
     }
+}
+
+bool EditableHitP(const KvGraphElement& element, KvGraphContext& ctx, CPoint point,
+                  double& distance) {
+    const CRect hull = element.RectHull(ctx);
+    distance = static_cast<double>(hull.right - hull.left) * (hull.bottom - hull.top);
+    return hull.PtInRect(point);
+}
+
+bool EditableInRectP(const KvGraphElement& element, KvGraphContext& ctx, const CRect& rect) {
+    const CRect hull = element.RectHull(ctx);
+    return rect.PtInRect(hull.TopLeft()) && rect.PtInRect(hull.BottomRight());
+}
+
+bool MoveBoxByKey(double& x0, double& y0, double& x1, double& y1, bool enableResize,
+                  const KvRect& limits, unsigned key, int step) {
+    const double s = step;
+    if (GetKeyState(VK_CONTROL) < 0) {
+        if (!enableResize) return false;
+        switch (key) {
+            case VK_LEFT:
+                if (x1 < x0 + s) return false;
+                x1 -= s;
+                return true;
+            case VK_UP:
+                if (y1 < y0 + s) return false;
+                y1 -= s;
+                return true;
+            case VK_RIGHT:
+                if (x1 > limits.x1 - s) return false;
+                x1 += s;
+                return true;
+            case VK_DOWN:
+                if (y1 > limits.y1 - s) return false;
+                y1 += s;
+                return true;
+            default:
+                return false;
+        }
+    }
+    switch (key) {
+        case VK_LEFT:
+            if (x0 < limits.x0 + s) return false;
+            x0 -= s;
+            x1 -= s;
+            return true;
+        case VK_UP:
+            if (y0 < limits.y0 + s) return false;
+            y0 -= s;
+            y1 -= s;
+            return true;
+        case VK_RIGHT:
+            if (x1 > limits.x1 - s) return false;
+            x0 += s;
+            x1 += s;
+            return true;
+        case VK_DOWN:
+            if (y1 > limits.y1 - s) return false;
+            y0 += s;
+            y1 += s;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool AcceptBox(double& x0, double& y0, double& x1, double& y1, const KvPoint& p, const KvPoint& q,
+               const KvRect& limits) {
+    if (!(q.x >= p.x && q.y >= p.y && p.x >= limits.x0 && p.y >= limits.y0 && q.x <= limits.x1 &&
+          q.y <= limits.y1))
+        return false;
+    x0 = p.x;
+    y0 = p.y;
+    x1 = q.x;
+    y1 = q.y;
+    return true;
 }
 
 }  // namespace detail
@@ -537,4 +615,177 @@ void KvGEPolygon::Send(KvSocket socket) const {
     m_Line.Send(socket);
     m_Fill.Send(socket);
     m_Points.Send(socket);
+}
+
+// ---- Editable rectangle and ellipse
+
+namespace {
+
+// The tracker frame's style: handles outside when resizing is on, a hatched border while the
+// window has the focus, else a solid line.
+unsigned FrameStyle(const KvGraphContext& ctx, bool enableResize) {
+    const CWnd* window = ctx.dc->GetWindow();
+    const bool focused = window != nullptr && window->HasFocus();
+    return (enableResize ? KV_TRACKER_RESIZE_OUTSIDE : 0u) |
+           (focused ? KV_TRACKER_HATCHED_BORDER : KV_TRACKER_SOLID_LINE);
+}
+
+KvRect Grown(KvRect hull, double by) {
+    return KvRect(hull.x0 - by, hull.y0 - by, hull.x1 + by, hull.y1 + by);
+}
+
+// Runs the drag on the device context's window; false without one.
+bool RunTracker(const KvGraphContext& ctx, KvTrackerRequest& request, CPoint point) {
+    CWnd* window = ctx.dc->GetWindow();
+    return window != nullptr && window->Track(request, point);
+}
+
+// A marker tracker: moves the rectangle without resizing it.
+KvTrackerRequest MoveOnly(const CRect& rect) {
+    KvTrackerRequest request;
+    request.shape = KvTrackerRequest::Marker;
+    request.rect = rect;
+    request.style = KV_TRACKER_HATCHED_BORDER;
+    request.handleSize = 6;
+    request.size = CSize(rect.Width(), rect.Height());
+    return request;
+}
+
+const KvRect& Limits(const KvGraphContext& ctx) {
+    return ctx.book->GetLimits();
+}
+
+}  // namespace
+
+KvGEERect::KvGEERect(double x0, double y0, double x1, double y1, const KvGLineStyle& line,
+                     const KvGFillStyle& fill)
+    : KvGERect(x0, y0, x1, y1, line, fill) {
+    SetMovable(true);
+}
+
+KvGEERect::KvGEERect(const KvRect& rect, const KvGLineStyle& line, const KvGFillStyle& fill)
+    : KvGEERect(rect.x0, rect.y0, rect.x1, rect.y1, line, fill) {}
+
+KvGEERect::KvGEERect(KvFromSocket from) : KvGERect(from) {
+    m_EnableResize = detail::RecvBool(from.socket);
+    SetMovable(true);
+}
+
+KvGEERect::~KvGEERect() = default;
+
+KvGraphElement* KvGEERect::Copy() const {
+    return new KvGEERect(*this);
+}
+
+KvRect KvGEERect::RectHull(KvGraphContext& ctx) const {
+    const KvRect hull = KvGERect::RectHull(ctx);
+    return GetSelected() ? Grown(hull, 6) : hull;
+}
+
+void KvGEERect::Draw(KvGraphContext& ctx) const {
+    KvGERect::Draw(ctx);
+    if (GetSelected())
+        KvDrawTrackerFrame(*ctx.dc, KvGERect::RectHull(ctx), FrameStyle(ctx, m_EnableResize), 6);
+}
+
+void KvGEERect::Send(KvSocket socket) const {
+    SendBox(socket, "KvGEERect::Send", 3, m_Line, m_Fill, m_X0, m_Y0, m_X1, m_Y1);
+    detail::SendBool(socket, m_EnableResize);
+}
+
+bool KvGEERect::HitP(KvGraphContext& ctx, CPoint point, double& distance) {
+    return detail::EditableHitP(*this, ctx, point, distance);
+}
+
+bool KvGEERect::InRectP(KvGraphContext& ctx, CRect rect) {
+    return detail::EditableInRectP(*this, ctx, rect);
+}
+
+bool KvGEERect::GroupMoveKey(KvGraphContext& ctx, unsigned key, unsigned, int step) {
+    return detail::MoveBoxByKey(m_X0, m_Y0, m_X1, m_Y1, m_EnableResize, Limits(ctx), key, step);
+}
+
+bool KvGEERect::Track(KvGraphContext& ctx, CPoint point) {
+    const CRect r = KvGERect::RectHull(ctx);
+    KvTrackerRequest request = MoveOnly(r);
+    if (m_EnableResize) {
+        request.shape = KvTrackerRequest::Rectangle;
+        request.style = KV_TRACKER_RESIZE_OUTSIDE | KV_TRACKER_HATCHED_BORDER;
+    }
+    if (!RunTracker(ctx, request, point)) return false;
+    // Undo the hull's margin: h on the near sides, h + 1 on the far ones.
+    const int h = m_Line.GetWidth() / 2 + 1;
+    const CRect& f = request.rect;
+    const KvPoint p = ctx.transform->InvApply(KvPoint(f.left + h, f.top + h));
+    const KvPoint q = ctx.transform->InvApply(KvPoint(f.right - h - 1, f.bottom - h - 1));
+    return detail::AcceptBox(m_X0, m_Y0, m_X1, m_Y1, p, q, Limits(ctx));
+}
+
+KvGEEEllipse::KvGEEEllipse(double x0, double y0, double x1, double y1, const KvGLineStyle& line,
+                           const KvGFillStyle& fill)
+    : KvGEEllipse(x0, y0, x1, y1, line, fill) {
+    SetMovable(true);
+}
+
+KvGEEEllipse::KvGEEEllipse(const KvRect& rect, const KvGLineStyle& line, const KvGFillStyle& fill)
+    : KvGEEEllipse(rect.x0, rect.y0, rect.x1, rect.y1, line, fill) {}
+
+KvGEEEllipse::KvGEEEllipse(KvFromSocket from) : KvGEEllipse(from) {
+    m_EnableResize = detail::RecvBool(from.socket);
+    SetMovable(true);
+}
+
+KvGEEEllipse::~KvGEEEllipse() = default;
+
+KvGraphElement* KvGEEEllipse::Copy() const {
+    return new KvGEEEllipse(*this);
+}
+
+KvRect KvGEEEllipse::RectHull(KvGraphContext& ctx) const {
+    const KvRect hull = KvGEEllipse::RectHull(ctx);
+    return GetSelected() ? Grown(hull, 10) : hull;
+}
+
+void KvGEEEllipse::Draw(KvGraphContext& ctx) const {
+    KvGEEllipse::Draw(ctx);
+    if (GetSelected()) {
+        const CPoint a = DevicePoint(ctx, m_X0, m_Y0);
+        const CPoint b = DevicePoint(ctx, m_X1, m_Y1);
+        KvDrawTrackerFrame(*ctx.dc, CRect(a.x, a.y, b.x, b.y), FrameStyle(ctx, m_EnableResize), 10);
+    }
+}
+
+void KvGEEEllipse::Send(KvSocket socket) const {
+    SendBox(socket, "KvGEEEllipse::Send", 14, m_Line, m_Fill, m_X0, m_Y0, m_X1, m_Y1);
+    detail::SendBool(socket, m_EnableResize);
+}
+
+bool KvGEEEllipse::HitP(KvGraphContext& ctx, CPoint point, double& distance) {
+    return detail::EditableHitP(*this, ctx, point, distance);
+}
+
+bool KvGEEEllipse::InRectP(KvGraphContext& ctx, CRect rect) {
+    return detail::EditableInRectP(*this, ctx, rect);
+}
+
+bool KvGEEEllipse::GroupMoveKey(KvGraphContext& ctx, unsigned key, unsigned, int step) {
+    return detail::MoveBoxByKey(m_X0, m_Y0, m_X1, m_Y1, m_EnableResize, Limits(ctx), key, step);
+}
+
+bool KvGEEEllipse::Track(KvGraphContext& ctx, CPoint point) {
+    const CPoint a = DevicePoint(ctx, m_X0, m_Y0);
+    const CPoint b = DevicePoint(ctx, m_X1, m_Y1);
+    const CRect r(a.x, a.y, b.x, b.y);
+    KvTrackerRequest request = MoveOnly(r);
+    if (m_EnableResize) {
+        request.shape = KvTrackerRequest::Ellipse;
+        request.style = KV_TRACKER_RESIZE_OUTSIDE | KV_TRACKER_HATCHED_BORDER;
+        request.handleSize = 10;
+        m_Line.SetPen(request.pen);
+    }
+    if (!RunTracker(ctx, request, point)) return false;
+    const CRect& f = request.rect;
+    const KvPoint p = ctx.transform->InvApply(KvPoint(f.left, f.top));
+    const KvPoint q = ctx.transform->InvApply(KvPoint(f.right, f.bottom));
+    return detail::AcceptBox(m_X0, m_Y0, m_X1, m_Y1, p, q, Limits(ctx));
 }

@@ -53,6 +53,20 @@ private:
     std::int32_t m_Count;
 };
 
+// What the editable elements share. Hit: the element's hull (its virtual RectHull, so a
+// selected one includes its handles), truncated, holds the point; distance is its area. In a
+// rectangle: both corners of the truncated hull pass PtInRect.
+bool EditableHitP(const KvGraphElement& element, KvGraphContext& ctx, CPoint point,
+                  double& distance);
+bool EditableInRectP(const KvGraphElement& element, KvGraphContext& ctx, const CRect& rect);
+// An arrow key's move of the box (x0, y0, x1, y1) inside the book's limits by step, or with
+// Ctrl held (and resize enabled) a change of its size; true when it changed.
+bool MoveBoxByKey(double& x0, double& y0, double& x1, double& y1, bool enableResize,
+                  const KvRect& limits, unsigned key, int step);
+// Takes the world box (p, q) when it is ordered and lies inside the limits; true when taken.
+bool AcceptBox(double& x0, double& y0, double& x1, double& y1, const KvPoint& p, const KvPoint& q,
+               const KvRect& limits);
+
 }  // namespace detail
 
 // A segment with optional arrowheads: two strokes of 5·√2 pixels at 45 degrees either side of
@@ -231,4 +245,66 @@ private:
     detail::KvPointArray m_Points;
     KvGLineStyle m_Line;
     KvGFillStyle m_Fill;
+};
+
+// A rectangle the user selects, drags and resizes; it starts movable and resizable. Selected, it
+// grows by 6 pixels on every side for the tracker's handles.
+class KvGEERect : public KvGERect {
+public:
+    KvGEERect(double x0, double y0, double x1, double y1,
+              const KvGLineStyle& line = KvGLineStyle::Default,
+              const KvGFillStyle& fill = KvGFillStyle::Null);
+    KvGEERect(const KvRect& rect, const KvGLineStyle& line = KvGLineStyle::Default,
+              const KvGFillStyle& fill = KvGFillStyle::Null);
+    // Reads tag 3's record after its tag: the rectangle's fields, then enable resize. Movable.
+    explicit KvGEERect(KvFromSocket from);
+    KvGEERect(const KvGEERect&) = default;
+    KvGEERect& operator=(const KvGEERect&) = default;
+    ~KvGEERect() override;
+
+    void SetEnableResize(bool on) { m_EnableResize = on; }
+    bool GetEnableResize() const { return m_EnableResize; }
+
+    KvGraphElement* Copy() const override;
+    KvRect RectHull(KvGraphContext& ctx) const override;
+    void Draw(KvGraphContext& ctx) const override;
+    void Send(KvSocket socket) const override;
+    bool HitP(KvGraphContext& ctx, CPoint point, double& distance) override;
+    bool InRectP(KvGraphContext& ctx, CRect rect) override;
+    bool GroupMoveKey(KvGraphContext& ctx, unsigned key, unsigned flags, int step) override;
+    bool Track(KvGraphContext& ctx, CPoint point) override;
+
+private:
+    bool m_EnableResize = true;
+};
+
+// An ellipse the user selects, drags and resizes; it starts movable and resizable. Selected, it
+// grows by 10 pixels on every side for the tracker's handles.
+class KvGEEEllipse : public KvGEEllipse {
+public:
+    KvGEEEllipse(double x0, double y0, double x1, double y1,
+                 const KvGLineStyle& line = KvGLineStyle::Default,
+                 const KvGFillStyle& fill = KvGFillStyle::Null);
+    KvGEEEllipse(const KvRect& rect, const KvGLineStyle& line = KvGLineStyle::Default,
+                 const KvGFillStyle& fill = KvGFillStyle::Null);
+    // Reads tag 14's record after its tag: the ellipse's fields, then enable resize. Movable.
+    explicit KvGEEEllipse(KvFromSocket from);
+    KvGEEEllipse(const KvGEEEllipse&) = default;
+    KvGEEEllipse& operator=(const KvGEEEllipse&) = default;
+    ~KvGEEEllipse() override;
+
+    void SetEnableResize(bool on) { m_EnableResize = on; }
+    bool GetEnableResize() const { return m_EnableResize; }
+
+    KvGraphElement* Copy() const override;
+    KvRect RectHull(KvGraphContext& ctx) const override;
+    void Draw(KvGraphContext& ctx) const override;
+    void Send(KvSocket socket) const override;
+    bool HitP(KvGraphContext& ctx, CPoint point, double& distance) override;
+    bool InRectP(KvGraphContext& ctx, CRect rect) override;
+    bool GroupMoveKey(KvGraphContext& ctx, unsigned key, unsigned flags, int step) override;
+    bool Track(KvGraphContext& ctx, CPoint point) override;
+
+private:
+    bool m_EnableResize = true;
 };

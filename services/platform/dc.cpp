@@ -184,3 +184,36 @@ std::unique_ptr<KvOffscreenSurface> KvCreateOffscreenSurface(int width, int heig
 }
 
 CWnd::~CWnd() = default;
+
+void KvDrawTrackerFrame(KvDC& dc, const CRect& rect, unsigned style, int handleSize) {
+    CRect r = rect;
+    r.NormalizeRect();
+    const CPen oldPen = dc.SelectObject(CPen(PS_SOLID, 1, RGB(0, 0, 0)));
+    CBrush hollow;
+    hollow.CreateStockObject(HOLLOW_BRUSH);
+    const CBrush oldBrush = dc.SelectObject(hollow);
+    if (style & KV_TRACKER_SOLID_LINE) dc.Rectangle(r.left, r.top, r.right, r.bottom);
+    if ((style & KV_TRACKER_HATCHED_BORDER) && handleSize > 1) {
+        CBrush hatch;
+        hatch.CreateHatchBrush(HS_BDIAGONAL, RGB(0, 0, 0));
+        const int b = handleSize - 1;
+        const CRect strips[4] = {
+            {r.left - b, r.top - b, r.right + b, r.top},
+            {r.left - b, r.bottom, r.right + b, r.bottom + b},
+            {r.left - b, r.top, r.left, r.bottom},
+            {r.right, r.top, r.right + b, r.bottom},
+        };
+        for (const CRect& strip : strips) dc.FillRect(strip, hatch);
+    }
+    if ((style & KV_TRACKER_RESIZE_OUTSIDE) && handleSize > 0) {
+        const CBrush black(RGB(0, 0, 0));
+        const int h = handleSize;
+        const int xs[3] = {r.left - h, (r.left + r.right - h) / 2, r.right};
+        const int ys[3] = {r.top - h, (r.top + r.bottom - h) / 2, r.bottom};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                if (i != 1 || j != 1) dc.FillRect(CRect(xs[i], ys[j], xs[i] + h, ys[j] + h), black);
+    }
+    dc.SelectObject(oldBrush);
+    dc.SelectObject(oldPen);
+}

@@ -21,6 +21,13 @@ constexpr unsigned KV_TRACKER_RESIZE_INSIDE = 8;
 constexpr unsigned KV_TRACKER_RESIZE_OUTSIDE = 16;
 constexpr unsigned KV_TRACKER_HATCH_INSIDE = 32;
 
+// Draws the frame of a tracked rectangle on the device context (the platform's
+// CRectTracker::Draw): a solid line is the rectangle's outline; a hatched border is a band of
+// handleSize - 1 pixels around it in a black diagonal hatch; resize handles outside are eight
+// black squares of handleSize pixels touching the rectangle's corners and the middles of its
+// sides from outside. The device context's pen and brush are restored.
+void KvDrawTrackerFrame(KvDC& dc, const CRect& rect, unsigned style, int handleSize);
+
 // One drag of a rectangle with the mouse, run by the window.
 struct KvTrackerRequest {
     enum Shape {

@@ -10,6 +10,8 @@
 #include "services/kvgraphbook_wire.h"
 #include "services/kvgraphbookprimitives.h"
 #include "services/platform/box.h"
+#include "services/platform/keystate.h"
+#include "services/tests/book_support.h"
 #include "services/tests/link_test_util.h"
 #include "services/tests/thrown_message.h"
 #include "services/tests/wire_test_util.h"
@@ -241,4 +243,162 @@ TEST(KvGEShapes, RecordsRoundTrip) {
                   Receive(Wire().Int(8).Int(0).Int(1).Int(0).Int(0).Int(1).Int(2).Int(3).Bytes());
               }),
               "KvGEPolygon::KvGEPolygon: protocol error, 3 points in room for 2");
+}
+
+TEST(KvGEERect, StartsMovableAndGrowsWhenSelected) {
+    Identity id;
+    KvGEERect rect(0, 0, 10, 5, KvGLineStyle(0, 1, PS_SOLID));
+    EXPECT_TRUE(rect.GetMovable());
+    EXPECT_TRUE(rect.GetEnableResize());
+    EXPECT_EQ(rect.RectHull(id.ctx), KvRect(-1, -1, 12, 7));
+    rect.SetSelected(true);
+    EXPECT_EQ(rect.RectHull(id.ctx), KvRect(-7, -7, 18, 13));
+    KvGEEEllipse ellipse(0, 0, 10, 5, KvGLineStyle(0, 1, PS_SOLID));
+    ellipse.SetSelected(true);
+    EXPECT_EQ(ellipse.RectHull(id.ctx), KvRect(-11, -11, 22, 17));
+    // Hit inside the grown hull, the area as distance; right and bottom excluded.
+    double distance = 0;
+    EXPECT_TRUE(rect.HitP(id.ctx, CPoint(-7, -7), distance));
+    EXPECT_EQ(distance, 25.0 * 20);
+    EXPECT_FALSE(rect.HitP(id.ctx, CPoint(18, 0), distance));
+    EXPECT_TRUE(rect.InRectP(id.ctx, CRect(-7, -7, 19, 14)));
+    EXPECT_FALSE(rect.InRectP(id.ctx, CRect(-7, -7, 18, 14)));
+}
+
+// Arrow keys move inside the book's limits, Ctrl resizes when that is enabled; anything refused
+// leaves the box as it was.
+TEST(KvGEERect, KeysMoveOrResizeWithinTheLimits) {
+    TestContext t;
+    t.book.SetLimits(KvRect(0, 0, 100, 100));
+    const struct {
+        const char* name;
+        KvRect start;
+        bool resize;
+        bool ctrl;
+        unsigned key;
+        int step;
+        bool changed;
+        KvRect end;
+    } cases[] = {
+        {"right", {10, 10, 20, 20}, true, false, VK_RIGHT, 10, true, {20, 10, 30, 20}},
+        {"right 5 below the limit", {10, 10, 95, 20}, true, false, VK_RIGHT, 10, false, {}},
+        {"right to the limit",
+         {10, 10, 90, 20},
+         true,
+         false,
+         VK_RIGHT,
+         10,
+         true,
+         {20, 10, 100, 20}},
+        {"up decreases y", {10, 10, 20, 20}, true, false, VK_UP, 4, true, {10, 6, 20, 16}},
+        {"up past the limit", {10, 3, 20, 20}, true, false, VK_UP, 4, false, {}},
+        {"left", {10, 10, 20, 20}, true, false, VK_LEFT, 10, true, {0, 10, 10, 20}},
+        {"down", {10, 10, 20, 20}, true, false, VK_DOWN, 80, true, {10, 90, 20, 100}},
+        {"other key", {10, 10, 20, 20}, true, false, VK_SPACE, 1, false, {}},
+        {"ctrl left, resize off", {10, 10, 20, 20}, false, true, VK_LEFT, 1, false, {}},
+        {"ctrl left shrinks", {10, 10, 20, 20}, true, true, VK_LEFT, 10, true, {10, 10, 10, 20}},
+        {"ctrl left past zero width", {10, 10, 20, 20}, true, true, VK_LEFT, 11, false, {}},
+        {"ctrl down grows", {10, 10, 20, 20}, true, true, VK_DOWN, 5, true, {10, 10, 20, 25}},
+        {"ctrl right at the limit", {10, 10, 95, 20}, true, true, VK_RIGHT, 10, false, {}},
+    };
+    for (const auto& c : cases) {
+        KvGEERect rect(c.start);
+        rect.SetEnableResize(c.resize);
+        KvGEEEllipse ellipse(c.start);
+        ellipse.SetEnableResize(c.resize);
+        KvKeysDown ctrl(c.ctrl ? std::initializer_list<int>{VK_CONTROL}
+                               : std::initializer_list<int>{});
+        EXPECT_EQ(rect.GroupMoveKey(t.ctx, c.key, 0, c.step), c.changed) << c.name;
+        EXPECT_EQ(ellipse.GroupMoveKey(t.ctx, c.key, 0, c.step), c.changed) << c.name;
+        const KvRect end = c.changed ? c.end : c.start;
+        EXPECT_EQ(rect.GetRect(), end) << c.name;
+        EXPECT_EQ(ellipse.GetRect(), end) << c.name;
+    }
+    EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+}
+
+// Drags: the window answers the final rectangle; the rectangle undoes its hull's margin, the
+// ellipse takes its box; refusals leave them unchanged.
+TEST(KvGEERect, TrackingTakesTheWindowsRectangle) {
+    FakeWindow window;
+    TestContext t(&window);
+    t.book.SetLimits(KvRect(0, 0, 100, 100));
+    window.trackResult = true;
+    window.drag = CPoint(5, 7);
+
+    KvGEERect rect(10, 10, 20, 15, KvGLineStyle(0, 3, PS_SOLID));
+    EXPECT_TRUE(rect.Track(t.ctx, CPoint(12, 12)));
+    ASSERT_EQ(window.tracked.size(), 1u);
+    // Hull (8, 8, 23, 18) with h = 2, dropped at (13, 15, 28, 25); back inside: (13 + 2, 15 + 2)
+    // to (28 - 3, 25 - 3).
+    EXPECT_EQ(window.tracked[0].rect, CRect(8, 8, 23, 18));
+    EXPECT_EQ(window.tracked[0].shape, KvTrackerRequest::Rectangle);
+    EXPECT_EQ(window.tracked[0].style, 20u);
+    EXPECT_EQ(rect.GetRect(), KvRect(15, 17, 25, 22));
+
+    // Without resizing: a marker tracker keeping the size; an ellipse keeps its size.
+    KvGEEEllipse ellipse(10, 10, 30, 20);
+    ellipse.SetEnableResize(false);
+    EXPECT_TRUE(ellipse.Track(t.ctx, CPoint(12, 12)));
+    EXPECT_EQ(window.tracked.back().shape, KvTrackerRequest::Marker);
+    EXPECT_EQ(window.tracked.back().size, CSize(20, 10));
+    EXPECT_EQ(ellipse.GetRect(), KvRect(15, 17, 35, 27));
+    // A resizable ellipse's tracker draws with its pen.
+    KvGEEEllipse round(10, 10, 30, 20, KvGLineStyle(RGB(1, 2, 3), 2, PS_DASH));
+    EXPECT_TRUE(round.Track(t.ctx, CPoint(12, 12)));
+    EXPECT_EQ(window.tracked.back().shape, KvTrackerRequest::Ellipse);
+    EXPECT_EQ(window.tracked.back().handleSize, 10);
+    EXPECT_EQ(window.tracked.back().pen, CPen(PS_DASH, 2, RGB(1, 2, 3)));
+
+    // Outside the limits or cancelled: unchanged.
+    window.drag = CPoint(90, 0);
+    EXPECT_FALSE(ellipse.Track(t.ctx, CPoint(12, 12)));
+    EXPECT_EQ(ellipse.GetRect(), KvRect(15, 17, 35, 27));
+    window.trackResult = false;
+    window.drag = CPoint(1, 1);
+    EXPECT_FALSE(rect.Track(t.ctx, CPoint(12, 12)));
+    EXPECT_EQ(rect.GetRect(), KvRect(15, 17, 25, 22));
+}
+
+TEST(KvGEERect, SelectedFramesFollowFocusAndResize) {
+    FakeWindow window;
+    TestContext t(&window);
+    KvGEERect rect(10, 10, 20, 15, KvGLineStyle(0, 1, PS_SOLID));
+    rect.Draw(t.ctx);
+    const std::size_t plain = t.dc.calls.size();
+    rect.SetSelected(true);
+    t.dc.calls.clear();
+    rect.Draw(t.ctx);
+    // Not focused: a solid outline of the plain hull (9, 9, 22, 17) and eight handles.
+    ASSERT_EQ(t.dc.calls.size(), plain + 1 + 8);
+    EXPECT_EQ(t.dc.calls[plain].rfind("Rectangle 9 9 22 17", 0), 0u) << t.dc.calls[plain];
+    window.focus = true;
+    rect.SetEnableResize(false);
+    t.dc.calls.clear();
+    rect.Draw(t.ctx);
+    // Focused without resizing: the hatched border's four strips only.
+    ASSERT_EQ(t.dc.calls.size(), plain + 4);
+    EXPECT_EQ(t.dc.calls[plain].rfind("FillRect 4 4 27 9", 0), 0u) << t.dc.calls[plain];
+}
+
+TEST(KvGEERect, RecordsCarryResizeAndComeBackMovable) {
+    KvGEERect rect(1, 2, 3, 4);
+    rect.SetEnableResize(false);
+    rect.SetSelected(true);
+    const std::string bytes = Bytes(rect);
+    EXPECT_EQ(bytes.substr(0, 4), Wire().Int(3).Bytes());
+    EXPECT_EQ(bytes.substr(4, bytes.size() - 8), Bytes(KvGERect(1, 2, 3, 4)).substr(4));
+    EXPECT_EQ(bytes.substr(bytes.size() - 4), Wire().Int(0).Bytes());
+    const auto back = Receive(bytes);
+    EXPECT_TRUE(back->GetMovable());
+    EXPECT_FALSE(back->GetSelected());
+    EXPECT_FALSE(dynamic_cast<KvGEERect&>(*back).GetEnableResize());
+    EXPECT_EQ(Bytes(*back), bytes);
+
+    const KvGEEEllipse ellipse(1, 2, 3, 4);
+    const std::string ellipseBytes = Bytes(ellipse);
+    EXPECT_EQ(ellipseBytes.substr(0, 4), Wire().Int(14).Bytes());
+    const auto ellipseBack = Receive(ellipseBytes);
+    EXPECT_TRUE(ellipseBack->GetMovable());
+    EXPECT_EQ(Bytes(*ellipseBack), ellipseBytes);
 }
