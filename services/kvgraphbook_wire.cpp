@@ -39,6 +39,18 @@ KvGraphElement* ReadEllipse(KvSocket socket) {
     return new KvGEEllipse(KvFromSocket{socket});
 }
 
+KvGraphElement* ReadMarker(KvSocket socket) {
+    return new KvGEMarker(KvFromSocket{socket});
+}
+
+KvGraphElement* ReadEditableMarker(KvSocket socket) {
+    return new KvGEEMarker(KvFromSocket{socket});
+}
+
+KvGraphElement* ReadPixel(KvSocket socket) {
+    return new KvGEPixel(KvFromSocket{socket});
+}
+
 KvGraphElement* ReadEditableRect(KvSocket socket) {
     return new KvGEERect(KvFromSocket{socket});
 }
@@ -54,11 +66,11 @@ constexpr ElementReaderFn kReaders[KV_WIRE_TAG_COUNT] = {
     ReadRect,             // 2 KvGERect
     ReadEditableRect,     // 3 KvGEERect
     nullptr,              // 4 KvGEText
-    nullptr,              // 5 KvGEMarker
-    nullptr,              // 6 KvGEEMarker
+    ReadMarker,           // 5 KvGEMarker
+    ReadEditableMarker,   // 6 KvGEEMarker
     ReadContainer,        // 7 KvGraphContainer
     ReadPolygon,          // 8 KvGEPolygon
-    nullptr,              // 9 KvGEPixel
+    ReadPixel,            // 9 KvGEPixel
     nullptr,              // 10 KvGEImage
     nullptr,              // 11 KvGEEImage
     nullptr,              // 12 KvGEEImageMask

@@ -789,3 +789,321 @@ bool KvGEEEllipse::Track(KvGraphContext& ctx, CPoint point) {
     const KvPoint q = ctx.transform->InvApply(KvPoint(f.right, f.bottom));
     return detail::AcceptBox(m_X0, m_Y0, m_X1, m_Y1, p, q, Limits(ctx));
 }
+
+// ---- KvGEPixel
+
+KvGEPixel::KvGEPixel(double x, double y, COLORREF colour) : m_X(x), m_Y(y), m_Colour(colour) {}
+
+KvGEPixel::KvGEPixel(const KvPoint& p, COLORREF colour) : KvGEPixel(p.x, p.y, colour) {}
+
+KvGEPixel::KvGEPixel(KvFromSocket from) : m_X(0), m_Y(0), m_Colour(0) {
+    m_Colour = static_cast<COLORREF>(KvRecvInt(from.socket));
+    m_X = KvRecvDouble(from.socket);
+    m_Y = KvRecvDouble(from.socket);
+}
+
+// The flags are not copied.
+KvGEPixel::KvGEPixel(const KvGEPixel& other)
+    : KvGraphElement(), m_X(other.m_X), m_Y(other.m_Y), m_Colour(other.m_Colour) {}
+
+KvGEPixel::~KvGEPixel() = default;
+
+KvGraphElement* KvGEPixel::Copy() const {
+    return new KvGEPixel(*this);
+}
+
+KvRect KvGEPixel::RectHull(KvGraphContext& ctx) const {
+    const KvPoint p = ctx.transform->Apply(KvPoint(m_X, m_Y));
+    return KvRect(p, p);
+}
+
+void KvGEPixel::Draw(KvGraphContext& ctx) const {
+    const CPoint p = DevicePoint(ctx, m_X, m_Y);
+    ctx.dc->SetPixel(p.x, p.y, m_Colour);
+}
+
+void KvGEPixel::Send(KvSocket socket) const {
+    KvSendInt(socket, 9);
+    KvSendInt(socket, static_cast<std::int32_t>(m_Colour));
+    KvSendDouble(socket, m_X);
+    KvSendDouble(socket, m_Y);
+}
+
+// ---- KvGEMarker
+
+namespace {
+
+bool KnownShape(int shape) {
+    return shape >= KvGMarkerStyle::Circle && shape <= KvGMarkerStyle::Disc;
+}
+
+// The marker's points: corners A (top-left), B (bottom-right), E (top-right), F (bottom-left),
+// the ends of the cross L, R, U, D, and the centre C, all truncated.
+struct MarkerPoints {
+    CPoint a, b, e, f, l, r, u, d, c;
+};
+
+MarkerPoints PointsOf(const KvGraphContext& ctx, double x, double y, const KvGMarkerStyle& style) {
+    const double s = style.GetMarkerSize();
+    const CPoint c = DevicePoint(ctx, x, y);
+    if (style.GetSizeInWorldUnits()) {
+        return {DevicePoint(ctx, x - s, y - s),
+                DevicePoint(ctx, x + s, y + s),
+                DevicePoint(ctx, x + s, y - s),
+                DevicePoint(ctx, x - s, y + s),
+                DevicePoint(ctx, x - s, y),
+                DevicePoint(ctx, x + s, y),
+                DevicePoint(ctx, x, y - s),
+                DevicePoint(ctx, x, y + s),
+                c};
+    }
+    const int k = static_cast<int>(s);
+    return {CPoint(c.x - k, c.y - k), CPoint(c.x + k, c.y + k), CPoint(c.x + k, c.y - k),
+            CPoint(c.x - k, c.y + k), CPoint(c.x - k, c.y),     CPoint(c.x + k, c.y),
+            CPoint(c.x, c.y - k),     CPoint(c.x, c.y + k),     c};
+}
+
+void Segment(KvDC& dc, CPoint from, CPoint to) {
+    const CPoint points[2] = {from, to};
+    dc.Polyline(points, 2);
+}
+
+}  // namespace
+
+KvGEMarker::KvGEMarker(double x, double y, const KvGMarkerStyle& style)
+    : m_X(x), m_Y(y), m_Style(style) {}
+
+KvGEMarker::KvGEMarker(const KvPoint& p, const KvGMarkerStyle& style)
+    : KvGEMarker(p.x, p.y, style) {}
+
+KvGEMarker::KvGEMarker(KvFromSocket from) : KvGEMarker(KvGMarkerStyle(from), from.socket) {}
+
+KvGEMarker::KvGEMarker(const KvGMarkerStyle& style, KvSocket socket)
+    : m_X(KvRecvDouble(socket)), m_Y(KvRecvDouble(socket)), m_Style(style) {}
+
+KvGEMarker::~KvGEMarker() = default;
+
+void KvGEMarker::SetPoint(const KvPoint& p) {
+    m_X = p.x;
+    m_Y = p.y;
+}
+
+KvGraphElement* KvGEMarker::Copy() const {
+    return new KvGEMarker(*this);
+}
+
+KvRect KvGEMarker::RectHull(KvGraphContext& ctx) const {
+    const double s = m_Style.GetMarkerSize();
+    if (!KnownShape(m_Style.GetMarkerStyle())) {
+        KvVerifyFun("0", __FILE__, __LINE__, "");
+        const KvPoint c = ctx.transform->Apply(KvPoint(m_X, m_Y));
+        return KvRect(c, c);
+    }
+    if (!m_Style.GetSizeInWorldUnits()) {
+        const KvPoint c = ctx.transform->Apply(KvPoint(m_X, m_Y));
+        return KvRect(c.x - s, c.y - s, c.x + s, c.y + s);
+    }
+    const KvPoint a = ctx.transform->Apply(KvPoint(m_X - s, m_Y - s));
+    const KvPoint b = ctx.transform->Apply(KvPoint(m_X + s, m_Y + s));
+    const int h = m_Style.GetLineStyle().GetWidth() / 2;
+    return KvRect(std::min(a.x, b.x) - h, std::min(a.y, b.y) - h, std::max(a.x, b.x) + h + 1,
+                  std::max(a.y, b.y) + h + 1);
+}
+
+void KvGEMarker::Draw(KvGraphContext& ctx) const {
+    const int shape = m_Style.GetMarkerStyle();
+    if (!KnownShape(shape)) {
+        KvVerifyFun("0", __FILE__, __LINE__, "");
+        return;
+    }
+    KvDC& dc = *ctx.dc;
+    const MarkerPoints m = PointsOf(ctx, m_X, m_Y, m_Style);
+    const KvGLineStyle& line = m_Style.GetLineStyle();
+    const KvGFillStyle hollow = KvGFillStyle::Null;
+    const KvGFillStyle disc(line.GetColor(), KvGFillStyle::Solid);
+    // The strokes' far ends reach one pixel further, so that the line's last pixel is drawn.
+    const auto cross = [&] {
+        Segment(dc, m.l, CPoint(m.r.x + 1, m.r.y));
+        Segment(dc, m.u, CPoint(m.d.x, m.d.y + 1));
+    };
+    const auto diagonals = [&] {
+        Segment(dc, m.a, CPoint(m.b.x + 1, m.b.y + 1));
+        Segment(dc, m.e, CPoint(m.f.x - 1, m.f.y + 1));
+    };
+    switch (shape) {
+        case KvGMarkerStyle::Circle:
+            WithPenAndBrush(dc, line, &hollow, [&] { dc.Ellipse(m.a.x, m.a.y, m.b.x, m.b.y); });
+            break;
+        case KvGMarkerStyle::CircleCross:
+            WithPenAndBrush(dc, line, &hollow, [&] {
+                Segment(dc, m.l, m.r);
+                Segment(dc, m.u, m.d);
+                dc.Ellipse(m.a.x, m.a.y, m.b.x, m.b.y);
+            });
+            break;
+        case KvGMarkerStyle::SquareCross:
+            WithPenAndBrush(dc, line, &hollow, [&] {
+                cross();
+                dc.Rectangle(m.a.x, m.a.y, m.b.x, m.b.y);
+            });
+            break;
+        case KvGMarkerStyle::Cross:
+            WithPenAndBrush(dc, line, nullptr, cross);
+            break;
+        case KvGMarkerStyle::XCross:
+            WithPenAndBrush(dc, line, nullptr, diagonals);
+            break;
+        case KvGMarkerStyle::Asterisk:
+            WithPenAndBrush(dc, line, nullptr, [&] {
+                Segment(dc, m.l, CPoint(m.r.x + 1, m.r.y));
+                diagonals();
+            });
+            break;
+        case KvGMarkerStyle::Disc:
+            if (m_Style.GetMarkerSize() < 1) {
+                dc.SetPixel(m.c.x, m.c.y, line.GetColor());
+            } else {
+                WithPenAndBrush(dc, line, &disc, [&] { dc.Ellipse(m.a.x, m.a.y, m.b.x, m.b.y); });
+            }
+            break;
+    }
+}
+
+void KvGEMarker::SendRecord(KvSocket socket, std::int32_t tag) const {
+    KvSendInt(socket, tag);
+    m_Style.Send(socket);
+    KvSendDouble(socket, m_X);
+    KvSendDouble(socket, m_Y);
+}
+
+void KvGEMarker::Send(KvSocket socket) const {
+    SendRecord(socket, 5);
+}
+
+// ---- KvGEEMarker
+
+KvGEEMarker::KvGEEMarker(double x, double y, const KvGMarkerStyle& style)
+    : KvGEMarker(x, y, style) {
+    SetMovable(true);
+}
+
+KvGEEMarker::KvGEEMarker(const KvPoint& p, const KvGMarkerStyle& style)
+    : KvGEEMarker(p.x, p.y, style) {}
+
+KvGEEMarker::KvGEEMarker(KvFromSocket from) : KvGEMarker(from) {
+    SetMovable(true);
+}
+
+KvGEEMarker::KvGEEMarker(const KvGEEMarker& other) : KvGEMarker(other) {
+    SetMovable(true);
+}
+
+KvGEEMarker::~KvGEEMarker() = default;
+
+KvGraphElement* KvGEEMarker::Copy() const {
+    return new KvGEEMarker(*this);
+}
+
+KvRect KvGEEMarker::RectHull(KvGraphContext& ctx) const {
+    const KvRect hull = KvGEMarker::RectHull(ctx);
+    return GetSelected() ? Grown(hull, 6) : hull;
+}
+
+void KvGEEMarker::Draw(KvGraphContext& ctx) const {
+    KvGEMarker::Draw(ctx);
+    if (GetSelected())
+        KvDrawTrackerFrame(*ctx.dc, KvGEMarker::RectHull(ctx), KV_TRACKER_HATCHED_BORDER, 6);
+}
+
+void KvGEEMarker::Send(KvSocket socket) const {
+    SendRecord(socket, 6);
+}
+
+bool KvGEEMarker::HitP(KvGraphContext& ctx, CPoint point, double& distance) {
+    return detail::EditableHitP(*this, ctx, point, distance);
+}
+
+bool KvGEEMarker::InRectP(KvGraphContext& ctx, CRect rect) {
+    return detail::EditableInRectP(*this, ctx, rect);
+}
+
+bool KvGEEMarker::GroupMoveKey(KvGraphContext& ctx, unsigned key, unsigned, int step) {
+    const double s = step;
+    const KvRect& limits = Limits(ctx);
+    switch (key) {
+        case VK_LEFT:
+            if (m_X < limits.x0 + s) return false;
+            m_X -= s;
+            return true;
+        case VK_UP:
+            if (m_Y < limits.y0 + s) return false;
+            m_Y -= s;
+            return true;
+        case VK_RIGHT:
+            if (m_X > limits.x1 - s) return false;
+            m_X += s;
+            return true;
+        case VK_DOWN:
+            if (m_Y > limits.y1 - s) return false;
+            m_Y += s;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool KvGEEMarker::Track(KvGraphContext& ctx, CPoint point) {
+    KvTrackerRequest request = MoveOnly(KvGEMarker::RectHull(ctx));
+    if (!RunTracker(ctx, request, point)) return false;
+    const CRect& f = request.rect;
+    const KvPoint p =
+        ctx.transform->InvApply(KvPoint((f.left + f.right) / 2, (f.top + f.bottom) / 2));
+    const KvRect& limits = Limits(ctx);
+    if (p.x < limits.x0 || p.y < limits.y0 || p.x > limits.x1 || p.y > limits.y1) return false;
+    m_X = p.x;
+    m_Y = p.y;
+    return true;
+}
+
+// ---- Page functions
+
+namespace {
+
+COLORREF Colour(int r, int g, int b) {
+    return RGB(r & 0xFF, g & 0xFF, b & 0xFF);
+}
+
+KvGFillStyle Fill(int r, int g, int b, int hatch) {
+    return KvGFillStyle(Colour(r, g, b), static_cast<KvGFillStyle::FillHatch>(hatch));
+}
+
+}  // namespace
+
+void KvGraphPageFrontLine(KvGraphPage& page, double x0, double y0, double x1, double y1, int r,
+                          int g, int b, int width, int style) {
+    page.PushBack(new KvGELine(x0, y0, x1, y1, KvGLineStyle(Colour(r, g, b), width, style)));
+}
+
+void KvGraphPageFrontPolyline(KvGraphPage& page, const KvPoint* points, int n, int r, int g, int b,
+                              int width, int style) {
+    page.PushBack(new KvGEPolyLine(points, n, KvGLineStyle(Colour(r, g, b), width, style)));
+}
+
+void KvGraphPageFrontPolygon(KvGraphPage& page, const KvPoint* points, int n, int r, int g, int b,
+                             int width, int style, int fillR, int fillG, int fillB, int hatch) {
+    page.PushBack(new KvGEPolygon(points, n, KvGLineStyle(Colour(r, g, b), width, style),
+                                  Fill(fillR, fillG, fillB, hatch)));
+}
+
+void KvGraphPageFrontRect(KvGraphPage& page, double x0, double y0, double x1, double y1, int r,
+                          int g, int b, int width, int style, int fillR, int fillG, int fillB,
+                          int hatch) {
+    page.PushBack(new KvGERect(x0, y0, x1, y1, KvGLineStyle(Colour(r, g, b), width, style),
+                               Fill(fillR, fillG, fillB, hatch)));
+}
+
+void KvGraphPageFrontMarker(KvGraphPage& page, double x, double y, int shape, int size, int r,
+                            int g, int b, int width, int style) {
+    page.PushBack(new KvGEMarker(
+        x, y, KvGMarkerStyle(shape, size, KvGLineStyle(Colour(r, g, b), width, style))));
+}

@@ -308,3 +308,100 @@ public:
 private:
     bool m_EnableResize = true;
 };
+
+// One device pixel at a world point. A copy (copy constructor, Copy) starts with all flags false;
+// assignment copies them.
+class KvGEPixel : public KvGraphElement {
+public:
+    KvGEPixel(double x, double y, COLORREF colour);
+    KvGEPixel(const KvPoint& p, COLORREF colour);
+    // Reads tag 9's record after its tag: colour, x, y.
+    explicit KvGEPixel(KvFromSocket from);
+    KvGEPixel(const KvGEPixel& other);
+    KvGEPixel& operator=(const KvGEPixel&) = default;
+    ~KvGEPixel() override;
+
+    KvPoint GetPoint() const { return {m_X, m_Y}; }
+    COLORREF GetColor() const { return m_Colour; }
+
+    KvGraphElement* Copy() const override;
+    // The empty rectangle at the mapped point (not truncated).
+    KvRect RectHull(KvGraphContext& ctx) const override;
+    void Draw(KvGraphContext& ctx) const override;
+    void Send(KvSocket socket) const override;
+
+private:
+    double m_X, m_Y;
+    COLORREF m_Colour;
+};
+
+// A marker symbol centred on a world point (the shapes of KvGMarkerStyle), sized in world units
+// or device pixels. A shape outside 1..7 fails a verification when drawn or measured.
+class KvGEMarker : public KvGraphElement {
+public:
+    KvGEMarker(double x, double y, const KvGMarkerStyle& style = KvGMarkerStyle::Default);
+    KvGEMarker(const KvPoint& p, const KvGMarkerStyle& style = KvGMarkerStyle::Default);
+    // Reads tag 5's record after its tag: marker style, x, y.
+    explicit KvGEMarker(KvFromSocket from);
+    KvGEMarker(const KvGEMarker&) = default;
+    KvGEMarker& operator=(const KvGEMarker&) = default;
+    ~KvGEMarker() override;
+
+    KvPoint GetPoint() const { return {m_X, m_Y}; }
+    void SetPoint(const KvPoint& p);
+    const KvGMarkerStyle& GetMarkerStyle() const { return m_Style; }
+
+    KvGraphElement* Copy() const override;
+    KvRect RectHull(KvGraphContext& ctx) const override;
+    void Draw(KvGraphContext& ctx) const override;
+    void Send(KvSocket socket) const override;
+
+protected:
+    KvGEMarker(const KvGMarkerStyle& style, KvSocket socket);
+    void SendRecord(KvSocket socket, std::int32_t tag) const;
+
+    double m_X, m_Y;
+    KvGMarkerStyle m_Style;
+};
+
+// A marker the user selects, drags and moves with the arrow keys. It starts movable, and its
+// copies are movable whatever the source's flag.
+class KvGEEMarker : public KvGEMarker {
+public:
+    KvGEEMarker(double x, double y, const KvGMarkerStyle& style = KvGMarkerStyle::Default);
+    KvGEEMarker(const KvPoint& p, const KvGMarkerStyle& style = KvGMarkerStyle::Default);
+    // Reads tag 6's record after its tag (the marker's fields). Movable.
+    explicit KvGEEMarker(KvFromSocket from);
+    KvGEEMarker(const KvGEEMarker& other);
+    KvGEEMarker& operator=(const KvGEEMarker&) = default;
+    ~KvGEEMarker() override;
+
+    KvGraphElement* Copy() const override;
+    // Grown by 6 on every side when selected.
+    KvRect RectHull(KvGraphContext& ctx) const override;
+    void Draw(KvGraphContext& ctx) const override;
+    void Send(KvSocket socket) const override;
+    bool HitP(KvGraphContext& ctx, CPoint point, double& distance) override;
+    bool InRectP(KvGraphContext& ctx, CRect rect) override;
+    // Moves by the step inside the book's limits; Ctrl makes no difference.
+    bool GroupMoveKey(KvGraphContext& ctx, unsigned key, unsigned flags, int step) override;
+    // Drags the marker; its centre (in integer halves) maps back to the new position when that
+    // lies within the book's limits.
+    bool Track(KvGraphContext& ctx, CPoint point) override;
+};
+
+// Page functions: each appends a new, non-editable element on top of the page. Colours come as
+// r, g, b of which the low 8 bits count; width and style make the pen, fill r, g, b and hatch the
+// brush.
+void KvGraphPageFrontLine(KvGraphPage& page, double x0, double y0, double x1, double y1, int r,
+                          int g, int b, int width, int style);
+void KvGraphPageFrontPolyline(KvGraphPage& page, const KvPoint* points, int n, int r, int g, int b,
+                              int width, int style);
+void KvGraphPageFrontPolygon(KvGraphPage& page, const KvPoint* points, int n, int r, int g, int b,
+                             int width, int style, int fillR, int fillG, int fillB, int hatch);
+void KvGraphPageFrontRect(KvGraphPage& page, double x0, double y0, double x1, double y1, int r,
+                          int g, int b, int width, int style, int fillR, int fillG, int fillB,
+                          int hatch);
+// A negative size is in device pixels, as KvGMarkerStyle takes it.
+void KvGraphPageFrontMarker(KvGraphPage& page, double x, double y, int shape, int size, int r,
+                            int g, int b, int width, int style);

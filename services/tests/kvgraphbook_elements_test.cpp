@@ -1,10 +1,12 @@
 // Display-book elements without drawing: hulls, copies and their wire records.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "services/kvgraphbook.h"
 #include "services/kvgraphbook_wire.h"
@@ -401,4 +403,125 @@ TEST(KvGEERect, RecordsCarryResizeAndComeBackMovable) {
     const auto ellipseBack = Receive(ellipseBytes);
     EXPECT_TRUE(ellipseBack->GetMovable());
     EXPECT_EQ(Bytes(*ellipseBack), ellipseBytes);
+}
+
+TEST(KvGEPixel, CopiesStartWithoutFlagsAndTheRecordRoundTrips) {
+    KvGEPixel pixel(1.5, -2, RGB(1, 2, 3));
+    pixel.SetSelected(true);
+    pixel.SetMovable(true);
+    const std::unique_ptr<KvGraphElement> copy(pixel.Copy());
+    EXPECT_FALSE(copy->GetSelected());
+    EXPECT_FALSE(copy->GetMovable());
+    KvGEPixel assigned(0, 0, 0);
+    assigned = pixel;
+    EXPECT_TRUE(assigned.GetSelected());
+    Identity id;
+    EXPECT_EQ(pixel.RectHull(id.ctx), KvRect(1.5, -2, 1.5, -2));
+
+    const std::string bytes = Bytes(pixel);
+    EXPECT_EQ(bytes, Wire().Int(9).Int(RGB(1, 2, 3)).Raw(Double(1.5)).Raw(Double(-2)).Bytes());
+    EXPECT_EQ(Bytes(*Receive(bytes)), bytes);
+}
+
+TEST(KvGEMarker, HullsInWorldUnitsAndDevicePixels) {
+    Identity id;
+    id.transform.Scale(2);
+    // World units: A = (2, 2), B = (10, 10), h = 3 / 2 = 1, one more at the right and bottom.
+    EXPECT_EQ(KvGEMarker(3, 3, KvGMarkerStyle(KvGMarkerStyle::Cross, 2, KvGLineStyle(0, 3, 0)))
+                  .RectHull(id.ctx),
+              KvRect(1, 1, 12, 12));
+    // Device pixels: the size around the mapped centre, whatever the zoom, no pen margin.
+    EXPECT_EQ(KvGEMarker(3, 3, KvGMarkerStyle(KvGMarkerStyle::Cross, -2, KvGLineStyle(0, 3, 0)))
+                  .RectHull(id.ctx),
+              KvRect(4, 4, 8, 8));
+    // An unknown shape: a verification, and an empty hull at the centre.
+    KvRecordingBoxHandler boxes;
+    EXPECT_EQ(KvGEMarker(3, 3, KvGMarkerStyle(9, 2)).RectHull(id.ctx), KvRect(6, 6, 6, 6));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("kvgraphbookprimitives"), std::string::npos);
+}
+
+// Each shape's strokes as the device context receives them (Polyline leaves out the last point).
+TEST(KvGEMarker, ShapesDrawTheirStrokes) {
+    TestContext t;
+    const struct {
+        int shape;
+        double size;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {KvGMarkerStyle::Cross, -3, {"Polyline 7,10 14,10", "Polyline 10,7 10,14"}},
+        {KvGMarkerStyle::XCross, -3, {"Polyline 7,7 14,14", "Polyline 13,7 6,14"}},
+        {KvGMarkerStyle::Asterisk,
+         -3,
+         {"Polyline 7,10 14,10", "Polyline 7,7 14,14", "Polyline 13,7 6,14"}},
+        {KvGMarkerStyle::Circle, -3, {"Ellipse 7 7 13 13"}},
+        {KvGMarkerStyle::CircleCross,
+         -3,
+         {"Polyline 7,10 13,10", "Polyline 10,7 10,13", "Ellipse 7 7 13 13"}},
+        {KvGMarkerStyle::SquareCross,
+         -3,
+         {"Polyline 7,10 14,10", "Polyline 10,7 10,14", "Rectangle 7 7 13 13"}},
+        {KvGMarkerStyle::Disc, -3, {"Ellipse 7 7 13 13"}},
+        {KvGMarkerStyle::Disc, 0.5, {"SetPixel 10 10 0000ff"}},
+        {KvGMarkerStyle::XCross, 3, {"Polyline 7,7 14,14", "Polyline 13,7 6,14"}},
+    };
+    for (const auto& c : cases) {
+        // Built as a record: the constructor takes whole sizes only.
+        const std::string bytes = Wire()
+                                      .Int(5)
+                                      .Int(RGB(255, 0, 0))
+                                      .Int(1)
+                                      .Int(PS_SOLID)
+                                      .Int(c.shape)
+                                      .Raw(Double(std::abs(c.size)))
+                                      .Int(c.size > 0)
+                                      .Raw(Double(10))
+                                      .Raw(Double(10))
+                                      .Bytes();
+        const auto marker = Receive(bytes);
+        t.dc.calls.clear();
+        marker->Draw(t.ctx);
+        ASSERT_EQ(t.dc.calls.size(), c.calls.size()) << c.shape;
+        for (std::size_t i = 0; i < c.calls.size(); ++i)
+            EXPECT_EQ(t.dc.calls[i].rfind(c.calls[i], 0), 0u)
+                << c.shape << " " << c.size << ": " << t.dc.calls[i];
+    }
+}
+
+TEST(KvGEEMarker, KeysDragsAndCopies) {
+    FakeWindow window;
+    TestContext t(&window);
+    t.book.SetLimits(KvRect(0, 0, 100, 100));
+    KvGEEMarker marker(50, 50, KvGMarkerStyle(KvGMarkerStyle::Cross, -5));
+    EXPECT_TRUE(marker.GetMovable());
+    marker.SetMovable(false);
+    const std::unique_ptr<KvGraphElement> copy(marker.Copy());
+    EXPECT_TRUE(copy->GetMovable());
+
+    KvKeysDown ctrl{VK_CONTROL};  // makes no difference
+    EXPECT_TRUE(marker.GroupMoveKey(t.ctx, VK_RIGHT, 0, 50));
+    EXPECT_FALSE(marker.GroupMoveKey(t.ctx, VK_RIGHT, 0, 1));
+    EXPECT_TRUE(marker.GroupMoveKey(t.ctx, VK_UP, 0, 50));
+    EXPECT_EQ(marker.GetPoint().x, 100);
+    EXPECT_EQ(marker.GetPoint().y, 0);
+
+    // Dragged: the centre of the hull (45, 45, 55, 55) dropped 20 left and 13 down, in integer
+    // halves.
+    KvGEEMarker dragged(50, 50, KvGMarkerStyle(KvGMarkerStyle::Cross, -5));
+    window.trackResult = true;
+    window.drag = CPoint(-20, 13);
+    EXPECT_TRUE(dragged.Track(t.ctx, CPoint(50, 50)));
+    EXPECT_EQ(window.tracked.back().rect, CRect(45, 45, 55, 55));
+    EXPECT_EQ(dragged.GetPoint().x, 30);
+    EXPECT_EQ(dragged.GetPoint().y, 63);
+    // Outside the limits: stays.
+    window.drag = CPoint(-40, 0);
+    EXPECT_FALSE(dragged.Track(t.ctx, CPoint(30, 63)));
+    EXPECT_EQ(dragged.GetPoint().x, 30);
+
+    const std::string bytes = Bytes(dragged);
+    EXPECT_EQ(bytes.substr(0, 4), Wire().Int(6).Bytes());
+    EXPECT_EQ(bytes.substr(4), Bytes(KvGEMarker(dragged)).substr(4));
+    EXPECT_TRUE(Receive(bytes)->GetMovable());
+    EXPECT_FALSE(Receive(Bytes(KvGEMarker(dragged)))->GetMovable());
 }

@@ -136,3 +136,23 @@ TEST(KvGERectDrawing, OutlineOfTheMappedCorners) {
         EXPECT_TRUE(x >= 5 && x < 11 && y >= 5 && y < 9) << x << "," << y;
     }
 }
+
+// The page function's diagonal cross reaches 3 pixels from its centre in every direction; colour
+// components keep their low 8 bits only.
+TEST(KvGraphPageFront, MarkerCrossAndColourBits) {
+    EnsureGuiApplication();
+    std::set<std::pair<int, int>> cross;
+    for (int k = -3; k <= 3; ++k) {
+        cross.insert({10 + k, 10 + k});
+        cross.insert({10 + k, 10 - k});
+    }
+    for (const int red : {255, 256}) {
+        KvGraphBook book;
+        KvGraphPage* page = OffsetPage(book, 0, 0);
+        KvGraphPageFrontMarker(*page, 10, 10, KvGMarkerStyle::XCross, -3, red, 0, 0, 1, PS_SOLID);
+        EXPECT_EQ(Painted(*page, book, 20, 20), cross) << red;
+        const std::unique_ptr<KvImage> raster(page->DrawToImage(CSize(20, 20), book));
+        EXPECT_EQ(raster->GetPixel(13, 7, 2), red & 0xFF) << red;
+        EXPECT_EQ(raster->GetPixel(13, 7, 1), 0);
+    }
+}
