@@ -39,6 +39,10 @@ KvGraphElement* ReadEllipse(KvSocket socket) {
     return new KvGEEllipse(KvFromSocket{socket});
 }
 
+KvGraphElement* ReadText(KvSocket socket) {
+    return new KvGEText(KvFromSocket{socket});
+}
+
 KvGraphElement* ReadMarker(KvSocket socket) {
     return new KvGEMarker(KvFromSocket{socket});
 }
@@ -65,7 +69,7 @@ constexpr ElementReaderFn kReaders[KV_WIRE_TAG_COUNT] = {
     ReadPolyLine,         // 1 KvGEPolyLine
     ReadRect,             // 2 KvGERect
     ReadEditableRect,     // 3 KvGEERect
-    nullptr,              // 4 KvGEText
+    ReadText,             // 4 KvGEText
     ReadMarker,           // 5 KvGEMarker
     ReadEditableMarker,   // 6 KvGEEMarker
     ReadContainer,        // 7 KvGraphContainer

@@ -1065,6 +1065,132 @@ bool KvGEEMarker::Track(KvGraphContext& ctx, CPoint point) {
     return true;
 }
 
+// ---- KvGEText
+
+// The measured block: its lines and their sizes, its width and height, and its top-left corner.
+struct KvGEText::Layout {
+    std::vector<std::string> lines;
+    std::vector<CSize> sizes;
+    int width = 0;
+    int height = 0;
+    double x = 0;
+    double y = 0;
+};
+
+KvGEText::KvGEText(double x, double y, const char* text, COLORREF colour, unsigned alignment)
+    : m_X(x),
+      m_Y(y),
+      m_Text(text != nullptr ? text : ""),
+      m_Colour(colour),
+      m_Alignment(alignment) {}
+
+KvGEText::KvGEText(const KvPoint& p, const char* text, COLORREF colour, unsigned alignment)
+    : KvGEText(p.x, p.y, text, colour, alignment) {}
+
+KvGEText::KvGEText(KvFromSocket from) : m_X(0), m_Y(0), m_Colour(0), m_Alignment(0) {
+    m_X = KvRecvDouble(from.socket);
+    m_Y = KvRecvDouble(from.socket);
+    m_Text = KvRecvString(from.socket);
+    m_Colour = static_cast<COLORREF>(KvRecvInt(from.socket));
+    m_Alignment = static_cast<unsigned>(KvRecvInt(from.socket));
+}
+
+KvGEText::~KvGEText() = default;
+
+KvGraphElement* KvGEText::Copy() const {
+    return new KvGEText(*this);
+}
+
+std::vector<std::string> KvGEText::Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t end = text.find_first_of("\r\n", i);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(i));
+            break;
+        }
+        lines.push_back(text.substr(i, end - i));
+        i = end + 1;
+        // CR LF and LF CR are one break.
+        if (i < text.size() && (text[i] == '\r' || text[i] == '\n') && text[i] != text[end]) ++i;
+    }
+    return lines;
+}
+
+// Measures with the zoom's font selected (the caller selects the previous one back).
+KvGEText::Layout KvGEText::Measure(KvGraphContext& ctx, double x, double y) const {
+    Layout layout;
+    layout.lines = Lines(m_Text);
+    for (const std::string& line : layout.lines) {
+        const CSize size = ctx.dc->GetTextExtent(line.empty() ? std::string(" ") : line);
+        layout.sizes.push_back(size);
+        layout.width = std::max(layout.width, static_cast<int>(size.cx));
+        layout.height += size.cy;
+    }
+    layout.x = x;
+    layout.y = y;
+    if (m_Alignment & HCenter)
+        layout.x -= layout.width / 2;
+    else if (m_Alignment & Right)
+        layout.x -= layout.width;
+    if (m_Alignment & VCenter)
+        layout.y -= layout.height / 2;
+    else if (m_Alignment & Bottom)
+        layout.y -= layout.height;
+    return layout;
+}
+
+namespace {
+
+// The font of the zoom: a00 x 10 points, in tenths of a point truncated.
+CFont ZoomFont(const KvGraphContext& ctx) {
+    CFont font;
+    font.CreatePointFont(static_cast<int>((*ctx.transform)(0, 0) * 100), "Consolas");
+    return font;
+}
+
+}  // namespace
+
+KvRect KvGEText::RectHull(KvGraphContext& ctx) const {
+    const CFont old = ctx.dc->SelectObject(ZoomFont(ctx));
+    const KvPoint anchor = ctx.transform->Apply(KvPoint(m_X, m_Y));
+    const Layout layout = Measure(ctx, anchor.x, anchor.y);
+    ctx.dc->SelectObject(old);
+    return KvRect(layout.x, layout.y, layout.x + layout.width, layout.y + layout.height);
+}
+
+void KvGEText::Draw(KvGraphContext& ctx) const {
+    KvDC& dc = *ctx.dc;
+    const CFont old = dc.SelectObject(ZoomFont(ctx));
+    const CPoint anchor = DevicePoint(ctx, m_X, m_Y);
+    const Layout layout = Measure(ctx, anchor.x, anchor.y);
+    dc.SetTextColor(m_Colour);
+    const int left = static_cast<int>(layout.x);
+    int y = static_cast<int>(layout.y);
+    for (std::size_t i = 0; i < layout.lines.size(); ++i) {
+        const int w = layout.sizes[i].cx;
+        int x = left;
+        if (m_Alignment & LinesCenter)
+            x += (layout.width - w) / 2;
+        else if (m_Alignment & LinesRight)
+            x += layout.width - w;
+        dc.TextOut(x, y, layout.lines[i]);
+        y += layout.sizes[i].cy;
+    }
+    dc.SelectObject(old);
+}
+
+void KvGEText::Send(KvSocket socket) const {
+    detail::CheckWireString("KvGEText::Send", m_Text.c_str());
+    KvSendInt(socket, 4);
+    KvSendDouble(socket, m_X);
+    KvSendDouble(socket, m_Y);
+    KvSendString(socket, m_Text.c_str());
+    KvSendInt(socket, static_cast<std::int32_t>(m_Colour));
+    KvSendInt(socket, static_cast<std::int32_t>(m_Alignment));
+}
+
 // ---- Page functions
 
 namespace {
@@ -1106,4 +1232,9 @@ void KvGraphPageFrontMarker(KvGraphPage& page, double x, double y, int shape, in
                             int g, int b, int width, int style) {
     page.PushBack(new KvGEMarker(
         x, y, KvGMarkerStyle(shape, size, KvGLineStyle(Colour(r, g, b), width, style))));
+}
+
+void KvGraphPageFrontText(KvGraphPage& page, double x, double y, const char* text, int r, int g,
+                          int b, unsigned alignment) {
+    page.PushBack(new KvGEText(x, y, text, Colour(r, g, b), alignment));
 }

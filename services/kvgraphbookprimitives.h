@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "services/geometry.h"
 #include "services/kvgraphbook.h"
@@ -390,6 +392,61 @@ public:
     bool Track(KvGraphContext& ctx, CPoint point) override;
 };
 
+// A block of text lines anchored at a world point, in a "Consolas" font whose size follows the
+// zoom (a00 x 10 points). Lines break at CR, LF, CR LF or LF CR; an empty line is as high as a
+// blank. Alignment: the block's left (1), centre (2) or right (4) at x; its top (8), middle (16)
+// or bottom (32) at y; each line flush left (64), centred (128) or flush right (256). 2 wins over
+// 4, 16 over 32, 128 over 256; with neither the first applies.
+class KvGEText : public KvGraphElement {
+public:
+    enum Alignment : unsigned {
+        Left = 1,
+        HCenter = 2,
+        Right = 4,
+        Top = 8,
+        VCenter = 16,
+        Bottom = 32,
+        LinesLeft = 64,
+        LinesCenter = 128,
+        LinesRight = 256,
+    };
+
+    KvGEText(double x, double y, const char* text, COLORREF colour = RGB(0, 0, 0),
+             unsigned alignment = Left | Top | LinesLeft);
+    KvGEText(const KvPoint& p, const char* text, COLORREF colour = RGB(0, 0, 0),
+             unsigned alignment = Left | Top | LinesLeft);
+    // Reads tag 4's record after its tag: x, y, text, colour, alignment.
+    explicit KvGEText(KvFromSocket from);
+    KvGEText(const KvGEText&) = default;
+    KvGEText& operator=(const KvGEText&) = default;
+    ~KvGEText() override;
+
+    KvPoint GetPoint() const { return {m_X, m_Y}; }
+    const std::string& GetText() const { return m_Text; }
+    COLORREF GetColor() const { return m_Colour; }
+    unsigned GetAlignment() const { return m_Alignment; }
+
+    KvGraphElement* Copy() const override;
+    // The block at its anchor, measured on the context's device context.
+    KvRect RectHull(KvGraphContext& ctx) const override;
+    // Sets the text colour (left so afterwards) and writes the lines.
+    void Draw(KvGraphContext& ctx) const override;
+    // Refuses a text the reader would refuse before the first byte.
+    void Send(KvSocket socket) const override;
+
+    // The lines of a text: split at CR, LF, CR LF and LF CR; a final break ends the last line.
+    static std::vector<std::string> Lines(const std::string& text);
+
+private:
+    struct Layout;
+    Layout Measure(KvGraphContext& ctx, double x, double y) const;
+
+    double m_X, m_Y;
+    std::string m_Text;
+    COLORREF m_Colour;
+    unsigned m_Alignment;
+};
+
 // Page functions: each appends a new, non-editable element on top of the page. Colours come as
 // r, g, b of which the low 8 bits count; width and style make the pen, fill r, g, b and hatch the
 // brush.
@@ -405,3 +462,5 @@ void KvGraphPageFrontRect(KvGraphPage& page, double x0, double y0, double x1, do
 // A negative size is in device pixels, as KvGMarkerStyle takes it.
 void KvGraphPageFrontMarker(KvGraphPage& page, double x, double y, int shape, int size, int r,
                             int g, int b, int width, int style);
+void KvGraphPageFrontText(KvGraphPage& page, double x, double y, const char* text, int r, int g,
+                          int b, unsigned alignment);

@@ -525,3 +525,72 @@ TEST(KvGEEMarker, KeysDragsAndCopies) {
     EXPECT_TRUE(Receive(bytes)->GetMovable());
     EXPECT_FALSE(Receive(Bytes(KvGEMarker(dragged)))->GetMovable());
 }
+
+TEST(KvGEText, LinesBreakAtEachKindOfBreak) {
+    const struct {
+        const char* text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {}},
+        {"one", {"one"}},
+        {"a\r\n\r\nb", {"a", "", "b"}},
+        {"a\n\rb", {"a", "b"}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"a\r\rb", {"a", "", "b"}},
+        {"a\rb\nc", {"a", "b", "c"}},
+        {"a\n", {"a"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KvGEText::Lines(c.text), c.lines) << c.text;
+}
+
+// The fake device context measures 8 pixels a byte and 16 high.
+TEST(KvGEText, BlocksAndLinesAlignOnTheAnchor) {
+    TestContext t;
+    const KvGEText centred(100, 50, "abcd\r\n\r\nxy", RGB(1, 2, 3),
+                           KvGEText::HCenter | KvGEText::VCenter | KvGEText::LinesCenter);
+    // Three lines high, the empty one as high as a blank.
+    EXPECT_EQ(centred.RectHull(t.ctx), KvRect(84, 26, 116, 74));
+    centred.Draw(t.ctx);
+    ASSERT_EQ(t.dc.calls.size(), 3u);
+    EXPECT_EQ(t.dc.calls[0].rfind("TextOut 84 26 \"abcd\" colour 030201", 0), 0u) << t.dc.calls[0];
+    EXPECT_EQ(t.dc.calls[1].rfind("TextOut 96 42 \"\"", 0), 0u) << t.dc.calls[1];
+    EXPECT_EQ(t.dc.calls[2].rfind("TextOut 92 58 \"xy\"", 0), 0u) << t.dc.calls[2];
+    // The text colour stays set.
+    EXPECT_EQ(t.dc.GetTextColor(), RGB(1, 2, 3));
+
+    // 4 + 32 + 256: the block's bottom-right at the anchor, lines flush right; 2 wins over 4.
+    const KvGEText right(100, 50, "abcd\nxy", 0,
+                         KvGEText::Right | KvGEText::Bottom | KvGEText::LinesRight);
+    EXPECT_EQ(right.RectHull(t.ctx), KvRect(68, 18, 100, 50));
+    t.dc.calls.clear();
+    right.Draw(t.ctx);
+    EXPECT_EQ(t.dc.calls[1].rfind("TextOut 84 34 \"xy\"", 0), 0u) << t.dc.calls[1];
+    EXPECT_EQ(KvGEText(100, 50, "abcd", 0, KvGEText::HCenter | KvGEText::Right).RectHull(t.ctx),
+              KvRect(84, 50, 116, 66));
+    // An empty text: an empty block at the anchor, nothing drawn.
+    t.dc.calls.clear();
+    const KvGEText empty(100.5, 50, "");
+    EXPECT_EQ(empty.RectHull(t.ctx), KvRect(100.5, 50, 100.5, 50));
+    empty.Draw(t.ctx);
+    EXPECT_TRUE(t.dc.calls.empty());
+}
+
+TEST(KvGEText, RecordRoundTripsWithoutABox) {
+    KvRecordingBoxHandler boxes;
+    const KvGEText text(1.5, 2, "two\r\nlines", RGB(1, 2, 3), 2 + 16 + 128);
+    const std::string bytes = Bytes(text);
+    EXPECT_EQ(bytes, Wire()
+                         .Int(4)
+                         .Raw(Double(1.5))
+                         .Raw(Double(2))
+                         .Str("two\r\nlines")
+                         .Int(RGB(1, 2, 3))
+                         .Int(146)
+                         .Bytes());
+    EXPECT_EQ(Bytes(*Receive(bytes)), bytes);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    const KvGEText tooLong(0, 0, std::string(KV_MAX_WIRE_STRING + 1, 'x').c_str());
+    std::string message;
+    EXPECT_EQ(Capture([&](int fd) { message = ThrownMessage([&] { tooLong.Send(fd); }); }), "");
+    EXPECT_EQ(message, "KvGEText::Send: protocol error, string of 65537 bytes");
+}
