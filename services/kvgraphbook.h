@@ -183,6 +183,12 @@ public:
     void OnLButtonDown(KvGraphContext& ctx, unsigned flags, CPoint point, KvGraphElement*& target);
     using KvGraphElement::OnLButtonDown;
 
+    // Appends copies of a polyline through the points with the line style (unless its pen is
+    // PS_NULL) and of a marker at each point (unless the shape is NoMarker); none is editable.
+    // Built with the elements (services/kvgraphbookprimitives.cpp).
+    void PlotXY(const KvPoint* points, int n, const KvGLineStyle& line,
+                const KvGMarkerStyle& marker);
+
     // Reads a container record (tag already read) into this container, appending the elements.
     void Recv(KvSocket socket);
 

@@ -7,6 +7,7 @@
 
 #include "services/display_link.h"
 #include "services/exception.h"
+#include "services/kvdisplay.h"
 #include "services/kvgraphbook_wire.h"
 #include "services/platform/keystate.h"
 #include "services/platform/wnd.h"
@@ -1237,4 +1238,18 @@ void KvGraphPageFrontMarker(KvGraphPage& page, double x, double y, int shape, in
 void KvGraphPageFrontText(KvGraphPage& page, double x, double y, const char* text, int r, int g,
                           int b, unsigned alignment) {
     page.PushBack(new KvGEText(x, y, text, Colour(r, g, b), alignment));
+}
+
+// ---- Plots and text measuring
+
+void KvGraphContainer::PlotXY(const KvPoint* points, int n, const KvGLineStyle& line,
+                              const KvGMarkerStyle& marker) {
+    if (line.GetStyle() != PS_NULL) PushBack(KvGEPolyLine(points, n, line));
+    if (marker.GetMarkerStyle() != KvGMarkerStyle::NoMarker)
+        for (int i = 0; i < n; ++i) PushBack(KvGEMarker(points[i], marker));
+}
+
+void KvGraphBookDisplayTextSize(KvGraphBookDisplay& display, const char* text, KvRect& size) {
+    KvGEText element(0, 0, text, 0, KvGEText::Left | KvGEText::Top | KvGEText::LinesLeft);
+    size = display.RectHull(element);
 }

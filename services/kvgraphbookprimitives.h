@@ -447,6 +447,12 @@ private:
     unsigned m_Alignment;
 };
 
+class KvGraphBookDisplay;
+
+// Measures the text in the display's window as a KvGEText at (0, 0) aligned left, top and flush
+// left (73) would be: size receives its hull ((1, 1, 0, 0) without a display server).
+void KvGraphBookDisplayTextSize(KvGraphBookDisplay& display, const char* text, KvRect& size);
+
 // Page functions: each appends a new, non-editable element on top of the page. Colours come as
 // r, g, b of which the low 8 bits count; width and style make the pen, fill r, g, b and hatch the
 // brush.

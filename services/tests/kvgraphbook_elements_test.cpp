@@ -8,6 +8,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "services/kvdisplay.h"
 #include "services/kvgraphbook.h"
 #include "services/kvgraphbook_wire.h"
 #include "services/kvgraphbookprimitives.h"
@@ -593,4 +594,49 @@ TEST(KvGEText, RecordRoundTripsWithoutABox) {
     std::string message;
     EXPECT_EQ(Capture([&](int fd) { message = ThrownMessage([&] { tooLong.Send(fd); }); }), "");
     EXPECT_EQ(message, "KvGEText::Send: protocol error, string of 65537 bytes");
+}
+
+TEST(PlotXY, AddsAPolylineAndMarkersAsAsked) {
+    const KvPoint points[] = {{1, 2}, {3, 4}, {5, 6}};
+    const KvGMarkerStyle cross(KvGMarkerStyle::Cross, -3);
+    const struct {
+        const char* name;
+        int n;
+        KvGLineStyle line;
+        KvGMarkerStyle marker;
+        int polylines;
+        int markers;
+    } cases[] = {
+        {"line and markers", 3, KvGLineStyle::Default, cross, 1, 3},
+        {"no pen, no shape", 3, KvGLineStyle::Null, KvGMarkerStyle::Null, 0, 0},
+        {"markers only", 3, KvGLineStyle::Null, cross, 0, 3},
+        {"no points", 0, KvGLineStyle::Default, cross, 1, 0},
+    };
+    for (const auto& c : cases) {
+        KvGraphContainer container;
+        container.PlotXY(points, c.n, c.line, c.marker);
+        int polylines = 0, markers = 0;
+        for (const KvGraphElement* e : container) {
+            EXPECT_FALSE(e->GetMovable() || e->GetSelected() || e->GetAllowsMessages()) << c.name;
+            if (const auto* p = dynamic_cast<const KvGEPolyLine*>(e)) {
+                ++polylines;
+                EXPECT_EQ(p->GetNPoints(), c.n) << c.name;
+            } else if (const auto* m = dynamic_cast<const KvGEMarker*>(e)) {
+                EXPECT_EQ(m->GetPoint().x, points[markers].x) << c.name;
+                ++markers;
+            }
+        }
+        EXPECT_EQ(polylines, c.polylines) << c.name;
+        EXPECT_EQ(markers, c.markers) << c.name;
+        // The polyline comes first, the markers after it in point order.
+        if (c.polylines == 1 && c.markers > 0)
+            EXPECT_NE(dynamic_cast<const KvGEPolyLine*>(*container.begin()), nullptr);
+    }
+}
+
+TEST(KvGraphBookDisplayTextSize, WithoutAServerAnswersEmpty) {
+    KvGraphBookDisplay display;
+    KvRect size(5, 5, 5, 5);
+    KvGraphBookDisplayTextSize(display, "text", size);
+    EXPECT_EQ(size, KvRect(1, 1, 0, 0));
 }
