@@ -9,6 +9,7 @@
 #include "services/display_link.h"
 #include "services/exception.h"
 #include "services/kvgraphbook.h"
+#include "services/kvgraphbookimage.h"
 #include "services/kvgraphbookprimitives.h"
 
 namespace detail {
@@ -63,6 +64,18 @@ KvGraphElement* ReadEditableEllipse(KvSocket socket) {
     return new KvGEEEllipse(KvFromSocket{socket});
 }
 
+KvGraphElement* ReadImage(KvSocket socket) {
+    return new KvGEImage(KvFromSocket{socket});
+}
+
+KvGraphElement* ReadEditableImage(KvSocket socket) {
+    return new KvGEEImage(KvFromSocket{socket});
+}
+
+KvGraphElement* ReadImageMask(KvSocket socket) {
+    return new KvGEEImageMask(KvFromSocket{socket});
+}
+
 // The element readers by tag. An element class puts its reader at its tag.
 constexpr ElementReaderFn kReaders[KV_WIRE_TAG_COUNT] = {
     ReadLine,             // 0 KvGELine
@@ -75,9 +88,9 @@ constexpr ElementReaderFn kReaders[KV_WIRE_TAG_COUNT] = {
     ReadContainer,        // 7 KvGraphContainer
     ReadPolygon,          // 8 KvGEPolygon
     ReadPixel,            // 9 KvGEPixel
-    nullptr,              // 10 KvGEImage
-    nullptr,              // 11 KvGEEImage
-    nullptr,              // 12 KvGEEImageMask
+    ReadImage,            // 10 KvGEImage (and what an overlay sends)
+    ReadEditableImage,    // 11 KvGEEImage
+    ReadImageMask,        // 12 KvGEEImageMask
     ReadEllipse,          // 13 KvGEEllipse
     ReadEditableEllipse,  // 14 KvGEEEllipse
 };

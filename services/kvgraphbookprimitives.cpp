@@ -631,6 +631,14 @@ unsigned FrameStyle(const KvGraphContext& ctx, bool enableResize) {
            (focused ? KV_TRACKER_HATCHED_BORDER : KV_TRACKER_SOLID_LINE);
 }
 
+const KvRect& Limits(const KvGraphContext& ctx) {
+    return ctx.book->GetLimits();
+}
+
+}  // namespace
+
+namespace detail {
+
 KvRect Grown(KvRect hull, double by) {
     return KvRect(hull.x0 - by, hull.y0 - by, hull.x1 + by, hull.y1 + by);
 }
@@ -652,11 +660,7 @@ KvTrackerRequest MoveOnly(const CRect& rect) {
     return request;
 }
 
-const KvRect& Limits(const KvGraphContext& ctx) {
-    return ctx.book->GetLimits();
-}
-
-}  // namespace
+}  // namespace detail
 
 KvGEERect::KvGEERect(double x0, double y0, double x1, double y1, const KvGLineStyle& line,
                      const KvGFillStyle& fill)
@@ -680,7 +684,7 @@ KvGraphElement* KvGEERect::Copy() const {
 
 KvRect KvGEERect::RectHull(KvGraphContext& ctx) const {
     const KvRect hull = KvGERect::RectHull(ctx);
-    return GetSelected() ? Grown(hull, 6) : hull;
+    return GetSelected() ? detail::Grown(hull, 6) : hull;
 }
 
 void KvGEERect::Draw(KvGraphContext& ctx) const {
@@ -708,12 +712,12 @@ bool KvGEERect::GroupMoveKey(KvGraphContext& ctx, unsigned key, unsigned, int st
 
 bool KvGEERect::Track(KvGraphContext& ctx, CPoint point) {
     const CRect r = KvGERect::RectHull(ctx);
-    KvTrackerRequest request = MoveOnly(r);
+    KvTrackerRequest request = detail::MoveOnly(r);
     if (m_EnableResize) {
         request.shape = KvTrackerRequest::Rectangle;
         request.style = KV_TRACKER_RESIZE_OUTSIDE | KV_TRACKER_HATCHED_BORDER;
     }
-    if (!RunTracker(ctx, request, point)) return false;
+    if (!detail::RunTracker(ctx, request, point)) return false;
     // Undo the hull's margin: h on the near sides, h + 1 on the far ones.
     const int h = m_Line.GetWidth() / 2 + 1;
     const CRect& f = request.rect;
@@ -744,7 +748,7 @@ KvGraphElement* KvGEEEllipse::Copy() const {
 
 KvRect KvGEEEllipse::RectHull(KvGraphContext& ctx) const {
     const KvRect hull = KvGEEllipse::RectHull(ctx);
-    return GetSelected() ? Grown(hull, 10) : hull;
+    return GetSelected() ? detail::Grown(hull, 10) : hull;
 }
 
 void KvGEEEllipse::Draw(KvGraphContext& ctx) const {
@@ -777,14 +781,14 @@ bool KvGEEEllipse::Track(KvGraphContext& ctx, CPoint point) {
     const CPoint a = DevicePoint(ctx, m_X0, m_Y0);
     const CPoint b = DevicePoint(ctx, m_X1, m_Y1);
     const CRect r(a.x, a.y, b.x, b.y);
-    KvTrackerRequest request = MoveOnly(r);
+    KvTrackerRequest request = detail::MoveOnly(r);
     if (m_EnableResize) {
         request.shape = KvTrackerRequest::Ellipse;
         request.style = KV_TRACKER_RESIZE_OUTSIDE | KV_TRACKER_HATCHED_BORDER;
         request.handleSize = 10;
         m_Line.SetPen(request.pen);
     }
-    if (!RunTracker(ctx, request, point)) return false;
+    if (!detail::RunTracker(ctx, request, point)) return false;
     const CRect& f = request.rect;
     const KvPoint p = ctx.transform->InvApply(KvPoint(f.left, f.top));
     const KvPoint q = ctx.transform->InvApply(KvPoint(f.right, f.bottom));
@@ -1007,7 +1011,7 @@ KvGraphElement* KvGEEMarker::Copy() const {
 
 KvRect KvGEEMarker::RectHull(KvGraphContext& ctx) const {
     const KvRect hull = KvGEMarker::RectHull(ctx);
-    return GetSelected() ? Grown(hull, 6) : hull;
+    return GetSelected() ? detail::Grown(hull, 6) : hull;
 }
 
 void KvGEEMarker::Draw(KvGraphContext& ctx) const {
@@ -1054,8 +1058,8 @@ bool KvGEEMarker::GroupMoveKey(KvGraphContext& ctx, unsigned key, unsigned, int 
 }
 
 bool KvGEEMarker::Track(KvGraphContext& ctx, CPoint point) {
-    KvTrackerRequest request = MoveOnly(KvGEMarker::RectHull(ctx));
-    if (!RunTracker(ctx, request, point)) return false;
+    KvTrackerRequest request = detail::MoveOnly(KvGEMarker::RectHull(ctx));
+    if (!detail::RunTracker(ctx, request, point)) return false;
     const CRect& f = request.rect;
     const KvPoint p =
         ctx.transform->InvApply(KvPoint((f.left + f.right) / 2, (f.top + f.bottom) / 2));

@@ -68,6 +68,12 @@ bool MoveBoxByKey(double& x0, double& y0, double& x1, double& y1, bool enableRes
 // Takes the world box (p, q) when it is ordered and lies inside the limits; true when taken.
 bool AcceptBox(double& x0, double& y0, double& x1, double& y1, const KvPoint& p, const KvPoint& q,
                const KvRect& limits);
+// The hull grown by the amount on every side (a selected element's room for its handles).
+KvRect Grown(KvRect hull, double by);
+// Runs the drag on the device context's window; false without one.
+bool RunTracker(const KvGraphContext& ctx, KvTrackerRequest& request, CPoint point);
+// A marker tracker of the rectangle: it moves it without resizing it.
+KvTrackerRequest MoveOnly(const CRect& rect);
 
 }  // namespace detail
 

@@ -629,8 +629,9 @@ TEST(PlotXY, AddsAPolylineAndMarkersAsAsked) {
         EXPECT_EQ(polylines, c.polylines) << c.name;
         EXPECT_EQ(markers, c.markers) << c.name;
         // The polyline comes first, the markers after it in point order.
-        if (c.polylines == 1 && c.markers > 0)
+        if (c.polylines == 1 && c.markers > 0) {
             EXPECT_NE(dynamic_cast<const KvGEPolyLine*>(*container.begin()), nullptr);
+        }
     }
 }
 
