@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imaging/core/image.h"
+#include "imaging/ops/arith/additive.h"
+#include "imaging/ops/arith/divide.h"
+#include "imaging/ops/arith/minmax.h"
+#include "imaging/ops/arith/multiply.h"
+#include "imaging/ops/convolution/conv.h"
+#include "imaging/ops/convolution/separable.h"
+#include "imaging/ops/convolution/window_sum.h"
+#include "imaging/ops/pointwise/sqr.h"
+#include "imaging/ops/stats/sums.h"
+#include "imaging/ops/stats/windowed.h"
+#include "imaging/testing/image_test_util.h"
+
+namespace {
+
+using qel_test::Bits;
+using qel_test::Bounds;
+using qel_test::Image;
+using qel_test::PoolSize;
+using qel_test::Read;
+using qel_test::Row;
+using qel_test::ThrownMessage;
+
+using Box = std::vector<int>;
+
+// The three statistics of one image and window, side by side.
+struct Stats {
+    QelImage<QelReal> mean, deviation, variance;
+};
+template <class T, class Window>
+Stats Windowed(const QelImage<T>& image, const Window& window) {
+    return {QelMean(image, window), QelStdDeviation(image, window), QelVariance(image, window)};
+}
+
+TEST(WindowedStatistics, MasksAreUnreflectedAndWeightsReflected) {
+    std::vector<QelByte> pixels;
+    for (int x = 0; x < 10; ++x) pixels.push_back(static_cast<QelByte>(x * x));
+    const QelImage<QelByte> image = Row<QelByte>(pixels);
+    const auto expectMeans = [&](const QelImage<QelReal>& mean, int begin, int first) {
+        EXPECT_EQ(Bounds(mean.GetRoD()), (Box{begin, 0, 0, 0, begin + 7, 0, 0, 0}));
+        for (int x = begin; x <= begin + 7; ++x) {
+            const int a = x - begin + first;
+            EXPECT_EQ(mean(x, 0, 0, 0, 0), (a * a + (a + 1) * (a + 1) + (a + 2) * (a + 2)) / 3.0);
+        }
+    };
+    // Windows on x 0..2: a mask gives x..x+2 at x = 0..7, weights x-2..x at x = 2..9.
+    expectMeans(QelMean(image, Row<QelBool>({true, true, true})), 0, 0);
+    expectMeans(QelMean(image, Row<QelLong>({1, 1, 1})), 2, 0);
+    expectMeans(QelMean(image, Row<QelReal>({1.0, 1.0, 1.0})), 2, 0);
+    expectMeans(QelMean(image, QelKernel<QelLong>(Row<QelLong>({1, 1, 1}))), 2, 0);
+    expectMeans(QelMean(image, QelKernel<QelReal>(Row<QelReal>({1.0, 1.0, 1.0}))), 2, 0);
+
+    // A window over (-1,-1)-(1,1) leaves (1,1)-(98,98) of (0,0)-(99,99) in every form; a lone
+    // true pixel at the centre of a 5x5 mask gives the image, deviation and variance 0.
+    const QelImage<QelShort> square(QelRect{0, 0, 0, 0, 99, 99, 0, 0}, 1, QelShort{-7});
+    const QelRect three{-1, -1, 0, 0, 1, 1, 0, 0};
+    for (const QelImage<QelReal>& r :
+         {QelMean(square, QelImage<QelBool>(three, 1, true)),
+          QelStdDeviation(square, QelImage<QelLong>(three, 1, QelLong{2})),
+          QelVariance(square, QelImage<QelReal>(three, 1, 0.5)),
+          QelMean(square, QelKernel<QelLong>(QelImage<QelLong>(three, 1, QelLong{1})))})
+        EXPECT_EQ(Bounds(r.GetRoD()), (Box{1, 1, 0, 0, 98, 98, 0, 0}));
+    QelImage<QelBool> centre(QelRect{-2, -2, 0, 0, 2, 2, 0, 0}, 1, false);
+    centre.SetPixel(0, 0, 0, 0, 0, true);
+    const QelImage<QelByte> ramp = Image<QelByte>(6, 6, 1, qel_test::Random<QelByte>(36, 3));
+    const Stats lone = Windowed(ramp, centre);
+    EXPECT_EQ(Bounds(lone.mean.GetRoD()), (Box{2, 2, 0, 0, 3, 3, 0, 0}));
+    for (int y = 2; y <= 3; ++y)
+        for (int x = 2; x <= 3; ++x) {
+            EXPECT_EQ(lone.mean(x, y, 0, 0, 0), ramp(x, y, 0, 0, 0));
+            EXPECT_EQ(lone.deviation(x, y, 0, 0, 0), 0.0);
+            EXPECT_EQ(lone.variance(x, y, 0, 0, 0), 0.0);
+        }
+
+    // Too large a window: an empty result.
+    EXPECT_TRUE(QelMean(image, QelImage<QelBool>(QelRect{0, 0, 0, 0, 10, 0, 0, 0}, 1, true))
+                    .GetRoD()
+                    .EmptyP());
+}
+
+TEST(WindowedStatistics, Failures) {
+    const QelImage<QelByte> image = Row<QelByte>({1, 2, 3, 4});
+    const QelRect box{0, 0, 0, 0, 1, 0, 0, 0};
+    const QelImage<QelBool> mask2(box, 2, true);
+    const QelImage<QelLong> long2(box, 2, QelLong{1});
+    const QelImage<QelReal> real2(box, 2, 1.0);
+    for (const std::string name : {"QelMean", "QelStdDeviation", "QelVariance"}) {
+        const std::string message = name + " only allows a mask with one channel";
+        const auto call = [&](const auto& window) {
+            return ThrownMessage([&] {
+                if (name == "QelMean") QelMean(image, window);
+                if (name == "QelStdDeviation") QelStdDeviation(image, window);
+                if (name == "QelVariance") QelVariance(image, window);
+            });
+        };
+        EXPECT_EQ(call(mask2), message);
+        EXPECT_EQ(call(long2), message);
+        EXPECT_EQ(call(real2), message);
+        EXPECT_EQ(call(QelKernel<QelLong>(long2)), message);
+        EXPECT_EQ(call(QelKernel<QelReal>(real2)), message);
+    }
+    // An all-false mask: the window sum's own message.
+    EXPECT_EQ(ThrownMessage([&] {
+                  QelVariance(image, QelImage<QelBool>(box, 1, false));
+              }).rfind("QelDisplacementArray::FromNonZeroPixels ", 0),
+              0u);
+    // Weights summing to 0: infinities and NaN, no error.
+    const QelImage<QelReal> mean = QelMean(image, Row<QelLong>({-1, 0, 1}));
+    EXPECT_EQ(Read(mean), (std::vector<double>{-qel_test::Inf, -qel_test::Inf}));
+    EXPECT_TRUE(std::isnan(
+        QelMean(Row<QelByte>({5, 5, 5}), Row<QelReal>({-1.0, 0.0, 1.0}))(2, 0, 0, 0, 0)));
+}
+
+// The results are the composition of the library's operations, bit for bit: window sums or
+// convolutions of the image and of its squares, then the pixel-wise steps.
+template <class S, class N>
+Stats Composed(const QelImage<S>& s1, const QelImage<S>& s2, N n) {
+    const QelImage<QelReal> a = s1, b = s2;
+    const double nd = static_cast<double>(n);
+    const QelImage<QelReal> sq = QelSqr<QelReal, QelReal>(a);
+    Stats r{a / nd, {}, (b - sq / nd) / nd};
+    r.deviation = QelSqrt(QelMax(0.0, nd * b - sq)) / nd;
+    return r;
+}
+
+void ExpectSame(const Stats& got, const Stats& expected, bool deviation, const std::string& what) {
+    EXPECT_EQ(Bits(Read(got.mean)), Bits(Read(expected.mean))) << what;
+    EXPECT_EQ(Bits(Read(got.variance)), Bits(Read(expected.variance))) << what;
+    if (deviation) EXPECT_EQ(Bits(Read(got.deviation)), Bits(Read(expected.deviation))) << what;
+}
+
+// The deviation of 32-bit sums with a 32-bit N, from the exact N·S2 - S1².
+QelImage<QelReal> ExactDeviation(const QelImage<QelLong>& s1, const QelImage<QelLong>& s2,
+                                 QelLong n) {
+    QelImage<QelReal> r(s1.GetRoD(), s1.GetCSz(), QelUndefinedPixels<QelReal>());
+    const auto a = Read(s1), b = Read(s2);
+    std::vector<double> out;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::int64_t d = std::int64_t{n} * b[i] - std::int64_t{a[i]} * a[i];
+        out.push_back(std::sqrt(static_cast<double>(d > 0 ? d : 0)) / n);
+    }
+    r.SetPixels(out.data());
+    return r;
+}
+
+template <class T>
+void CheckAgainstComposition(unsigned seed) {
+    const QelImage<T> image = Image<T>(37, 23, 3, qel_test::Random<T>(37 * 23 * 3, seed), -4, 6);
+    QelImage<QelBool> mask = Image<QelBool>(QelRect{-1, -2, 0, 0, 2, 1, 0, 0}, 1,
+                                            {1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 1, 1, 0, 0, 1, 0});
+    const QelImage<QelReal> realWeights = Image<QelReal>(
+        QelRect{0, -1, 0, 0, 2, 1, 0, 0}, 1, {0.5, 1.0, 0.0, 2.0, 0.25, 1.5, 0.75, 1.0, 3.0});
+    const QelKernel<QelReal> realKernel(Row<QelReal>({0.5, 1.0, 0.5}),
+                                        Image<QelReal>(1, 3, 1, {1.0, 2.0, 1.0}, 0, -1),
+                                        QelImage<QelReal>(), QelImage<QelReal>());
+    using S = QelSumResult<T>;
+    for (int threads : {1, 8}) {
+        const PoolSize pool(threads);
+        const std::string what =
+            std::to_string(sizeof(T)) + " bytes, " + std::to_string(threads) + " threads";
+        ExpectSame(Windowed(image, mask),
+                   Composed(QelSum<S, T>(image, mask), QelSum<S, S>(QelSqr<S, T>(image), mask),
+                            QelSum<QelLong, QelBool>(mask)),
+                   true, "mask, " + what);
+        ExpectSame(Windowed(image, realWeights),
+                   Composed(QelConv<QelReal, T>(image, realWeights),
+                            QelConv<QelReal, QelReal>(QelSqr<QelReal, T>(image), realWeights),
+                            QelSum<QelReal, QelReal>(realWeights)),
+                   true, "double weights, " + what);
+        ExpectSame(Windowed(image, realKernel),
+                   Composed(QelConv<QelReal, T>(image, realKernel),
+                            QelConv<QelReal, QelReal>(QelSqr<QelReal, T>(image), realKernel),
+                            realKernel.Sum(0)),
+                   true, "double kernel, " + what);
+        if constexpr (std::is_integral_v<T>) {
+            const QelImage<QelLong> longWeights =
+                Image<QelLong>(QelRect{-1, 0, 0, 0, 1, 1, 0, 0}, 1, {1, 3, 0, 2, 1, 1});
+            const QelKernel<QelLong> longKernel(Row<QelLong>({1, 2, 1}),
+                                                Image<QelLong>(1, 2, 1, {1, 1}, 0, 0),
+                                                QelImage<QelLong>(), QelImage<QelLong>());
+            const auto s1 = QelConv<QelLong, T>(image, longWeights);
+            const auto s2 = QelConv<QelLong, QelLong>(QelSqr<QelLong, T>(image), longWeights);
+            const QelLong n = QelSum<QelLong, QelLong>(longWeights);
+            const Stats w = Windowed(image, longWeights);
+            ExpectSame(w, Composed(s1, s2, n), false, "long weights, " + what);
+            EXPECT_EQ(Bits(Read(w.deviation)), Bits(Read(ExactDeviation(s1, s2, n)))) << what;
+            const auto k1 = QelConv<QelLong, T>(image, longKernel);
+            const auto k2 = QelConv<QelLong, QelLong>(QelSqr<QelLong, T>(image), longKernel);
+            const Stats k = Windowed(image, longKernel);
+            ExpectSame(k, Composed(k1, k2, longKernel.Sum(0)), false, "long kernel, " + what);
+            EXPECT_EQ(Bits(Read(k.deviation)),
+                      Bits(Read(ExactDeviation(k1, k2, longKernel.Sum(0)))))
+                << what;
+        }
+    }
+}
+
+TEST(WindowedStatistics, RandomImagesAreTheCompositionBitForBit) {
+    CheckAgainstComposition<QelBool>(1);
+    CheckAgainstComposition<QelByte>(2);
+    CheckAgainstComposition<QelShort>(3);
+    CheckAgainstComposition<QelLong>(4);
+    CheckAgainstComposition<QelReal>(5);
+}
+
+// Byte windows of 31x31 long ones whose deviation passes 48.2 grey levels: N·S2 - S1² passes
+// 2^31 and must not wrap. Against double weights (exact here: every term is below 2^53) and the
+// plain per-pixel definition.
+TEST(WindowedStatistics, LongWindowDeviationDoesNotWrap) {
+    std::vector<QelByte> pixels(40 * 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) pixels[y * 40 + x] = (x + y) % 2 ? 255 : (x < 20 ? 0 : 100);
+    const QelImage<QelByte> image = Image<QelByte>(40, 40, 1, pixels);
+    const QelRect box{-15, -15, 0, 0, 15, 15, 0, 0};
+    const QelImage<QelReal> longs = QelStdDeviation(image, QelImage<QelLong>(box, 1, QelLong{1}));
+    const QelImage<QelReal> kernel =
+        QelStdDeviation(image, QelKernel<QelLong>(QelImage<QelLong>(box, 1, QelLong{1})));
+    const QelImage<QelReal> reals = QelStdDeviation(image, QelImage<QelReal>(box, 1, 1.0));
+    EXPECT_EQ(Bits(Read(longs)), Bits(Read(reals)));
+    EXPECT_EQ(Bits(Read(kernel)), Bits(Read(reals)));
+    // At (15, 15) the window holds 481 pixels of 255 and 480 of 0 or 100.
+    double s1 = 0, s2 = 0;
+    for (int y = 0; y <= 30; ++y)
+        for (int x = 0; x <= 30; ++x)
+            s1 += pixels[y * 40 + x], s2 += double(pixels[y * 40 + x]) * pixels[y * 40 + x];
+    EXPECT_EQ(longs(15, 15, 0, 0, 0), std::sqrt(961 * s2 - s1 * s1) / 961);
+    EXPECT_GT(longs(15, 15, 0, 0, 0), 100.0);
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// The windowed statistics, compiled per image type by windowed_inst_*.cpp. Nothing else includes
+// this file.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+#include "imaging/core/sweep.h"
+#include "imaging/core/task_pattern.h"
+#include "imaging/ops/convolution/conv.h"
+#include "imaging/ops/convolution/separable.h"
+#include "imaging/ops/convolution/window_sum.h"
+#include "imaging/ops/pointwise/sqr.h"
+#include "imaging/ops/stats/sums.h"
+#include "imaging/ops/stats/windowed.h"
+#include "services/exception.h"
+
+namespace detail {
+
+enum class WindowStatistic { Mean, Deviation, Variance };
+
+template <WindowStatistic W>
+constexpr const char* WindowChannelMessage() {
+    if constexpr (W == WindowStatistic::Mean)
+        return "QelMean only allows a mask with one channel";
+    else if constexpr (W == WindowStatistic::Deviation)
+        return "QelStdDeviation only allows a mask with one channel";
+    else
+        return "QelVariance only allows a mask with one channel";
+}
+
+// The window sums S1 (of w·v) and S2 (of w·v², made only when asked for), in S, and the total
+// weight N.
+template <class S, class N>
+struct WindowSums {
+    QelImage<S> s1, s2;
+    N n{};
+};
+
+// A mask: window sums in 32-bit long for integer images, in double for double ones; N counts the
+// true pixels.
+template <class T>
+auto MakeWindowSums(const QelImage<T>& image, const QelImage<QelBool>& mask, bool second) {
+    using S = QelSumResult<T>;
+    WindowSums<S, double> sums;
+    sums.s1 = QelSum<S, T>(image, mask);
+    if (second) sums.s2 = QelSum<S, S>(QelSqr<S, T>(image), mask);
+    sums.n = static_cast<double>(QelSum<QelLong, QelBool>(mask));
+    return sums;
+}
+
+// Weights W or a kernel of W: convolutions in W, the image squared in W; N is the weights' sum or
+// the kernel's Sum(0).
+template <class W>
+W WindowTotal(const QelImage<W>& weights) {
+    return QelSum<W, W>(weights);
+}
+template <class W>
+W WindowTotal(const QelKernel<W>& kernel) {
+    return kernel.Sum(0);
+}
+template <class T, template <class> class Window, class W>
+auto MakeWindowSums(const QelImage<T>& image, const Window<W>& window, bool second) {
+    WindowSums<W, W> sums;
+    sums.s1 = QelConv<W, T>(image, window);
+    if (second) sums.s2 = QelConv<W, W>(QelSqr<W, T>(image), window);
+    sums.n = WindowTotal(window);
+    return sums;
+}
+
+// One result pixel from its sums, by the same operations in the same order as the composition
+// of whole-image operations: S1 (and S2) converted to double where long; mean S1 / N; variance
+// S2 - (S1 · S1) / N, then / N; deviation N · S2 - S1 · S1, the larger of that and 0 (NaN gives
+// 0), its root, / N. With a long N (long weights and kernels) the deviation's N · S2 - S1 · S1 is
+// formed in 64 bits from the 32-bit sums.
+template <WindowStatistic W, class S, class N>
+inline double CombineWindowSums(S s1, S s2, N n) {
+    const double nd = static_cast<double>(n);
+    const double a = static_cast<double>(s1);
+    if constexpr (W == WindowStatistic::Mean) {
+        return a / nd;
+    } else if constexpr (W == WindowStatistic::Variance) {
+        return (static_cast<double>(s2) - a * a / nd) / nd;
+    } else if constexpr (std::is_same_v<N, QelLong>) {
+        const std::int64_t d = std::int64_t{n} * s2 - std::int64_t{s1} * s1;
+        return std::sqrt(static_cast<double>(d > 0 ? d : 0)) / nd;
+    } else {
+        const double d = nd * static_cast<double>(s2) - a * a;
+        return std::sqrt(d > 0.0 ? d : 0.0) / nd;
+    }
+}
+
+template <WindowStatistic W, class S, class N>
+class CTaskWindowStatistic : public QelTask {
+public:
+    QelImage<QelReal>* result = nullptr;
+    const WindowSums<S, N>* sums = nullptr;
+
+    void Execute() override {
+        const N n = sums->n;
+        if constexpr (W == WindowStatistic::Mean) {
+            for (QelGenericSweep2 s(GetPart(), result->GetRaster(), sums->s1.GetRaster());
+                 s.GetStart1(); s.Next()) {
+                double* o = static_cast<double*>(s.GetStart1());
+                const S* s1 = static_cast<const S*>(s.GetStart2());
+                const std::ptrdiff_t k = QelRunPixels<double>(o, s.GetEnd1());
+                for (std::ptrdiff_t i = 0; i < k; ++i)
+                    o[i] = CombineWindowSums<W, S, N>(s1[i], S{}, n);
+            }
+        } else {
+            for (QelGenericSweep3 s(GetPart(), result->GetRaster(), sums->s1.GetRaster(),
+                                    sums->s2.GetRaster());
+                 s.GetStart1(); s.Next()) {
+                double* o = static_cast<double*>(s.GetStart1());
+                const S* s1 = static_cast<const S*>(s.GetStart2());
+                const S* s2 = static_cast<const S*>(s.GetStart3());
+                const std::ptrdiff_t k = QelRunPixels<double>(o, s.GetEnd1());
+                for (std::ptrdiff_t i = 0; i < k; ++i)
+                    o[i] = CombineWindowSums<W, S, N>(s1[i], s2[i], n);
+            }
+        }
+    }
+};
+
+template <WindowStatistic W, class T, class Window>
+QelImage<QelReal> WindowStatisticOf(const QelImage<T>& image, const Window& window) {
+    if (window.GetCSz() != 1) throw KvException("%s", WindowChannelMessage<W>());
+    const auto sums = MakeWindowSums(image, window, W != WindowStatistic::Mean);
+    using Sums = std::remove_const_t<decltype(sums)>;
+    using Task = CTaskWindowStatistic<W, typename decltype(Sums::s1)::PixelType, decltype(Sums::n)>;
+    QelImage<QelReal> result(sums.s1.GetRoD(), sums.s1.GetCSz(), QelUndefinedPixels<QelReal>());
+    QelRunTasks<Task>(result.GetRoD(), [&](Task& task) {
+        task.result = &result;
+        task.sums = &sums;
+    });
+    return result;
+}
+
+}  // namespace detail
+
+#define QEL_WINDOW_DEFINE_(Name, Statistic, Pixels, Window)                                  \
+    template <QelPixelOf<Pixels> T>                                                          \
+    QelImage<QelReal> Name(const QelImage<T>& image, const Window& window) {                 \
+        return detail::WindowStatisticOf<detail::WindowStatistic::Statistic>(image, window); \
+    }
+#define QEL_WINDOW_DEFINE_ALL_(Name, Statistic)                                  \
+    QEL_WINDOW_DEFINE_(Name, Statistic, QelWindowPixels, QelImage<QelBool>)      \
+    QEL_WINDOW_DEFINE_(Name, Statistic, QelWindowLongPixels, QelImage<QelLong>)  \
+    QEL_WINDOW_DEFINE_(Name, Statistic, QelWindowPixels, QelImage<QelReal>)      \
+    QEL_WINDOW_DEFINE_(Name, Statistic, QelWindowLongPixels, QelKernel<QelLong>) \
+    QEL_WINDOW_DEFINE_(Name, Statistic, QelWindowPixels, QelKernel<QelReal>)
+
+QEL_WINDOW_DEFINE_ALL_(QelMean, Mean)
+QEL_WINDOW_DEFINE_ALL_(QelStdDeviation, Deviation)
+QEL_WINDOW_DEFINE_ALL_(QelVariance, Variance)
+
+// The members of an image type T with a window type.
+#define QEL_WINDOW_INSTANTIATE_WITH_(T, Window)                                       \
+    template QelImage<QelReal> QelMean<T>(const QelImage<T>&, const Window&);         \
+    template QelImage<QelReal> QelStdDeviation<T>(const QelImage<T>&, const Window&); \
+    template QelImage<QelReal> QelVariance<T>(const QelImage<T>&, const Window&)
+// Masks and double windows.
+#define QEL_WINDOW_INSTANTIATE(T)                       \
+    QEL_WINDOW_INSTANTIATE_WITH_(T, QelImage<QelBool>); \
+    QEL_WINDOW_INSTANTIATE_WITH_(T, QelImage<QelReal>); \
+    QEL_WINDOW_INSTANTIATE_WITH_(T, QelKernel<QelReal>)
+// Long windows.
+#define QEL_WINDOW_INSTANTIATE_LONG(T)                  \
+    QEL_WINDOW_INSTANTIATE_WITH_(T, QelImage<QelLong>); \
+    QEL_WINDOW_INSTANTIATE_WITH_(T, QelKernel<QelLong>)
