@@ -1,13 +1,13 @@
-// The QGuiApplication that text drawing needs, made once for the whole test program.
+// The QApplication that text drawing and widgets need, made once for the whole test program.
 #pragma once
 
-#include <QGuiApplication>
+#include <QApplication>
 
 inline void EnsureGuiApplication() {
-    if (QGuiApplication::instance() == nullptr) {
+    if (QCoreApplication::instance() == nullptr) {
         static int argc = 1;
         static char name[] = "KvbaseGuiTests";
         static char* argv[] = {name, nullptr};
-        static QGuiApplication app(argc, argv);
+        static QApplication app(argc, argv);
     }
 }
