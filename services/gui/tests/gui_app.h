@@ -1,4 +1,5 @@
-// The QApplication that text drawing and widgets need, made once for the whole test program.
+// The QApplication that text drawing and widgets need, made once for the whole test program. It
+// is never destroyed: at exit Qt's own globals (the input devices events create) go first.
 #pragma once
 
 #include <QApplication>
@@ -8,6 +9,6 @@ inline void EnsureGuiApplication() {
         static int argc = 1;
         static char name[] = "KvbaseGuiTests";
         static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
+        new QApplication(argc, argv);
     }
 }
