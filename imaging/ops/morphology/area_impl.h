@@ -1,0 +1,202 @@
+// The area floods, compiled by area_inst.cpp. Nothing else includes this file.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+#include "imaging/core/displacement.h"
+#include "imaging/core/sweep.h"
+#include "imaging/ops/morphology/area.h"
+#include "imaging/ops/regions/work_stack.h"
+#include "imaging/ops/spots/pixel_heap.h"
+#include "services/exception.h"
+
+namespace detail::area {
+
+// A heap entry: the pixel in the input (the key) and its cell in the visit map.
+template <class T>
+struct Entry {
+    const T* pixel;
+    QelBool* cell;
+};
+
+// The order of keys. Integers and bool compare as themselves. Doubles compare through a signed
+// 64-bit image of their bits that keeps the order of numbers, makes -0 equal to +0 and puts
+// every NaN below -infinity: a total order the heap can rely on.
+template <class T>
+struct Order {
+    using Key = T;
+    static Key Of(T v) { return v; }
+    using Heap = QelPixelHeap<T, Entry<T>, QelKeyThrough<&Entry<T>::pixel>>;
+};
+
+inline std::int64_t RealKey(double v) {
+    if (v != v) return std::numeric_limits<std::int64_t>::min();
+    if (v == 0) return 0;
+    const auto bits = std::bit_cast<std::int64_t>(v);
+    return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
+}
+
+struct RealKeyOf {
+    static std::int64_t Get(const Entry<QelReal>& e) { return RealKey(*e.pixel); }
+};
+
+template <>
+struct Order<QelReal> {
+    using Key = std::int64_t;
+    static Key Of(QelReal v) { return RealKey(v); }
+    using Heap = QelPixelHeap<std::int64_t, Entry<QelReal>, RealKeyOf>;
+};
+
+// Highest first: the dilation and the sum over its flood.
+struct Highest {
+    template <class K>
+    static bool Before(K a, K b) {
+        return a > b;
+    }
+    template <class H, class E>
+    static void Push(H& heap, const E& e) {
+        heap.PushMax(e);
+    }
+    template <class H>
+    static void Pop(H& heap) {
+        heap.PopMax();
+    }
+    // The sentinel's key: the far end of the order.
+    template <class T>
+    static constexpr T Far() {
+        return std::numeric_limits<T>::max();
+    }
+    // The accumulator's start: the near end (finite for doubles).
+    template <class T>
+    static constexpr T Near() {
+        return std::numeric_limits<T>::lowest();
+    }
+};
+
+struct Lowest {
+    template <class K>
+    static bool Before(K a, K b) {
+        return a < b;
+    }
+    template <class H, class E>
+    static void Push(H& heap, const E& e) {
+        heap.PushMin(e);
+    }
+    template <class H>
+    static void Pop(H& heap) {
+        heap.PopMin();
+    }
+    template <class T>
+    static constexpr T Far() {
+        return std::numeric_limits<T>::lowest();
+    }
+    template <class T>
+    static constexpr T Near() {
+        return std::numeric_limits<T>::max();
+    }
+};
+
+// Keeps the value that comes first in the flood's direction.
+template <class Dir, class T>
+struct Extreme {
+    using Result = T;
+    T value = Dir::template Near<T>();
+    typename Order<T>::Key key = Order<T>::Of(value);
+    void Fold(T v) {
+        const auto k = Order<T>::Of(v);
+        if (Dir::Before(k, key)) key = k, value = v;
+    }
+    T Get() const { return value; }
+};
+
+// The 32-bit sum of bytes, wrapping.
+struct Sum {
+    using Result = QelLong;
+    std::uint32_t sum = 0;
+    void Fold(QelByte v) { sum += v; }
+    QelLong Get() const { return static_cast<QelLong>(sum); }
+};
+
+template <class Dir, class Acc, class T>
+QelImage<typename Acc::Result> Flood(const QelImage<T>& image, int area,
+                                     const QelImage<QelBool>& connectivity) {
+    using R = typename Acc::Result;
+    const QelRoDRef& con = connectivity.GetRoD();
+    if (!con.InP(0, 0, 0, 0) || connectivity.GetCSz() != 1)
+        throw KvException("QelDilateArea: Dimensions of the connectivity image are not allowed");
+    const QelRect margins{-con.BeginX(), -con.BeginY(), -con.BeginZ(), -con.BeginT(),
+                          con.EndX(),    con.EndY(),    con.EndZ(),    con.EndT()};
+
+    // Region cells free (true), frame cells taken (false): no flood steps out of the region.
+    QelImage<QelBool> visit(image.GetRoD(), margins, image.GetCSz(), QelUndefinedPixels<QelBool>());
+    image.GetRoD().RoD().DrawOutFrame(visit, margins, QelBool{false});
+    visit.SetPixels(true);
+    QelImage<R> result(image.GetRoD(), image.GetCSz(), QelUndefinedPixels<R>());
+
+    // Entry k of both lists is the same neighbour.
+    QelDisplacementArray valueOffsets, cellOffsets;
+    valueOffsets.FromNonZeroPixels(image.GetRaster(), connectivity);
+    cellOffsets.FromNonZeroPixels(visit.GetRaster(), connectivity);
+    const std::int64_t* in = valueOffsets.GetStart();
+    const std::int64_t* out = cellOffsets.GetStart();
+    const int k = static_cast<int>(valueOffsets.GetLength());
+
+    using Heap = typename Order<T>::Heap;
+    static const T far = Dir::template Far<T>();
+    Heap heap;
+    heap.Init(Entry<T>{&far, nullptr});
+    QelWorkGuard heapGuard(heap);
+    QelWorkStack<QelBool*> marked(10000);
+    QelWorkGuard markedGuard(marked);
+
+    for (QelGenericSweep3 s(result.GetRoD(), result.GetRaster(), image.GetRaster(),
+                            visit.GetRaster());
+         s.GetStart1(); s.Next()) {
+        R* r = static_cast<R*>(s.GetStart1());
+        const T* p = static_cast<const T*>(s.GetStart2());
+        QelBool* m = static_cast<QelBool*>(s.GetStart3());
+        const std::ptrdiff_t n = QelRunPixels<R>(r, s.GetEnd1());
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+            heap.Clear();
+            Dir::Push(heap, Entry<T>{p + i, m + i});
+            m[i] = false;
+            marked.Push(m + i);
+            Acc acc;
+            for (int taken = 0; taken < area && !heap.EmptyP(); ++taken) {
+                const Entry<T> q = heap.Top();
+                Dir::Pop(heap);
+                acc.Fold(*q.pixel);
+                for (int j = 0; j < k; ++j) {
+                    QelBool* cell = q.cell + out[j];
+                    if (*cell) {
+                        Dir::Push(heap, Entry<T>{q.pixel + in[j], cell});
+                        *cell = false;
+                        marked.Push(cell);
+                    }
+                }
+            }
+            r[i] = acc.Get();
+            while (!marked.EmptyP()) *marked.Pop() = true;
+        }
+    }
+    return result;
+}
+
+}  // namespace detail::area
+
+template <QelPixelOf<QelMorphologyPixels> T>
+QelImage<T> QelDilateArea(const QelImage<T>& image, int area,
+                          const QelImage<QelBool>& connectivity) {
+    using namespace detail::area;
+    return Flood<Highest, Extreme<Highest, T>>(image, area, connectivity);
+}
+
+template <QelPixelOf<QelMorphologyPixels> T>
+QelImage<T> QelErodeArea(const QelImage<T>& image, int area,
+                         const QelImage<QelBool>& connectivity) {
+    using namespace detail::area;
+    return Flood<Lowest, Extreme<Lowest, T>>(image, area, connectivity);
+}
