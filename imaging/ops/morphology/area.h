@@ -25,7 +25,19 @@
 // (region without the origin, or not one channel; all four operations), an empty input (the
 // framed raster's message), a connectivity without a true pixel (the displacement array's).
 //
-// The four run on the calling thread; each call keeps its own state.
+// Value dilation: `QelDilateValue` spreads the value v of every true mask pixel p over the true
+// mask pixels within Euclidean distance v - 1 of p that are connected to p (through the
+// connectivity, used as it stands) by pixels of that ball; each pixel reached takes the larger
+// of its value and v. The result starts as a copy of the input; a value of 1 or less, a negative
+// one, and (doubles) NaN spread nothing. The ball test uses every axis: the distance is taken
+// from the displacement to p, whatever path the breadth-first flood took, its squares summed in
+// 64 bits.
+// Refusals, in this order: the connectivity message above, "QelDilateValue: The mask must have
+// the region and at least the channels of the image" (another region or fewer channels), an
+// empty input (the framed raster's message), a mask with more channels than the image ("out of
+// channel range"), a connectivity without a true pixel.
+//
+// All five run on the calling thread; each call keeps its own state.
 #pragma once
 
 #include "imaging/core/image.h"
@@ -44,3 +56,7 @@ QelImage<QelLong> QelSumMaxArea(const QelImage<QelByte>& image, int area,
 
 QelImage<QelLong> QelSumMinArea(const QelImage<QelByte>& image, int area,
                                 const QelImage<QelBool>& connectivity);
+
+template <QelPixelOf<QelMorphologyPixels> T>
+QelImage<T> QelDilateValue(const QelImage<T>& image, const QelImage<QelBool>& mask,
+                           const QelImage<QelBool>& connectivity);

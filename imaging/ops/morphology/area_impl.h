@@ -2,13 +2,17 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 #include "imaging/core/displacement.h"
 #include "imaging/core/sweep.h"
+#include "imaging/ops/drawing/paste.h"
 #include "imaging/ops/morphology/area.h"
+#include "imaging/ops/regions/work_queue.h"
 #include "imaging/ops/regions/work_stack.h"
 #include "imaging/ops/spots/pixel_heap.h"
 #include "services/exception.h"
@@ -120,15 +124,25 @@ struct Sum {
     QelLong Get() const { return static_cast<QelLong>(sum); }
 };
 
+inline void CheckConnectivity(const QelImage<QelBool>& connectivity) {
+    const QelRoDRef& con = connectivity.GetRoD();
+    if (!con.InP(0, 0, 0, 0) || connectivity.GetCSz() != 1)
+        throw KvException("QelDilateArea: Dimensions of the connectivity image are not allowed");
+}
+
+// The frame of a visit map: the reach of the connectivity around the origin.
+inline QelRect Margins(const QelImage<QelBool>& connectivity) {
+    const QelRoDRef& con = connectivity.GetRoD();
+    return QelRect{-con.BeginX(), -con.BeginY(), -con.BeginZ(), -con.BeginT(),
+                   con.EndX(),    con.EndY(),    con.EndZ(),    con.EndT()};
+}
+
 template <class Dir, class Acc, class T>
 QelImage<typename Acc::Result> Flood(const QelImage<T>& image, int area,
                                      const QelImage<QelBool>& connectivity) {
     using R = typename Acc::Result;
-    const QelRoDRef& con = connectivity.GetRoD();
-    if (!con.InP(0, 0, 0, 0) || connectivity.GetCSz() != 1)
-        throw KvException("QelDilateArea: Dimensions of the connectivity image are not allowed");
-    const QelRect margins{-con.BeginX(), -con.BeginY(), -con.BeginZ(), -con.BeginT(),
-                          con.EndX(),    con.EndY(),    con.EndZ(),    con.EndT()};
+    CheckConnectivity(connectivity);
+    const QelRect margins = Margins(connectivity);
 
     // Region cells free (true), frame cells taken (false): no flood steps out of the region.
     QelImage<QelBool> visit(image.GetRoD(), margins, image.GetCSz(), QelUndefinedPixels<QelBool>());
@@ -185,6 +199,98 @@ QelImage<typename Acc::Result> Flood(const QelImage<T>& image, int area,
     return result;
 }
 
+// A value flood's entry: the pixel in the result, its visit cell and its displacement from the
+// flood's start pixel.
+template <class T>
+struct Reached {
+    T* pixel;
+    QelBool* cell;
+    std::int32_t dx, dy, dz, dt;
+};
+
+template <class T>
+QelImage<T> DilateValue(const QelImage<T>& image, const QelImage<QelBool>& mask,
+                        const QelImage<QelBool>& connectivity) {
+    CheckConnectivity(connectivity);
+    if (mask.GetCSz() < image.GetCSz() || !(mask.GetRoD().RoD() == image.GetRoD().RoD()))
+        throw KvException(
+            "QelDilateValue: The mask must have the region and at least the channels of the "
+            "image");
+    const QelRect margins = Margins(connectivity);
+
+    // The frame band false, the region the mask's values.
+    QelImage<QelBool> visit(mask.GetRoD(), margins, image.GetCSz(), QelUndefinedPixels<QelBool>());
+    mask.GetRoD().RoD().DrawOutFrame(visit, margins, QelBool{false});
+    QelDrawImage(visit, mask, 0);
+    QelImage<T> result = QelCopy(image);
+
+    // Entry k of the offset lists and of the steps is the same neighbour, in the displacement
+    // array's order (x fastest, then y, z, t).
+    QelDisplacementArray cellOffsets, resultOffsets;
+    cellOffsets.FromNonZeroPixels(visit.GetRaster(), connectivity);
+    resultOffsets.FromNonZeroPixels(result.GetRaster(), connectivity);
+    struct Step {
+        std::int64_t cell, pixel;
+        std::int32_t x, y, z, t;
+    };
+    std::vector<Step> steps;
+    const QelRoDRef& con = connectivity.GetRoD();
+    for (int t = con.BeginT(); t <= con.EndT(); ++t)
+        for (int z = con.BeginZ(); z <= con.EndZ(); ++z)
+            for (int y = con.BeginY(); y <= con.EndY(); ++y)
+                for (int x = con.BeginX(); x <= con.EndX(); ++x)
+                    if (con.InP(x, y, z, t) && connectivity(x, y, z, t, 0)) {
+                        const std::size_t k = steps.size();
+                        steps.push_back(Step{cellOffsets.GetStart()[k], resultOffsets.GetStart()[k],
+                                             x, y, z, t});
+                    }
+
+    QelWorkQueue<Reached<T>> queue(1000);
+    QelWorkGuard queueGuard(queue);
+    QelWorkStack<QelBool*> marked(10000);
+    QelWorkGuard markedGuard(marked);
+
+    for (QelGenericSweep3 s(result.GetRoD(), result.GetRaster(), image.GetRaster(),
+                            visit.GetRaster());
+         s.GetStart1(); s.Next()) {
+        T* r = static_cast<T*>(s.GetStart1());
+        const T* p = static_cast<const T*>(s.GetStart2());
+        QelBool* m = static_cast<QelBool*>(s.GetStart3());
+        const std::ptrdiff_t n = QelRunPixels<T>(r, s.GetEnd1());
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+            if (!m[i]) continue;
+            const T v = p[i];
+            // A radius below 0 (or NaN) reaches nothing but the start pixel.
+            const double radius = static_cast<double>(v) - 1.0;
+            if (!(radius >= 1.0)) continue;
+            queue.Append(Reached<T>{r + i, m + i, 0, 0, 0, 0});
+            m[i] = false;
+            marked.Push(m + i);
+            while (!queue.EmptyP()) {
+                const Reached<T> e = queue.Remove();
+                for (const Step& k : steps) {
+                    QelBool* cell = e.cell + k.cell;
+                    if (!*cell) continue;
+                    const std::int64_t dx = std::int64_t{e.dx} + k.x, dy = std::int64_t{e.dy} + k.y,
+                                       dz = std::int64_t{e.dz} + k.z, dt = std::int64_t{e.dt} + k.t;
+                    const std::int64_t squares = dx * dx + dy * dy + dz * dz + dt * dt;
+                    if (std::sqrt(static_cast<double>(squares)) > radius) continue;
+                    T* q = e.pixel + k.pixel;
+                    queue.Append(Reached<T>{
+                        q, cell, static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy),
+                        static_cast<std::int32_t>(dz), static_cast<std::int32_t>(dt)});
+                    *cell = false;
+                    marked.Push(cell);
+                    if (*q < v) *q = v;
+                }
+            }
+            queue.Reset();
+            while (!marked.EmptyP()) *marked.Pop() = true;
+        }
+    }
+    return result;
+}
+
 }  // namespace detail::area
 
 template <QelPixelOf<QelMorphologyPixels> T>
@@ -199,4 +305,10 @@ QelImage<T> QelErodeArea(const QelImage<T>& image, int area,
                          const QelImage<QelBool>& connectivity) {
     using namespace detail::area;
     return Flood<Lowest, Extreme<Lowest, T>>(image, area, connectivity);
+}
+
+template <QelPixelOf<QelMorphologyPixels> T>
+QelImage<T> QelDilateValue(const QelImage<T>& image, const QelImage<QelBool>& mask,
+                           const QelImage<QelBool>& connectivity) {
+    return detail::area::DilateValue(image, mask, connectivity);
 }

@@ -3,7 +3,9 @@
 
 #define QEL_AREA_INSTANTIATE(T)                                                               \
     template QelImage<T> QelDilateArea<T>(const QelImage<T>&, int, const QelImage<QelBool>&); \
-    template QelImage<T> QelErodeArea<T>(const QelImage<T>&, int, const QelImage<QelBool>&)
+    template QelImage<T> QelErodeArea<T>(const QelImage<T>&, int, const QelImage<QelBool>&);  \
+    template QelImage<T> QelDilateValue<T>(const QelImage<T>&, const QelImage<QelBool>&,      \
+                                           const QelImage<QelBool>&)
 
 QEL_FOR_EACH_PIXEL(QEL_AREA_INSTANTIATE, QEL_MORPHOLOGY_PIXELS)
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -242,6 +243,154 @@ TEST(QelAreaMorphology, ChannelsAreFloodedAlone) {
         if (c < 2)
             EXPECT_TRUE(Same(allBools.Channel(c), QelErodeArea(bools.Channel(c), 4, QelCon4)));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A breadth-first reference of the value dilation over coordinates.
+template <class T>
+QelImage<T> ValueReference(const QelImage<T>& image, const QelImage<QelBool>& mask,
+                           const std::vector<std::array<int, 4>>& offsets) {
+    const QelRect r = image.GetRoD().Rect();
+    QelImage<T> out = QelCopy(image);
+    const auto in = [&](const std::array<int, 4>& p) {
+        return p[0] >= r.BeginX && p[0] <= r.EndX && p[1] >= r.BeginY && p[1] <= r.EndY &&
+               p[2] >= r.BeginZ && p[2] <= r.EndZ && p[3] >= r.BeginT && p[3] <= r.EndT;
+    };
+    for (int c = 0; c < image.GetCSz(); ++c)
+        for (int t = r.BeginT; t <= r.EndT; ++t)
+            for (int z = r.BeginZ; z <= r.EndZ; ++z)
+                for (int y = r.BeginY; y <= r.EndY; ++y)
+                    for (int x = r.BeginX; x <= r.EndX; ++x) {
+                        if (!mask(x, y, z, t, c)) continue;
+                        const T v = image(x, y, z, t, c);
+                        const double radius = double(v) - 1.0;
+                        std::vector<std::array<int, 4>> seen{{x, y, z, t}}, todo{{x, y, z, t}};
+                        while (!todo.empty()) {
+                            const auto q = todo.back();
+                            todo.pop_back();
+                            for (const auto& o : offsets) {
+                                const std::array<int, 4> nb{q[0] + o[0], q[1] + o[1], q[2] + o[2],
+                                                            q[3] + o[3]};
+                                if (!in(nb) || !mask(nb[0], nb[1], nb[2], nb[3], c) ||
+                                    std::find(seen.begin(), seen.end(), nb) != seen.end())
+                                    continue;
+                                const double d = std::sqrt(
+                                    double((nb[0] - x) * (nb[0] - x) + (nb[1] - y) * (nb[1] - y) +
+                                           (nb[2] - z) * (nb[2] - z) + (nb[3] - t) * (nb[3] - t)));
+                                if (d > radius) continue;
+                                seen.push_back(nb);
+                                todo.push_back(nb);
+                                T& o2 = out(nb[0], nb[1], nb[2], nb[3], c);
+                                if (o2 < v) o2 = v;
+                            }
+                        }
+                    }
+    return out;
+}
+
+QelImage<QelBool> Mask(const QelRect& box, int c, const std::vector<int>& bits) {
+    std::vector<unsigned char> bytes(bits.begin(), bits.end());
+    return QelImage<QelBool>(box, c, reinterpret_cast<const bool*>(bytes.data()));
+}
+
+TEST(QelValueDilation, RowsBallsAndMasks) {
+    const auto row = Row<QelLong>({0, 0, 3, 0, 0, 0});
+    const auto both = AlongX(true, false, true);
+    const QelRect box{0, 0, 0, 0, 5, 0, 0, 0};
+    EXPECT_EQ(Read(QelDilateValue(row, Mask(box, 1, {1, 1, 1, 1, 1, 1}), both)),
+              (qel_test::Pixels<QelLong>{3, 3, 3, 3, 3, 0}));
+    EXPECT_EQ(Read(QelDilateValue(row, Mask(box, 1, {1, 1, 1, 0, 1, 1}), both)),
+              (qel_test::Pixels<QelLong>{3, 3, 3, 0, 0, 0}));
+    // Overlapping balls take the larger value; 1, negatives and NaN spread nothing.
+    EXPECT_EQ(
+        Read(QelDilateValue(Row<QelShort>({4, 0, 0, 2, 1, -5, 0}),
+                            Mask(QelRect{0, 0, 0, 0, 6, 0, 0, 0}, 1, {1, 1, 1, 1, 1, 1, 1}), both)),
+        (qel_test::Pixels<QelShort>{4, 4, 4, 4, 2, -5, 0}));
+    const auto nan =
+        Read(QelDilateValue(Row<QelReal>({qel_test::NaN, 0, 2.5, 0}),
+                            Mask(QelRect{0, 0, 0, 0, 3, 0, 0, 0}, 1, {1, 1, 1, 1}), both));
+    EXPECT_TRUE(std::isnan(nan[0]));
+    EXPECT_EQ(nan[1], 2.5);
+    EXPECT_EQ(nan[3], 2.5);
+    // A flood of thousands of pixels (the queue chains and frees blocks): a disc of radius 39.
+    QelImage<QelLong> plane(QelRect{0, 0, 0, 0, 89, 79, 0, 0}, 1, 0);
+    plane(45, 40, 0, 0, 0) = 40;
+    const auto disc = QelDilateValue(plane, QelImage<QelBool>(plane.GetRoD(), 1, true), QelCon4);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 90; ++x)
+            ASSERT_EQ(disc(x, y, 0, 0, 0),
+                      (x - 45) * (x - 45) + (y - 40) * (y - 40) <= 39 * 39 ? 40 : 0)
+                << x << "," << y;
+    // bool: radius 0, a copy.
+    const auto bools = morph_test::RandomImage<QelBool>(QelRect{0, 0, 0, 0, 9, 6, 0, 0}, 1, 3);
+    EXPECT_TRUE(
+        Same(QelDilateValue(bools, QelImage<QelBool>(bools.GetRoD(), 1, true), QelCon8), bools));
+}
+
+TEST(QelValueDilation, RandomImagesAgainstABreadthFirstWalk) {
+    // 6-neighbour connectivity in 3-D: the ball is measured over x, y and z.
+    std::vector<unsigned char> bits(27, 0);
+    for (int i : {4, 10, 12, 14, 16, 22}) bits[i] = 1;
+    const QelImage<QelBool> six(QelRect{-1, -1, -1, 0, 1, 1, 1, 0}, 1,
+                                reinterpret_cast<const bool*>(bits.data()));
+    const std::vector<std::array<int, 4>> sixOffsets = {{0, 0, -1, 0}, {0, -1, 0, 0}, {-1, 0, 0, 0},
+                                                        {1, 0, 0, 0},  {0, 1, 0, 0},  {0, 0, 1, 0}};
+    const QelRect box{-2, 1, 0, 0, 10, 9, 4, 0};
+    std::mt19937 gen(17);
+    for (int c : {1, 2}) {
+        const std::size_t n = std::size_t(13 * 9 * 5) * c;
+        qel_test::Pixels<QelShort> pixels(n);
+        std::vector<int> maskBits(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            pixels[i] = static_cast<QelShort>(gen() % 9 == 0 ? gen() % 7 : gen() % 3) - 1;
+            maskBits[i] = gen() % 5 != 0;
+        }
+        const auto image = Image<QelShort>(box, c, pixels);
+        const auto mask = Mask(box, c, maskBits);
+        EXPECT_TRUE(
+            Same(QelDilateValue(image, mask, six), ValueReference(image, mask, sixOffsets)));
+    }
+    // A plane under the 8-neighbourhood, doubles.
+    const auto plane = Distinct<QelReal>(QelRect{0, 0, 0, 0, 15, 11, 0, 0}, 1, 4, 0.05, -2);
+    const auto mask = Mask(plane.GetRoD().Rect(), 1, std::vector<int>(16 * 12, 1));
+    std::vector<std::array<int, 4>> eight;
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x)
+            if (x || y) eight.push_back({x, y, 0, 0});
+    EXPECT_TRUE(Same(QelDilateValue(plane, mask, QelCon8), ValueReference(plane, mask, eight)));
+}
+
+TEST(QelValueDilation, Refusals) {
+    const auto row = Row<QelByte>({1, 2, 3});
+    const auto mask = Mask(QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 1, {1, 1, 1});
+    const auto notOrigin = Image<QelBool>(1, 1, 1, {1}, 1, 0);
+    EXPECT_EQ(ThrownMessage([&] { QelDilateValue(row, mask, notOrigin); }),
+              "QelDilateArea: Dimensions of the connectivity image are not allowed");
+    const std::string maskMessage =
+        "QelDilateValue: The mask must have the region and at least the channels of the image";
+    EXPECT_EQ(ThrownMessage([&] {
+                  QelDilateValue(row, Mask(QelRect{1, 0, 0, 0, 3, 0, 0, 0}, 1, {1, 1, 1}), QelCon8);
+              }),
+              maskMessage);
+    EXPECT_EQ(ThrownMessage([&] {
+                  QelDilateValue(Row<QelByte>({1, 2, 3, 4}, 2),
+                                 Mask(QelRect{0, 0, 0, 0, 1, 0, 0, 0}, 1, {1, 1}), QelCon8);
+              }),
+              maskMessage);
+    EXPECT_EQ(ThrownMessage([&] {
+                  QelDilateValue(row, Mask(QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 2, {1, 1, 1, 1, 1, 1}),
+                                 QelCon8);
+              }),
+              "out of channel range");
+    EXPECT_EQ(
+        ThrownMessage([] { QelDilateValue(QelImage<QelReal>(), QelImage<QelBool>(), QelCon8); }),
+        "QelRaster: It is not allowed create a framed raster with an empty RoD");
+    EXPECT_EQ(ThrownMessage([&] { QelDilateValue(row, mask, AlongX(false, false, false)); }),
+              "QelDisplacementArray::FromNonZeroPixels Un elemento estructurante ha de tener como "
+              "mínimo un pixel");
 }
 
 }  // namespace
