@@ -291,10 +291,7 @@ QelImage<T> ValueReference(const QelImage<T>& image, const QelImage<QelBool>& ma
     return out;
 }
 
-QelImage<QelBool> Mask(const QelRect& box, int c, const std::vector<int>& bits) {
-    std::vector<unsigned char> bytes(bits.begin(), bits.end());
-    return QelImage<QelBool>(box, c, reinterpret_cast<const bool*>(bytes.data()));
-}
+constexpr auto Mask = &morph_test::Bools;
 
 TEST(QelValueDilation, RowsBallsAndMasks) {
     const auto row = Row<QelLong>({0, 0, 3, 0, 0, 0});

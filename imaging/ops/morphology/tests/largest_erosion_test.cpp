@@ -16,9 +16,7 @@ using qel_test::Read;
 using qel_test::ThrownMessage;
 
 QelImage<QelBool> Bools(int w, int h, const std::vector<int>& bits, int x0 = 0, int y0 = 0) {
-    std::vector<unsigned char> bytes(bits.begin(), bits.end());
-    return QelImage<QelBool>(QelRect{x0, y0, 0, 0, x0 + w - 1, y0 + h - 1, 0, 0}, 1,
-                             reinterpret_cast<const bool*>(bytes.data()));
+    return morph_test::Bools(QelRect{x0, y0, 0, 0, x0 + w - 1, y0 + h - 1, 0, 0}, 1, bits);
 }
 
 TEST(QelMaxErode, GradesOfABox) {

@@ -85,6 +85,12 @@ void ForEveryTypePoolSizeAndBuild(unsigned seed, const Check& check) {
         }
 }
 
+// A bool image over a box from its pixels in sweep order (elements, masks, connectivities).
+inline QelImage<QelBool> Bools(const QelRect& box, int c, const std::vector<int>& bits) {
+    std::vector<unsigned char> bytes(bits.begin(), bits.end());
+    return QelImage<QelBool>(box, c, reinterpret_cast<const bool*>(bytes.data()));
+}
+
 // Same region, channels and stored bits.
 template <class T>
 ::testing::AssertionResult Same(const QelImage<T>& a, const QelImage<T>& b) {

@@ -18,8 +18,7 @@ using qel_test::Read;
 using qel_test::ThrownMessage;
 
 QelImage<QelBool> Element(const QelRect& box, const std::vector<int>& bits) {
-    std::vector<unsigned char> bytes(bits.begin(), bits.end());
-    return QelImage<QelBool>(box, 1, reinterpret_cast<const bool*>(bytes.data()));
+    return morph_test::Bools(box, 1, bits);
 }
 
 // Per pixel from coordinates: the largest distance to x - b.
