@@ -1,0 +1,146 @@
+// Binning of binning.h, under the task pattern: fixed 2 x 2 and 3 x 3 tasks beside the general
+// one. Only binning_inst.cpp includes this file.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "imaging/core/sweep.h"
+#include "imaging/core/task_pattern.h"
+#include "imaging/ops/geometry/binning.h"
+#include "imaging/ops/geometry/translate.h"
+#include "services/exception.h"
+
+namespace detail {
+
+// The 32-bit sum of a fixed block: unsigned for bytes, two's complement (wrapping) otherwise.
+template <class T>
+T IntegerBlockMean(std::uint32_t sum, int count) {
+    if constexpr (std::is_same_v<T, QelByte>)
+        return static_cast<T>(sum / static_cast<std::uint32_t>(count));
+    else
+        return static_cast<T>(static_cast<std::int32_t>(sum) / count);
+}
+
+// Walks the task's part of the result; block(first pixel of the block, line step) gives a mean.
+template <class T, class Block>
+void BinPart(const QelRoDRef& part, const QelImage<T>& result, const QelImage<T>& view, int n,
+             int m, const Block& block) {
+    const QelRaster& from = view.GetRaster();
+    const std::ptrdiff_t line = static_cast<std::ptrdiff_t>(from.GetLineSz());
+    for (QelGenericSweepCoords1 s(part, result.GetRaster()); s.GetStart1(); s.Next()) {
+        T* q = static_cast<T*>(s.GetStart1());
+        T* const end = static_cast<T*>(s.GetEnd1());
+        const T* p = static_cast<const T*>(
+            from.PixelAddress(n * s.GetX(), m * s.GetY(), s.GetZ(), s.GetT(), s.GetC()));
+        for (; q <= end; ++q, p += n) *q = block(p, line);
+    }
+}
+
+}  // namespace detail
+
+template <class T>
+class CTaskBinning2D2x2 : public QelTask {
+public:
+    QelImage<T>* result = nullptr;
+    const QelImage<T>* view = nullptr;
+    void Execute() override {
+        detail::BinPart(GetPart(), *result, *view, 2, 2, [](const T* p, std::ptrdiff_t l) {
+            if constexpr (std::is_floating_point_v<T>) {
+                const T sum = ((p[0] + p[1]) + p[l]) + p[l + 1];
+                return static_cast<T>(sum * T(0.25));
+            } else {
+                const std::uint32_t sum = std::uint32_t(p[0]) + std::uint32_t(p[1]) +
+                                          std::uint32_t(p[l]) + std::uint32_t(p[l + 1]);
+                return detail::IntegerBlockMean<T>(sum, 4);
+            }
+        });
+    }
+};
+
+template <class T>
+class CTaskBinning2D3x3 : public QelTask {
+public:
+    QelImage<T>* result = nullptr;
+    const QelImage<T>* view = nullptr;
+    void Execute() override {
+        detail::BinPart(GetPart(), *result, *view, 3, 3, [](const T* p, std::ptrdiff_t l) {
+            if constexpr (std::is_floating_point_v<T>) {
+                T sum = p[0];
+                for (int j = 0; j < 3; ++j)
+                    for (int i = j == 0 ? 1 : 0; i < 3; ++i) sum += p[j * l + i];
+                return static_cast<T>(sum * (T(1) / T(9)));
+            } else {
+                std::uint32_t sum = 0;
+                for (int j = 0; j < 3; ++j)
+                    for (int i = 0; i < 3; ++i) sum += std::uint32_t(p[j * l + i]);
+                return detail::IntegerBlockMean<T>(sum, 9);
+            }
+        });
+    }
+};
+
+template <class T>
+class CTaskBinning2DNxN : public QelTask {
+public:
+    QelImage<T>* result = nullptr;
+    const QelImage<T>* view = nullptr;
+    int n = 0, m = 0;
+    void Execute() override {
+        const int bn = n, bm = m;
+        const double r = 1.0 / (double(bn) * bm);
+        const std::int64_t count = std::int64_t(bn) * bm;
+        detail::BinPart(GetPart(), *result, *view, bn, bm, [&](const T* p, std::ptrdiff_t l) {
+            double sum = 0.0;
+            for (int i = 0; i < bn; ++i)
+                for (int j = 0; j < bm; ++j) sum += static_cast<double>(p[j * l + i]);
+            if constexpr (std::is_floating_point_v<T>)
+                return static_cast<T>(sum * r);
+            else  // an integer below 2^53: the exact quotient, truncated
+                return static_cast<T>(static_cast<std::int64_t>(sum) / count);
+        });
+    }
+};
+
+template <QelPixelOf<QelBinningPixels> T>
+QelImage<T> QelBinning2D(const QelImage<T>& image, int n, int m) {
+    if (n < 1 || m < 1) throw KvException("Solo puede hacerse binning para números positivos");
+    const QelRegionOfDefinition& rod = image.GetRoD().RoD();
+    if (!QelIsRoDRect(rod)) throw KvException("Solo puede hacerse binning NxN para rectangulares");
+    const QelRect box = rod.Rect();
+    const std::int64_t w = rod.EmptyP() ? 0 : std::int64_t(box.EndX) - box.BeginX + 1;
+    const std::int64_t h = rod.EmptyP() ? 0 : std::int64_t(box.EndY) - box.BeginY + 1;
+    if (n > w)
+        throw KvException(
+            "Solo puede hacerse binning NxN para imágenes con ancho mayor o igual que N");
+    if (m > h)
+        throw KvException(
+            "Solo puede hacerse binning NxN para imágenes con alto mayor o igual que N");
+    if (n == 1 && m == 1) return image;
+
+    const int bx = box.BeginX / n, by = box.BeginY / m;
+    const QelRect out{bx,
+                      by,
+                      box.BeginZ,
+                      box.BeginT,
+                      static_cast<int>(bx + w / n - 1),
+                      static_cast<int>(by + h / m - 1),
+                      box.EndZ,
+                      box.EndT};
+    QelImage<T> result(QelRoDRef(out), image.GetCSz(), QelUndefinedPixels<T>());
+    const QelImage<T> view = QelTranslate(image, -(box.BeginX % n), -(box.BeginY % m), 0, 0);
+    if (n == 2 && m == 2) {
+        QelRunTasks<CTaskBinning2D2x2<T>>(result.GetRoD(), [&](CTaskBinning2D2x2<T>& task) {
+            task.result = &result, task.view = &view;
+        });
+    } else if (n == 3 && m == 3) {
+        QelRunTasks<CTaskBinning2D3x3<T>>(result.GetRoD(), [&](CTaskBinning2D3x3<T>& task) {
+            task.result = &result, task.view = &view;
+        });
+    } else {
+        QelRunTasks<CTaskBinning2DNxN<T>>(result.GetRoD(), [&](CTaskBinning2DNxN<T>& task) {
+            task.result = &result, task.view = &view, task.n = n, task.m = m;
+        });
+    }
+    return result;
+}
