@@ -7,14 +7,11 @@
 #include <cstdint>
 
 #include "imaging/core/region.h"
+#include "imaging/ops/geometry/cells.h"
 #include "imaging/ops/geometry/rotate.h"
 #include "services/exception.h"
 
 namespace {
-
-struct Cell16 {
-    std::uint64_t low, high;
-};
 
 constexpr int kTile = 32;
 
@@ -96,19 +93,19 @@ QelGenericImage MappedImage(const QelGenericImage& image, const QelRoDRef& regio
         const QelRaster to(result.GetRaster(), c, 1);
         switch (image.GetRaster().GetPixSz()) {
             case 1:
-                CopyChannel<std::uint8_t>(from, to, box, m);
+                CopyChannel<detail::PixelCell<1>>(from, to, box, m);
                 break;
             case 2:
-                CopyChannel<std::uint16_t>(from, to, box, m);
+                CopyChannel<detail::PixelCell<2>>(from, to, box, m);
                 break;
             case 4:
-                CopyChannel<std::uint32_t>(from, to, box, m);
+                CopyChannel<detail::PixelCell<4>>(from, to, box, m);
                 break;
             case 8:
-                CopyChannel<std::uint64_t>(from, to, box, m);
+                CopyChannel<detail::PixelCell<8>>(from, to, box, m);
                 break;
             case 16:
-                CopyChannel<Cell16>(from, to, box, m);
+                CopyChannel<detail::PixelCell<16>>(from, to, box, m);
                 break;
             default:
                 KvVerifyMsg(false, "MappedImage: pixel size not handled");

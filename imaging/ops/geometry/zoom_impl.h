@@ -6,6 +6,7 @@
 
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
+#include "imaging/ops/geometry/cells.h"
 #include "imaging/ops/geometry/zoom.h"
 #include "services/exception.h"
 
@@ -17,19 +18,12 @@ inline int FloorDiv(int a, int b) {
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
-// Copies as unsigned cells of the pixel's size, so every bit pattern (NaNs too) survives.
-template <std::size_t Size>
-using ZoomCell = std::conditional_t<
-    Size == 1, std::uint8_t,
-    std::conditional_t<Size == 2, std::uint16_t,
-                       std::conditional_t<Size == 4, std::uint32_t, std::uint64_t>>>;
-
 // Fills the task's part; Fixed is the x factor when it is a constant (2 or 3), else 0. A run
 // that starts or ends inside a block writes only its own pixels.
 template <class T, int Fixed>
 void ZoomPart(const QelRoDRef& part, const QelImage<T>& result, const QelImage<T>& input, int n,
               int m) {
-    using C = ZoomCell<sizeof(T)>;
+    using C = PixelCell<sizeof(T)>;
     const int bn = Fixed ? Fixed : n;
     const QelRaster& from = input.GetRaster();
     for (QelGenericSweepCoords1 s(part, result.GetRaster()); s.GetStart1(); s.Next()) {
