@@ -1,6 +1,7 @@
-// Affine warps: every pixel of a region chosen by the caller takes the input's value at the
-// position the map gives it (backward mapping), by the nearest pixel or bilinearly; positions
-// outside the input take a fill value. The same x/y warp applies to every channel and plane.
+// Affine and second-order warps: every pixel of a region chosen by the caller takes the input's
+// value at the position the map gives it (backward mapping), by the nearest pixel or bilinearly;
+// positions outside the input take a fill value. The same x/y warp applies to every channel and
+// plane.
 //
 // Pixel types: bool, unsigned char, short, long and double.
 #pragma once
@@ -24,3 +25,10 @@ QelImage<T> QelWarpAffine2D(const QelImage<T>& image, const QelRoDRef& region, d
 template <QelPixelOf<QelWarpPixels> T>
 QelImage<T> QelWarpAffine2D(const QelImage<T>& image, const QelRoDRef& region, KvMatrix& m,
                             QelInterpolation method, T fill);
+
+// The image on `region` whose pixel (x, y, z, t, c) is the input sampled at X = m[0][0] x^2 +
+// m[0][1] xy + m[0][2] y^2 + m[0][3] x + m[0][4] y + m[0][5], and Y likewise from row 1. Runs on
+// the calling thread. Refuses a method other than QelNearest and QelLinear.
+template <QelPixelOf<QelWarpPixels> T>
+QelImage<T> QelWarp2D(const QelImage<T>& image, const QelRoDRef& region, double m[2][6],
+                      QelInterpolation method, T fill);

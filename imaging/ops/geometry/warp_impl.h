@@ -1,4 +1,5 @@
-// The affine warps of warp.h under the task pattern. Only warp_inst.cpp includes this file.
+// The affine warps of warp.h under the task pattern and the second-order warp on the calling
+// thread. Only warp_inst.cpp includes this file.
 #pragma once
 
 #include <vector>
@@ -105,4 +106,35 @@ QelImage<T> QelWarpAffine2D(const QelImage<T>& image, const QelRoDRef& region, K
     for (int r = 0; r < 2; ++r)
         for (int k = 0; k < 3; ++k) a[r][k] = m[r][k];
     return QelWarpAffine2D(image, region, a, method, fill);
+}
+
+template <QelPixelOf<QelWarpPixels> T>
+QelImage<T> QelWarp2D(const QelImage<T>& image, const QelRoDRef& region, double m[2][6],
+                      QelInterpolation method, T fill) {
+    using S = QelStoredPixel<T>;
+    QelImage<T> result(region, image.GetCSz(), QelUndefinedPixels<T>());
+    if (method != QelNearest && method != QelLinear)
+        throw KvException("QelWarp2D: Unknown interpolation method");
+    if (region.EmptyP()) return result;
+    const detail::WarpSource<T> source(image);
+    const S f = static_cast<S>(fill);
+    const bool linear = method == QelLinear;
+    for (QelGenericSweepCoords1 s(region, result.GetRaster()); s.GetStart1(); s.Next()) {
+        S* q = static_cast<S*>(s.GetStart1());
+        S* const last = static_cast<S*>(s.GetEnd1());
+        const int z = s.GetZ(), t = s.GetT(), c = s.GetC();
+        const double y = s.GetY();
+        const double cx = (m[0][2] * y + m[0][4]) * y + m[0][5];
+        const double cy = (m[1][2] * y + m[1][4]) * y + m[1][5];
+        // x * x and x * y are exact integers: 64 bits, where 32 would wrap.
+        const std::int64_t iy = s.GetY();
+        for (std::int64_t x = s.GetX(); q <= last; ++q, ++x) {
+            const double xx = static_cast<double>(x * x), xy = static_cast<double>(x * iy);
+            const double dx = static_cast<double>(x);
+            const double X = ((m[0][0] * xx + m[0][1] * xy) + m[0][3] * dx) + cx;
+            const double Y = ((m[1][0] * xx + m[1][1] * xy) + m[1][3] * dx) + cy;
+            *q = linear ? source.Linear(X, Y, z, t, c, f) : source.Nearest(X, Y, z, t, c, f);
+        }
+    }
+    return result;
 }

@@ -166,4 +166,63 @@ TEST(QelWarpAffine2D, MatrixFormAndRefusals) {
               (qel_test::Pixels<QelByte>{4, 4}));
 }
 
+// Second-order maps against the scalar rules, and with no second-order terms bit for bit the
+// affine warp of the first-order coefficients.
+TYPED_TEST(Affine, SecondOrderMaps) {
+    using T = TypeParam;
+    const QelRect box{-7, -5, 0, 0, 9, 6, 0, 0};
+    const QelImage<T> in =
+        qel_test::Image<T>(box, 2, qel_test::Random<T>(QelRoDRef(box).NPixels() * 2, 8));
+    const T fill = static_cast<T>(0);
+    double maps[][2][6] = {
+        {{0.05, -0.02, 0.01, 0.9, 0.2, -0.3}, {0.01, 0.03, -0.04, -0.1, 1.1, 0.7}},
+        {{0.25, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 0}},
+        {{0, 0, 0, 0.8, 0.35, -1.25}, {0, 0, 0, -0.3, 0.9, 2.5}}};
+    const QelRect region{-9, -6, 0, 0, 10, 8, 1, 0};
+    for (auto& m : maps)
+        for (QelInterpolation method : {QelNearest, QelLinear}) {
+            const QelImage<T> out = QelWarp2D(in, QelRoDRef(region), m, method, fill);
+            ASSERT_EQ(out.GetRoD().Rect(), region);
+            for (int c = 0; c < 2; ++c)
+                for (int z = 0; z <= 1; ++z)
+                    for (int y = region.BeginY; y <= region.EndY; ++y)
+                        for (int x = region.BeginX; x <= region.EndX; ++x) {
+                            const double cx = (m[0][2] * y + m[0][4]) * y + m[0][5];
+                            const double cy = (m[1][2] * y + m[1][4]) * y + m[1][5];
+                            const double X =
+                                ((m[0][0] * (x * x) + m[0][1] * (x * y)) + m[0][3] * x) + cx;
+                            const double Y =
+                                ((m[1][0] * (x * x) + m[1][1] * (x * y)) + m[1][3] * x) + cy;
+                            ASSERT_EQ(qel_test::StoredBytes(out(x, y, z, 0, c)),
+                                      qel_test::StoredBytes(
+                                          Reference(in, X, Y, z, 0, c, fill, method == QelLinear)))
+                                << x << ',' << y << ',' << z << ',' << c;
+                        }
+        }
+    double affine[2][3] = {{0.8, 0.35, -1.25}, {-0.3, 0.9, 2.5}};
+    for (QelInterpolation method : {QelNearest, QelLinear})
+        EXPECT_EQ(
+            qel_test::StoredBytes(QelWarp2D(in, QelRoDRef(region), maps[2], method, fill)),
+            qel_test::StoredBytes(QelWarpAffine2D(in, QelRoDRef(region), affine, method, fill)));
+}
+
+TEST(QelWarp2D, SquareTermAndRefusal) {
+    const QelImage<QelLong> in = qel_test::Image<QelLong>(5, 1, 1, {0, 1, 2, 3, 4});
+    double m[2][6] = {{0.25, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 0}};
+    const QelImage<QelLong> out =
+        QelWarp2D(in, QelRoDRef(-4, 0, 0, 0, 4, 0, 0, 0), m, QelNearest, QelLong(-1));
+    // x^2 / 4 rounded: columns 4, 2, 1, 0, 0, 0, 1, 2, 4.
+    EXPECT_EQ(qel_test::Read(out), (qel_test::Pixels<QelLong>{4, 2, 1, 0, 0, 0, 1, 2, 4}));
+    // Far columns: x * x beyond 32 bits is formed exactly (2^32 / 2^32 = 1).
+    double far[2][6] = {{1.0 / 4294967296.0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 0}};
+    EXPECT_EQ(QelWarp2D(in, QelRoDRef(65536, 0, 0, 0, 65536, 0, 0, 0), far, QelNearest,
+                        QelLong(-1))(65536, 0, 0, 0, 0),
+              1);
+    EXPECT_EQ(ThrownMessage([&] {
+                  QelWarp2D(in, QelRoDRef(0, 0, 0, 0, 1, 0, 0, 0), m,
+                            static_cast<QelInterpolation>(5), QelLong(0));
+              }),
+              "QelWarp2D: Unknown interpolation method");
+}
+
 }  // namespace
