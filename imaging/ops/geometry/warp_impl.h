@@ -39,29 +39,22 @@ void WarpAffinePart(const QelRoDRef& part, const QelImage<T>& result, const QelI
 
 }  // namespace detail
 
-template <class T>
-class CTaskWarpAffine2DNearest : public QelTask {
+// The affine task, by sampling rule: CTaskWarpAffine2DNearest and CTaskWarpAffine2DLinear.
+template <class T, bool Linear>
+class CTaskWarpAffine2D : public QelTask {
 public:
     QelImage<T>* result = nullptr;
     const QelImage<T>* input = nullptr;
     T fill{};
     const detail::AffineTables* tables = nullptr;
     void Execute() override {
-        detail::WarpAffinePart<T, false>(GetPart(), *result, *input, fill, *tables);
+        detail::WarpAffinePart<T, Linear>(GetPart(), *result, *input, fill, *tables);
     }
 };
-
 template <class T>
-class CTaskWarpAffine2DLinear : public QelTask {
-public:
-    QelImage<T>* result = nullptr;
-    const QelImage<T>* input = nullptr;
-    T fill{};
-    const detail::AffineTables* tables = nullptr;
-    void Execute() override {
-        detail::WarpAffinePart<T, true>(GetPart(), *result, *input, fill, *tables);
-    }
-};
+using CTaskWarpAffine2DNearest = CTaskWarpAffine2D<T, false>;
+template <class T>
+using CTaskWarpAffine2DLinear = CTaskWarpAffine2D<T, true>;
 
 template <QelPixelOf<QelWarpPixels> T>
 QelImage<T> QelWarpAffine2D(const QelImage<T>& image, const QelRoDRef& region, double m[2][3],
