@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "imaging/ops/geometry/polar.h"
@@ -72,6 +73,71 @@ TEST(QelPolarToCartesianIm, RoundTripPutsTheCentreAtTheOrigin) {
         QelCartesianToPolarIm(in, {3, 2, 0, 0}, 4, 0.1, QelNearest, QelByte(0));
     const QelImage<QelByte> back = QelPolarToCartesianIm(polar, 0.1, QelNearest, QelByte(0));
     EXPECT_EQ(back(0, 0, 0, 0, 0), in(3, 2, 0, 0, 0));
+}
+
+// The polar rules written out plainly over a box source at z = t = 0.
+double PolarReference(const QelImage<QelReal>& in, double P, double Q, bool linear, double fill) {
+    const QelRect b = in.GetRoD().Rect();
+    auto inside = [&](long long x, long long y) {
+        return b.BeginX <= x && x <= b.EndX && b.BeginY <= y && y <= b.EndY && b.BeginZ <= 0 &&
+               0 <= b.EndZ && b.BeginT <= 0 && 0 <= b.EndT;
+    };
+    if (!linear) {
+        const long long x = (long long)std::trunc(P >= 0 ? P + 0.5 : P - 0.5);
+        const long long y = (long long)std::trunc(Q >= 0 ? Q + 0.5 : Q - 0.5);
+        return inside(x, y) ? in(int(x), int(y), 0, 0, 0) : fill;
+    }
+    const long long p0 = (long long)std::trunc(P), q0 = (long long)std::trunc(Q);
+    const long long p1 = P >= 0 ? p0 + 1 : p0 - 1, q1 = Q >= 0 ? q0 + 1 : q0 - 1;
+    const long long xs[4] = {p0, p1, p0, p1}, ys[4] = {q0, q0, q1, q1};
+    bool all = true;
+    for (int k = 0; k < 4; ++k) all = all && inside(xs[k], ys[k]);
+    if (all) {
+        const long long x0 = std::min(p0, p1), y0 = std::min(q0, q1);
+        auto v = [&](long long x, long long y) { return in(int(x), int(y), 0, 0, 0); };
+        const double fx = P - double(x0), fy = Q - double(y0);
+        const double top = (v(x0 + 1, y0) - v(x0, y0)) * fx + v(x0, y0);
+        const double bottom = (v(x0 + 1, y0 + 1) - v(x0, y0 + 1)) * fx + v(x0, y0 + 1);
+        return (bottom - top) * fy + top;
+    }
+    for (int k = 0; k < 4; ++k)
+        if (inside(xs[k], ys[k])) return in(int(xs[k]), int(ys[k]), 0, 0, 0);
+    return fill;
+}
+
+// Random doubles, a centre near a corner and a radius past the border, both directions and
+// both rules, against the plain rules with the same sines, cosines, arc tangents and roots.
+TEST(QelPolarTransforms, RandomImagesAgainstThePlainRules) {
+    const QelRect box{-4, -3, 0, 0, 12, 9, 0, 0};
+    const QelImage<QelReal> in =
+        qel_test::Image<QelReal>(box, 1, qel_test::Random<QelReal>(QelRoDRef(box).NPixels(), 6));
+    const double step = 0.13;
+    for (QelInterpolation method : {QelNearest, QelLinear}) {
+        const bool linear = method == QelLinear;
+        const QelImage<QelReal> polar =
+            QelCartesianToPolarIm(in, {-2, 1, 0, 0}, 17, step, method, -7.0);
+        const int n = int(6.283185307179586 / step + 0.5);
+        ASSERT_EQ(polar.GetRoD().Rect(), (QelRect{0, 0, 0, 0, n, 17, 0, 0}));
+        for (int a = 0; a <= n; ++a)
+            for (int r = 0; r <= 17; ++r) {
+                const double t = a * step;
+                const double X = r * std::cos(t) + -2.0, Y = r * std::sin(t) + 1.0;
+                ASSERT_EQ(qel_test::StoredBytes(polar(a, r, 0, 0, 0)),
+                          qel_test::StoredBytes(PolarReference(in, X, Y, linear, -7.0)))
+                    << method << ' ' << a << ',' << r;
+            }
+        const QelImage<QelReal> back = QelPolarToCartesianIm(in, 0.0, method, -7.0);
+        ASSERT_EQ(back.GetRoD().Rect(), (QelRect{-9, -9, 0, 0, 9, 9, 0, 0}));
+        const double per = 1.0 / (6.283185307179586 / 12.0);
+        for (int y = -9; y <= 9; ++y)
+            for (int x = -9; x <= 9; ++x) {
+                const double angle = std::atan2(double(-y), double(-x)) + 3.141592653589793;
+                const double r = std::sqrt(double(x * x + y * y));
+                ASSERT_EQ(qel_test::StoredBytes(back(x, y, 0, 0, 0)),
+                          qel_test::StoredBytes(PolarReference(in, angle * per, r, linear, -7.0)))
+                    << method << ' ' << x << ',' << y;
+            }
+    }
 }
 
 TEST(QelPolarTransforms, Refusals) {
