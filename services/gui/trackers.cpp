@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -73,14 +74,25 @@ private:
         return m_DropOtherInput;
     }
 
+    // A failure ends the loop and is thrown again once the loop is left, never through Qt.
     bool Deliver(const TrackEvent& event) {
-        if (m_OnEvent(event)) {
+        bool done = true;
+        try {
+            done = m_OnEvent(event);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (done) {
             m_Done = true;
             m_Loop.exit();
         }
         return true;
     }
 
+public:
+    std::exception_ptr failure;
+
+private:
     QWidget* m_Window;
     bool m_DropOtherInput;
     QEventLoop& m_Loop;
@@ -100,6 +112,7 @@ bool RunTrackLoop(QWidget* window, bool dropOtherInput,
     loop.exec();
     QCoreApplication::instance()->removeEventFilter(&filter);
     if (QWidget::mouseGrabber() == window) window->releaseMouse();
+    if (filter.failure) std::rethrow_exception(filter.failure);
     return true;
 }
 
@@ -354,6 +367,8 @@ bool CRectTracker::TrackHandle(int handle, KvPictureWidget* window, CPoint point
     m_bErase = m_bFinalErase = false;
 
     KvPictureWidget* target = clipTo != nullptr ? clipTo : window;
+    // What waits to be painted is painted before the feedback goes on the picture.
+    target->repaint();
     std::optional<KvClientDC> client(std::in_place, *target, nullptr);
     CDC* dc = &client->DC();
     const bool ran = RunTrackLoop(window, false, [&](const TrackEvent& e) {
@@ -592,6 +607,7 @@ int CLineTracker::TrackHandle(int part, KvPictureWidget* window, CPoint point,
     const CPoint savedFirst = m_First;
     const CPoint savedSecond = m_Second;
     KvPictureWidget* target = clipTo != nullptr ? clipTo : window;
+    target->repaint();
     std::optional<KvClientDC> client(std::in_place, *target, nullptr);
     CDC* dc = &client->DC();
     CPoint last = point;
@@ -642,6 +658,7 @@ int CLineTracker::TrackHandle(int part, KvPictureWidget* window, CPoint point,
 
 int CLineTracker::TrackRubberLine(KvPictureWidget* window, CPoint start) {
     if (QWidget::mouseGrabber() != nullptr) return 0;
+    window->repaint();
     KvClientDC client(*window, nullptr);
     CDC* dc = &client.DC();
     std::optional<CRect> drawn;
