@@ -620,67 +620,41 @@ void KvGraphBookCtrl::resizeEvent(QResizeEvent*) {
     SetContentDirty(true);
 }
 
-void KvGraphBookCtrl::mousePressEvent(QMouseEvent* event) {
+void KvGraphBookCtrl::DispatchMouse(QMouseEvent* event, MouseHandler left, MouseHandler right,
+                                    MouseHandler middle) {
     KvSyncModifierKeys(event->modifiers());
     const unsigned flags = KvMouseFlags(event->buttons(), event->modifiers());
     const CPoint point = ToCPoint(event->position());
-    Guarded([&] {
-        switch (event->button()) {
-            case Qt::LeftButton:
-                OnLButtonDown(flags, point);
-                break;
-            case Qt::RightButton:
-                OnRButtonDown(flags, point);
-                break;
-            case Qt::MiddleButton:
-                OnMButtonDown(flags, point);
-                break;
-            default:
-                break;
-        }
-    });
+    MouseHandler handler = nullptr;
+    switch (event->button()) {
+        case Qt::LeftButton:
+            handler = left;
+            break;
+        case Qt::RightButton:
+            handler = right;
+            break;
+        case Qt::MiddleButton:
+            handler = middle;
+            break;
+        default:
+            return;
+    }
+    Guarded([&] { (this->*handler)(flags, point); });
+}
+
+void KvGraphBookCtrl::mousePressEvent(QMouseEvent* event) {
+    DispatchMouse(event, &KvGraphBookCtrl::OnLButtonDown, &KvGraphBookCtrl::OnRButtonDown,
+                  &KvGraphBookCtrl::OnMButtonDown);
 }
 
 void KvGraphBookCtrl::mouseReleaseEvent(QMouseEvent* event) {
-    KvSyncModifierKeys(event->modifiers());
-    const unsigned flags = KvMouseFlags(event->buttons(), event->modifiers());
-    const CPoint point = ToCPoint(event->position());
-    Guarded([&] {
-        switch (event->button()) {
-            case Qt::LeftButton:
-                OnLButtonUp(flags, point);
-                break;
-            case Qt::RightButton:
-                OnRButtonUp(flags, point);
-                break;
-            case Qt::MiddleButton:
-                OnMButtonUp(flags, point);
-                break;
-            default:
-                break;
-        }
-    });
+    DispatchMouse(event, &KvGraphBookCtrl::OnLButtonUp, &KvGraphBookCtrl::OnRButtonUp,
+                  &KvGraphBookCtrl::OnMButtonUp);
 }
 
 void KvGraphBookCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
-    KvSyncModifierKeys(event->modifiers());
-    const unsigned flags = KvMouseFlags(event->buttons(), event->modifiers());
-    const CPoint point = ToCPoint(event->position());
-    Guarded([&] {
-        switch (event->button()) {
-            case Qt::LeftButton:
-                OnLButtonDblClk(flags, point);
-                break;
-            case Qt::RightButton:
-                OnRButtonDblClk(flags, point);
-                break;
-            case Qt::MiddleButton:
-                OnMButtonDblClk(flags, point);
-                break;
-            default:
-                break;
-        }
-    });
+    DispatchMouse(event, &KvGraphBookCtrl::OnLButtonDblClk, &KvGraphBookCtrl::OnRButtonDblClk,
+                  &KvGraphBookCtrl::OnMButtonDblClk);
 }
 
 void KvGraphBookCtrl::mouseMoveEvent(QMouseEvent* event) {
