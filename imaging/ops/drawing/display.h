@@ -108,6 +108,35 @@ void QelDisplay2(const char* title, const QelGenericImage* const* images);
 void QelDisplay2(const char* title, const QelGenericImage& image);
 void QelDisplay2(const QelGenericImage& image);  // titled "Default"
 
+// Every row of the plane z = t = 0 as a curve (one channel: value against x; two: channel 1
+// against channel 0), pens by row through QelPlotLineStyle, in a book with the y axis up and one
+// page "Graph" with coordinates shown; the window is activated. Images of other than one or two
+// channels and complex images are refused; float and pointer images fail a consistency check
+// and leave the page empty.
+void QelPlot(const char* title, const QelGenericImage& image);
+void QelPlot(const QelGenericImage& image);  // titled "Default plot"
+
+// The two-channel field as red arrows (dx, dy) over the background image, sampled from each
+// axis' Begin + step / 2 by step while below its End; zero vectors draw nothing. A step below 1
+// is refused: "QelPlotVectorField: el paso ha de ser mayor que cero".
+void QelPlotVectorField(const char* title, const QelGenericImage& background,
+                        const QelGenericImage& field, int step);
+void QelPlotVectorField(const QelGenericImage& background, const QelGenericImage& field,
+                        int step);  // titled "Default VectorField"
+
+// A green cross of size 2 at each (x, y) pair of the points' row y = z = t = 0 (channels 0 and
+// 1), over the background image.
+void QelPlotPoints(const char* title, const QelGenericImage& background,
+                   const QelImage<QelReal>& points);
+void QelPlotPoints(const QelGenericImage& background,
+                   const QelImage<QelReal>& points);  // titled "Default Points"
+
+// The workers: rows of an image as polylines on the page, and the arrows of a field.
+template <class T>
+void QelPlotImageRows(KvGraphPage* page, const QelImage<T>& image);
+template <class T>
+void QelPlotVectorArrows(KvGraphPage* page, const QelImage<T>& field, int step);
+
 // Appends a copy of the element to the page; the caller keeps its element.
 void QelAddGraphElement(KvGraphPage* page, const KvGraphElement& element);
 

@@ -1,0 +1,183 @@
+// The plot functions of display.h: image rows as curves, two-channel fields as arrows and
+// lists of points as crosses, each in a display book of its own.
+#include <memory>
+#include <vector>
+
+#include "imaging/ops/drawing/display.h"
+#include "services/display_link.h"
+#include "services/exception.h"
+#include "services/kvdisplay.h"
+#include "services/kvgraphbook.h"
+#include "services/kvgraphbookprimitives.h"
+
+namespace {
+
+// Opens the book in a new window and detaches from it; the window owns the book from then on.
+// With no display server at all nothing takes the book, and it is released here.
+void ShowBook(std::unique_ptr<KvGraphBook> book, const char* title, bool activate,
+              bool keepAspect) {
+    KvGraphBookDisplay window;
+    KvGraphBook* handed = book.release();
+    window.Open(title, title, -1, -1, -1, -1, handed, activate, keepAspect, true);
+    if (window.GetId() == 0 && KvServerWindow == nullptr && KvServerSocket == KV_INVALID_SOCKET)
+        delete handed;
+    window.Detach();
+}
+
+// A book with y down and one page "Graph" over the converted background image.
+std::unique_ptr<KvGraphBook> BookOver(const QelGenericImage& background, KvGraphPage*& page) {
+    auto book = std::make_unique<KvGraphBook>(false);
+    std::unique_ptr<KvImage> k(QelImageToKvImage(background));
+    page = book->NewPage("Graph", k.get(), true, false);
+    k.release();  // the page's now
+    return book;
+}
+
+[[noreturn]] void ThrowComplexPlot() {
+    throw KvException("No se puede dibujar la gráfica de una imagen complex");
+}
+
+}  // namespace
+
+template <class T>
+void QelPlotImageRows(KvGraphPage* page, const QelImage<T>& image) {
+    const int channels = image.GetCSz();
+    if (channels != 1 && channels != 2)
+        throw KvException("Sólo se puede dibujar la gráfica de imágenes con uno o dos canales");
+    const QelRoDRef& rod = image.GetRoD();
+    const int bx = rod.BeginX(), ex = rod.EndX();
+    if (ex < bx) return;
+    std::vector<KvPoint> points(static_cast<std::size_t>(std::int64_t(ex) - bx + 1));
+    int k = 0;
+    for (std::int64_t y64 = rod.BeginY(); y64 <= rod.EndY(); ++y64, ++k) {
+        const int y = static_cast<int>(y64);
+        // Read through the checked access: a region that is not defined at z = t = 0 (or not
+        // along the whole row) is refused by the image's own message.
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const int x = bx + static_cast<int>(i);
+            if (channels == 1)
+                points[i] = {static_cast<double>(x),
+                             static_cast<double>(image.GetPixel(x, y, 0, 0, 0))};
+            else {  // channel 0 read first, so its refusal is the one reported
+                const double px = static_cast<double>(image.GetPixel(x, y, 0, 0, 0));
+                points[i] = {px, static_cast<double>(image.GetPixel(x, y, 0, 0, 1))};
+            }
+        }
+        page->PlotXY(points.data(), static_cast<int>(points.size()), QelPlotLineStyle(k),
+                     KvGMarkerStyle::Null);
+    }
+}
+
+template <class T>
+void QelPlotVectorArrows(KvGraphPage* page, const QelImage<T>& field, int step) {
+    if (field.GetCSz() != 2)
+        throw KvException("Sólo se puede dibujar un campo de vectores de imágenes con dos canales");
+    // A step below 1 would never leave the sampling loops.
+    if (step < 1) throw KvException("QelPlotVectorField: el paso ha de ser mayor que cero");
+    static constexpr KvGLineStyle Arrow(0x0000FF, 1, 0);
+    const QelRoDRef& rod = field.GetRoD();
+    const std::int64_t h = step / 2;
+    for (std::int64_t y = rod.BeginY() + h; y < rod.EndY(); y += step)
+        for (std::int64_t x = rod.BeginX() + h; x < rod.EndX(); x += step) {
+            const int xi = static_cast<int>(x), yi = static_cast<int>(y);
+            if (!rod.InP(xi, yi, 0, 0)) continue;
+            const double dx = static_cast<double>(field(xi, yi, 0, 0, 0));
+            const double dy = static_cast<double>(field(xi, yi, 0, 0, 1));
+            if (dx == 0 && dy == 0) continue;
+            page->PushBack(KvGELine(x, y, x + dx, y + dy, Arrow, false, true));
+        }
+}
+
+#define QEL_PLOT_WORKERS(T)                                              \
+    template void QelPlotImageRows<T>(KvGraphPage*, const QelImage<T>&); \
+    template void QelPlotVectorArrows<T>(KvGraphPage*, const QelImage<T>&, int)
+QEL_PLOT_WORKERS(QelBool);
+QEL_PLOT_WORKERS(QelByte);
+QEL_PLOT_WORKERS(QelShort);
+QEL_PLOT_WORKERS(QelLong);
+QEL_PLOT_WORKERS(QelReal);
+
+void QelPlot(const char* title, const QelGenericImage& image) {
+    auto book = std::make_unique<KvGraphBook>(true);
+    KvGraphPage* page = book->NewPage("Graph", nullptr, false, true);
+    switch (image.GetPixelType()) {
+        case QelPixelType::Bool:
+            QelPlotImageRows(page, QelImage<QelBool>(image));
+            break;
+        case QelPixelType::Byte:
+            QelPlotImageRows(page, QelImage<QelByte>(image));
+            break;
+        case QelPixelType::Short:
+            QelPlotImageRows(page, QelImage<QelShort>(image));
+            break;
+        case QelPixelType::Long:
+            QelPlotImageRows(page, QelImage<QelLong>(image));
+            break;
+        case QelPixelType::Real:
+            QelPlotImageRows(page, QelImage<QelReal>(image));
+            break;
+        case QelPixelType::Complex:
+            ThrowComplexPlot();
+        default:
+            KvVerifyFun("0", "display", __LINE__, nullptr);
+            break;
+    }
+    ShowBook(std::move(book), title, true, false);
+}
+
+void QelPlot(const QelGenericImage& image) {
+    QelPlot("Default plot", image);
+}
+
+void QelPlotVectorField(const char* title, const QelGenericImage& background,
+                        const QelGenericImage& field, int step) {
+    KvGraphPage* page = nullptr;
+    auto book = BookOver(background, page);
+    switch (field.GetPixelType()) {
+        case QelPixelType::Bool:
+            QelPlotVectorArrows(page, QelImage<QelBool>(field), step);
+            break;
+        case QelPixelType::Byte:
+            QelPlotVectorArrows(page, QelImage<QelByte>(field), step);
+            break;
+        case QelPixelType::Short:
+            QelPlotVectorArrows(page, QelImage<QelShort>(field), step);
+            break;
+        case QelPixelType::Long:
+            QelPlotVectorArrows(page, QelImage<QelLong>(field), step);
+            break;
+        case QelPixelType::Real:
+            QelPlotVectorArrows(page, QelImage<QelReal>(field), step);
+            break;
+        case QelPixelType::Complex:
+            ThrowComplexPlot();
+        default:
+            KvVerifyFun("0", "display", __LINE__, nullptr);
+            break;
+    }
+    ShowBook(std::move(book), title, false, true);
+}
+
+void QelPlotVectorField(const QelGenericImage& background, const QelGenericImage& field, int step) {
+    QelPlotVectorField("Default VectorField", background, field, step);
+}
+
+void QelPlotPoints(const char* title, const QelGenericImage& background,
+                   const QelImage<QelReal>& points) {
+    KvGraphPage* page = nullptr;
+    auto book = BookOver(background, page);
+    static constexpr KvGMarkerStyle Cross(KvGMarkerStyle::Cross, 2, KvGLineStyle(0x00FF00, 1, 0));
+    const QelRoDRef& rod = points.GetRoD();
+    for (std::int64_t i = rod.BeginX(); i <= rod.EndX(); ++i) {
+        // Checked reads: a row not defined at y = z = t = 0 or a single channel is refused.
+        const int x = static_cast<int>(i);
+        const double px = points.GetPixel(x, 0, 0, 0, 0);  // channel 0 first
+        const double py = points.GetPixel(x, 0, 0, 0, 1);
+        page->PushBack(KvGEMarker(px, py, Cross));
+    }
+    ShowBook(std::move(book), title, false, true);
+}
+
+void QelPlotPoints(const QelGenericImage& background, const QelImage<QelReal>& points) {
+    QelPlotPoints("Default Points", background, points);
+}
