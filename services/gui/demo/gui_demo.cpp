@@ -1,6 +1,7 @@
 // Screenshots of libKvbaseGui's widgets for review (scripts/screenshots-gui): a display book
 // with every element kind and a selected rectangle and ellipse, a rectangle tracker in the
-// middle of a drag, and a value list with an open edit box. Writes PNGs to the folder given.
+// middle of a drag, a mask in the middle of a stroke and with its brush cursor, and a value list
+// with an open edit box. Writes PNGs to the folder given.
 #include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
@@ -10,6 +11,7 @@
 
 #include "services/gui/kvgraphbookctrl.h"
 #include "services/gui/valuelistctrl.h"
+#include "services/kvgraphbookimage.h"
 #include "services/kvgraphbookprimitives.h"
 
 namespace {
@@ -44,6 +46,27 @@ KvGraphBook* DemoBook() {
     page->PushBack(new KvGEMarker(44 * S, 36 * S));
     page->PushBack(new KvGEEMarker(54 * S, 36 * S, KvGMarkerStyle(7, 20)));
     return book;
+}
+
+// A mask over a grey gradient: a stroke painted with the brush.
+KvGraphBook* MaskBook() {
+    auto* book = new KvGraphBook;
+    auto* image = new KvImage("image", 160, 120, 3);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) image->SetPixel(x, y, RGB(60 + x, 60 + x, 60 + y));
+    auto* mask = new KvImage("mask", 160, 120, 1);
+    mask->SetPixels(0);
+    auto* element = new KvGEEImageMask(0, 0, 160, 120, image, mask);
+    element->SetBrushRadius(6, nullptr);
+    element->SetTransparency(0.4, nullptr);
+    book->NewPage("mask")->PushBack(element);
+    return book;
+}
+
+void Send(QWidget& w, QEvent::Type type, QPoint p, Qt::MouseButton button,
+          Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(p), QPointF(w.mapToGlobal(p)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&w, &e);
 }
 
 void Save(QWidget& w, const QString& folder, const char* name) {
@@ -85,6 +108,22 @@ int main(int argc, char** argv) {
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), QPointF(ctrl.mapToGlobal(from)),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&ctrl, &press);
+
+    // The mask in the middle of a stroke, the brush cursor under the mouse.
+    KvGraphBookCtrl maskCtrl;
+    maskCtrl.resize(480, 360);
+    maskCtrl.Show(MaskBook(), true);
+    maskCtrl.show();
+    QApplication::processEvents();
+    Send(maskCtrl, QEvent::MouseButtonPress, QPoint(60, 80), Qt::LeftButton, Qt::LeftButton);
+    for (int i = 1; i <= 12; ++i)
+        Send(maskCtrl, QEvent::MouseMove, QPoint(60 + 25 * i, 80 + (i % 4) * 30), Qt::NoButton,
+             Qt::LeftButton);
+    Save(maskCtrl, folder, "mask-stroke.png");
+    Send(maskCtrl, QEvent::MouseButtonRelease, QPoint(360, 80), Qt::LeftButton, Qt::NoButton);
+    // The element draws its brush cursor while the mouse only hovers.
+    Send(maskCtrl, QEvent::MouseMove, QPoint(300, 250), Qt::NoButton, Qt::NoButton);
+    Save(maskCtrl, folder, "mask-cursor.png");
 
     CValueListCtrl list;
     list.resize(320, 160);

@@ -12,6 +12,7 @@
 #include "services/gui/memdc.h"
 #include "services/gui/tests/gui_app.h"
 #include "services/gui/tests/widget_events.h"
+#include "services/kvgraphbookimage.h"
 #include "services/kvgraphbookprimitives.h"
 #include "services/platform/box.h"
 #include "services/platform/keystate.h"
@@ -266,6 +267,38 @@ TEST_F(BookCtrlTest, HeldArrowKeysAccelerateUpToForty) {
     const double width = rect->GetRect().Width();
     SendKey(*ctrl, QEvent::KeyPress, Qt::Key_Right, Qt::ControlModifier);
     EXPECT_EQ(rect->GetRect().Width(), width + 1);
+}
+
+TEST_F(BookCtrlTest, TheFocusElementGetsTheMouseAndCtrlZ) {
+    // A mask over a 40 x 20 image, fitted at 5 device units per pixel.
+    KvGraphBook book;
+    auto* image = new KvImage("image", 40, 20, 3);
+    image->SetPixels(RGB(128, 128, 128));
+    auto* clear = new KvImage("mask", 40, 20, 1);
+    clear->SetPixels(0);
+    auto* mask = new KvGEEImageMask(0, 0, 40, 20, image, clear);
+    book.NewPage("p")->PushBack(mask);
+    ctrl->Show(book);
+    ctrl->SetViewPortToRect(KvRect(0, 0, 40, 20), 0);
+    auto device = [&](double x, double y) {
+        return QPoint(ctrl->GetViewTransform().ApplyX(x, y), ctrl->GetViewTransform().ApplyY(x, y));
+    };
+    SendMouse(*ctrl, QEvent::MouseButtonPress, device(10, 10), Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(ctrl->GetGEFocus(), mask);  // the page made the element it pressed the focus
+    SendMouse(*ctrl, QEvent::MouseMove, device(30, 10), Qt::NoButton, Qt::LeftButton);
+    SendMouse(*ctrl, QEvent::MouseButtonRelease, device(30, 10), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(mask->GetMask()->GetPixel(20, 10, 0), 255);
+    EXPECT_EQ(mask->GetMask()->GetPixel(20, 2, 0), 0);
+    // The stroke shows in the mask colour (smoothed by the page's stretch).
+    const QColor shown = ctrl->grab().toImage().pixelColor(device(20, 10));
+    EXPECT_GT(shown.green(), shown.red() + 100) << shown.name().toStdString();
+    // Ctrl+Z reaches the element, which reads Ctrl from the key state.
+    SendKey(*ctrl, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    SendKey(*ctrl, QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(mask->GetMask()->GetPixel(20, 10, 0), 0);
+    // Showing the book again forgets the focus element.
+    ctrl->Show(book);
+    EXPECT_EQ(ctrl->GetGEFocus(), nullptr);
 }
 
 TEST_F(BookCtrlTest, PaintingShowsThePageAndWhatChanged) {
