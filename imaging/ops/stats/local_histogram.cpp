@@ -1,0 +1,305 @@
+// The local histogram comparisons: offset lists built once per call against each image's raster,
+// histograms rebuilt at every pixel and folded (the fold clears them).
+#include "imaging/ops/stats/local_histogram.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "imaging/core/displacement.h"
+#include "imaging/core/sweep.h"
+#include "imaging/core/task_pattern.h"
+#include "imaging/ops/arith/additive.h"
+#include "imaging/ops/arith/divide.h"
+#include "imaging/ops/convolution/conv.h"
+#include "imaging/ops/stats/sums.h"
+#include "services/exception.h"
+
+namespace {
+
+enum class Fold { Min, Product, Area, Probability };
+
+constexpr const char* FoldName(Fold f) {
+    switch (f) {
+        case Fold::Min:
+            return "QelHistoLocalMin";
+        case Fold::Product:
+            return "QelHistoLocalProduct";
+        case Fold::Area:
+            return "QelDistributionAreaCmp";
+        default:
+            return "QelHistoLocalProbability";
+    }
+}
+
+// The result region: the overlap moved in by the window's region.
+QelRoDRef WindowRegion(const QelGenericImage& a, const QelGenericImage& b,
+                       const QelGenericImage& window) {
+    const QelRoDRef& w = window.GetRoD();
+    return QelRoDDisplaceSides(QelRoDIntersection(a.GetRoD(), b.GetRoD()), w.EndX(), w.EndY(),
+                               w.EndZ(), w.EndT(), w.BeginX(), w.BeginY(), w.BeginZ(), w.BeginT());
+}
+
+// The counting window: offsets for a bool window, offsets with normalised weights otherwise.
+using BoolList = QelDisplacementArray;
+using WeightList = QelDisplacementValueArray<QelReal>;
+
+inline std::int64_t Offset(std::int64_t e) {
+    return e;
+}
+inline std::int64_t Offset(const QelDisplacementValue<QelReal>& e) {
+    return e.offset;
+}
+inline std::int32_t Weight(std::int64_t) {
+    return 1;
+}
+inline double Weight(const QelDisplacementValue<QelReal>& e) {
+    return e.value;
+}
+
+// The histogram of one window: bins[v] += weight for each entry.
+template <class Entry, class Bin>
+inline void AddWindow(const QelByte* p, const Entry* list, std::ptrdiff_t n, Bin* bins) {
+    for (std::ptrdiff_t k = 0; k < n; ++k) bins[p[Offset(list[k])]] += Weight(list[k]);
+}
+
+// The folds of a and b's histograms, clearing them. Counts fold in wrapping 32-bit integers,
+// weights in double from bin 0.
+template <Fold F>
+inline std::int32_t FoldCounts(std::int32_t* ha, std::int32_t* hb) {
+    std::uint32_t s = 0, ca = 0, cb = 0;
+    for (int v = 0; v < 256; ++v) {
+        const std::uint32_t x = static_cast<std::uint32_t>(ha[v]),
+                            y = static_cast<std::uint32_t>(hb[v]);
+        if constexpr (F == Fold::Min) {
+            s += ha[v] < hb[v] ? x : y;
+        } else if constexpr (F == Fold::Product) {
+            s += x * y;
+        } else {
+            ca += x, cb += y;
+            const std::int32_t d = static_cast<std::int32_t>(ca - cb);
+            s += d < 0 ? 0u - static_cast<std::uint32_t>(d) : static_cast<std::uint32_t>(d);
+        }
+        ha[v] = hb[v] = 0;
+    }
+    return static_cast<std::int32_t>(s);
+}
+template <Fold F>
+inline double FoldWeights(double* ha, double* hb) {
+    double s = 0.0, ca = 0.0, cb = 0.0;
+    for (int v = 0; v < 256; ++v) {
+        if constexpr (F == Fold::Min) {
+            s += ha[v] < hb[v] ? ha[v] : hb[v];
+        } else if constexpr (F == Fold::Product) {
+            s += ha[v] * hb[v];
+        } else {
+            ca += ha[v], cb += hb[v];
+            s += std::fabs(ca - cb);
+        }
+        ha[v] = hb[v] = 0.0;
+    }
+    return s;
+}
+
+// The task body shared by the eight classes. List is BoolList or WeightList.
+template <Fold F, class List>
+class CTaskLocalHistogram : public QelTask {
+    static constexpr bool Weighted = std::is_same_v<List, WeightList>;
+    using Bin = std::conditional_t<Weighted, double, std::int32_t>;
+
+public:
+    QelImage<QelReal>* result = nullptr;
+    const QelImage<QelByte>* a = nullptr;
+    const QelImage<QelByte>* b = nullptr;
+    const List* listA = nullptr;  // unused by the probability
+    const List* listB = nullptr;
+    double divisor = 1.0;  // N, N·N or N·C_b for bool windows
+
+    void Execute() override {
+        Bin ha[256] = {}, hb[256] = {};
+        const auto* lb = listB->GetStart();
+        const std::ptrdiff_t n = listB->GetLength();
+        // b's channels are pooled by the probability; a plane apart in b's storage.
+        const int channels = F == Fold::Probability ? b->GetCSz() : 1;
+        const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(b->GetRaster().GetChannelSz());
+        const double reciprocal = 1.0 / divisor;
+        const QelRaster b0(b->GetRaster(), 0, 1);
+        for (QelGenericSweep3 s(GetPart(), result->GetRaster(), a->GetRaster(), b0); s.GetStart1();
+             s.Next()) {
+            double* o = static_cast<double*>(s.GetStart1());
+            const QelByte* pa = static_cast<const QelByte*>(s.GetStart2());
+            const QelByte* pb = static_cast<const QelByte*>(s.GetStart3());
+            const std::ptrdiff_t w = QelRunPixels<double>(o, s.GetEnd1());
+            for (std::ptrdiff_t x = 0; x < w; ++x) {
+                if constexpr (F == Fold::Probability) {
+                    for (Bin& h : hb) h = 0;
+                    for (int c = 0; c < channels; ++c) AddWindow(pb + x + c * plane, lb, n, hb);
+                    if constexpr (Weighted)
+                        o[x] = hb[pa[x]];
+                    else
+                        o[x] = hb[pa[x]] * reciprocal;
+                } else {
+                    AddWindow(pa + x, listA->GetStart(), n, ha);
+                    AddWindow(pb + x, lb, n, hb);
+                    if constexpr (Weighted)
+                        o[x] = FoldWeights<F>(ha, hb);
+                    else
+                        o[x] = static_cast<double>(FoldCounts<F>(ha, hb)) / divisor;
+                }
+            }
+        }
+    }
+};
+
+}  // namespace
+
+class CTaskHistoLocalMin : public CTaskLocalHistogram<Fold::Min, BoolList> {};
+class CTaskHistoLocalProduct : public CTaskLocalHistogram<Fold::Product, BoolList> {};
+class CTaskDistributionAreaCmp : public CTaskLocalHistogram<Fold::Area, BoolList> {};
+class CTaskHistoLocalProbability : public CTaskLocalHistogram<Fold::Probability, BoolList> {};
+class CTaskHistoLocalMinW : public CTaskLocalHistogram<Fold::Min, WeightList> {};
+class CTaskHistoLocalProductW : public CTaskLocalHistogram<Fold::Product, WeightList> {};
+class CTaskDistributionAreaCmpW : public CTaskLocalHistogram<Fold::Area, WeightList> {};
+class CTaskHistoLocalProbabilityW : public CTaskLocalHistogram<Fold::Probability, WeightList> {};
+
+namespace {
+
+template <Fold F>
+void CheckChannels(const QelImage<QelByte>& a, const QelImage<QelByte>& b,
+                   const QelGenericImage& window) {
+    if (F == Fold::Probability) {
+        if (a.GetCSz() > 1)
+            throw KvException("QelHistoHistoLocalProbability: Multichannel images are not allowed");
+    } else if (a.GetCSz() > 1 || b.GetCSz() > 1) {
+        throw KvException("%s: Multichannel images are not allowed", FoldName(F));
+    }
+    if (window.GetCSz() > 1)
+        throw KvException("%s: Multichannel structuring elements are not allowed", FoldName(F));
+}
+
+template <class Task, Fold F, class List, class Window>
+QelImage<QelReal> RunLocalHistogram(const QelImage<QelByte>& a, const QelImage<QelByte>& b,
+                                    const Window& window, double divisor) {
+    List listA, listB;
+    if (F != Fold::Probability) listA.SymmetricFromNonZeroPixels(a.GetRaster(), window);
+    listB.SymmetricFromNonZeroPixels(b.GetRaster(), window);
+    QelImage<QelReal> result(WindowRegion(a, b, window), a.GetCSz(), QelUndefinedPixels<QelReal>());
+    QelRunTasks<Task>(result.GetRoD(), [&](Task& task) {
+        task.result = &result;
+        task.a = &a;
+        task.b = &b;
+        task.listA = &listA;
+        task.listB = &listB;
+        task.divisor = divisor;
+    });
+    return result;
+}
+
+// A bool window: N true pixels; the divisor N, N·N or N·C_b in 32-bit unsigned arithmetic.
+template <class Task, Fold F>
+QelImage<QelReal> WithMask(const QelImage<QelByte>& a, const QelImage<QelByte>& b,
+                           const QelImage<QelBool>& window) {
+    CheckChannels<F>(a, b, window);
+    const auto n = static_cast<std::uint32_t>(QelSum<QelLong, QelBool>(window));
+    std::uint32_t divisor = n;
+    if (F == Fold::Product) divisor = n * n;
+    if (F == Fold::Probability) divisor = n * static_cast<std::uint32_t>(b.GetCSz());
+    return RunLocalHistogram<Task, F, BoolList>(a, b, window, divisor);
+}
+
+// A weight window, normalised by the sum of its weights (times b's channels for the
+// probability).
+template <class Task, Fold F>
+QelImage<QelReal> WithWeights(const QelImage<QelByte>& a, const QelImage<QelByte>& b,
+                              const QelImage<QelReal>& weights) {
+    CheckChannels<F>(a, b, weights);
+    double total = QelSum<QelReal, QelReal>(weights);
+    if (F == Fold::Probability) total = static_cast<double>(b.GetCSz()) * total;
+    return RunLocalHistogram<Task, F, WeightList>(a, b, weights / total, 1.0);
+}
+
+}  // namespace
+
+QelImage<QelReal> QelHistoLocalMin(const QelImage<QelByte>& a, const QelImage<QelByte>& b,
+                                   const QelImage<QelBool>& window) {
+    return WithMask<CTaskHistoLocalMin, Fold::Min>(a, b, window);
+}
+
+QelImage<QelReal> QelHistoLocalMin(const QelImage<QelByte>& a, const QelImage<QelByte>& b,
+                                   const QelImage<QelReal>& weights) {
+    return WithWeights<CTaskHistoLocalMinW, Fold::Min>(a, b, weights);
+}
+
+QelImage<QelReal> QelHistoLocalProduct(const QelImage<QelByte>& a, const QelImage<QelByte>& b,
+                                       const QelImage<QelBool>& window) {
+    return WithMask<CTaskHistoLocalProduct, Fold::Product>(a, b, window);
+}
+
+QelImage<QelReal> QelHistoLocalProduct(const QelImage<QelByte>& a, const QelImage<QelByte>& b,
+                                       const QelImage<QelReal>& weights) {
+    return WithWeights<CTaskHistoLocalProductW, Fold::Product>(a, b, weights);
+}
+
+QelImage<QelReal> QelDistributionAreaCmp(const QelImage<QelByte>& a, const QelImage<QelByte>& b,
+                                         const QelImage<QelBool>& window) {
+    return WithMask<CTaskDistributionAreaCmp, Fold::Area>(a, b, window);
+}
+
+QelImage<QelReal> QelDistributionAreaCmp(const QelImage<QelByte>& a, const QelImage<QelByte>& b,
+                                         const QelImage<QelReal>& weights) {
+    return WithWeights<CTaskDistributionAreaCmpW, Fold::Area>(a, b, weights);
+}
+
+QelImage<QelReal> QelHistoLocalProbability(const QelImage<QelByte>& a, const QelImage<QelByte>& b,
+                                           const QelImage<QelBool>& window) {
+    return WithMask<CTaskHistoLocalProbability, Fold::Probability>(a, b, window);
+}
+
+QelImage<QelReal> QelHistoLocalProbability(const QelImage<QelByte>& a, const QelImage<QelByte>& b,
+                                           const QelImage<QelReal>& weights) {
+    return WithWeights<CTaskHistoLocalProbabilityW, Fold::Probability>(a, b, weights);
+}
+
+QelImage<QelReal> QelNormLocalSymDiff(const QelImage<QelReal>& a, const QelImage<QelReal>& b,
+                                      const QelImage<QelReal>& weights) {
+    if (a.GetCSz() != b.GetCSz())
+        throw KvException(
+            "QelNormLocalDiff: images with different number of channeles are not allowed");
+    if (weights.GetCSz() != 1)
+        throw KvException("QelNormLocalDiff: multichannel structuring element is not allowed");
+    const QelImage<QelReal> normalised = weights / QelSum<QelReal, QelReal>(weights);
+    // The weighted local mean of a - b.
+    const QelImage<QelReal> m = [&] {
+        const QelImage<QelReal> mb = QelConv<QelReal, QelReal>(b, normalised);
+        const QelImage<QelReal> ma = QelConv<QelReal, QelReal>(a, normalised);
+        return ma - mb;
+    }();
+    QelImage<QelReal> result(WindowRegion(a, b, normalised), a.GetCSz(),
+                             QelUndefinedPixels<QelReal>());
+    WeightList listA, listB;
+    listA.SymmetricFromNonZeroPixels(a.GetRaster(), normalised);
+    listB.SymmetricFromNonZeroPixels(b.GetRaster(), normalised);
+    const QelDisplacementValue<QelReal>* la = listA.GetStart();
+    const QelDisplacementValue<QelReal>* lb = listB.GetStart();
+    const std::ptrdiff_t n = listA.GetLength();
+    for (QelGenericSweep4 s(result.GetRoD(), result.GetRaster(), a.GetRaster(), b.GetRaster(),
+                            m.GetRaster());
+         s.GetStart1(); s.Next()) {
+        double* o = static_cast<double*>(s.GetStart1());
+        const double* pa = static_cast<const double*>(s.GetStart2());
+        const double* pb = static_cast<const double*>(s.GetStart3());
+        const double* pm = static_cast<const double*>(s.GetStart4());
+        const std::ptrdiff_t w = QelRunPixels<double>(o, s.GetEnd1());
+        for (std::ptrdiff_t x = 0; x < w; ++x) {
+            const auto term = [&](std::ptrdiff_t k) {
+                return la[k].value *
+                       std::fabs((pa[x + la[k].offset] - pb[x + lb[k].offset]) - pm[x]);
+            };
+            double sum = term(0);
+            for (std::ptrdiff_t k = 1; k < n; ++k) sum += term(k);
+            o[x] = sum;
+        }
+    }
+    return result;
+}
