@@ -1,0 +1,5 @@
+// The extension families for one pixel type (split by type, as each takes a while to compile).
+#include "imaging/ops/geometry/extension_impl.h"
+
+QEL_INSTANTIATE_EXTEND_NEAREST(QelByte);
+QEL_INSTANTIATE_EXTEND(QelByte);
