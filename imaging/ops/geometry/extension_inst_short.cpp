@@ -1,5 +1,12 @@
 // The extension families for one pixel type (split by type, as each takes a while to compile).
+#include "imaging/ops/geometry/diffusion_impl.h"
+#include "imaging/ops/geometry/extension_fit_impl.h"
 #include "imaging/ops/geometry/extension_impl.h"
+#include "imaging/ops/geometry/frame_extension_impl.h"
 
 QEL_INSTANTIATE_EXTEND_NEAREST(QelShort);
 QEL_INSTANTIATE_EXTEND(QelShort);
+QEL_INSTANTIATE_DIFFUSE(QelShort);
+QEL_INSTANTIATE_FRAME_EXTEND_NEAREST(QelShort);
+QEL_INSTANTIATE_FRAME_EXTEND(QelShort);
+QEL_INSTANTIATE_EXTEND_FIT(QelShort);
