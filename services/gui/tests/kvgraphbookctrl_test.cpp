@@ -153,6 +153,7 @@ TEST_F(BookCtrlTest, PagesAreClampedAndChangedByKeys) {
     EXPECT_EQ(ctrl->GetActivePageIndex(), -1);
     KvGraphBook* book = Pages(3);
     ctrl->Show(book, true);
+    ctrl->Show(book, true);  // showing the owned book again keeps it
     EXPECT_EQ(ctrl->GetBookLength(), 3);
     ctrl->ShowPage(100);
     EXPECT_EQ(ctrl->GetActivePageIndex(), 2);
@@ -189,6 +190,13 @@ TEST_F(BookCtrlTest, AFitWaitsForAPage) {
     KvGraphBook book;
     ctrl->Show(book);
     EXPECT_TRUE(ctrl->ZoomP(1.0));
+    // A page with nothing on it has an empty hull: the view stays as it is.
+    KvGraphBook blank;
+    blank.NewPage("blank");
+    ctrl->Show(blank);
+    EXPECT_TRUE(ctrl->ZoomP(1.0));
+    EXPECT_EQ(ctrl->GetViewTransform()(0, 2), 0.0);
+    ctrl->Show(book);
     KvGraphPage* page = book.NewPage("late");
     page->PushBack(new KvGEERect(0, 0, 1000, 1000));
     ctrl->ShowPage(0);  // the fit left pending by the empty book
