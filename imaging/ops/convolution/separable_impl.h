@@ -7,6 +7,7 @@
 #include "imaging/core/displacement.h"
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/convolution/conv_task.h"
+#include "imaging/ops/convolution/row_column_ring.h"
 #include "imaging/ops/convolution/separable.h"
 #include "services/exception.h"
 
@@ -42,61 +43,61 @@ bool RowThenColumnP(const QelKernel<O>& kernel) {
 }  // namespace detail
 
 // Both steps of a row-then-column kernel over its part of the result, every channel filtered
-// alone: the rows of the first step that the part needs are computed once each into a ring of
-// as many rows as the column step spans, and each result row sums its ring rows. The values are
-// those of the two steps run one after the other (same terms, same order), without an image
-// in between.
-template <class O>
+// alone, through a ring of first-step rows (row_column_ring.h): the values of the two steps run
+// one after the other (same terms, same order), without an image in between. The input is read
+// in its own pixel type.
+template <class O, class I = O>
 class CTaskConvRowsColumns : public QelTask {
 public:
-    const QelImage<O>* image = nullptr;
+    const QelImage<I>* image = nullptr;
     QelImage<O>* result = nullptr;
     const QelDisplacementValueArray<O>* rowList = nullptr;
     const KvSimpleList<QelKernelFactor<O>>* columnFactors = nullptr;
-    int columnBegin = 0, columnEnd = 0;  // the column step's y extent
     bool mirror = true;
 
     void Execute() override {
         if (GetPart().EmptyP()) return;
         const QelRect box = GetPart().Rect();
-        const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(box.EndX) - box.BeginX + 1;
-        const int rows = columnEnd - columnBegin + 1;
-        std::vector<O> ring(static_cast<std::size_t>(rows) * static_cast<std::size_t>(w));
-        std::vector<QelDisplacementValue<O>> column;
-        const QelRaster& in = image->GetRaster();
+        // Result row y reads first-step row y - f.y for a convolution, y + f.y for a correlation.
+        std::vector<std::pair<int, O>> column;
+        for (const QelKernelFactor<O>& f : *columnFactors)
+            column.push_back({mirror ? -f.y : f.y, f.value});
+        detail::RowColumnRing<O, I> ring(*image, *rowList, std::move(column), box.BeginX, box.EndX);
         const QelRaster& out = result->GetRaster();
-        const auto rowEntries = rowList->GetStart();
-        const std::ptrdiff_t rowCount = rowList->GetLength();
-        // The first-step rows that result row y reads: [y - end, y - begin] for a convolution,
-        // [y + begin, y + end] for a correlation.
-        const int lowest = mirror ? box.BeginY - columnEnd : box.BeginY + columnBegin;
-        const auto slot = [&](int row) {
-            return ring.data() + static_cast<std::ptrdiff_t>(row - lowest) % rows * w;
-        };
         for (int c = 0; c < result->GetCSz(); ++c)
             for (int t = box.BeginT; t <= box.EndT; ++t)
                 for (int z = box.BeginZ; z <= box.EndZ; ++z) {
-                    int done = lowest;  // first-step rows below it are in the ring
-                    for (int y = box.BeginY; y <= box.EndY; ++y) {
-                        const int highest = mirror ? y - columnBegin : y + columnEnd;
-                        for (; done <= highest; ++done)
-                            detail::ConvRun<O, O, false>(
-                                slot(done),
-                                static_cast<const O*>(in.PixelAddress(box.BeginX, done, z, t, c)),
-                                w, rowEntries, rowCount);
-                        column.clear();
-                        for (const QelKernelFactor<O>& f : *columnFactors)
-                            column.push_back(
-                                {slot(mirror ? y - f.y : y + f.y) - ring.data(), f.value});
-                        detail::ConvRun<O, O, false>(
-                            static_cast<O*>(out.PixelAddress(box.BeginX, y, z, t, c)), ring.data(),
-                            w, column.data(), static_cast<std::ptrdiff_t>(column.size()));
-                    }
+                    ring.Start(c, z, t, box.BeginY);
+                    for (int y = box.BeginY; y <= box.EndY; ++y)
+                        ring.Row(y, static_cast<O*>(out.PixelAddress(box.BeginX, y, z, t, c)));
                 }
     }
 };
 
 namespace detail {
+
+// Both steps of a row-then-column kernel at once, without the image between them; the input is
+// read in its own type.
+template <class O, class I>
+QelImage<O> FilterRowsColumns(const QelImage<I>& image, const QelKernel<O>& kernel, bool mirror) {
+    const QelSubKernel<O>& rowStep = kernel.GetKernels().Front();
+    const QelSubKernel<O>* columnStep = nullptr;
+    for (const QelSubKernel<O>& s : kernel.GetKernels()) columnStep = &s;
+    const QelRoDRef between =
+        mirror ? rowStep.SymmetricRoD(image.GetRoD()) : rowStep.DirectRoD(image.GetRoD());
+    const QelRoDRef region =
+        mirror ? columnStep->SymmetricRoD(between) : columnStep->DirectRoD(between);
+    QelImage<O> out(region, image.GetCSz(), QelUndefinedPixels<O>());
+    if (region.EmptyP()) return out;
+    QelDisplacementValueArray<O> list;
+    FillFactorList(list, image.GetRaster(), rowStep.GetFactors(0), mirror);
+    QelRunTasks<CTaskConvRowsColumns<O, I>>(region, [&](CTaskConvRowsColumns<O, I>& task) {
+        task.image = &image, task.result = &out, task.rowList = &list;
+        task.columnFactors = &columnStep->GetFactors(0);
+        task.mirror = mirror;
+    });
+    return out;
+}
 
 // The passes over the image already in the kernel's type.
 template <class O>
@@ -118,28 +119,6 @@ QelImage<O> FilterWithKernel(const QelImage<O>& image, const QelKernel<O>& kerne
                 task.image = &in, task.result = &out, task.array = &list;
             });
     };
-
-    if (mode == KernelMode::PerChannel && RowThenColumnP(kernel)) {
-        // The two steps at once, without the image between them.
-        const QelSubKernel<O>& rowStep = kernel.GetKernels().Front();
-        const QelSubKernel<O>* columnStep = nullptr;
-        for (const QelSubKernel<O>& s : kernel.GetKernels()) columnStep = &s;
-        const QelRoDRef between =
-            mirror ? rowStep.SymmetricRoD(image.GetRoD()) : rowStep.DirectRoD(image.GetRoD());
-        const QelRoDRef region =
-            mirror ? columnStep->SymmetricRoD(between) : columnStep->DirectRoD(between);
-        QelImage<O> out(region, image.GetCSz(), QelUndefinedPixels<O>());
-        if (region.EmptyP()) return out;
-        FillFactorList(list, image.GetRaster(), rowStep.GetFactors(0), mirror);
-        QelRunTasks<CTaskConvRowsColumns<O>>(region, [&](CTaskConvRowsColumns<O>& task) {
-            task.image = &image, task.result = &out, task.rowList = &list;
-            task.columnFactors = &columnStep->GetFactors(0);
-            task.columnBegin = columnStep->GetRect().BeginY;
-            task.columnEnd = columnStep->GetRect().EndY;
-            task.mirror = mirror;
-        });
-        return out;
-    }
 
     QelImage<O> cur = image;
     const std::size_t passes = kernel.GetKernels().Size();
@@ -193,6 +172,12 @@ QelImage<O> FilterWithKernel(const QelImage<I>& image, const QelKernel<O>& kerne
     else
         throw KvException("%s", channelMessage);
     if (kernel.GetKernels().EmptyP()) return QelImage<O>();
+    // Reading the input in its own type gives the converted input's terms, except for a long
+    // kernel on a floating input (the conversion truncates each pixel, the long term each
+    // product).
+    if constexpr (std::is_same_v<I, O> || !std::is_floating_point_v<I>)
+        if (mode == KernelMode::PerChannel && RowThenColumnP(kernel))
+            return FilterRowsColumns(image, kernel, mirror);
     if constexpr (std::is_same_v<I, O>)
         return FilterWithKernel(image, kernel, mirror, mode);
     else
