@@ -12,6 +12,10 @@
 //   the x kernel; the x pass reads the input, the y pass the x pass's result.
 // - Each pass is a convolution, so a filtered axis loses its kernel's radius at each end.
 //
+// `QelGaussianSmoothEx` and `QelGaussianXYSmoothEx` keep the input's region: they follow the
+// same rules with `QelSmoothEx<double,T>` (smooth_ex.h) in place of each convolution, so near the
+// border each pass is the Gaussian mean of the pixels that exist.
+//
 // Exported for T = bool, unsigned char, short, 32-bit long and double.
 #pragma once
 
@@ -45,3 +49,8 @@ QelImage<QelReal> QelGaussianDerive(const QelImage<T>& image, double sigma, int 
 template <QelPixelOf<QelGaussianFilterPixels> T>
 QelImage<QelReal> QelGaussianXYDerive(const QelImage<T>& image, double sigmaX, double sigmaY,
                                       int ndx, int ndy, int radiusX, int radiusY);
+template <QelPixelOf<QelGaussianFilterPixels> T>
+QelImage<QelReal> QelGaussianSmoothEx(const QelImage<T>& image, double sigma, int radius);
+template <QelPixelOf<QelGaussianFilterPixels> T>
+QelImage<QelReal> QelGaussianXYSmoothEx(const QelImage<T>& image, double sigmaX, double sigmaY,
+                                        int radiusX, int radiusY);

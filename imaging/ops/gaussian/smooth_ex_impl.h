@@ -1,0 +1,247 @@
+// The region-keeping averages of smooth_ex.h; only smooth_ex_inst_*.cpp include this file.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "imaging/core/convert.h"
+#include "imaging/core/task_pattern.h"
+#include "imaging/ops/convolution/conv_task.h"
+#include "imaging/ops/gaussian/one_axis_kernel.h"
+#include "imaging/ops/gaussian/smooth_ex.h"
+#include "imaging/ops/stats/sums.h"
+#include "services/exception.h"
+
+namespace detail {
+
+// Wrapping long sums, plain double sums.
+template <class R>
+R WeightAdd(R a, R b) {
+    if constexpr (std::is_integral_v<R>)
+        return static_cast<R>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+    else
+        return a + b;
+}
+
+// Reflected accumulation over a part: for each (b, w) in order, sum(x) += w · image(x - b) and
+// weight(x) += w wherever x - b lies in the image's box; then sum / weight (0 stays 0.0 for
+// masks). The result's pixels of the part hold the sums until the division.
+template <class R, class T, bool Mask>
+void AccumulatePart(const QelRoDRef& part, const QelImage<T>& image, QelImage<R>& result,
+                    std::vector<R>& weight, const std::vector<QelBasePoint<int>>& shifts,
+                    const std::vector<R>& weights) {
+    using S = QelStoredPixel<T>;
+    using A = ConvArith<R, S>;
+    if (part.EmptyP()) return;
+    const QelRect p = part.Rect(), box = image.GetRoD().Rect();
+    const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(p.EndX) - p.BeginX + 1;
+    const QelRaster& in = image.GetRaster();
+    const QelRaster& out = result.GetRaster();
+    // The part's weights, one plane of rows per (t, z) as in the result.
+    const std::int64_t rows = (std::int64_t(p.EndY) - p.BeginY + 1) *
+                              (std::int64_t(p.EndZ) - p.BeginZ + 1) *
+                              (std::int64_t(p.EndT) - p.BeginT + 1);
+    weight.assign(static_cast<std::size_t>(rows * w), R{});
+    for (int c = 0; c < result.GetCSz(); ++c) {
+        R* wrow = weight.data();
+        for (int t = p.BeginT; t <= p.EndT; ++t)
+            for (int z = p.BeginZ; z <= p.EndZ; ++z)
+                for (int y = p.BeginY; y <= p.EndY; ++y, wrow += w) {
+                    R* o = static_cast<R*>(out.PixelAddress(p.BeginX, y, z, t, c));
+                    std::fill(o, o + w, R{});
+                    for (std::size_t k = 0; k < shifts.size(); ++k) {
+                        const QelBasePoint<int>& b = shifts[k];
+                        const std::int64_t sy = std::int64_t(y) - b.y, sz = std::int64_t(z) - b.z,
+                                           st = std::int64_t(t) - b.t;
+                        if (sy < box.BeginY || sy > box.EndY || sz < box.BeginZ || sz > box.EndZ ||
+                            st < box.BeginT || st > box.EndT)
+                            continue;
+                        const std::int64_t x0 =
+                            std::max<std::int64_t>(p.BeginX, std::int64_t(box.BeginX) + b.x);
+                        const std::int64_t x1 =
+                            std::min<std::int64_t>(p.EndX, std::int64_t(box.EndX) + b.x);
+                        if (x0 > x1) continue;
+                        const S* src = static_cast<const S*>(
+                            in.PixelAddress(static_cast<int>(x0 - b.x), static_cast<int>(sy),
+                                            static_cast<int>(sz), static_cast<int>(st), c));
+                        const R wk = weights[k];
+                        R* oo = o + (x0 - p.BeginX);
+                        const std::ptrdiff_t n = x1 - x0 + 1;
+                        if constexpr (Mask)
+                            for (std::ptrdiff_t i = 0; i < n; ++i) oo[i] += static_cast<R>(src[i]);
+                        else
+                            for (std::ptrdiff_t i = 0; i < n; ++i)
+                                oo[i] = WeightAdd(oo[i], A::Store(A::Term(wk, src[i])));
+                        if (c == 0) {
+                            R* ww = wrow + (x0 - p.BeginX);
+                            for (std::ptrdiff_t i = 0; i < n; ++i) ww[i] = WeightAdd(ww[i], wk);
+                        }
+                    }
+                    for (std::ptrdiff_t i = 0; i < w; ++i) {
+                        if constexpr (Mask) {
+                            if (wrow[i] > 0) o[i] /= wrow[i];
+                        } else {
+                            o[i] = AverageQuotient(o[i], wrow[i]);
+                        }
+                    }
+                }
+    }
+}
+
+template <class R, class T, bool Mask>
+void Accumulate(const QelImage<T>& image, QelImage<R>& result,
+                const std::vector<QelBasePoint<int>>& shifts, const std::vector<R>& weights) {
+    QelRunParts(result.GetRoD(), [&](const QelRoDRef& part) {
+        std::vector<R> weight;
+        AccumulatePart<R, T, Mask>(part, image, result, weight, shifts, weights);
+    });
+}
+
+}  // namespace detail
+
+template <QelDeriveExResult R, QelPixelOf<QelGaussianFilterPixels> T>
+QelImage<R> QelSmoothEx(const QelImage<T>& image, const QelImage<R>& kernel) {
+    using S = QelStoredPixel<T>;
+    using A = detail::ConvArith<R, S>;
+    if (kernel.GetCSz() > 1) throw KvException("QelSmooth: Multichannel kernels are not allowed");
+    const R total = QelSum<R, R>(kernel);
+    QelImage<R> result(image.GetRoD(), image.GetCSz(), QelUndefinedPixels<R>());
+    if (image.GetRoD().EmptyP()) return result;
+    const detail::OneAxisKernel<R> k(kernel);
+
+    if (k.axis == detail::KernelAxis::General) {
+        // Every pixel of the box whose weight is not 0 (nor NaN), in sweep order.
+        std::vector<QelBasePoint<int>> shifts;
+        std::vector<R> weights;
+        for (QelGenericSweepCoords1 s(kernel.GetRoD(), kernel.GetRaster()); s.GetStart1();
+             s.Next()) {
+            const R* p = static_cast<const R*>(s.GetStart1());
+            for (int i = 0; p + i <= s.GetEnd1(); ++i)
+                if (p[i] != R{} && p[i] == p[i])
+                    shifts.push_back({s.GetX() + i, s.GetY(), s.GetZ(), s.GetT()}),
+                        weights.push_back(p[i]);
+        }
+        detail::Accumulate<R, T, false>(image, result, shifts, weights);
+        return result;
+    }
+
+    const QelRect box = image.GetRoD().Rect();
+    const QelRaster& in = image.GetRaster();
+    const QelRaster& out = result.GetRaster();
+    const int kb = k.begin, ke = k.end;
+    const bool column = k.axis == detail::KernelAxis::Column;
+    const std::int64_t step = column ? in.Displacement(0, 1, 0, 0, 0) : 1;
+    std::vector<QelDisplacementValue<R>> entries;
+    for (int d = kb; d <= ke; ++d) entries.push_back({d * step, k.weights[d - kb]});
+    const std::int64_t length =
+        column ? std::int64_t(box.EndY) - box.BeginY + 1 : std::int64_t(box.EndX) - box.BeginX + 1;
+    const bool longer = length - 1 > std::int64_t(ke) - kb;
+    // The sum of the taps lo..hi in increasing order.
+    const auto tapSum = [&](std::int64_t lo, std::int64_t hi) {
+        R d{};
+        for (std::int64_t i = lo; i <= hi; ++i) d = detail::WeightAdd(d, k.weights[i - kb]);
+        return d;
+    };
+    const R inverse = [&] {
+        if constexpr (std::is_integral_v<R>)
+            return R{};
+        else
+            return 1.0 / total;
+    }();
+    const auto middle = [&](R* o, std::ptrdiff_t n) {
+        if constexpr (std::is_integral_v<R>)
+            for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = detail::AverageQuotient(o[i], total);
+        else
+            for (std::ptrdiff_t i = 0; i < n; ++i) o[i] *= inverse;
+    };
+
+    if (!column) {
+        const std::ptrdiff_t n = length;
+        const std::ptrdiff_t first = longer ? std::max<std::ptrdiff_t>(0, -kb) : n;
+        const std::ptrdiff_t last = longer ? std::min<std::ptrdiff_t>(n - 1, n - 1 - ke) : n - 1;
+        QelRunParts(
+            result.GetRoD(),
+            [&](const QelRoDRef& part) {
+                for (QelGenericSweep2 s(part, out, in); s.GetStart1(); s.Next()) {
+                    R* o = static_cast<R*>(s.GetStart1());
+                    const S* row = static_cast<const S*>(s.GetStart2());
+                    // A border pixel: the taps inside, each term and the divisor in tap order.
+                    const auto border = [&](std::ptrdiff_t j) {
+                        const std::int64_t lo = std::max<std::int64_t>(kb, -j);
+                        const std::int64_t hi = std::min<std::int64_t>(ke, n - 1 - j);
+                        R sum{};
+                        for (std::int64_t i = lo; i <= hi; ++i)
+                            sum = detail::WeightAdd(
+                                sum, A::Store(A::Term(k.weights[i - kb], row[j + i])));
+                        o[j] = detail::AverageQuotient(sum, tapSum(lo, hi));
+                    };
+                    for (std::ptrdiff_t j = 0; j < std::min(first, n); ++j) border(j);
+                    if (first <= last) {
+                        detail::ConvRun<R, S, false>(o + first, row + first, last - first + 1,
+                                                     entries.data(),
+                                                     static_cast<std::ptrdiff_t>(entries.size()));
+                        middle(o + first, last - first + 1);
+                    }
+                    for (std::ptrdiff_t j = std::max(first, last + 1); j < n; ++j) border(j);
+                }
+            },
+            QelPartCut::Horizontal);
+        return result;
+    }
+
+    QelRunParts(result.GetRoD(), [&](const QelRoDRef& part) {
+        if (part.EmptyP()) return;
+        const QelRect p = part.Rect();
+        const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(p.EndX) - p.BeginX + 1;
+        for (int c = 0; c < result.GetCSz(); ++c)
+            for (int t = p.BeginT; t <= p.EndT; ++t)
+                for (int z = p.BeginZ; z <= p.EndZ; ++z)
+                    for (int y = p.BeginY; y <= p.EndY; ++y) {
+                        const std::int64_t j = std::int64_t(y) - box.BeginY;
+                        const std::int64_t lo = std::max<std::int64_t>(kb, -j);
+                        const std::int64_t hi = std::min<std::int64_t>(ke, length - 1 - j);
+                        R* o = static_cast<R*>(out.PixelAddress(p.BeginX, y, z, t, c));
+                        const S* i = static_cast<const S*>(in.PixelAddress(p.BeginX, y, z, t, c));
+                        if (lo > hi) {
+                            // No tap inside: 0 / 0.
+                            for (std::ptrdiff_t x = 0; x < w; ++x)
+                                o[x] = detail::AverageQuotient(R{}, R{});
+                            continue;
+                        }
+                        detail::ConvRun<R, S, false>(o, i, w, entries.data() + (lo - kb),
+                                                     hi - lo + 1);
+                        if (longer && lo == kb && hi == ke) {
+                            middle(o, w);
+                        } else {
+                            const R d = tapSum(lo, hi);
+                            for (std::ptrdiff_t x = 0; x < w; ++x)
+                                o[x] = detail::AverageQuotient(o[x], d);
+                        }
+                    }
+    });
+    return result;
+}
+
+template <QelPixelOf<QelGaussianFilterPixels> T>
+QelImage<QelReal> QelSmoothEx(const QelImage<T>& image, const QelImage<QelBool>& mask) {
+    if (mask.GetCSz() != 1)
+        throw KvException("QelSmoothEx only allows a mask with one or two channels");
+    QelImage<QelReal> result(image.GetRoD(), image.GetCSz(), QelUndefinedPixels<QelReal>());
+    std::vector<QelBasePoint<int>> shifts;
+    for (QelGenericSweepCoords1 s(mask.GetRoD(), mask.GetRaster()); s.GetStart1(); s.Next()) {
+        const auto* p = static_cast<const unsigned char*>(s.GetStart1());
+        for (int i = 0; p + i <= s.GetEnd1(); ++i)
+            if (p[i]) shifts.push_back({s.GetX() + i, s.GetY(), s.GetZ(), s.GetT()});
+    }
+    detail::Accumulate<QelReal, T, true>(image, result, shifts,
+                                         std::vector<QelReal>(shifts.size(), 1.0));
+    return result;
+}
+
+#define QEL_INSTANTIATE_SMOOTH_EX(R, T) \
+    template QelImage<R> QelSmoothEx(const QelImage<T>&, const QelImage<R>&);
+#define QEL_INSTANTIATE_SMOOTH_EX_MASK(T) \
+    template QelImage<QelReal> QelSmoothEx(const QelImage<T>&, const QelImage<QelBool>&);

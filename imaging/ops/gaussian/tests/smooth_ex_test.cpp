@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "imaging/ops/gaussian/gaussian_filters.h"
+#include "imaging/ops/gaussian/kernels.h"
+#include "imaging/ops/gaussian/smooth_ex.h"
+#include "imaging/testing/image_test_util.h"
+
+using namespace qel_test;
+
+namespace {
+
+QelImage<QelReal> RowKernel(std::vector<double> w, int begin) {
+    const int end = begin + static_cast<int>(w.size()) - 1;
+    return Image<QelReal>(QelRect{begin, 0, 0, 0, end, 0, 0, 0}, 1, w);
+}
+
+TEST(QelSmoothEx, KernelFacts) {
+    const double a = 3, b = 8, c = 1, d = 6;
+    const auto abcd = Row<QelReal>({a, b, c, d});
+    EXPECT_EQ(Read(QelSmoothEx(abcd, RowKernel({1, 2, 1}, -1))),
+              (std::vector<double>{(2 * a + b) / 3, (a + 2 * b + c) * (1.0 / 4),
+                                   (b + 2 * c + d) * (1.0 / 4), (c + 2 * d) / 3}));
+    const auto longKernel = Image<QelLong>(QelRect{-1, 0, 0, 0, 1, 0, 0, 0}, 1, {1, 2, 1});
+    EXPECT_EQ(Read(QelSmoothEx(Row<QelByte>({3, 8, 1, 6}), longKernel)),
+              (Pixels<QelLong>{14 / 3, 20 / 4, 16 / 4, 13 / 3}));
+    // A run not longer than the kernel: every pixel divides by its own taps.
+    EXPECT_EQ(Read(QelSmoothEx(Row<QelReal>({a, b}), RowKernel({1, 2, 1}, -1))),
+              (std::vector<double>{(2 * a + b) / 3, (a + 2 * b) / 3}));
+    // 0, 0, 1 along x reads x + 1; the last pixel's taps weigh 0: 0 / 0.
+    const auto shifted = Read(QelSmoothEx(abcd, RowKernel({0, 0, 1}, -1)));
+    EXPECT_EQ(std::vector<double>(shifted.begin(), shifted.end() - 1),
+              (std::vector<double>{b, c, d}));
+    EXPECT_TRUE(std::isnan(shifted.back()));
+    // The same weights in a box spanning y: the general path, reflected, reads x - 1.
+    std::vector<double> w9(9, 0.0);
+    w9[5] = 1;
+    const auto general = Read(QelSmoothEx(abcd, Image<QelReal>(3, 3, 1, w9, -1, -1)));
+    EXPECT_TRUE(std::isnan(general.front()));
+    EXPECT_EQ(std::vector<double>(general.begin() + 1, general.end()),
+              (std::vector<double>{a, b, c}));
+    // A single pixel of weight 1: the input converted.
+    EXPECT_EQ(Read(QelSmoothEx(Image<QelShort>(2, 2, 2, {1, -2, 3, 4, 5, 6, 7, 8}),
+                               Image<QelLong>(1, 1, 1, {1}))),
+              (Pixels<QelLong>{1, -2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(ThrownMessage([&] {
+                  QelSmoothEx(abcd, Image<QelReal>(1, 1, 2, {1, 1}));
+              }),
+              "QelSmooth: Multichannel kernels are not allowed");
+}
+
+TEST(QelSmoothEx, LongZeroDivisorsGiveZero) {
+    constexpr QelLong lo = std::numeric_limits<QelLong>::min();
+    const auto image = Row<QelLong>({5, lo, 7, 9});
+    // S = 0: middle pixels 0; the border pixels divide by their own taps (the first one
+    // -(-2^31) / -1).
+    EXPECT_EQ(
+        Read(QelSmoothEx(image, Image<QelLong>(QelRect{-1, 0, 0, 0, 1, 0, 0, 0}, 1, {1, 0, -1}))),
+        (Pixels<QelLong>{lo, 0, 0, 7}));
+    // -2^31 / -1 stays -2^31.
+    EXPECT_EQ(Read(QelSmoothEx(image, Image<QelLong>(1, 1, 1, {-1})))[1], lo);
+    // The general path: the first pixel has no weight (W = 0).
+    EXPECT_EQ(Read(QelSmoothEx(Row<QelByte>({4, 6}),
+                               Image<QelLong>(3, 2, 1, {0, 0, 0, 0, 0, 2}, -1, -1))),
+              (Pixels<QelLong>{0, 4}));
+}
+
+// The definitions, pixel by pixel.
+template <class R>
+R AddWrapped(R a, R b) {
+    if constexpr (std::is_integral_v<R>)
+        return static_cast<R>(std::uint32_t(a) + std::uint32_t(b));
+    else
+        return a + b;
+}
+template <class R, class V>
+R TermOf(R w, V v) {
+    if constexpr (std::is_floating_point_v<R>)
+        return static_cast<double>(v) * w;
+    else if constexpr (std::is_floating_point_v<V>)
+        return detail::TruncateToLong(static_cast<double>(w) * v);
+    else
+        return static_cast<R>(std::uint32_t(std::int32_t(v)) * std::uint32_t(w));
+}
+template <class R>
+R Divide(R n, R d, bool middle, R s) {
+    if constexpr (std::is_integral_v<R>) {
+        if (d == 0) return 0;
+        if (d == -1) return static_cast<R>(0u - std::uint32_t(n));
+        return n / d;
+    } else {
+        return middle ? n * (1.0 / s) : n / d;
+    }
+}
+
+template <class R, class T>
+std::vector<R> Reference(const QelImage<T>& image, const QelImage<R>& kernel) {
+    const QelRect b = image.GetRoD().Rect(), k = kernel.GetRoD().Rect();
+    R s{};
+    for (R v : Read(kernel)) s = AddWrapped(s, v);
+    const bool column = k.BeginX == 0 && k.EndX == 0, row = !column && k.BeginY == 0 && k.EndY == 0;
+    std::vector<R> out;
+    for (int c = 0; c < image.GetCSz(); ++c)
+        for (int y = b.BeginY; y <= b.EndY; ++y)
+            for (int x = b.BeginX; x <= b.EndX; ++x) {
+                R n{}, d{};
+                if (column || row) {
+                    const int kb = column ? k.BeginY : k.BeginX, ke = column ? k.EndY : k.EndX;
+                    const int j = column ? y - b.BeginY : x - b.BeginX;
+                    const int len = column ? b.EndY - b.BeginY + 1 : b.EndX - b.BeginX + 1;
+                    bool all = true;
+                    for (int i = kb; i <= ke; ++i) {
+                        if (j + i < 0 || j + i > len - 1) {
+                            all = false;
+                            continue;
+                        }
+                        const R w = column ? kernel(0, i, 0, 0, 0) : kernel(i, 0, 0, 0, 0);
+                        const auto v = static_cast<QelStoredPixel<T>>(
+                            column ? image(x, y + i, 0, 0, c) : image(x + i, y, 0, 0, c));
+                        n = AddWrapped(n, TermOf(w, v));
+                        d = AddWrapped(d, w);
+                    }
+                    const bool middle = all && len - 1 > ke - kb;
+                    out.push_back(Divide(n, middle ? s : d, middle, s));
+                } else {
+                    for (int by = k.BeginY; by <= k.EndY; ++by)
+                        for (int bx = k.BeginX; bx <= k.EndX; ++bx) {
+                            const R w = kernel(bx, by, 0, 0, 0);
+                            if (w == R{} || w != w || !image.GetRoD().InP(x - bx, y - by, 0, 0))
+                                continue;
+                            n = AddWrapped(n, TermOf(w, static_cast<QelStoredPixel<T>>(
+                                                            image(x - bx, y - by, 0, 0, c))));
+                            d = AddWrapped(d, w);
+                        }
+                    out.push_back(Divide(n, d, false, s));
+                }
+            }
+    return out;
+}
+
+template <class R, class T>
+void CheckKernels(unsigned seed) {
+    const auto big = Image<T>(QelRect{-3, -2, 0, 0, 40, 30, 0, 0}, 2, Random<T>(44 * 33 * 2, seed));
+    const std::vector<QelImage<T>> images = {big.Cut(QelRect{0, 0, 0, 0, 37, 22, 0, 0}),
+                                             big.Cut(QelRect{1, 1, 0, 0, 3, 2, 0, 0})};
+    const std::vector<QelRect> boxes = {{-2, 0, 0, 0, 3, 0, 0, 0},
+                                        {0, -3, 0, 0, 0, 1, 0, 0},
+                                        {1, 0, 0, 0, 4, 0, 0, 0},
+                                        {0, -4, 0, 0, 0, -2, 0, 0},
+                                        {-1, -2, 0, 0, 2, 1, 0, 0}};
+    for (const QelRect& box : boxes) {
+        const std::size_t n = (box.EndX - box.BeginX + 1) * (box.EndY - box.BeginY + 1);
+        Pixels<R> weights;
+        for (std::size_t i = 0; i < n; ++i) weights.push_back(R((i * 7 + seed) % 5));  // zeros too
+        const auto kernel = Image<R>(box, 1, weights);
+        for (const auto& image : images) {
+            const auto expected = Reference(image, kernel);
+            for (const int threads : {1, 8}) {
+                PoolSize pool(threads);
+                const auto r = QelSmoothEx(image, kernel);
+                EXPECT_EQ(Bounds(r.GetRoD()), Bounds(image.GetRoD()));
+                if constexpr (std::is_integral_v<R>)
+                    EXPECT_EQ(Read(r), expected) << box.BeginX << "," << box.BeginY;
+                else
+                    EXPECT_EQ(Bits(Read(r)), Bits(expected)) << box.BeginX << "," << box.BeginY;
+            }
+        }
+    }
+}
+
+TEST(QelSmoothEx, KernelsAgainstPerPixelReference) {
+    CheckKernels<QelLong, QelByte>(1);
+    CheckKernels<QelLong, QelLong>(2);
+    CheckKernels<QelLong, QelReal>(3);
+    CheckKernels<QelReal, QelShort>(4);
+    CheckKernels<QelReal, QelReal>(5);
+    CheckKernels<QelReal, QelBool>(6);
+}
+
+TEST(QelSmoothEx, Masks) {
+    const auto image = Image<QelByte>(4, 3, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    // 3 x 3 box: the mean of the neighbours inside (4 at a corner, 6 on an edge, 9 inside).
+    const auto box = QelSmoothEx(image, Image<QelBool>(3, 3, 1, Pixels<QelBool>(9, 1), -1, -1));
+    EXPECT_EQ(box(0, 0, 0, 0, 0), (1 + 2 + 5 + 6) / 4.0);
+    EXPECT_EQ(box(1, 0, 0, 0, 0), (1 + 2 + 3 + 5 + 6 + 7) / 6.0);
+    EXPECT_EQ(box(1, 1, 0, 0, 0), 54 / 9.0);
+    // One true pixel at (1, 0): image(x - 1), 0.0 where nothing is inside.
+    EXPECT_EQ(Read(QelSmoothEx(image, Image<QelBool>(2, 1, 1, {0, 1}))),
+              (std::vector<double>{0, 1, 2, 3, 0, 5, 6, 7, 0, 9, 10, 11}));
+    EXPECT_EQ(Read(QelSmoothEx(image, Image<QelBool>(2, 1, 1, {0, 0}))),
+              std::vector<double>(12, 0.0));
+    EXPECT_EQ(ThrownMessage([&] {
+                  QelSmoothEx(image, Image<QelBool>(1, 1, 2, {1, 1}));
+              }),
+              "QelSmoothEx only allows a mask with one or two channels");
+    // Random image and mask against the kernel path's reference with weight 1.
+    const auto random =
+        Image<QelShort>(QelRect{2, 3, 0, 0, 30, 20, 0, 0}, 2, Random<QelShort>(29 * 18 * 2, 7));
+    Pixels<QelBool> bits = Random<QelBool>(5 * 4, 8);
+    const auto mask = Image<QelBool>(QelRect{-2, -1, 0, 0, 2, 2, 0, 0}, 1, bits);
+    Pixels<QelReal> ones;
+    for (auto v : bits) ones.push_back(v ? 1.0 : 0.0);
+    std::vector<double> expected =
+        Reference(random, Image<QelReal>(QelRect{-2, -1, 0, 0, 2, 2, 0, 0}, 1, ones));
+    for (double& v : expected) v = std::isnan(v) ? 0.0 : v;
+    for (const int threads : {1, 8}) {
+        PoolSize pool(threads);
+        EXPECT_EQ(Read(QelSmoothEx(random, mask)), expected);
+    }
+}
+
+TEST(QelGaussianSmoothEx, KeepsTheRegion) {
+    const auto image = Image<QelByte>(10, 10, 1, Random<QelByte>(100, 9));
+    const auto r = QelGaussianSmoothEx(image, 1.0, 0);
+    EXPECT_EQ(Bounds(r.GetRoD()), Bounds(image.GetRoD()));
+    // The corner: the mean over i, j = 0..2 with weights g(i) g(j).
+    const auto g = QelGaussianX(1.0, 0);
+    double n = 0, d = 0;
+    for (int j = 0; j <= 2; ++j)
+        for (int i = 0; i <= 2; ++i) {
+            n += g(i, 0, 0, 0, 0) * g(j, 0, 0, 0, 0) * image(i, j, 0, 0, 0);
+            d += g(i, 0, 0, 0, 0) * g(j, 0, 0, 0, 0);
+        }
+    EXPECT_NEAR(r(0, 0, 0, 0, 0), n / d, 1e-12);
+    // Both passes, x first, are the two averages.
+    EXPECT_EQ(Bits(Read(r)), Bits(Read(QelSmoothEx(QelSmoothEx(image, g), QelGaussianY(1.0, 0)))));
+    for (double v :
+         Read(QelGaussianSmoothEx(Image<QelShort>(7, 9, 1, Pixels<QelShort>(63, 37)), 1.5, 0)))
+        EXPECT_NEAR(v, 37, 1e-12);
+    // Sigma 0: the input (double: the same storage); a column: y only, the whole region.
+    const auto reals = Image<QelReal>(2, 2, 1, {1, 2, 3, 4});
+    EXPECT_EQ(&QelGaussianSmoothEx(reals, NaN, -4)(0, 0, 0, 0, 0), &reals(0, 0, 0, 0, 0));
+    const auto column = Image<QelLong>(1, 20, 1, Random<QelLong>(20, 5));
+    EXPECT_EQ(Bits(Read(QelGaussianSmoothEx(column, 1.0, 0))),
+              Bits(Read(QelSmoothEx(column, QelGaussianY(1.0, 0)))));
+    EXPECT_EQ(Bounds(QelGaussianXYSmoothEx(column, 0.0, 2.0, -5, 0).GetRoD()),
+              Bounds(column.GetRoD()));
+    EXPECT_EQ(ThrownMessage([&] { QelGaussianSmoothEx(image, -1.0, 0); }),
+              "QelGaussianY: Sigma negative not allowed");
+    EXPECT_EQ(ThrownMessage([&] { QelGaussianXYSmoothEx(image, 1.0, 1.0, -1, 0); }),
+              "QelGaussianX: Radius negative not allowed");
+}
+
+}  // namespace
