@@ -1,0 +1,3 @@
+#include "imaging/ops/gaussian/smooth_impl.h"
+
+QEL_FOR_EACH_PIXEL(QEL_INSTANTIATE_SMOOTH_MASK, QEL_GAUSSIAN_FILTER_PIXELS)

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imaging/ops/gaussian/mlsec.h"
+#include "imaging/testing/image_test_util.h"
+
+using namespace qel_test;
+
+namespace {
+
+// A vertical line of Gaussian profile, bright (sign 1) or dark (-1), at x = 20.
+QelImage<QelReal> Line(double sign) {
+    std::vector<double> p;
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 41; ++x)
+            p.push_back(100 + sign * 50 * std::exp(-(x - 20) * (x - 20) / 8.0));
+    return Image<QelReal>(41, 50, 1, p);
+}
+
+TEST(QelMLSECST, RidgesValleysAndFlatAreas) {
+    for (const double sign : {1.0, -1.0}) {
+        auto line = Line(sign);
+        const auto r = QelMLSECST(line, 1.0, 2.0, 1.0);
+        const auto r2 = QelMLSECST2(line, 1.0, 2.0, 1.0);
+        const auto rm = QelMLSECST_MatLab(line, 1.0, 2.0);
+        for (int y : {20, 25}) {
+            EXPECT_GT(sign * r(20, y, 0, 0, 0), 0.1);
+            EXPECT_GT(sign * r2(20, y, 0, 0, 0), 0.1);
+            EXPECT_GT(sign * rm(20, y, 0, 0, 0), 0.1);
+        }
+    }
+    // Constant: the tensor vanishes, so does B.
+    auto flat = Image<QelReal>(20, 20, 1, std::vector<double>(400, 7.0));
+    for (double v : Read(QelMLSECST(flat, 1.0, 1.0, 1.0))) EXPECT_EQ(v, 0.0);
+    // A ramp along x: Jxy = 0 and Jxx > Jyy with Lx > 0 give w = (1, 0) everywhere.
+    std::vector<double> ramp;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) ramp.push_back(3.0 * x);
+    auto rampImage = Image<QelReal>(20, 20, 1, ramp);
+    const auto m = QelMLSECST2(rampImage, 1.0, 1.0, 0.0);
+    // (Ly is 0 up to the rounding of the derivative kernel's sum.)
+    for (double v : Read(m.Channel(1))) EXPECT_NEAR(v, 1.0, 1e-12);
+    for (double v : Read(m.Channel(2))) EXPECT_NEAR(v, 0.0, 1e-12);
+    for (double v : Read(m.Channel(3))) EXPECT_EQ(v, 1.0);  // c = 0: B = 1
+    for (double v : Read(m.Channel(0))) EXPECT_NEAR(v, 0.0, 1e-12);
+}
+
+TEST(QelMLSECST, RegionsChannelsAndThreads) {
+    auto image = Image<QelReal>(QelRect{-5, 3, 0, 0, 44, 42, 0, 0}, 1, Random<QelReal>(50 * 40, 3));
+    std::vector<double> one, eight;
+    for (const int threads : {1, 8}) {
+        PoolSize pool(threads);
+        const auto r = QelMLSECST(image, 1.0, 2.0, 0.01);
+        const auto r2 = QelMLSECST2(image, 1.0, 2.0, 0.01);
+        // rD = 4; the smoothing radii 6 and 8; one more for the divergence.
+        EXPECT_EQ(Bounds(r.GetRoD()), (std::vector<int>{6, 14, 0, 0, 33, 31, 0, 0}));
+        EXPECT_EQ(Bounds(r2.GetRoD()), (std::vector<int>{8, 16, 0, 0, 31, 29, 0, 0}));
+        ASSERT_EQ(r2.GetCSz(), 4);
+        for (int y = 16; y <= 29; ++y)
+            for (int x = 8; x <= 31; ++x) {
+                const double wx = r2(x, y, 0, 0, 1), wy = r2(x, y, 0, 0, 2), b = r2(x, y, 0, 0, 3);
+                const double len = wx * wx + wy * wy;
+                EXPECT_TRUE(len == 0 || std::abs(len - 1) < 1e-12);
+                EXPECT_TRUE(b >= 0 && b <= 1);
+            }
+        const auto rm = QelMLSECST_MatLab(image, 1.0, 2.0);
+        EXPECT_EQ(Bounds(rm.GetRoD()), (std::vector<int>{-3, 5, 0, 0, 42, 40, 0, 0}));
+        auto& out = threads == 1 ? one : eight;
+        for (const auto& im : {r, r2, rm})
+            for (double v : Read(im)) out.push_back(v);
+    }
+    EXPECT_EQ(Bits(one), Bits(eight));
+    // sigmaI 0.2: both integration radii are 0, so the two forms agree.
+    EXPECT_EQ(Bits(Read(QelMLSECST(image, 1.0, 0.2, 1.0))),
+              Bits(Read(QelMLSECST2(image, 1.0, 0.2, 1.0).Channel(0))));
+
+    auto three = Image<QelReal>(10, 10, 3, Random<QelReal>(300, 4));
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[&] { QelMLSECST(three, 1, 1, 1); }, "QelMLSECST: It only allows monochannel images"},
+        {[&] { QelMLSECST2(three, 1, 1, 1); }, "QelMLSECST2: It only allows monochannel images"},
+        {[&] { QelMLSECST_MatLab(three, 1, 1); }, "operator+: Diferent number of channels 3!=1"},
+        {[&] { QelMLSECST(image, -1, 1, 1); }, "QelGaussianY: Sigma negative not allowed"},
+        {[&] { QelMLSECST2(image, 0, 1, 1); }, "QelGaussianX_D: Sigma 0 not allowed"},
+        {[&] { QelMLSECST(image, 1, -1, 1); }, "QelGaussianY: Sigma negative not allowed"},
+    };
+    for (const auto& [f, message] : cases) EXPECT_EQ(ThrownMessage(f), message);
+}
+
+}  // namespace
