@@ -19,6 +19,7 @@
 #include "imaging/core/displacement.h"
 #include "imaging/core/image.h"
 #include "imaging/ops/convolution/conv_task.h"
+#include "services/platform/cpu.h"
 
 namespace detail {
 
@@ -53,8 +54,19 @@ public:
         m_Lowest = m_Done = firstY + m_DMin;
     }
 
-    // Output row y (rows in increasing order after Start) into out.
+    // Output row y (rows in increasing order after Start) into out. With AVX2 the same loops
+    // run in wider vectors: each lane keeps its pixel's terms and order, so the values are equal.
     void Row(int y, O* out) {
+        if (detail::HasAvx2())
+            RowWide(y, out);
+        else
+            RowBody(y, out);
+    }
+
+private:
+    [[gnu::target("avx2"), gnu::flatten]] void RowWide(int y, O* out) { RowBody(y, out); }
+
+    void RowBody(int y, O* out) {
         using S = QelStoredPixel<I>;
         for (const int highest = y + m_DMax; m_Done <= highest; ++m_Done)
             ConvRun<O, S, false>(
@@ -66,7 +78,6 @@ public:
                              static_cast<std::ptrdiff_t>(m_Entries.size()));
     }
 
-private:
     O* Slot(int row) {
         return m_Ring.data() + static_cast<std::ptrdiff_t>(row - m_Lowest) % m_Rows * m_W;
     }

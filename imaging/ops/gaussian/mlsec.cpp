@@ -59,13 +59,29 @@ Measure Structure(const QelImage<QelReal>& image, double sigmaD, double sigmaI, 
         const QelImage<QelReal> gx = QelGaussianX(sigmaD, rD);
         ly = Separable(image, gx, dy);
     }
-    QelImage<QelReal> jxx = QelSqr<QelReal>(lx);
-    QelImage<QelReal> jyy = QelSqr<QelReal>(ly);
-    QelImage<QelReal> jxy = lx * ly;
+    // The tensor Lx·Lx, Ly·Ly, Lx·Ly as the channels of one image in one pass, then smoothed
+    // together (each channel on its own: the same values as three smoothings).
+    QelImage<QelReal> tensor(QelRoDIntersection(lx.GetRoD(), ly.GetRoD()), 3,
+                             QelUndefinedPixels<QelReal>());
+    QelRunParts(tensor.GetRoD(), [&](const QelRoDRef& part) {
+        for (QelGenericSweep3 s(part, tensor.Channel(0).GetRaster(), lx.GetRaster(),
+                                ly.GetRaster());
+             s.GetStart1(); s.Next()) {
+            QelReal* xx = static_cast<QelReal*>(s.GetStart1());
+            const std::ptrdiff_t n = QelRunPixels<QelReal>(xx, s.GetEnd1());
+            const std::ptrdiff_t channel = tensor.GetRaster().Displacement(0, 0, 0, 0, 1);
+            QelReal* yy = xx + channel;
+            QelReal* xy = yy + channel;
+            const QelReal* a = static_cast<const QelReal*>(s.GetStart2());
+            const QelReal* b = static_cast<const QelReal*>(s.GetStart3());
+            for (std::ptrdiff_t i = 0; i < n; ++i)
+                xx[i] = a[i] * a[i], yy[i] = b[i] * b[i], xy[i] = a[i] * b[i];
+        }
+    });
     const int rI = Radius(integrationFactor, sigmaI);
-    jxx = QelGaussianSmooth(jxx, sigmaI, rI);
-    jyy = QelGaussianSmooth(jyy, sigmaI, rI);
-    jxy = QelGaussianSmooth(jxy, sigmaI, rI);
+    tensor = QelGaussianSmooth(tensor, sigmaI, rI);
+    const QelImage<QelReal> jxx = tensor.Channel(0), jyy = tensor.Channel(1),
+                            jxy = tensor.Channel(2);
     const double k = c * (-2) * c;
 
     Measure m;
@@ -111,11 +127,27 @@ Measure Structure(const QelImage<QelReal>& image, double sigmaD, double sigmaI, 
             }
         }
     });
-    // R = (-0.5 · (w_x(x + 1) + w_y(y + 1) - w_x(x - 1) - w_y(y - 1))) · B.
-    const QelImage<QelReal> wx = m.w.Channel(0), wy = m.w.Channel(1);
-    const QelImage<QelReal> s1 = QelTranslate(wx, 1, 0, 0, 0) + QelTranslate(wy, 0, 1, 0, 0);
-    const QelImage<QelReal> s2 = QelTranslate(wx, -1, 0, 0, 0) + QelTranslate(wy, 0, -1, 0, 0);
-    m.r = ((s2 - s1) * -0.5) * m.b;
+    // R = ((w_x(x + 1) + w_y(y + 1) - (w_x(x - 1) + w_y(y - 1))) · -0.5) · B in one pass, on
+    // W's region less a pixel at each x and y side (where the translated views meet).
+    m.r = QelImage<QelReal>(QelRoDDisplaceSides(m.w.GetRoD(), 1, 1, 0, 0, -1, -1, 0, 0), 1,
+                            QelUndefinedPixels<QelReal>());
+    const std::ptrdiff_t line = m.w.GetRaster().Displacement(0, 1, 0, 0, 0);
+    const std::ptrdiff_t channel = m.w.GetRaster().Displacement(0, 0, 0, 0, 1);
+    QelRunParts(m.r.GetRoD(), [&](const QelRoDRef& part) {
+        for (QelGenericSweep3 s(part, m.r.GetRaster(), m.w.Channel(0).GetRaster(), m.b.GetRaster());
+             s.GetStart1(); s.Next()) {
+            QelReal* o = static_cast<QelReal*>(s.GetStart1());
+            const std::ptrdiff_t n = QelRunPixels<QelReal>(o, s.GetEnd1());
+            const QelReal* wx = static_cast<const QelReal*>(s.GetStart2());
+            const QelReal* wy = wx + channel;
+            const QelReal* b = static_cast<const QelReal*>(s.GetStart3());
+            for (std::ptrdiff_t i = 0; i < n; ++i) {
+                const double s2 = wx[i + 1] + wy[i + line];
+                const double s1 = wx[i - 1] + wy[i - line];
+                o[i] = ((s2 - s1) * -0.5) * b[i];
+            }
+        }
+    });
     return m;
 }
 

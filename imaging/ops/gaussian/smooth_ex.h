@@ -22,8 +22,12 @@
 // the task pool in bands of whole rows (no value depends on the cut).
 #pragma once
 
+#include <cstdint>
+#include <type_traits>
+
 #include "imaging/core/image.h"
 #include "imaging/core/pixel_list.h"
+#include "imaging/core/sweep.h"
 #include "imaging/ops/gaussian/derive_ex.h"
 #include "imaging/ops/gaussian/gaussian_filters.h"
 
@@ -33,6 +37,14 @@ template <QelPixelOf<QelGaussianFilterPixels> T>
 QelImage<QelReal> QelSmoothEx(const QelImage<T>& image, const QelImage<QelBool>& mask);
 
 namespace detail {
+// True when every pixel of the mask's box is true.
+inline bool FullMaskP(const QelImage<QelBool>& mask) {
+    for (QelGenericSweep1 s(mask.GetRoD(), mask.GetRaster()); s.GetStart1(); s.Next())
+        for (auto* p = static_cast<const unsigned char*>(s.GetStart1()); p <= s.GetEnd1(); ++p)
+            if (!*p) return false;
+    return true;
+}
+
 // A quotient of the averaging filters: integer division toward zero for long, with 0 for a
 // zero divisor and -2^31 for -2^31 / -1; IEEE division for double.
 template <class R>

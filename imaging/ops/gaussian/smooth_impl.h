@@ -7,7 +7,6 @@
 #include <type_traits>
 
 #include "imaging/core/convert.h"
-#include "imaging/core/sweep.h"
 #include "imaging/ops/convolution/conv.h"
 #include "imaging/ops/convolution/window_sum.h"
 #include "imaging/ops/gaussian/smooth.h"
@@ -82,16 +81,6 @@ void CTaskSmoothSC<T>::Execute() {
         }
     }
 }
-
-namespace detail {
-// True when every pixel of the mask's box is true.
-inline bool FullMaskP(const QelImage<QelBool>& mask) {
-    for (QelGenericSweep1 s(mask.GetRoD(), mask.GetRaster()); s.GetStart1(); s.Next())
-        for (auto* p = static_cast<const unsigned char*>(s.GetStart1()); p <= s.GetEnd1(); ++p)
-            if (!*p) return false;
-    return true;
-}
-}  // namespace detail
 
 template <QelPixelOf<QelGaussianFilterPixels> T>
 QelImage<QelReal> QelSmooth(const QelImage<T>& image, const QelImage<QelBool>& mask) {

@@ -5,7 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "imaging/ops/arith/additive.h"
+#include "imaging/ops/arith/multiply.h"
+#include "imaging/ops/convolution/separable.h"
+#include "imaging/ops/gaussian/derivative_kernels.h"
+#include "imaging/ops/gaussian/gaussian_filters.h"
+#include "imaging/ops/gaussian/kernels.h"
 #include "imaging/ops/gaussian/mlsec.h"
+#include "imaging/ops/geometry/translate.h"
+#include "imaging/ops/pointwise/sqr.h"
 #include "imaging/testing/image_test_util.h"
 
 using namespace qel_test;
@@ -49,6 +57,48 @@ TEST(QelMLSECST, RidgesValleysAndFlatAreas) {
     for (double v : Read(m.Channel(0))) EXPECT_NEAR(v, 0.0, 1e-12);
 }
 
+// The measure step by step with the library's whole-image operations and the per-pixel rule.
+QelImage<QelReal> StepByStep(const QelImage<QelReal>& image, double sd, double si, double c) {
+    const int rD = static_cast<int>(4 * sd), rI = static_cast<int>(3 * si);
+    const QelImage<QelReal> none;
+    const auto lx = QelConv(
+        image, QelKernel<QelReal>(QelGaussianX_D(sd, 1, rD), QelGaussianY(sd, rD), none, none));
+    const auto ly = QelConv(
+        image, QelKernel<QelReal>(QelGaussianX(sd, rD), QelGaussianY_D(sd, 1, rD), none, none));
+    const auto jxx = QelGaussianSmooth(QelSqr<QelReal>(lx), si, rI);
+    const auto jyy = QelGaussianSmooth(QelSqr<QelReal>(ly), si, rI);
+    const auto jxy = QelGaussianSmooth(lx * ly, si, rI);
+    const double k = c * (-2) * c;
+    QelImage<QelReal> wx(jxy.GetRoD(), 1, 0.0), wy(jxy.GetRoD(), 1, 0.0), b(jxy.GetRoD(), 1, 0.0);
+    const QelRect r = jxy.GetRoD().Rect();
+    const auto sign = [](double v) { return v > 0 ? 1.0 : v < 0 ? -1.0 : 0.0; };
+    for (int y = r.BeginY; y <= r.EndY; ++y)
+        for (int x = r.BeginX; x <= r.EndX; ++x) {
+            const double a = jxx(x, y, 0, 0, 0), bb = jyy(x, y, 0, 0, 0), s = jxy(x, y, 0, 0, 0);
+            const double d = a - bb, gx = lx(x, y, 0, 0, 0), gy = ly(x, y, 0, 0, 0);
+            double u = 0, v = 0, mu = 0;
+            if (s != 0) {
+                const double t = (d + std::sqrt(d * d + 4 * s * s)) * (0.5 / s);
+                u = t / std::sqrt(t * t + 1), v = 1 / std::sqrt(t * t + 1);
+                const double g = u * gx + v * gy;
+                if (g == 0) u = v = 0;
+                if (g < 0) u = -u, v = -v;
+                mu = d * d + 4 * s * s;
+            } else if (a != 0 || bb != 0) {
+                if (a > bb)
+                    u = sign(gx);
+                else
+                    v = sign(gy);
+                mu = d * d;
+            }
+            wx(x, y, 0, 0, 0) = u, wy(x, y, 0, 0, 0) = v;
+            b(x, y, 0, 0, 0) = k == 0 ? 1 : 1 - std::exp(mu / k);
+        }
+    const auto s1 = QelTranslate(wx, 1, 0, 0, 0) + QelTranslate(wy, 0, 1, 0, 0);
+    const auto s2 = QelTranslate(wx, -1, 0, 0, 0) + QelTranslate(wy, 0, -1, 0, 0);
+    return ((s2 - s1) * -0.5) * b;
+}
+
 TEST(QelMLSECST, RegionsChannelsAndThreads) {
     auto image = Image<QelReal>(QelRect{-5, 3, 0, 0, 44, 42, 0, 0}, 1, Random<QelReal>(50 * 40, 3));
     std::vector<double> one, eight;
@@ -74,6 +124,12 @@ TEST(QelMLSECST, RegionsChannelsAndThreads) {
             for (double v : Read(im)) out.push_back(v);
     }
     EXPECT_EQ(Bits(one), Bits(eight));
+    for (const double c : {0.01, 0.0}) {
+        const auto expected = StepByStep(image, 1.0, 2.0, c);
+        const auto r = QelMLSECST(image, 1.0, 2.0, c);
+        EXPECT_EQ(Bounds(r.GetRoD()), Bounds(expected.GetRoD()));
+        EXPECT_EQ(Bits(Read(r)), Bits(Read(expected)));
+    }
     // sigmaI 0.2: both integration radii are 0, so the two forms agree.
     EXPECT_EQ(Bits(Read(QelMLSECST(image, 1.0, 0.2, 1.0))),
               Bits(Read(QelMLSECST2(image, 1.0, 0.2, 1.0).Channel(0))));

@@ -182,6 +182,9 @@ TEST(QelSmoothEx, KernelsAgainstPerPixelReference) {
     CheckKernels<QelReal, QelBool>(6);
 }
 
+template <class T>
+void CheckMasks(unsigned seed);
+
 TEST(QelSmoothEx, Masks) {
     const auto image = Image<QelByte>(4, 3, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
     // 3 x 3 box: the mean of the neighbours inside (4 at a corner, 6 on an edge, 9 inside).
@@ -198,19 +201,36 @@ TEST(QelSmoothEx, Masks) {
                   QelSmoothEx(image, Image<QelBool>(1, 1, 2, {1, 1}));
               }),
               "QelSmoothEx only allows a mask with one or two channels");
-    // Random image and mask against the kernel path's reference with weight 1.
+    CheckMasks<QelShort>(7);
+    CheckMasks<QelLong>(8);
+    CheckMasks<QelReal>(9);
+}
+
+// Random masks and full boxes (the latter summed by running sums for integers) against the
+// kernel path's reference with weight 1.
+template <class T>
+void CheckMasks(unsigned seed) {
     const auto random =
-        Image<QelShort>(QelRect{2, 3, 0, 0, 30, 20, 0, 0}, 2, Random<QelShort>(29 * 18 * 2, 7));
-    Pixels<QelBool> bits = Random<QelBool>(5 * 4, 8);
-    const auto mask = Image<QelBool>(QelRect{-2, -1, 0, 0, 2, 2, 0, 0}, 1, bits);
-    Pixels<QelReal> ones;
-    for (auto v : bits) ones.push_back(v ? 1.0 : 0.0);
-    std::vector<double> expected =
-        Reference(random, Image<QelReal>(QelRect{-2, -1, 0, 0, 2, 2, 0, 0}, 1, ones));
-    for (double& v : expected) v = std::isnan(v) ? 0.0 : v;
-    for (const int threads : {1, 8}) {
-        PoolSize pool(threads);
-        EXPECT_EQ(Read(QelSmoothEx(random, mask)), expected);
+        Image<T>(QelRect{2, 3, 0, 0, 30, 20, 0, 0}, 2, Random<T>(29 * 18 * 2, seed));
+    const std::vector<QelRect> boxes = {
+        {-2, -1, 0, 0, 2, 2, 0, 0}, {1, -3, 0, 0, 5, 0, 0, 0}, {-40, -1, 0, 0, 3, 0, 0, 0}};
+    // (Boxes of one row would take the reference's row path: all span y.)
+    for (const QelRect& box : boxes) {
+        const int n = (box.EndX - box.BeginX + 1) * (box.EndY - box.BeginY + 1);
+        for (const bool full : {false, true}) {
+            const Pixels<QelBool> bits =
+                full ? Pixels<QelBool>(n, 1) : Random<QelBool>(n, seed + n);
+            Pixels<QelReal> ones;
+            for (auto v : bits) ones.push_back(v ? 1.0 : 0.0);
+            std::vector<double> expected = Reference(random, Image<QelReal>(box, 1, ones));
+            for (double& v : expected) v = std::isnan(v) ? 0.0 : v;
+            for (const int threads : {1, 8}) {
+                PoolSize pool(threads);
+                EXPECT_EQ(Bits(Read(QelSmoothEx(random, Image<QelBool>(box, 1, bits)))),
+                          Bits(expected))
+                    << box.BeginX << "," << box.BeginY << (full ? " full" : "") << " seed " << seed;
+            }
+        }
     }
 }
 
