@@ -2,12 +2,15 @@
 // offset, so that every pixel lands inside the raster).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <utility>
 
 #include "services/gui/tests/gui_app.h"
 #include "services/kvgraphbook.h"
+#include "services/kvgraphbookimage.h"
 #include "services/kvgraphbookprimitives.h"
 
 namespace {
@@ -25,6 +28,19 @@ std::set<std::pair<int, int>> Painted(const KvGraphPage& page, KvGraphBook& book
             if (c != kBackground) painted.insert({x, y});
         }
     return painted;
+}
+
+using Pixels = std::set<std::pair<int, int>>;
+
+Pixels Shifted(const Pixels& pixels, int dx, int dy) {
+    Pixels moved;
+    for (const auto& [x, y] : pixels) moved.insert({x + dx, y + dy});
+    return moved;
+}
+
+Pixels Union(Pixels a, const Pixels& b) {
+    a.insert(b.begin(), b.end());
+    return a;
 }
 
 KvGraphPage* OffsetPage(KvGraphBook& book, double dx, double dy) {
@@ -155,4 +171,99 @@ TEST(KvGraphPageFront, MarkerCrossAndColourBits) {
         EXPECT_EQ(raster->GetPixel(13, 7, 2), red & 0xFF) << red;
         EXPECT_EQ(raster->GetPixel(13, 7, 1), 0);
     }
+}
+
+// The pixels a text element paints on an identity page.
+Pixels TextPixels(const char* text, double x, double y, unsigned alignment) {
+    KvGraphBook book;
+    KvGraphPage* page = OffsetPage(book, 0, 0);
+    page->PushBack(new KvGEText(x, y, text, RGB(0, 0, 0), alignment));
+    return Painted(*page, book, 100, 100);
+}
+
+// Lines follow each other one text height apart, and an empty line takes a line's height; the
+// centring flags centre the block on the anchor and each line in the block.
+TEST(KvGETextDrawing, LinesStackAndCentre) {
+    EnsureGuiApplication();
+    constexpr unsigned kTopLeft = KvGEText::Left | KvGEText::Top | KvGEText::LinesLeft;
+    const Pixels one = TextPixels("A", 10, 10, kTopLeft);
+    ASSERT_FALSE(one.empty());
+    int top = 1000, bottom = -1;
+    for (const auto& [x, y] : one) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        EXPECT_GE(x, 10);
+    }
+    EXPECT_GE(top, 10);
+    // The second glyph's first row gives the line height.
+    const Pixels two = TextPixels("A\nA", 10, 10, kTopLeft);
+    int second = 1000;
+    for (const auto& p : two)
+        if (p.second > bottom) second = std::min(second, p.second);
+    const int h = second - top;
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(two, Union(one, Shifted(one, 0, h)));
+    for (const char* text : {"A\n\nA", "A\r\n\r\nA", "A\r\rA\n"})
+        EXPECT_EQ(TextPixels(text, 10, 10, kTopLeft), Union(one, Shifted(one, 0, 2 * h))) << text;
+
+    // "AAA" over "A", centred: the short line sits under the middle glyph, the block's middle
+    // on the anchor; 2 wins over 4, 16 over 32, 128 over 256.
+    constexpr unsigned kCentred = KvGEText::HCenter | KvGEText::VCenter | KvGEText::LinesCenter;
+    const Pixels centred = TextPixels("AAA\nA", 50, 50, kCentred);
+    EXPECT_EQ(TextPixels("AAA\nA", 50, 50,
+                         kCentred | KvGEText::Right | KvGEText::Bottom | KvGEText::LinesRight),
+              centred);
+    Pixels first, last;
+    for (const auto& p : centred) (p.second < 50 ? first : last).insert(p);
+    int left = 1000, right = -1, lastLeft = 1000, lastRight = -1;
+    for (const auto& p : first) left = std::min(left, p.first), right = std::max(right, p.first);
+    for (const auto& p : last)
+        lastLeft = std::min(lastLeft, p.first), lastRight = std::max(lastRight, p.first);
+    EXPECT_LE(std::abs(left + right - 100), 2) << left << " " << right;
+    EXPECT_EQ(lastLeft + lastRight, left + right);
+    // Vertically the block of two lines starts h above the anchor.
+    int firstTop = 1000;
+    for (const auto& p : first) firstTop = std::min(firstTop, p.second);
+    EXPECT_EQ(firstTop, 50 - h + (top - 10));
+}
+
+// Selection frames: a selected editable rectangle off-screen (no focus) has its outline and
+// eight handles of 6 pixels outside; an editable image that cannot be resized only the hatched
+// band of 5 pixels around its hull.
+TEST(KvTrackerFrameDrawing, HandlesAndHatchedBand) {
+    EnsureGuiApplication();
+    KvGraphBook book;
+    KvGraphPage* page = OffsetPage(book, 20, 20);
+    auto* rect = new KvGEERect(0, 0, 10, 5, KvGLineStyle::Null, KvGFillStyle::Null);
+    rect->SetSelected(true);
+    page->PushBack(rect);
+    // Hull (19, 19, 32, 27): the outline leaves out the right column and bottom row.
+    Pixels expected;
+    for (int y = 19; y <= 26; ++y)
+        for (int x = 19; x <= 31; ++x)
+            if (x == 19 || x == 31 || y == 19 || y == 26) expected.insert({x, y});
+    for (int hx : {13, 22, 32})
+        for (int hy : {13, 20, 27})
+            if (hx != 22 || hy != 20)
+                for (int y = hy; y < hy + 6; ++y)
+                    for (int x = hx; x < hx + 6; ++x) expected.insert({x, y});
+    EXPECT_EQ(Painted(*page, book, 50, 40), expected);
+
+    KvGraphPage* second = OffsetPage(book, 20, 20);
+    auto* white = new KvImage("white", 1, 1, 3);
+    white->SetPixels(RGB(255, 255, 255));
+    auto* image = new KvGEEImage(0, 0, 10, 5, white);
+    image->SetEnableResize(false);
+    image->SetSelected(true);
+    second->PushBack(image);
+    // Hull (20, 20, 31, 26); the band reaches 5 pixels out from it.
+    const Pixels band = Painted(*second, book, 50, 40);
+    int strips[4] = {0, 0, 0, 0};
+    for (const auto& [x, y] : band) {
+        ASSERT_TRUE(x >= 15 && x < 36 && y >= 15 && y < 31) << x << "," << y;
+        ASSERT_FALSE(x >= 20 && x < 31 && y >= 20 && y < 26) << x << "," << y;
+        ++strips[y < 20 ? 0 : y >= 26 ? 1 : x < 20 ? 2 : 3];
+    }
+    for (int n : strips) EXPECT_GT(n, 0);
+    EXPECT_LT(band.size(), std::size_t{21 * 16 - 11 * 6});  // hatched, not filled
 }
