@@ -342,12 +342,16 @@ void KvGEEImageMask::UpdateViewImage() {
     KvImage& view = *m_Image;
     const KvImage& background = *m_Tone.background;
     const KvImage& mask = *m_Mask;
-    // The blend of each channel with the colour, for every background byte.
+    // Each channel's byte for every background byte: [0] where the mask is clear, [1] the blend
+    // with the colour where it is set; looked up without a branch per pixel.
     int colour[3];
     ColourBytes(m_MaskColor, colour);
-    std::uint8_t blend[3][256];
+    std::uint8_t table[3][2][256];
     for (int k = 0; k < 3; ++k)
-        for (int v = 0; v < 256; ++v) blend[k][v] = detail::Blend(v, colour[k], m_Transparency);
+        for (int v = 0; v < 256; ++v) {
+            table[k][0][v] = static_cast<std::uint8_t>(v);
+            table[k][1][v] = detail::Blend(v, colour[k], m_Transparency);
+        }
     const std::size_t stride = view.GetLineSize();
     const std::size_t maskStride = mask.GetLineSize();
     const int width = view.Width();
@@ -356,15 +360,10 @@ void KvGEEImageMask::UpdateViewImage() {
         const std::uint8_t* b = background.GetRaster() + row * stride;
         const std::uint8_t* m = mask.GetRaster() + row * maskStride;
         for (int x = 0; x < width; ++x, v += 3, b += 3) {
-            if (m[x] != 0) {
-                v[0] = blend[0][b[0]];
-                v[1] = blend[1][b[1]];
-                v[2] = blend[2][b[2]];
-            } else {
-                v[0] = b[0];
-                v[1] = b[1];
-                v[2] = b[2];
-            }
+            const int set = m[x] != 0;
+            v[0] = table[0][set][b[0]];
+            v[1] = table[1][set][b[1]];
+            v[2] = table[2][set][b[2]];
         }
     }
 }
