@@ -48,55 +48,7 @@ void UnknownTool() {
     KvVerifyFun("0", __FILE__, __LINE__, "");
 }
 
-// The mask and overlay elements are hit anywhere in their hull, at distance 0 so that the page
-// settles on them at once.
-bool HitAtZero(const KvGraphElement& element, KvGraphContext& ctx, CPoint point, double& distance) {
-    distance = 0;
-    const CRect hull = element.RectHull(ctx);
-    return hull.PtInRect(point);
-}
-
 }  // namespace
-
-// ---- The tone curve and its drag
-
-namespace detail {
-
-KvImageTone::KvImageTone(const KvImageTone& other)
-    : source(CopyOf(other.source)),
-      background(CopyOf(other.background)),
-      bright(other.bright),
-      contrast(other.contrast),
-      dragBright(other.dragBright),
-      dragContrast(other.dragContrast) {}
-
-void KvImageTone::SetCurve(int b, double c) {
-    background.reset(b < 0 ? new KvImage(*source) : source->BrightContrast(b, c));
-    bright = b;
-    contrast = c;
-}
-
-int KvImageTone::StartDrag(CPoint pixel, CPoint point) {
-    // -1 for each channel outside the image: the drag then starts without a curve.
-    dragBright = (source->GetPixel(pixel.x, pixel.y, 2) + source->GetPixel(pixel.x, pixel.y, 1) +
-                  source->GetPixel(pixel.x, pixel.y, 0)) /
-                 3;
-    dragContrast = contrast;
-    dragPoint = point;
-    dragging = true;
-    return dragBright;
-}
-
-void KvImageTone::DragTo(CPoint point, int& b, double& c) const {
-    const int dx = point.x - dragPoint.x;
-    const int dy = point.y - dragPoint.y;
-    c = dragContrast - dy / 1000.0;
-    if (c <= 0.005) c = 0.005;
-    if (c >= 0.1) c = 0.1;
-    b = std::clamp(TruncToInt(dragBright - dx * 0.5), 0, 255);
-}
-
-}  // namespace detail
 
 // ---- KvGEImage
 
@@ -257,6 +209,105 @@ bool KvGEEImage::Track(KvGraphContext& ctx, CPoint point) {
     return detail::AcceptBox(m_X0, m_Y0, m_X1, m_Y1, p, q, ctx.book->GetLimits());
 }
 
+// ---- The tone images (mask and overlay)
+
+namespace detail {
+
+KvToneImage::KvToneImage(double x0, double y0, double x1, double y1, KvImage* image)
+    : KvGEImage(x0, y0, x1, y1, image) {
+    SetAllowsMessages(true);
+}
+
+void KvToneImage::CopySource() {
+    if (m_Image == nullptr) return;
+    m_Source = std::make_unique<KvImage>(*m_Image);
+    m_Background = std::make_unique<KvImage>(*m_Image);
+}
+
+KvToneImage::KvToneImage(KvFromSocket from, const char* who) : KvGEImage(from) {
+    if (m_Image->GetCha() != 3)
+        throw KvException("%s: protocol error, view image of %d channels", who, m_Image->GetCha());
+    SetAllowsMessages(true);
+}
+
+KvToneImage::KvToneImage(const KvToneImage& other)
+    : KvGEImage(other),
+      m_Source(CopyOf(other.m_Source)),
+      m_Background(CopyOf(other.m_Background)),
+      m_Transparency(other.m_Transparency),
+      m_Bright(other.m_Bright),
+      m_Contrast(other.m_Contrast),
+      m_DragBright(other.m_DragBright),
+      m_DragContrast(other.m_DragContrast) {}
+
+KvToneImage::~KvToneImage() = default;
+
+void KvToneImage::SetTransparency(double t, KvGraphContext* ctx) {
+    m_Transparency = t;
+    UpdateViewImage();
+    Redraw(ctx);
+}
+
+void KvToneImage::SetBright(int b, KvGraphContext* ctx) {
+    SetBrigthContrast(b, m_Contrast, ctx);
+}
+
+void KvToneImage::SetContrast(double c, KvGraphContext* ctx) {
+    SetBrigthContrast(m_Bright, c, ctx);
+}
+
+void KvToneImage::SetBrigthContrast(int b, double c, KvGraphContext* ctx) {
+    m_Background.reset(b < 0 ? new KvImage(*m_Source) : m_Source->BrightContrast(b, c));
+    ResetImage(std::make_unique<KvImage>(*m_Background));
+    m_Bright = b;
+    m_Contrast = c;
+    UpdateViewImage();
+    Redraw(ctx);
+}
+
+void KvToneImage::StartDrag(KvGraphContext& ctx, CPoint pixel, CPoint point) {
+    // -1 for each channel outside the image: the drag then starts without a curve.
+    m_DragBright =
+        (m_Source->GetPixel(pixel.x, pixel.y, 2) + m_Source->GetPixel(pixel.x, pixel.y, 1) +
+         m_Source->GetPixel(pixel.x, pixel.y, 0)) /
+        3;
+    m_DragContrast = m_Contrast;
+    m_DragPoint = point;
+    m_Dragging = true;
+    SetBrigthContrast(m_DragBright, m_Contrast, &ctx);
+}
+
+void KvToneImage::DragTo(KvGraphContext& ctx, CPoint point) {
+    if (!m_Dragging) return;
+    const int dx = point.x - m_DragPoint.x;
+    const int dy = point.y - m_DragPoint.y;
+    double c = m_DragContrast - dy / 1000.0;
+    if (c <= 0.005) c = 0.005;
+    if (c >= 0.1) c = 0.1;
+    SetBrigthContrast(std::clamp(TruncToInt(m_DragBright - dx * 0.5), 0, 255), c, &ctx);
+}
+
+KvRect KvToneImage::RectHull(KvGraphContext& ctx) const {
+    return SelectedHull(ctx);
+}
+
+void KvToneImage::Draw(KvGraphContext& ctx) const {
+    KvGEImage::Draw(ctx);
+    if (GetSelected()) DrawFrame(ctx, KV_TRACKER_HATCHED_BORDER);
+}
+
+bool KvToneImage::HitP(KvGraphContext& ctx, CPoint point, double& distance) {
+    distance = 0;
+    const CRect hull = RectHull(ctx);
+    return hull.PtInRect(point);
+}
+
+bool KvToneImage::InRectP(KvGraphContext& ctx, CRect rect) {
+    return EditableInRectP(*this, ctx, rect);
+}
+
+}  // namespace detail
+
 // ---- KvGEEImageMask
 
 namespace {
@@ -277,56 +328,48 @@ void ColourBytes(COLORREF colour, int bytes[3]) {
 
 KvGEEImageMask::KvGEEImageMask(double x0, double y0, double x1, double y1, KvImage* image,
                                KvImage* mask)
-    : KvGEImage(x0, y0, x1, y1, image), m_Mask(mask) {
+    : KvToneImage(x0, y0, x1, y1, image), m_Mask(mask) {
     static constexpr char kWho[] = "KvGEEImageMask";
-    if (image != nullptr) {
-        m_Tone.source = std::make_unique<KvImage>(*image);
-        m_Tone.background = std::make_unique<KvImage>(*image);
-    }
+    CopySource();
     if (mask == nullptr || mask->GetCha() != 1)
         throw KvException("%s: mask image isn't monochrome image", kWho);
     if (image == nullptr || image->GetCha() != 3)
         throw KvException("%s: mask image isn't color image", kWho);
     if (!SameGeometry(*image, *mask))
         throw KvException("KvImage::DrawMask: mask and image has different sizes");
-    SetAllowsMessages(true);
     UpdateViewImage();
 }
 
 KvGEEImageMask::KvGEEImageMask(const KvRect& rect, KvImage* image, KvImage* mask)
     : KvGEEImageMask(rect.x0, rect.y0, rect.x1, rect.y1, image, mask) {}
 
-KvGEEImageMask::KvGEEImageMask(KvFromSocket from) : KvGEImage(from) {
+KvGEEImageMask::KvGEEImageMask(KvFromSocket from)
+    : KvToneImage(from, "KvGEEImageMask::KvGEEImageMask") {
     static constexpr char kWho[] = "KvGEEImageMask::KvGEEImageMask";
     const KvImage& view = *m_Image;
-    if (view.GetCha() != 3)
-        throw KvException("%s: protocol error, view image of %d channels", kWho, view.GetCha());
     m_Mask.reset(
         detail::RecvRasterImage(from.socket, kWho, "mask", view.Width(), view.Height(), 1));
     m_Mask->SetOrigen(view.GetOrigenX(), view.GetOrigenY());
-    m_Tone.background.reset(
+    m_Background.reset(
         detail::RecvRasterImage(from.socket, kWho, "background", view.Width(), view.Height(), 3));
-    m_Tone.background->SetOrigen(view.GetOrigenX(), view.GetOrigenY());
+    m_Background->SetOrigen(view.GetOrigenX(), view.GetOrigenY());
     m_BrushRadius = KvRecvDouble(from.socket);
     m_MaskColor = static_cast<COLORREF>(KvRecvInt(from.socket));
     // The wire carries no source: the brightness tool works on what arrived.
-    m_Tone.source = std::make_unique<KvImage>(*m_Tone.background);
-    SetAllowsMessages(true);
+    m_Source = std::make_unique<KvImage>(*m_Background);
 }
 
 KvGEEImageMask::KvGEEImageMask(const KvGEEImageMask& other)
-    : KvGEImage(other),
+    : KvToneImage(other),
       m_Mask(CopyOf(other.m_Mask)),
       m_UndoMask(CopyOf(other.m_UndoMask)),
-      m_Tone(other.m_Tone),
       m_MaskColor(other.m_MaskColor),
       m_BrushRadius(other.m_BrushRadius),
       m_Tool(other.m_Tool),
       m_Painting(other.m_Painting),
       m_LastPoint(other.m_LastPoint),
       m_CursorRadius(other.m_CursorRadius),
-      m_CursorDrawn(other.m_CursorDrawn),
-      m_Transparency(other.m_Transparency) {}
+      m_CursorDrawn(other.m_CursorDrawn) {}
 
 KvGEEImageMask& KvGEEImageMask::operator=(const KvGEEImageMask& other) {
     if (this != &other) {
@@ -340,7 +383,7 @@ KvGEEImageMask::~KvGEEImageMask() = default;
 
 void KvGEEImageMask::UpdateViewImage() {
     KvImage& view = *m_Image;
-    const KvImage& background = *m_Tone.background;
+    const KvImage& background = *m_Background;
     const KvImage& mask = *m_Mask;
     // Each channel's byte for every background byte: [0] where the mask is clear, [1] the blend
     // with the colour where it is set; looked up without a branch per pixel.
@@ -374,32 +417,11 @@ void KvGEEImageMask::SetMaskColor(COLORREF colour, KvGraphContext* ctx) {
     Redraw(ctx);
 }
 
-void KvGEEImageMask::SetTransparency(double t, KvGraphContext* ctx) {
-    m_Transparency = t;
-    UpdateViewImage();
-    Redraw(ctx);
-}
-
-void KvGEEImageMask::SetBright(int b, KvGraphContext* ctx) {
-    SetBrigthContrast(b, m_Tone.contrast, ctx);
-}
-
-void KvGEEImageMask::SetContrast(double c, KvGraphContext* ctx) {
-    SetBrigthContrast(m_Tone.bright, c, ctx);
-}
-
-void KvGEEImageMask::SetBrigthContrast(int b, double c, KvGraphContext* ctx) {
-    m_Tone.SetCurve(b, c);
-    ResetImage(std::make_unique<KvImage>(*m_Tone.background));
-    UpdateViewImage();
-    Redraw(ctx);
-}
-
 void KvGEEImageMask::SetDrawingTool(DrawingTool tool, KvGraphContext* ctx) {
     if (ctx != nullptr) EraseCursor(*ctx);
     m_Tool = tool;
     if (ctx != nullptr) DrawCursor(*ctx);
-    if (tool == BrightContrastTool) SetBrigthContrast(-1, m_Tone.contrast, ctx);
+    if (tool == BrightContrastTool) SetBrigthContrast(-1, GetContrast(), ctx);
 }
 
 void KvGEEImageMask::SetBrushRadius(double radius, KvGraphContext* ctx) {
@@ -411,7 +433,7 @@ void KvGEEImageMask::SetBrushRadius(double radius, KvGraphContext* ctx) {
 void KvGEEImageMask::SetMask(KvImage* mask) {
     if (mask == nullptr || mask->GetCha() != 1)
         throw KvException("KvGEEImageMask: mask image isn't monochrome image");
-    if (!SameGeometry(*mask, *m_Tone.background))
+    if (!SameGeometry(*mask, *m_Background))
         throw KvException("KvImage::DrawMask: mask and image has different sizes");
     m_Mask.reset(mask);
     UpdateViewImage();
@@ -431,12 +453,12 @@ int KvGEEImageMask::StrokeHalf(const KvGraphContext& ctx, int r) const {
 }
 
 void KvGEEImageMask::BrushDab(int x, int y, int r) {
-    m_Image->DrawFilledCircle(x, y, r, m_Tone.background.get(), m_MaskColor, m_Transparency);
+    m_Image->DrawFilledCircle(x, y, r, m_Background.get(), m_MaskColor, m_Transparency);
     m_Mask->DrawFilledCircle(x, y, r, 0, 255);
 }
 
 void KvGEEImageMask::EraserDab(int x, int y, int r) {
-    m_Image->EraseFilledCircle(x, y, r, m_Tone.background.get());
+    m_Image->EraseFilledCircle(x, y, r, m_Background.get());
     m_Mask->DrawFilledCircle(x, y, r, 0, 0);
 }
 
@@ -515,7 +537,7 @@ void KvGEEImageMask::EraseFilledCircle(int r, int x, int y) {
         for (int px = static_cast<int>(left); px <= right; ++px) {
             if (disc.GetPixel(px, py, 0) == 0) continue;
             std::uint8_t* v = m_Image->GetPixelAddress(px, py, 0);
-            const std::uint8_t* b = m_Tone.background->GetPixelAddress(px, py, 0);
+            const std::uint8_t* b = m_Background->GetPixelAddress(px, py, 0);
             const bool set = m_Mask->GetPixel(px, py, 0) > 0;
             for (int k = 0; k < 3; ++k)
                 v[k] = set ? detail::Blend(b[k], colour[k], m_Transparency) : b[k];
@@ -532,7 +554,7 @@ void KvGEEImageMask::DrawCursor(KvGraphContext& ctx) {
     const int r = BrushPixels(ctx);
     const double a = m_Tool == BrushTool ? m_Transparency
                                          : (m_Transparency == 0 ? 0.5 : std::sqrt(m_Transparency));
-    m_Image->DrawFilledCircle(pixel.x, pixel.y, r, m_Tone.background.get(), m_MaskColor, a);
+    m_Image->DrawFilledCircle(pixel.x, pixel.y, r, m_Background.get(), m_MaskColor, a);
     int h = PixelSpan(ctx);
     if (r > 0) h = TruncToInt(h + m_BrushRadius + 1);
     m_CursorRect =
@@ -558,29 +580,12 @@ KvGraphElement* KvGEEImageMask::Copy() const {
     return new KvGEEImageMask(*this);
 }
 
-KvRect KvGEEImageMask::RectHull(KvGraphContext& ctx) const {
-    return SelectedHull(ctx);
-}
-
-void KvGEEImageMask::Draw(KvGraphContext& ctx) const {
-    KvGEImage::Draw(ctx);
-    if (GetSelected()) DrawFrame(ctx, KV_TRACKER_HATCHED_BORDER);
-}
-
 void KvGEEImageMask::Send(KvSocket socket) const {
     SendRecord(socket, 12, "KvGEEImageMask::Send");
     detail::SendRaster(socket, *m_Mask);
-    detail::SendRaster(socket, *m_Tone.background);
+    detail::SendRaster(socket, *m_Background);
     KvSendDouble(socket, m_BrushRadius);
     KvSendInt(socket, static_cast<std::int32_t>(m_MaskColor));
-}
-
-bool KvGEEImageMask::HitP(KvGraphContext& ctx, CPoint point, double& distance) {
-    return HitAtZero(*this, ctx, point, distance);
-}
-
-bool KvGEEImageMask::InRectP(KvGraphContext& ctx, CRect rect) {
-    return detail::EditableInRectP(*this, ctx, rect);
 }
 
 bool KvGEEImageMask::StartStroke(KvGraphContext& ctx, CPoint point, CPoint pixel, int r) {
@@ -631,7 +636,7 @@ bool KvGEEImageMask::OnLButtonDown(KvGraphContext& ctx, unsigned flags, CPoint p
             CustomPointTool4(pixel);
             return FinishPress(ctx);
         case BrightContrastTool:
-            SetBrigthContrast(m_Tone.StartDrag(pixel, point), m_Tone.contrast, &ctx);
+            StartDrag(ctx, pixel, point);
             return true;
     }
     UnknownTool();
@@ -664,12 +669,7 @@ bool KvGEEImageMask::OnMouseMove(KvGraphContext& ctx, unsigned, CPoint point) {
             return true;
         }
         case BrightContrastTool:
-            if (m_Tone.dragging) {
-                int b;
-                double c;
-                m_Tone.DragTo(point, b, c);
-                SetBrigthContrast(b, c, &ctx);
-            }
+            DragTo(ctx, point);
             return true;
         case RegionFillerTool:
         case RegionEraserTool:
@@ -688,8 +688,8 @@ bool KvGEEImageMask::OnLButtonUp(KvGraphContext&, unsigned, CPoint) {
         m_Painting = false;
         return true;
     }
-    if (m_Tone.dragging) {
-        m_Tone.dragging = false;
+    if (Dragging()) {
+        EndDrag();
         return true;
     }
     return false;
@@ -733,45 +733,33 @@ void KvGEEImageMask::CustomPointTool4(CPoint) {}
 
 KvGEEImageOverlay::KvGEEImageOverlay(double x0, double y0, double x1, double y1, KvImage* image,
                                      KvImage* overlay)
-    : KvGEImage(x0, y0, x1, y1, image), m_Overlay(overlay) {
+    : KvToneImage(x0, y0, x1, y1, image), m_Overlay(overlay) {
     static constexpr char kWho[] = "KvGEEImageOverlay::KvGEEImageOverlay";
-    if (image != nullptr) {
-        m_Tone.source = std::make_unique<KvImage>(*image);
-        m_Tone.background = std::make_unique<KvImage>(*image);
-    }
+    CopySource();
     if (overlay == nullptr || overlay->GetCha() != 3 || image == nullptr || image->GetCha() != 3)
         throw KvException("%s: overlay image isn't color image", kWho);
     if (!SameGeometry(*image, *overlay))
         throw KvException("%s: overlay and image has different sizes", kWho);
-    SetAllowsMessages(true);
     UpdateViewImage();
 }
 
 KvGEEImageOverlay::KvGEEImageOverlay(const KvRect& rect, KvImage* image, KvImage* overlay)
     : KvGEEImageOverlay(rect.x0, rect.y0, rect.x1, rect.y1, image, overlay) {}
 
-KvGEEImageOverlay::KvGEEImageOverlay(KvFromSocket from) : KvGEImage(from) {
+KvGEEImageOverlay::KvGEEImageOverlay(KvFromSocket from)
+    : KvToneImage(from, "KvGEEImageOverlay::KvGEEImageOverlay") {
+    CopySource();
     const KvImage& view = *m_Image;
-    if (view.GetCha() != 3)
-        throw KvException(
-            "KvGEEImageOverlay::KvGEEImageOverlay: protocol error, view image of %d "
-            "channels",
-            view.GetCha());
-    m_Tone.source = std::make_unique<KvImage>(view);
-    m_Tone.background = std::make_unique<KvImage>(view);
     m_Overlay = std::make_unique<KvImage>("overlay", view.Width(), view.Height(), 3,
                                           view.GetOrigenX(), view.GetOrigenY());
     m_Overlay->SetPixels(m_TransparentColor);
-    SetAllowsMessages(true);
 }
 
 KvGEEImageOverlay::KvGEEImageOverlay(const KvGEEImageOverlay& other)
-    : KvGEImage(other),
+    : KvToneImage(other),
       m_Overlay(CopyOf(other.m_Overlay)),
-      m_Tone(other.m_Tone),
       m_TransparentColor(other.m_TransparentColor),
-      m_Tool(other.m_Tool),
-      m_Transparency(other.m_Transparency) {}
+      m_Tool(other.m_Tool) {}
 
 KvGEEImageOverlay& KvGEEImageOverlay::operator=(const KvGEEImageOverlay& other) {
     if (this != &other) {
@@ -785,7 +773,7 @@ KvGEEImageOverlay::~KvGEEImageOverlay() = default;
 
 void KvGEEImageOverlay::UpdateViewImage() {
     KvImage& view = *m_Image;
-    const KvImage& background = *m_Tone.background;
+    const KvImage& background = *m_Background;
     const KvImage& overlay = *m_Overlay;
     int clear[3];
     ColourBytes(m_TransparentColor, clear);
@@ -822,36 +810,15 @@ void KvGEEImageOverlay::SetTransparentColor(COLORREF colour, KvGraphContext* ctx
     Redraw(ctx);
 }
 
-void KvGEEImageOverlay::SetTransparency(double t, KvGraphContext* ctx) {
-    m_Transparency = t;
-    UpdateViewImage();
-    Redraw(ctx);
-}
-
-void KvGEEImageOverlay::SetBright(int b, KvGraphContext* ctx) {
-    SetBrigthContrast(b, m_Tone.contrast, ctx);
-}
-
-void KvGEEImageOverlay::SetContrast(double c, KvGraphContext* ctx) {
-    SetBrigthContrast(m_Tone.bright, c, ctx);
-}
-
-void KvGEEImageOverlay::SetBrigthContrast(int b, double c, KvGraphContext* ctx) {
-    m_Tone.SetCurve(b, c);
-    ResetImage(std::make_unique<KvImage>(*m_Tone.background));
-    UpdateViewImage();
-    Redraw(ctx);
-}
-
 void KvGEEImageOverlay::SetDrawingTool(DrawingTool tool, KvGraphContext* ctx) {
     m_Tool = tool;
-    if (tool == BrightContrastTool) SetBrigthContrast(-1, m_Tone.contrast, ctx);
+    if (tool == BrightContrastTool) SetBrigthContrast(-1, GetContrast(), ctx);
 }
 
 void KvGEEImageOverlay::SetOverlay(KvImage* overlay) {
     if (overlay == nullptr || overlay->GetCha() != 3)
         throw KvException("KvGEEImageOverlay::SetOverlay: overlay image isn't color image");
-    if (!SameGeometry(*overlay, *m_Tone.background))
+    if (!SameGeometry(*overlay, *m_Background))
         throw KvException("KvGEEImageOverlay::SetOverlay: overlay and image has different sizes");
     m_Overlay.reset(overlay);
     UpdateViewImage();
@@ -861,26 +828,9 @@ KvGraphElement* KvGEEImageOverlay::Copy() const {
     return new KvGEEImageOverlay(*this);
 }
 
-KvRect KvGEEImageOverlay::RectHull(KvGraphContext& ctx) const {
-    return SelectedHull(ctx);
-}
-
-void KvGEEImageOverlay::Draw(KvGraphContext& ctx) const {
-    KvGEImage::Draw(ctx);
-    if (GetSelected()) DrawFrame(ctx, KV_TRACKER_HATCHED_BORDER);
-}
-
 void KvGEEImageOverlay::Send(KvSocket socket) const {
     // What it shows, as a plain image: every reader takes that record whole.
     SendRecord(socket, 10, "KvGEEImageOverlay::Send");
-}
-
-bool KvGEEImageOverlay::HitP(KvGraphContext& ctx, CPoint point, double& distance) {
-    return HitAtZero(*this, ctx, point, distance);
-}
-
-bool KvGEEImageOverlay::InRectP(KvGraphContext& ctx, CRect rect) {
-    return detail::EditableInRectP(*this, ctx, rect);
 }
 
 bool KvGEEImageOverlay::OnLButtonDown(KvGraphContext& ctx, unsigned flags, CPoint point) {
@@ -889,7 +839,7 @@ bool KvGEEImageOverlay::OnLButtonDown(KvGraphContext& ctx, unsigned flags, CPoin
     void (KvGEEImageOverlay::*tool)(CPoint) = nullptr;
     switch (m_Tool) {
         case BrightContrastTool:
-            SetBrigthContrast(m_Tone.StartDrag(pixel, point), m_Tone.contrast, &ctx);
+            StartDrag(ctx, pixel, point);
             return true;
         case CustomTool1:
             tool = &KvGEEImageOverlay::CustomPointTool1;
@@ -917,12 +867,7 @@ bool KvGEEImageOverlay::OnLButtonDown(KvGraphContext& ctx, unsigned flags, CPoin
 bool KvGEEImageOverlay::OnMouseMove(KvGraphContext& ctx, unsigned, CPoint point) {
     switch (m_Tool) {
         case BrightContrastTool:
-            if (m_Tone.dragging) {
-                int b;
-                double c;
-                m_Tone.DragTo(point, b, c);
-                SetBrigthContrast(b, c, &ctx);
-            }
+            DragTo(ctx, point);
             return true;
         case CustomTool1:
         case CustomTool2:
@@ -935,8 +880,8 @@ bool KvGEEImageOverlay::OnMouseMove(KvGraphContext& ctx, unsigned, CPoint point)
 }
 
 bool KvGEEImageOverlay::OnLButtonUp(KvGraphContext&, unsigned, CPoint) {
-    if (!m_Tone.dragging) return false;
-    m_Tone.dragging = false;
+    if (!Dragging()) return false;
+    EndDrag();
     return true;
 }
 

@@ -20,37 +20,6 @@
 #include "services/kvgraphbookstyles.h"
 #include "services/kvimage.h"
 
-namespace detail {
-
-// What the mask and overlay elements share: the source image, the background made from it by the
-// tone curve, the curve's level and slope, and the brightness drag that changes them.
-struct KvImageTone {
-    std::unique_ptr<KvImage> source;
-    std::unique_ptr<KvImage> background;
-    int bright = -1;
-    double contrast = 0.03;
-    int dragBright = 0;
-    double dragContrast = 0;
-    CPoint dragPoint{0, 0};
-    bool dragging = false;
-
-    KvImageTone() = default;
-    // Copies of both images and the curve; the drag point at zero and no drag under way.
-    KvImageTone(const KvImageTone& other);
-    KvImageTone& operator=(const KvImageTone&) = delete;
-    KvImageTone& operator=(KvImageTone&&) noexcept = default;
-
-    // A new background from the source: a plain copy for a negative level, else the curve.
-    void SetCurve(int b, double c);
-    // The drag's start at the source pixel (the grey level of its R, G, B; -1 outside); returns
-    // the level the curve is then centred at.
-    int StartDrag(CPoint pixel, CPoint point);
-    // The level and slope a move to the point asks for, within 0..255 and 0.005..0.1.
-    void DragTo(CPoint point, int& b, double& c) const;
-};
-
-}  // namespace detail
-
 // A picture stretched over a world rectangle. It is never hit, selected, tracked or moved.
 class KvGEImage : public KvGraphElement {
 public:
@@ -122,12 +91,80 @@ private:
     bool m_EnableResize = true;
 };
 
+namespace detail {
+
+// What the mask and overlay elements share: the source image and the background made from it by
+// the tone curve (its level and slope), the transparency of what is laid over, the brightness
+// drag that changes the curve, and their selection (hull grown by 6 while selected, hit anywhere
+// in it at distance 0, a hatched frame). The image member holds the view image, which the
+// derived class composes.
+class KvToneImage : public KvGEImage {
+public:
+    ~KvToneImage() override;
+
+    double GetTransparency() const { return m_Transparency; }
+    int GetBright() const { return m_Bright; }
+    double GetContrast() const { return m_Contrast; }
+    // Still owned by the element.
+    KvImage* GetBackground() const { return m_Background.get(); }
+
+    // With a context, the setters redraw the window of its device context; with null only the
+    // element changes.
+    void SetTransparency(double t, KvGraphContext* ctx);
+    void SetBright(int b, KvGraphContext* ctx);
+    void SetContrast(double c, KvGraphContext* ctx);
+    // A new tone curve centred at level b (negative: none) with slope c.
+    void SetBrigthContrast(int b, double c, KvGraphContext* ctx);
+
+    KvRect RectHull(KvGraphContext& ctx) const override;
+    void Draw(KvGraphContext& ctx) const override;
+    // Inside the truncated hull, at distance 0: the page settles on it at once.
+    bool HitP(KvGraphContext& ctx, CPoint point, double& distance) override;
+    bool InRectP(KvGraphContext& ctx, CRect rect) override;
+
+protected:
+    // The image is taken over; the derived class takes what lies over it, then calls CopySource.
+    KvToneImage(double x0, double y0, double x1, double y1, KvImage* image);
+    // Reads an image record (x0, y0, x1, y1, the element image block) whose image must have three
+    // channels; the caller sets the source and the background.
+    KvToneImage(KvFromSocket from, const char* who);
+    // Copies of the images and the settings; the drag point at zero and no drag under way.
+    KvToneImage(const KvToneImage& other);
+    KvToneImage& operator=(KvToneImage&&) noexcept = default;
+
+    // The source and the background become copies of the image (none without one).
+    void CopySource();
+    // Rebuilds the whole view image from the background and what lies over it.
+    virtual void UpdateViewImage() = 0;
+    // The brightness drag: its start at the source pixel (the grey level of its R, G, B; -1
+    // outside, which removes the curve) and the mouse's device point; each move sets the level
+    // and slope within 0..255 and 0.005..0.1.
+    void StartDrag(KvGraphContext& ctx, CPoint pixel, CPoint point);
+    void DragTo(KvGraphContext& ctx, CPoint point);
+    bool Dragging() const { return m_Dragging; }
+    void EndDrag() { m_Dragging = false; }
+
+    std::unique_ptr<KvImage> m_Source;
+    std::unique_ptr<KvImage> m_Background;
+    double m_Transparency = 0.0;
+
+private:
+    int m_Bright = -1;
+    double m_Contrast = 0.03;
+    int m_DragBright = 0;
+    double m_DragContrast = 0;
+    CPoint m_DragPoint{0, 0};
+    bool m_Dragging = false;
+};
+
+}  // namespace detail
+
 // A monochrome mask over a colour image, painted by the user with a circular brush and eraser,
 // filled or cleared by regions, with one step of undo (Ctrl+Z); set pixels show in the mask
 // colour blended over the background: trunc((1 - t)·colour + t·background), t the transparency.
 // The brightness tool drags the tone curve of the image underneath. It allows messages and is
 // neither moved nor resized.
-class KvGEEImageMask : public KvGEImage {
+class KvGEEImageMask : public detail::KvToneImage {
 public:
     enum DrawingTool {
         BrushTool = 0,
@@ -162,21 +199,12 @@ public:
     COLORREF GetMaskColor() const { return m_MaskColor; }
     DrawingTool GetDrawingTool() const { return m_Tool; }
     double GetBrushRadius() const { return m_BrushRadius; }
-    double GetTransparency() const { return m_Transparency; }
-    int GetBright() const { return m_Tone.bright; }
-    double GetContrast() const { return m_Tone.contrast; }
     // Still owned by the element.
     KvImage* GetMask() const { return m_Mask.get(); }
-    KvImage* GetBackground() const { return m_Tone.background.get(); }
 
-    // With a context, the setters redraw the window of its device context; with null only the
-    // element changes.
+    // With a context, the setters redraw the window of its device context (the transparency and
+    // the tone curve are set as in every tone image).
     void SetMaskColor(COLORREF colour, KvGraphContext* ctx);
-    void SetTransparency(double t, KvGraphContext* ctx);
-    void SetBright(int b, KvGraphContext* ctx);
-    void SetContrast(double c, KvGraphContext* ctx);
-    // A new tone curve centred at level b (negative: none) with slope c.
-    void SetBrigthContrast(int b, double c, KvGraphContext* ctx);
     // Around the change, with a context, the cursor is erased and drawn again. Choosing the
     // brightness tool removes the tone curve.
     void SetDrawingTool(DrawingTool tool, KvGraphContext* ctx);
@@ -190,12 +218,7 @@ public:
     void EraseCursor(KvGraphContext& ctx);
 
     KvGraphElement* Copy() const override;
-    KvRect RectHull(KvGraphContext& ctx) const override;
-    void Draw(KvGraphContext& ctx) const override;
     void Send(KvSocket socket) const override;
-    // Inside the truncated hull, at distance 0.
-    bool HitP(KvGraphContext& ctx, CPoint point, double& distance) override;
-    bool InRectP(KvGraphContext& ctx, CRect rect) override;
     bool OnMouseMove(KvGraphContext& ctx, unsigned flags, CPoint point) override;
     // Declines (false, nothing changed) while the space bar is down or with flags other than
     // MK_LBUTTON; else keeps the mask for undo and applies the tool.
@@ -218,8 +241,7 @@ protected:
     virtual void CustomPointTool4(CPoint pixel);
 
 private:
-    // Rebuilds the whole view image from the background and the mask.
-    void UpdateViewImage();
+    void UpdateViewImage() override;
     // The dabs of a stroke along the Bresenham line from (xa, ya) to (xb, yb).
     void DrawBrushLine(int xa, int ya, int xb, int yb, int r);
     void DrawEraserLine(int xa, int ya, int xb, int yb, int r);
@@ -240,7 +262,6 @@ private:
 
     std::unique_ptr<KvImage> m_Mask;
     std::unique_ptr<KvImage> m_UndoMask;
-    detail::KvImageTone m_Tone;
     COLORREF m_MaskColor = RGB(0, 255, 0);
     double m_BrushRadius = 2.0;
     DrawingTool m_Tool = BrushTool;
@@ -250,14 +271,13 @@ private:
     int m_CursorRadius = 0;
     bool m_CursorDrawn = false;
     CPoint m_CursorPoint{0, 0};
-    double m_Transparency = 0.0;
 };
 
 // A colour overlay over a colour image: overlay pixels other than the transparent colour show
 // blended over the background, trunc((1 - t)·overlay + t·background). It offers the brightness
 // drag and four custom point tools. It allows messages and is neither moved nor resized. On the
 // display link it travels as a plain image of what it shows (tag 10).
-class KvGEEImageOverlay : public KvGEImage {
+class KvGEEImageOverlay : public detail::KvToneImage {
 public:
     enum DrawingTool {
         BrightContrastTool = 0,
@@ -282,31 +302,19 @@ public:
 
     COLORREF GetTransparentColor() const { return m_TransparentColor; }
     DrawingTool GetDrawingTool() const { return m_Tool; }
-    double GetTransparency() const { return m_Transparency; }
-    int GetBright() const { return m_Tone.bright; }
-    double GetContrast() const { return m_Tone.contrast; }
     // Still owned by the element.
     KvImage* GetOverlay() const { return m_Overlay.get(); }
-    KvImage* GetBackground() const { return m_Tone.background.get(); }
 
     // As the mask element's setters.
     void SetTransparentColor(COLORREF colour, KvGraphContext* ctx);
-    void SetTransparency(double t, KvGraphContext* ctx);
-    void SetBright(int b, KvGraphContext* ctx);
-    void SetContrast(double c, KvGraphContext* ctx);
-    void SetBrigthContrast(int b, double c, KvGraphContext* ctx);
     void SetDrawingTool(DrawingTool tool, KvGraphContext* ctx);
     // Takes a three-channel overlay of the background's size and origin over, or throws
     // "KvGEEImageOverlay::SetOverlay: ..." and leaves the element as it was.
     void SetOverlay(KvImage* overlay);
 
     KvGraphElement* Copy() const override;
-    KvRect RectHull(KvGraphContext& ctx) const override;
-    void Draw(KvGraphContext& ctx) const override;
     // Tag 10: the rectangle and the view image.
     void Send(KvSocket socket) const override;
-    bool HitP(KvGraphContext& ctx, CPoint point, double& distance) override;
-    bool InRectP(KvGraphContext& ctx, CRect rect) override;
     bool OnMouseMove(KvGraphContext& ctx, unsigned flags, CPoint point) override;
     bool OnLButtonDown(KvGraphContext& ctx, unsigned flags, CPoint point) override;
     bool OnLButtonUp(KvGraphContext& ctx, unsigned flags, CPoint point) override;
@@ -321,11 +329,9 @@ protected:
     virtual void CustomPointTool4(CPoint pixel);
 
 private:
-    void UpdateViewImage();
+    void UpdateViewImage() override;
 
     std::unique_ptr<KvImage> m_Overlay;
-    detail::KvImageTone m_Tone;
     COLORREF m_TransparentColor = RGB(0, 0, 0);
     DrawingTool m_Tool = CustomTool1;
-    double m_Transparency = 0.0;
 };
