@@ -11,16 +11,10 @@
 #include "imaging/core/displacement.h"
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
+#include "imaging/ops/stats/window_region.h"
 #include "services/exception.h"
 
 namespace {
-
-// The result region: the source moved in by the element's box.
-QelRoDRef WindowRegion(const QelRoDRef& source, const QelImage<QelBool>& element) {
-    const QelRoDRef& e = element.GetRoD();
-    return QelRoDDisplaceSides(source, e.EndX(), e.EndY(), e.EndZ(), e.EndT(), e.BeginX(),
-                               e.BeginY(), e.BeginZ(), e.BeginT());
-}
 
 // The window list against a raster: for each true element pixel s in sweep order, the offset
 // of p - s and the offsets dx = -sx, dy = -sy.
@@ -61,8 +55,8 @@ QelImage<QelReal> StdDevOffsets(const char* name, const QelImage<QelByte>& image
                                 const QelImage<QelBool>& element) {
     if (element.GetCSz() != 1)
         throw KvException("%s: multichannel structuring element is not allowed", name);
-    QelImage<QelReal> result(WindowRegion(image.GetRoD(), element), image.GetCSz(),
-                             QelUndefinedPixels<QelReal>());
+    QelImage<QelReal> result(detail::ReflectedWindowRegion(image.GetRoD(), element.GetRoD()),
+                             image.GetCSz(), QelUndefinedPixels<QelReal>());
     QelDisplacementVectorArray list;
     ReflectedWindow(list, image.GetRaster(), element);
     const QelDisplacementVector* entries = list.GetStart();
@@ -161,8 +155,9 @@ QelImage<QelReal> ColumnsCmp(const char* name, const QelImage<T>& a, const QelIm
         ea[k].x += endX;
         eb[k].x += endX;
     }
-    QelImage<QelReal> result(WindowRegion(QelRoDIntersection(a.GetRoD(), b.GetRoD()), element),
-                             a.GetCSz(), QelUndefinedPixels<QelReal>());
+    QelImage<QelReal> result(
+        detail::ReflectedWindowRegion(QelRoDIntersection(a.GetRoD(), b.GetRoD()), element.GetRoD()),
+        a.GetCSz(), QelUndefinedPixels<QelReal>());
     const auto bins = static_cast<std::uint32_t>(element.GetRaster().GetXSz());
     QelRunTasks<Task>(result.GetRoD(), [&](Task& task) {
         task.result = &result;

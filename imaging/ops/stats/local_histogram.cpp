@@ -14,6 +14,7 @@
 #include "imaging/ops/arith/divide.h"
 #include "imaging/ops/convolution/conv.h"
 #include "imaging/ops/stats/sums.h"
+#include "imaging/ops/stats/window_region.h"
 #include "services/exception.h"
 
 namespace {
@@ -36,9 +37,8 @@ constexpr const char* FoldName(Fold f) {
 // The result region: the overlap moved in by the window's region.
 QelRoDRef WindowRegion(const QelGenericImage& a, const QelGenericImage& b,
                        const QelGenericImage& window) {
-    const QelRoDRef& w = window.GetRoD();
-    return QelRoDDisplaceSides(QelRoDIntersection(a.GetRoD(), b.GetRoD()), w.EndX(), w.EndY(),
-                               w.EndZ(), w.EndT(), w.BeginX(), w.BeginY(), w.BeginZ(), w.BeginT());
+    return detail::ReflectedWindowRegion(QelRoDIntersection(a.GetRoD(), b.GetRoD()),
+                                         window.GetRoD());
 }
 
 // The counting window: offsets for a bool window, offsets with normalised weights otherwise.
