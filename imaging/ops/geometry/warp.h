@@ -27,8 +27,8 @@ QelImage<T> QelWarpAffine2D(const QelImage<T>& image, const QelRoDRef& region, K
                             QelInterpolation method, T fill);
 
 // The image on `region` whose pixel (x, y, z, t, c) is the input sampled at X = m[0][0] x^2 +
-// m[0][1] xy + m[0][2] y^2 + m[0][3] x + m[0][4] y + m[0][5], and Y likewise from row 1. Runs on
-// the calling thread. Refuses a method other than QelNearest and QelLinear.
+// m[0][1] xy + m[0][2] y^2 + m[0][3] x + m[0][4] y + m[0][5], and Y likewise from row 1.
+// Refuses a method other than QelNearest and QelLinear.
 template <QelPixelOf<QelWarpPixels> T>
 QelImage<T> QelWarp2D(const QelImage<T>& image, const QelRoDRef& region, double m[2][6],
                       QelInterpolation method, T fill);

@@ -1,7 +1,9 @@
-// The affine warps of warp.h under the task pattern and the second-order warp on the calling
-// thread. Only warp_inst.cpp includes this file.
+// The affine and second-order warps of warp.h under the task pattern. Only warp_inst.cpp includes
+// this file.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "imaging/core/sweep.h"
@@ -9,6 +11,7 @@
 #include "imaging/ops/geometry/warp.h"
 #include "imaging/ops/geometry/warp_sampling.h"
 #include "services/exception.h"
+#include "services/platform/cpu.h"
 
 namespace detail {
 
@@ -24,17 +27,58 @@ void WarpAffinePart(const QelRoDRef& part, const QelImage<T>& result, const QelI
     using S = QelStoredPixel<T>;
     const WarpSource<T> source(input);
     const S f = static_cast<S>(fill);
-    for (QelGenericSweepCoords1 s(part, result.GetRaster()); s.GetStart1(); s.Next()) {
-        S* q = static_cast<S*>(s.GetStart1());
-        S* const last = static_cast<S*>(s.GetEnd1());
-        const int z = s.GetZ(), t = s.GetT(), c = s.GetC();
-        const double cy = tab.c[std::size_t(s.GetY() - tab.by)];
-        const double dy = tab.d[std::size_t(s.GetY() - tab.by)];
-        for (std::size_t i = std::size_t(s.GetX() - tab.bx); q <= last; ++q, ++i) {
-            const double X = cy + tab.a[i], Y = dy + tab.b[i];
-            *q = Linear ? source.Linear(X, Y, z, t, c, f) : source.Nearest(X, Y, z, t, c, f);
+    RunVectorLoop([&]() KV_VECTOR_BODY {
+        for (QelGenericSweepCoords1 s(part, result.GetRaster()); s.GetStart1(); s.Next()) {
+            S* q = static_cast<S*>(s.GetStart1());
+            const std::ptrdiff_t n = static_cast<S*>(s.GetEnd1()) - q + 1;
+            const double cy = tab.c[std::size_t(s.GetY() - tab.by)];
+            const double dy = tab.d[std::size_t(s.GetY() - tab.by)];
+            const double* a = tab.a.data() + (s.GetX() - tab.bx);
+            const double* b = tab.b.data() + (s.GetX() - tab.bx);
+            for (std::ptrdiff_t i = 0; i < n; i += WarpChunk) {
+                const int m = static_cast<int>(std::min<std::ptrdiff_t>(WarpChunk, n - i));
+                alignas(32) double X[WarpChunk], Y[WarpChunk];
+                for (int k = 0; k < m; ++k) X[k] = cy + a[i + k], Y[k] = dy + b[i + k];
+                source.template Sample<Linear>(X, Y, m, s.GetZ(), s.GetT(), s.GetC(), f, q + i);
+            }
         }
-    }
+    });
+}
+
+// The second-order warp on a part of the result: per run, CX = (m02 y + m04) y + m05, and per
+// pixel X = ((m00 x^2 + m01 xy) + m03 x) + CX (Y likewise). x^2 and xy are products of ints,
+// rounded once to double: the 64-bit integer product converted gives the same double.
+template <class T>
+void Warp2DPart(const QelRoDRef& part, const QelImage<T>& result, const QelImage<T>& input,
+                const double (*m)[6], bool linear, T fill) {
+    using S = QelStoredPixel<T>;
+    const WarpSource<T> source(input);
+    const S f = static_cast<S>(fill);
+    RunVectorLoop([&]() KV_VECTOR_BODY {
+        for (QelGenericSweepCoords1 s(part, result.GetRaster()); s.GetStart1(); s.Next()) {
+            S* q = static_cast<S*>(s.GetStart1());
+            const std::ptrdiff_t n = static_cast<S*>(s.GetEnd1()) - q + 1;
+            const double y = s.GetY();
+            const double cx = (m[0][2] * y + m[0][4]) * y + m[0][5];
+            const double cy = (m[1][2] * y + m[1][4]) * y + m[1][5];
+            for (std::ptrdiff_t i = 0; i < n; i += WarpChunk) {
+                const int len = static_cast<int>(std::min<std::ptrdiff_t>(WarpChunk, n - i));
+                alignas(32) double X[WarpChunk], Y[WarpChunk];
+                const double x0 = static_cast<double>(s.GetX()) + static_cast<double>(i);
+                for (int k = 0; k < len; ++k) {
+                    const double x = x0 + k;  // exact: whole numbers below 2^32
+                    const double xx = x * x, xy = x * y;
+                    X[k] = ((m[0][0] * xx + m[0][1] * xy) + m[0][3] * x) + cx;
+                    Y[k] = ((m[1][0] * xx + m[1][1] * xy) + m[1][3] * x) + cy;
+                }
+                if (linear)
+                    source.template Sample<true>(X, Y, len, s.GetZ(), s.GetT(), s.GetC(), f, q + i);
+                else
+                    source.template Sample<false>(X, Y, len, s.GetZ(), s.GetT(), s.GetC(), f,
+                                                  q + i);
+            }
+        }
+    });
 }
 
 }  // namespace detail
@@ -104,30 +148,13 @@ QelImage<T> QelWarpAffine2D(const QelImage<T>& image, const QelRoDRef& region, K
 template <QelPixelOf<QelWarpPixels> T>
 QelImage<T> QelWarp2D(const QelImage<T>& image, const QelRoDRef& region, double m[2][6],
                       QelInterpolation method, T fill) {
-    using S = QelStoredPixel<T>;
     QelImage<T> result(region, image.GetCSz(), QelUndefinedPixels<T>());
     if (method != QelNearest && method != QelLinear)
         throw KvException("QelWarp2D: Unknown interpolation method");
     if (region.EmptyP()) return result;
-    const detail::WarpSource<T> source(image);
-    const S f = static_cast<S>(fill);
-    const bool linear = method == QelLinear;
-    for (QelGenericSweepCoords1 s(region, result.GetRaster()); s.GetStart1(); s.Next()) {
-        S* q = static_cast<S*>(s.GetStart1());
-        S* const last = static_cast<S*>(s.GetEnd1());
-        const int z = s.GetZ(), t = s.GetT(), c = s.GetC();
-        const double y = s.GetY();
-        const double cx = (m[0][2] * y + m[0][4]) * y + m[0][5];
-        const double cy = (m[1][2] * y + m[1][4]) * y + m[1][5];
-        // x * x and x * y are exact integers: 64 bits, where 32 would wrap.
-        const std::int64_t iy = s.GetY();
-        for (std::int64_t x = s.GetX(); q <= last; ++q, ++x) {
-            const double xx = static_cast<double>(x * x), xy = static_cast<double>(x * iy);
-            const double dx = static_cast<double>(x);
-            const double X = ((m[0][0] * xx + m[0][1] * xy) + m[0][3] * dx) + cx;
-            const double Y = ((m[1][0] * xx + m[1][1] * xy) + m[1][3] * dx) + cy;
-            *q = linear ? source.Linear(X, Y, z, t, c, f) : source.Nearest(X, Y, z, t, c, f);
-        }
-    }
+    // Every pixel depends only on its own coordinates: any cut gives the same image.
+    QelRunParts(result.GetRoD(), [&](const QelRoDRef& part) {
+        detail::Warp2DPart(part, result, image, m, method == QelLinear, fill);
+    });
     return result;
 }

@@ -13,6 +13,9 @@
 
 namespace detail {
 
+// The most positions WarpSource::Sample takes at once.
+inline constexpr int WarpChunk = 64;
+
 // v truncated toward zero, when it is a number that fits an int.
 inline bool TruncatedInt(double v, int& out) {
     if (!(v > -2147483649.0 && v < 2147483648.0)) return false;  // NaN fails too
@@ -104,7 +107,112 @@ public:
         return Converted(Bilinear(X, Y, x0, y0, z, t, c));
     }
 
+    // The rule at n <= WarpChunk positions (X[k], Y[k]) of plane (z, t), channel c, into
+    // q[0..n). When the input is a box, the positions are turned into pixels in plain loops that
+    // the compiler runs in vector lanes (each lane doing the scalar rule's operations in its
+    // order) and the pixels are then read one by one; otherwise each goes through the rule.
+    // Call it from a KV_VECTOR_BODY so that both builds of the loops exist.
+    template <bool Linear>
+    [[gnu::always_inline]] inline void Sample(const double* X, const double* Y, int n, int z, int t,
+                                              int c, S fill, S* q) const {
+        if (!m_IsBox) {
+            for (int k = 0; k < n; ++k)
+                q[k] = Linear ? this->Linear(X[k], Y[k], z, t, c, fill)
+                              : Nearest(X[k], Y[k], z, t, c, fill);
+            return;
+        }
+        if (z < m_Box.BeginZ || z > m_Box.EndZ || t < m_Box.BeginT || t > m_Box.EndT) {
+            for (int k = 0; k < n; ++k) q[k] = fill;
+            return;
+        }
+        // Pixel (x, y) lies at o[(y - BeginY) line + x - BeginX].
+        const S* const o =
+            static_cast<const S*>(m_Raster.PixelAddress(m_Box.BeginX, m_Box.BeginY, z, t, c));
+        const std::int64_t line = m_Raster.GetLineSz();
+        alignas(32) std::int32_t ix[WarpChunk], iy[WarpChunk], ok[WarpChunk];
+        if constexpr (!Linear) {
+            NearestCells(X, Y, n, ix, iy, ok);
+            for (int k = 0; k < n; ++k) {
+                const S v = o[std::int64_t(iy[k]) * line + ix[k]];  // (0, 0) when outside
+                q[k] = ok[k] ? v : fill;
+            }
+        } else {
+            alignas(32) double fx[WarpChunk], fy[WarpChunk];
+            alignas(32) double p00[WarpChunk], p10[WarpChunk], p01[WarpChunk], p11[WarpChunk];
+            LinearCells(X, Y, n, ix, iy, ok, fx, fy);
+            bool outside = false;
+            for (int k = 0; k < n; ++k) {
+                if (!ok[k]) {  // a plain 0 computed there, not a conversion of NaN
+                    p00[k] = p10[k] = p01[k] = p11[k] = fx[k] = fy[k] = 0;
+                    outside = true;
+                    continue;
+                }
+                const S* p = o + (std::int64_t(iy[k]) * line + ix[k]);
+                p00[k] = static_cast<double>(p[0]), p10[k] = static_cast<double>(p[1]);
+                p01[k] = static_cast<double>(p[line]), p11[k] = static_cast<double>(p[line + 1]);
+            }
+            // Bilinear's operations, lane by lane: the differences of integer pixels are
+            // exact in double, as Bilinear's 64-bit ones are.
+            for (int k = 0; k < n; ++k) {
+                const double top = (p10[k] - p00[k]) * fx[k] + p00[k];
+                const double bottom = (p11[k] - p01[k]) * fx[k] + p01[k];
+                q[k] = Converted((bottom - top) * fy[k] + top);
+            }
+            if (outside)
+                for (int k = 0; k < n; ++k)
+                    if (!ok[k]) q[k] = fill;
+        }
+    }
+
 private:
+    // The nearest pixels of the positions, from the box's first pixel, and whether each is
+    // inside (-1) or not (0, pixel (0, 0)).
+    [[gnu::always_inline]] inline void NearestCells(const double* X, const double* Y, int n,
+                                                    std::int32_t* ix, std::int32_t* iy,
+                                                    std::int32_t* ok) const {
+        const int bx = m_Box.BeginX, ex = m_Box.EndX, by = m_Box.BeginY, ey = m_Box.EndY;
+        for (int k = 0; k < n; ++k) {
+            // X - 0.5 is X + (-0.5), the same rounding.
+            const double x = X[k] + (X[k] >= 0 ? 0.5 : -0.5);
+            const double y = Y[k] + (Y[k] >= 0 ? 0.5 : -0.5);
+            const bool fits =
+                (x > -2147483649.0) & (x < 2147483648.0) & (y > -2147483649.0) & (y < 2147483648.0);
+            const std::int32_t jx = static_cast<std::int32_t>(fits ? x : 0.0);
+            const std::int32_t jy = static_cast<std::int32_t>(fits ? y : 0.0);
+            const bool in = fits & (jx >= bx) & (jx <= ex) & (jy >= by) & (jy <= ey);
+            ix[k] = in ? jx - bx : 0;
+            iy[k] = in ? jy - by : 0;
+            ok[k] = in ? -1 : 0;
+        }
+    }
+
+    // The cells of the positions (Cell's columns and rows) from the box's first pixel, whether
+    // all four of each cell's pixels are inside, and the fractions X - x0 and Y - y0.
+    [[gnu::always_inline]] inline void LinearCells(const double* X, const double* Y, int n,
+                                                   std::int32_t* ix, std::int32_t* iy,
+                                                   std::int32_t* ok, double* fx, double* fy) const {
+        // Cell x0 lies in [begin, end - 1], so x0 + 1 fits an int: a truncation to INT32_MAX
+        // (or INT32_MIN, wrapped to INT32_MAX) falls outside, as Cell refuses it.
+        const int bx = m_Box.BeginX, ex = m_Box.EndX, by = m_Box.BeginY, ey = m_Box.EndY;
+        for (int k = 0; k < n; ++k) {
+            const double x = X[k], y = Y[k];
+            const bool fits =
+                (x > -2147483649.0) & (x < 2147483648.0) & (y > -2147483649.0) & (y < 2147483648.0);
+            const std::int32_t tx = static_cast<std::int32_t>(fits ? x : 0.0);
+            const std::int32_t ty = static_cast<std::int32_t>(fits ? y : 0.0);
+            const std::int32_t x0 =
+                static_cast<std::int32_t>(static_cast<std::uint32_t>(tx) - (x < 0 ? 1u : 0u));
+            const std::int32_t y0 =
+                static_cast<std::int32_t>(static_cast<std::uint32_t>(ty) - (y < 0 ? 1u : 0u));
+            const bool in = fits & (x0 >= bx) & (x0 < ex) & (y0 >= by) & (y0 < ey);
+            ix[k] = in ? x0 - bx : 0;
+            iy[k] = in ? y0 - by : 0;
+            ok[k] = in ? -1 : 0;
+            fx[k] = x - static_cast<double>(x0);
+            fy[k] = y - static_cast<double>(y0);
+        }
+    }
+
     const QelRaster& m_Raster;
     const QelRegionOfDefinition& m_RoD;
     bool m_IsBox;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "imaging/ops/geometry/warp.h"
 #include "imaging/testing/image_test_util.h"
@@ -78,7 +79,8 @@ using WarpTypes = testing::Types<QelBool, QelByte, QelShort, QelLong, QelReal>;
 TYPED_TEST_SUITE(Affine, WarpTypes);
 
 // Rotations, scalings, shears and whole shifts over an input with negative bounds, planes and
-// channels; result regions partly outside and with an extra plane; 1 and 8 threads.
+// channels; result regions partly outside and with an extra plane; 1 and 8 threads, both builds
+// of the loops.
 TYPED_TEST(Affine, RandomMapsAgainstTheScalarRules) {
     using T = TypeParam;
     const QelRect box{-9, -4, 0, 0, 14, 11, 1, 0};
@@ -96,14 +98,19 @@ TYPED_TEST(Affine, RandomMapsAgainstTheScalarRules) {
                            {{1, 0, -3}, {0, 1, 2}},
                            {{0, 0, std::numeric_limits<double>::quiet_NaN()}, {0, 1, 0}},
                            {{1e12, 0, 0}, {0, 1, 0}}};
-    for (int threads : {1, 8}) {
-        qel_test::PoolSize pool(threads);
-        for (auto& m : maps)
-            for (bool linear : {false, true}) {
-                ExpectWarp(in, QelRect{-12, -6, 0, 0, 16, 13, 2, 0}, m, fill, linear);
-                ExpectWarp(in, QelRect{3, 2, 1, 0, 5, 2, 1, 0}, m, fill, linear);
-            }
-    }
+    for (bool wide : {true, false})
+        for (int threads : {1, 8}) {
+            std::optional<qel_test::BaselineVectors> baseline;
+            if (!wide) baseline.emplace();
+            qel_test::PoolSize pool(threads);
+            for (auto& m : maps)
+                for (bool linear : {false, true}) {
+                    ExpectWarp(in, QelRect{-12, -6, 0, 0, 16, 13, 2, 0}, m, fill, linear);
+                    ExpectWarp(in, QelRect{3, 2, 1, 0, 5, 2, 1, 0}, m, fill, linear);
+                    // Runs of several position batches, the last one short.
+                    ExpectWarp(in, QelRect{-70, -2, 0, 0, 90, 1, 0, 0}, m, fill, linear);
+                }
+        }
 }
 
 TEST(QelWarpAffine2D, PartsFacts) {
@@ -166,8 +173,9 @@ TEST(QelWarpAffine2D, MatrixFormAndRefusals) {
               (qel_test::Pixels<QelByte>{4, 4}));
 }
 
-// Second-order maps against the scalar rules, and with no second-order terms bit for bit the
-// affine warp of the first-order coefficients.
+// Second-order maps against the scalar rules on both builds of the loops and at 1 and 8
+// threads, and with no second-order terms bit for bit the affine warp of the first-order
+// coefficients.
 TYPED_TEST(Affine, SecondOrderMaps) {
     using T = TypeParam;
     const QelRect box{-7, -5, 0, 0, 9, 6, 0, 0};
@@ -178,27 +186,37 @@ TYPED_TEST(Affine, SecondOrderMaps) {
         {{0.05, -0.02, 0.01, 0.9, 0.2, -0.3}, {0.01, 0.03, -0.04, -0.1, 1.1, 0.7}},
         {{0.25, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 0}},
         {{0, 0, 0, 0.8, 0.35, -1.25}, {0, 0, 0, -0.3, 0.9, 2.5}}};
+    for (const QelRect& region :
+         {QelRect{-9, -6, 0, 0, 10, 8, 1, 0}, QelRect{-80, -1, 0, 0, 75, 1, 0, 0}})
+        for (bool wide : {true, false})
+            for (int threads : {1, 8})
+                for (auto& m : maps)
+                    for (QelInterpolation method : {QelNearest, QelLinear}) {
+                        std::optional<qel_test::BaselineVectors> baseline;
+                        if (!wide) baseline.emplace();
+                        qel_test::PoolSize pool(threads);
+                        const QelImage<T> out = QelWarp2D(in, QelRoDRef(region), m, method, fill);
+                        ASSERT_EQ(out.GetRoD().Rect(), region);
+                        for (int c = 0; c < 2; ++c)
+                            for (int z = region.BeginZ; z <= region.EndZ; ++z)
+                                for (int y = region.BeginY; y <= region.EndY; ++y)
+                                    for (int x = region.BeginX; x <= region.EndX; ++x) {
+                                        const double cx = (m[0][2] * y + m[0][4]) * y + m[0][5];
+                                        const double cy = (m[1][2] * y + m[1][4]) * y + m[1][5];
+                                        const double X = ((m[0][0] * (x * x) + m[0][1] * (x * y)) +
+                                                          m[0][3] * x) +
+                                                         cx;
+                                        const double Y = ((m[1][0] * (x * x) + m[1][1] * (x * y)) +
+                                                          m[1][3] * x) +
+                                                         cy;
+                                        ASSERT_EQ(
+                                            qel_test::StoredBytes(out(x, y, z, 0, c)),
+                                            qel_test::StoredBytes(Reference(in, X, Y, z, 0, c, fill,
+                                                                            method == QelLinear)))
+                                            << x << ',' << y << ',' << z << ',' << c;
+                                    }
+                    }
     const QelRect region{-9, -6, 0, 0, 10, 8, 1, 0};
-    for (auto& m : maps)
-        for (QelInterpolation method : {QelNearest, QelLinear}) {
-            const QelImage<T> out = QelWarp2D(in, QelRoDRef(region), m, method, fill);
-            ASSERT_EQ(out.GetRoD().Rect(), region);
-            for (int c = 0; c < 2; ++c)
-                for (int z = 0; z <= 1; ++z)
-                    for (int y = region.BeginY; y <= region.EndY; ++y)
-                        for (int x = region.BeginX; x <= region.EndX; ++x) {
-                            const double cx = (m[0][2] * y + m[0][4]) * y + m[0][5];
-                            const double cy = (m[1][2] * y + m[1][4]) * y + m[1][5];
-                            const double X =
-                                ((m[0][0] * (x * x) + m[0][1] * (x * y)) + m[0][3] * x) + cx;
-                            const double Y =
-                                ((m[1][0] * (x * x) + m[1][1] * (x * y)) + m[1][3] * x) + cy;
-                            ASSERT_EQ(qel_test::StoredBytes(out(x, y, z, 0, c)),
-                                      qel_test::StoredBytes(
-                                          Reference(in, X, Y, z, 0, c, fill, method == QelLinear)))
-                                << x << ',' << y << ',' << z << ',' << c;
-                        }
-        }
     double affine[2][3] = {{0.8, 0.35, -1.25}, {-0.3, 0.9, 2.5}};
     for (QelInterpolation method : {QelNearest, QelLinear})
         EXPECT_EQ(
