@@ -1,13 +1,19 @@
-// The polar transforms of polar.h, on the calling thread. Only polar_inst.cpp includes this
+// The polar transforms of polar.h under the task pattern. Only polar_inst.cpp includes this
 // file.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "imaging/core/sweep.h"
+#include "imaging/core/task_pattern.h"
 #include "imaging/ops/geometry/polar.h"
 #include "imaging/ops/geometry/warp_sampling.h"
 #include "services/exception.h"
+#include "services/platform/cpu.h"
 
 namespace detail {
 
@@ -30,7 +36,7 @@ QelStoredPixel<T> PolarLinear(const WarpSource<T>& source, double P, double Q, i
     const bool i00 = inside(p0, q0), i10 = inside(p1, q0), i01 = inside(p0, q1),
                i11 = inside(p1, q1);
     if (i00 && i10 && i01 && i11) {
-        int x0, y0;
+        int x0 = 0, y0 = 0;
         WarpSource<T>::Cell(P, x0);
         WarpSource<T>::Cell(Q, y0);
         return WarpSource<T>::Converted(source.Bilinear(P, Q, x0, y0, 0, 0, c));
@@ -42,13 +48,28 @@ QelStoredPixel<T> PolarLinear(const WarpSource<T>& source, double P, double Q, i
     return fill;
 }
 
-template <class T>
-void PolarPixel(const WarpSource<T>& source, const QelImage<T>& result, int x, int y, double P,
-                double Q, bool linear, QelStoredPixel<T> fill) {
+// Fills a part of a polar transform's result: for each run, the source position of every
+// pixel by pos(x, y, X, Y, n) for the run's n <= WarpChunk pixels from (x, y), then the rule.
+template <class T, class Positions>
+void PolarPart(const QelRoDRef& part, const QelImage<T>& result, const WarpSource<T>& source,
+               bool linear, QelStoredPixel<T> fill, const Positions& pos) {
     using S = QelStoredPixel<T>;
-    for (int c = 0; c < result.GetCSz(); ++c)
-        *static_cast<S*>(result.GetRaster().PixelAddress(x, y, 0, 0, c)) =
-            linear ? PolarLinear(source, P, Q, c, fill) : source.Nearest(P, Q, 0, 0, c, fill);
+    RunVectorLoop([&]() KV_VECTOR_BODY {
+        for (QelGenericSweepCoords1 s(part, result.GetRaster()); s.GetStart1(); s.Next()) {
+            S* q = static_cast<S*>(s.GetStart1());
+            const std::ptrdiff_t n = static_cast<S*>(s.GetEnd1()) - q + 1;
+            for (std::ptrdiff_t i = 0; i < n; i += WarpChunk) {
+                const int m = static_cast<int>(std::min<std::ptrdiff_t>(WarpChunk, n - i));
+                alignas(32) double X[WarpChunk], Y[WarpChunk];
+                pos(s.GetX() + static_cast<int>(i), s.GetY(), X, Y, m);
+                if (linear)
+                    for (int k = 0; k < m; ++k)
+                        q[i + k] = PolarLinear(source, X[k], Y[k], s.GetC(), fill);
+                else
+                    source.template Sample<false>(X, Y, m, 0, 0, s.GetC(), fill, q + i);
+            }
+        }
+    });
 }
 
 }  // namespace detail
@@ -71,15 +92,23 @@ QelImage<T> QelCartesianToPolarIm(const QelImage<T>& image, const QelBasePoint<i
     const detail::WarpSource<T> source(image);
     const auto f = static_cast<QelStoredPixel<T>>(fill);
     const double cx = centre.x, cy = centre.y;
+    // Column a's sine and cosine, once.
+    std::vector<double> sines(std::size_t(n) + 1), cosines(std::size_t(n) + 1);
     for (int a = 0; a <= n; ++a) {
         const double theta = static_cast<double>(a) * step;
-        const double s = std::sin(theta), c = std::cos(theta);
-        for (int r = 0; r <= R; ++r) {
-            const double X = static_cast<double>(r) * c + cx;
-            const double Y = static_cast<double>(r) * s + cy;
-            detail::PolarPixel(source, result, a, r, X, Y, method == QelLinear, f);
-        }
+        sines[std::size_t(a)] = std::sin(theta), cosines[std::size_t(a)] = std::cos(theta);
     }
+    // Every pixel depends only on its own coordinates: any cut gives the same image.
+    QelRunParts(result.GetRoD(), [&](const QelRoDRef& part) {
+        detail::PolarPart(part, result, source, method == QelLinear, f,
+                          [&](int a, int r, double* X, double* Y, int m) KV_VECTOR_BODY {
+                              const double dr = static_cast<double>(r);
+                              const double* c = cosines.data() + a;
+                              const double* s = sines.data() + a;
+                              for (int k = 0; k < m; ++k)
+                                  X[k] = dr * c[k] + cx, Y[k] = dr * s[k] + cy;
+                          });
+    });
     return result;
 }
 
@@ -98,15 +127,21 @@ QelImage<T> QelPolarToCartesianIm(const QelImage<T>& polar, double step, QelInte
     const detail::WarpSource<T> source(polar);
     const auto f = static_cast<QelStoredPixel<T>>(fill);
     const double perStep = 1.0 / step;
-    for (int y = -R; y <= R; ++y)
-        for (int x = -R; x <= R; ++x) {
-            const double angle =
-                std::atan2(static_cast<double>(-y), static_cast<double>(-x)) + detail::kPolarPi;
-            const double a = angle * perStep;
-            // x^2 + y^2 in 64 bits: 32 would wrap beyond R = 32767.
-            const double r =
-                std::sqrt(static_cast<double>(std::int64_t(x) * x + std::int64_t(y) * y));
-            detail::PolarPixel(source, result, x, y, a, r, method == QelLinear, f);
-        }
+    QelRunParts(result.GetRoD(), [&](const QelRoDRef& part) {
+        detail::PolarPart(
+            part, result, source, method == QelLinear, f,
+            [&](int x, int y, double* A, double* Rr, int m) KV_VECTOR_BODY {
+                for (int k = 0; k < m; ++k) {
+                    const int xk = x + k;
+                    const double angle =
+                        std::atan2(static_cast<double>(-y), static_cast<double>(-xk)) +
+                        detail::kPolarPi;
+                    A[k] = angle * perStep;
+                    // x^2 + y^2 in 64 bits: 32 would wrap beyond R = 32767.
+                    Rr[k] =
+                        std::sqrt(static_cast<double>(std::int64_t(xk) * xk + std::int64_t(y) * y));
+                }
+            });
+    });
     return result;
 }

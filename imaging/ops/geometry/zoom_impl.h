@@ -75,7 +75,15 @@ public:
     QelImage<T>* result = nullptr;
     const QelImage<T>* input = nullptr;
     int n = 0, m = 0;
-    void Execute() override { detail::ZoomPart<T, 0>(GetPart(), *result, *input, n, m); }
+    // The fixed copies of a row serve any M when N is 2 or 3.
+    void Execute() override {
+        if (n == 2)
+            detail::ZoomPart<T, 2>(GetPart(), *result, *input, 2, m);
+        else if (n == 3)
+            detail::ZoomPart<T, 3>(GetPart(), *result, *input, 3, m);
+        else
+            detail::ZoomPart<T, 0>(GetPart(), *result, *input, n, m);
+    }
 };
 
 template <QelPixelOf<QelZoomPixels> T>

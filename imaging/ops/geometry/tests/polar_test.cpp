@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "imaging/ops/geometry/polar.h"
 #include "imaging/testing/image_test_util.h"
@@ -36,7 +37,9 @@ TEST(QelCartesianToPolarIm, SizesAndQuarterSteps) {
                 EXPECT_EQ(q(0, r, 0, 0, c), in(10 + r, 10, 0, 0, c)) << method << ' ' << r;
                 EXPECT_EQ(q(2, r, 0, 0, c), in(10 - r, 10, 0, 0, c)) << method << ' ' << r;
                 EXPECT_EQ(q(4, r, 0, 0, c), q(0, r, 0, 0, c)) << method << ' ' << r;
-                if (method == QelNearest) EXPECT_EQ(q(1, r, 0, 0, c), in(10, 10 + r, 0, 0, c));
+                if (method == QelNearest) {
+                    EXPECT_EQ(q(1, r, 0, 0, c), in(10, 10 + r, 0, 0, c));
+                }
             }
     }
 }
@@ -107,37 +110,46 @@ double PolarReference(const QelImage<QelReal>& in, double P, double Q, bool line
 
 // Random doubles, a centre near a corner and a radius past the border, both directions and
 // both rules, against the plain rules with the same sines, cosines, arc tangents and roots.
+// Runs longer than a batch of positions both ways (R = 40, 126 columns), on both builds of the
+// loops, at 1 and 8 threads.
 TEST(QelPolarTransforms, RandomImagesAgainstThePlainRules) {
-    const QelRect box{-4, -3, 0, 0, 12, 9, 0, 0};
+    const QelRect box{-4, -3, 0, 0, 42, 29, 0, 0};
     const QelImage<QelReal> in =
         qel_test::Image<QelReal>(box, 1, qel_test::Random<QelReal>(QelRoDRef(box).NPixels(), 6));
-    const double step = 0.13;
-    for (QelInterpolation method : {QelNearest, QelLinear}) {
-        const bool linear = method == QelLinear;
-        const QelImage<QelReal> polar =
-            QelCartesianToPolarIm(in, {-2, 1, 0, 0}, 17, step, method, -7.0);
-        const int n = int(6.283185307179586 / step + 0.5);
-        ASSERT_EQ(polar.GetRoD().Rect(), (QelRect{0, 0, 0, 0, n, 17, 0, 0}));
-        for (int a = 0; a <= n; ++a)
-            for (int r = 0; r <= 17; ++r) {
-                const double t = a * step;
-                const double X = r * std::cos(t) + -2.0, Y = r * std::sin(t) + 1.0;
-                ASSERT_EQ(qel_test::StoredBytes(polar(a, r, 0, 0, 0)),
-                          qel_test::StoredBytes(PolarReference(in, X, Y, linear, -7.0)))
-                    << method << ' ' << a << ',' << r;
+    const double step = 0.05;
+    const int R = 40;
+    for (bool wide : {true, false})
+        for (int threads : {1, 8})
+            for (QelInterpolation method : {QelNearest, QelLinear}) {
+                std::optional<qel_test::BaselineVectors> baseline;
+                if (!wide) baseline.emplace();
+                qel_test::PoolSize pool(threads);
+                const bool linear = method == QelLinear;
+                const QelImage<QelReal> polar =
+                    QelCartesianToPolarIm(in, {-2, 1, 0, 0}, R, step, method, -7.0);
+                const int n = int(6.283185307179586 / step + 0.5);
+                ASSERT_EQ(polar.GetRoD().Rect(), (QelRect{0, 0, 0, 0, n, R, 0, 0}));
+                for (int a = 0; a <= n; ++a)
+                    for (int r = 0; r <= R; ++r) {
+                        const double t = a * step;
+                        const double X = r * std::cos(t) + -2.0, Y = r * std::sin(t) + 1.0;
+                        ASSERT_EQ(qel_test::StoredBytes(polar(a, r, 0, 0, 0)),
+                                  qel_test::StoredBytes(PolarReference(in, X, Y, linear, -7.0)))
+                            << method << ' ' << a << ',' << r;
+                    }
+                const QelImage<QelReal> back = QelPolarToCartesianIm(polar, 0.0, method, -7.0);
+                ASSERT_EQ(back.GetRoD().Rect(), (QelRect{-R, -R, 0, 0, R, R, 0, 0}));
+                const double per = 1.0 / (6.283185307179586 / n);
+                for (int y = -R; y <= R; ++y)
+                    for (int x = -R; x <= R; ++x) {
+                        const double angle = std::atan2(double(-y), double(-x)) + 3.141592653589793;
+                        const double r = std::sqrt(double(x * x + y * y));
+                        ASSERT_EQ(qel_test::StoredBytes(back(x, y, 0, 0, 0)),
+                                  qel_test::StoredBytes(
+                                      PolarReference(polar, angle * per, r, linear, -7.0)))
+                            << method << ' ' << x << ',' << y;
+                    }
             }
-        const QelImage<QelReal> back = QelPolarToCartesianIm(in, 0.0, method, -7.0);
-        ASSERT_EQ(back.GetRoD().Rect(), (QelRect{-9, -9, 0, 0, 9, 9, 0, 0}));
-        const double per = 1.0 / (6.283185307179586 / 12.0);
-        for (int y = -9; y <= 9; ++y)
-            for (int x = -9; x <= 9; ++x) {
-                const double angle = std::atan2(double(-y), double(-x)) + 3.141592653589793;
-                const double r = std::sqrt(double(x * x + y * y));
-                ASSERT_EQ(qel_test::StoredBytes(back(x, y, 0, 0, 0)),
-                          qel_test::StoredBytes(PolarReference(in, angle * per, r, linear, -7.0)))
-                    << method << ' ' << x << ',' << y;
-            }
-    }
 }
 
 TEST(QelPolarTransforms, Refusals) {

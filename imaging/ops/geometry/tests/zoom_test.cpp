@@ -30,7 +30,8 @@ TYPED_TEST(Zoom, EveryPixelFromItsBlockAtEveryPoolSize) {
         const QelImage<T> in = qel_test::Image<T>(box, 2, qel_test::Random<T>(npix, 3));
         for (int threads : {1, 8}) {
             qel_test::PoolSize pool(threads);
-            for (const auto& [n, m] : {std::pair{2, 2}, {3, 3}, {2, 3}, {1, 2}, {5, 1}, {4, 4}}) {
+            for (const auto& [n, m] :
+                 {std::pair{2, 2}, {3, 3}, {2, 3}, {3, 2}, {1, 2}, {5, 1}, {4, 4}}) {
                 SCOPED_TRACE(testing::Message() << n << 'x' << m << " on " << threads);
                 const QelImage<T> out = QelZoom2D(in, n, m);
                 const QelRect r{
