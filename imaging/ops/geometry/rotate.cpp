@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "imaging/core/region.h"
+#include "imaging/core/task_pattern.h"
 #include "imaging/ops/geometry/cells.h"
 #include "imaging/ops/geometry/rotate.h"
 #include "services/exception.h"
@@ -82,36 +83,38 @@ void CopyChannel(const QelRaster& from, const QelRaster& to, const QelRect& box,
         }
 }
 
+template <class Cell>
+void CopyPart(const QelGenericImage& image, const QelGenericImage& result, const QelRect& box,
+              Mapping m) {
+    for (int c = 0; c < image.GetCSz(); ++c)
+        CopyChannel<Cell>(QelRaster(image.GetRaster(), c, 1), QelRaster(result.GetRaster(), c, 1),
+                          box, m);
+}
+
+// Every result pixel depends only on its own coordinates: the parts of the task pattern (boxes
+// of the result's box) are copied apart.
 QelGenericImage MappedImage(const QelGenericImage& image, const QelRoDRef& region, Mapping m) {
     QelGenericImage result(region, image.GetCSz(), image.GetPixelType(), nullptr);
     if (region.EmptyP()) return result;
-    const QelRegionOfDefinition& rod = region.RoD();
-    const QelRect box{rod.BeginX(), rod.BeginY(), rod.BeginZ(), rod.BeginT(),
-                      rod.EndX(),   rod.EndY(),   rod.EndZ(),   rod.EndT()};
-    for (int c = 0; c < image.GetCSz(); ++c) {
-        const QelRaster from(image.GetRaster(), c, 1);
-        const QelRaster to(result.GetRaster(), c, 1);
-        switch (image.GetRaster().GetPixSz()) {
+    const int size = image.GetRaster().GetPixSz();
+    if (!KvVerifyMsg(size == 1 || size == 2 || size == 4 || size == 8 || size == 16,
+                     "MappedImage: pixel size not handled"))
+        return result;
+    QelRunParts(result.GetRoD(), [&](const QelRoDRef& part) {
+        const QelRect box = part.RoD().Rect();
+        switch (size) {
             case 1:
-                CopyChannel<detail::PixelCell<1>>(from, to, box, m);
-                break;
+                return CopyPart<detail::PixelCell<1>>(image, result, box, m);
             case 2:
-                CopyChannel<detail::PixelCell<2>>(from, to, box, m);
-                break;
+                return CopyPart<detail::PixelCell<2>>(image, result, box, m);
             case 4:
-                CopyChannel<detail::PixelCell<4>>(from, to, box, m);
-                break;
+                return CopyPart<detail::PixelCell<4>>(image, result, box, m);
             case 8:
-                CopyChannel<detail::PixelCell<8>>(from, to, box, m);
-                break;
-            case 16:
-                CopyChannel<detail::PixelCell<16>>(from, to, box, m);
-                break;
+                return CopyPart<detail::PixelCell<8>>(image, result, box, m);
             default:
-                KvVerifyMsg(false, "MappedImage: pixel size not handled");
-                return result;
+                return CopyPart<detail::PixelCell<16>>(image, result, box, m);
         }
-    }
+    });
     return result;
 }
 

@@ -54,7 +54,8 @@ using TurnedTypes =
 TYPED_TEST_SUITE(QuarterTurns, TurnedTypes);
 
 // Odd sizes larger than a tile, negative coordinates, planes and channels: every angle,
-// however written, and the transposition against the scalar rule, in storage of their own.
+// however written, and the transposition against the scalar rule, in storage of their own, at
+// 1 and 8 threads.
 TYPED_TEST(QuarterTurns, EveryPixelFromItsSource) {
     using T = TypeParam;
     const QelRect box{-7, 3, 1, -1, 61, 40, 2, -1};
@@ -63,20 +64,24 @@ TYPED_TEST(QuarterTurns, EveryPixelFromItsSource) {
         int angle, normalised;
     } angles[] = {{0, 0},    {90, 90}, {180, 180}, {270, 270},  {-90, 270},
                   {450, 90}, {360, 0}, {-720, 0},  {-180, 180}, {-270, 90}};
-    for (const auto& a : angles) {
-        const QelImage<T> out = QelRotateZ(in, a.angle);
-        ASSERT_EQ(out.GetRoD().Rect(), QelRoDRef(in.GetRoD().RoD().RotateZ(a.normalised)).Rect())
-            << a.angle;
-        ASSERT_EQ(out.GetCSz(), 2);
-        EXPECT_NE(out.GetData(), in.GetData());
-        ExpectMapped(out, in, a.normalised);
+    for (int threads : {1, 8}) {
+        qel_test::PoolSize pool(threads);
+        for (const auto& a : angles) {
+            const QelImage<T> out = QelRotateZ(in, a.angle);
+            ASSERT_EQ(out.GetRoD().Rect(),
+                      QelRoDRef(in.GetRoD().RoD().RotateZ(a.normalised)).Rect())
+                << a.angle;
+            ASSERT_EQ(out.GetCSz(), 2);
+            EXPECT_NE(out.GetData(), in.GetData());
+            ExpectMapped(out, in, a.normalised);
+        }
+        const QelImage<T> tr = QelTranspose(in);
+        EXPECT_EQ(tr.GetRoD().Rect(), (QelRect{3, -7, 1, -1, 40, 61, 2, -1}));
+        ExpectMapped(tr, in, -1);
+        const QelImage<T> back = QelTranspose(tr);
+        EXPECT_EQ(back.GetRoD().Rect(), box);
+        EXPECT_EQ(qel_test::StoredBytes(back), qel_test::StoredBytes(in));
     }
-    const QelImage<T> tr = QelTranspose(in);
-    EXPECT_EQ(tr.GetRoD().Rect(), (QelRect{3, -7, 1, -1, 40, 61, 2, -1}));
-    ExpectMapped(tr, in, -1);
-    const QelImage<T> back = QelTranspose(tr);
-    EXPECT_EQ(back.GetRoD().Rect(), box);
-    EXPECT_EQ(qel_test::StoredBytes(back), qel_test::StoredBytes(in));
 }
 
 TYPED_TEST(QuarterTurns, EmptyImagesStayEmptyWithTheirChannels) {
