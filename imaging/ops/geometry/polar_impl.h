@@ -62,11 +62,18 @@ void PolarPart(const QelRoDRef& part, const QelImage<T>& result, const WarpSourc
                 const int m = static_cast<int>(std::min<std::ptrdiff_t>(WarpChunk, n - i));
                 alignas(32) double X[WarpChunk], Y[WarpChunk];
                 pos(s.GetX() + static_cast<int>(i), s.GetY(), X, Y, m);
-                if (linear)
+                if (!linear) {
+                    source.template Sample<false>(X, Y, m, 0, 0, s.GetC(), fill, q + i);
+                } else if (!source.IsBox()) {
                     for (int k = 0; k < m; ++k)
                         q[i + k] = PolarLinear(source, X[k], Y[k], s.GetC(), fill);
-                else
-                    source.template Sample<false>(X, Y, m, 0, 0, s.GetC(), fill, q + i);
+                } else {
+                    // A whole cell inside is the warps' linear rule (the same four pixels);
+                    // the others take the border rule.
+                    source.template Sample<true>(X, Y, m, 0, 0, s.GetC(), fill, q + i, [&](int k) {
+                        return PolarLinear(source, X[k], Y[k], s.GetC(), fill);
+                    });
+                }
             }
         }
     });

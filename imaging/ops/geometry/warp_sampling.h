@@ -35,6 +35,7 @@ public:
           m_IsBox(QelIsRoDRect(m_RoD)),
           m_Box(m_RoD.Rect()) {}
 
+    bool IsBox() const { return m_IsBox; }
     bool Inside(int x, int y, int z, int t) const {
         if (!m_IsBox) return m_RoD.InP(x, y, z, t);
         return m_Box.BeginX <= x && x <= m_Box.EndX && m_Box.BeginY <= y && y <= m_Box.EndY &&
@@ -111,10 +112,17 @@ public:
     // q[0..n). When the input is a box, the positions are turned into pixels in plain loops that
     // the compiler runs in vector lanes (each lane doing the scalar rule's operations in its
     // order) and the pixels are then read one by one; otherwise each goes through the rule.
-    // Call it from a KV_VECTOR_BODY so that both builds of the loops exist.
+    // Call it from a KV_VECTOR_BODY so that both builds of the loops exist. In the linear rule
+    // on a box, a position whose cell is not wholly inside takes outside(k) (the fill unless
+    // given).
     template <bool Linear>
     [[gnu::always_inline]] inline void Sample(const double* X, const double* Y, int n, int z, int t,
                                               int c, S fill, S* q) const {
+        Sample<Linear>(X, Y, n, z, t, c, fill, q, [fill](int) { return fill; });
+    }
+    template <bool Linear, class Outside>
+    [[gnu::always_inline]] inline void Sample(const double* X, const double* Y, int n, int z, int t,
+                                              int c, S fill, S* q, const Outside& outside) const {
         if (!m_IsBox) {
             for (int k = 0; k < n; ++k)
                 q[k] = Linear ? this->Linear(X[k], Y[k], z, t, c, fill)
@@ -140,11 +148,11 @@ public:
             alignas(32) double fx[WarpChunk], fy[WarpChunk];
             alignas(32) double p00[WarpChunk], p10[WarpChunk], p01[WarpChunk], p11[WarpChunk];
             LinearCells(X, Y, n, ix, iy, ok, fx, fy);
-            bool outside = false;
+            bool someOutside = false;
             for (int k = 0; k < n; ++k) {
                 if (!ok[k]) {  // a plain 0 computed there, not a conversion of NaN
                     p00[k] = p10[k] = p01[k] = p11[k] = fx[k] = fy[k] = 0;
-                    outside = true;
+                    someOutside = true;
                     continue;
                 }
                 const S* p = o + (std::int64_t(iy[k]) * line + ix[k]);
@@ -158,9 +166,9 @@ public:
                 const double bottom = (p11[k] - p01[k]) * fx[k] + p01[k];
                 q[k] = Converted((bottom - top) * fy[k] + top);
             }
-            if (outside)
+            if (someOutside)
                 for (int k = 0; k < n; ++k)
-                    if (!ok[k]) q[k] = fill;
+                    if (!ok[k]) q[k] = outside(k);
         }
     }
 
