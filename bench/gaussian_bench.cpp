@@ -24,11 +24,11 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/peer_pair.h"
+#include "bench/smooth_pictures.h"
 #include "imaging/core/globals.h"
 #include "imaging/core/image.h"
 #include "imaging/ops/gaussian/canny2.h"
@@ -50,24 +50,9 @@ namespace {
 
 constexpr int Side = 4096;
 
-// Smooth random pictures: noise blurred by a running mean, so that edges and matches exist.
 template <class T>
 const std::vector<T>& Pixels(int side) {
-    static std::vector<T> cache[2];
-    std::vector<T>& v = cache[side == Side];
-    if (v.empty()) {
-        v.resize(std::size_t(side) * side);
-        std::mt19937 rng(7);
-        std::vector<double> raw(v.size());
-        for (double& p : raw) p = std::uniform_real_distribution<double>(0, 255)(rng);
-        for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x) {
-                double s = 0;
-                for (int k = 0; k < 4; ++k) s += raw[std::size_t(y) * side + (x + k) % side];
-                v[std::size_t(y) * side + x] = static_cast<T>(s / 4);
-            }
-    }
-    return v;
+    return kvbench::SmoothPicture<T>(side);
 }
 
 template <class T>

@@ -22,11 +22,11 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/peer_pair.h"
+#include "bench/smooth_pictures.h"
 #include "imaging/core/image.h"
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/gaussian/gaussian_filters.h"
@@ -45,23 +45,9 @@ namespace {
 
 constexpr int Side = 4096;
 
-// Noise blurred by a running mean along x.
 template <class T>
 const std::vector<T>& Pixels() {
-    static std::vector<T> v;
-    if (v.empty()) {
-        v.resize(std::size_t(Side) * Side);
-        std::mt19937 rng(7);
-        std::vector<double> raw(v.size());
-        for (double& p : raw) p = std::uniform_real_distribution<double>(0, 255)(rng);
-        for (int y = 0; y < Side; ++y)
-            for (int x = 0; x < Side; ++x) {
-                double s = 0;
-                for (int k = 0; k < 4; ++k) s += raw[std::size_t(y) * Side + (x + k) % Side];
-                v[std::size_t(y) * Side + x] = static_cast<T>(s / 4);
-            }
-    }
-    return v;
+    return kvbench::SmoothPicture<T>(Side);
 }
 
 template <class T>

@@ -104,15 +104,16 @@ inline void ConvPixels(O* __restrict out, const S* in, Size m,
 }
 
 // out[k] = (Accumulate ? out[k] : first term) + the further terms in list order, for the n
-// pixels of a run; in is the input pixel at the run's first output pixel.
-template <class O, class S, bool Accumulate>
+// pixels of a run; in is the input pixel at the run's first output pixel. BlockBytes: the
+// accumulators held in registers (wider vectors hold more; the values do not depend on it).
+template <class O, class S, bool Accumulate, std::ptrdiff_t BlockBytes = 64>
 void ConvRun(O* out, const S* in, std::ptrdiff_t n, const QelDisplacementValue<O>* entries,
              std::ptrdiff_t count) {
     if (count == 0) {
         if constexpr (!Accumulate) std::fill(out, out + n, O{});
         return;
     }
-    constexpr std::ptrdiff_t W = 64 / sizeof(typename ConvArith<O, S>::Acc);
+    constexpr std::ptrdiff_t W = BlockBytes / sizeof(typename ConvArith<O, S>::Acc);
     std::ptrdiff_t k = 0;
     for (; k + W <= n; k += W)
         ConvPixels<O, S, Accumulate, W>(

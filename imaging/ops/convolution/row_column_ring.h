@@ -60,22 +60,24 @@ public:
         if (detail::HasAvx2())
             RowWide(y, out);
         else
-            RowBody(y, out);
+            RowBody<64>(y, out);
     }
 
 private:
-    [[gnu::target("avx2"), gnu::flatten]] void RowWide(int y, O* out) { RowBody(y, out); }
+    // 256 bytes of accumulators: eight of the sixteen vector registers.
+    [[gnu::target("avx2"), gnu::flatten]] void RowWide(int y, O* out) { RowBody<256>(y, out); }
 
+    template <std::ptrdiff_t BlockBytes>
     void RowBody(int y, O* out) {
         using S = QelStoredPixel<I>;
         for (const int highest = y + m_DMax; m_Done <= highest; ++m_Done)
-            ConvRun<O, S, false>(
+            ConvRun<O, S, false, BlockBytes>(
                 Slot(m_Done), static_cast<const S*>(m_In.PixelAddress(m_Bx, m_Done, m_Z, m_T, m_C)),
                 m_W, m_RowEntries, m_RowCount);
         for (std::size_t k = 0; k < m_Column.size(); ++k)
             m_Entries[k] = {Slot(y + m_Column[k].first) - m_Ring.data(), m_Column[k].second};
-        ConvRun<O, O, false>(out, m_Ring.data(), m_W, m_Entries.data(),
-                             static_cast<std::ptrdiff_t>(m_Entries.size()));
+        ConvRun<O, O, false, BlockBytes>(out, m_Ring.data(), m_W, m_Entries.data(),
+                                         static_cast<std::ptrdiff_t>(m_Entries.size()));
     }
 
     O* Slot(int row) {

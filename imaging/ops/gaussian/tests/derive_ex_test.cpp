@@ -7,6 +7,7 @@
 
 #include "imaging/core/convert.h"
 #include "imaging/ops/gaussian/derive_ex.h"
+#include "imaging/ops/gaussian/tests/term_arith.h"
 #include "imaging/testing/image_test_util.h"
 
 using namespace qel_test;
@@ -29,6 +30,10 @@ TEST(QelDeriveEx, Facts) {
     EXPECT_EQ(Read(QelDeriveEx(Row<QelShort>({-3, 4}), Row<QelReal>({2.5}))),
               (std::vector<double>{-7.5, 10}));
     EXPECT_TRUE(QelDeriveEx(QelImage<QelByte>(), diff).GetRoD().EmptyP());
+    // A kernel without the plane z = t = 0 weighs nothing.
+    EXPECT_EQ(
+        Read(QelDeriveEx(row, Image<QelLong>(QelRect{-1, 0, 1, 0, 1, 0, 1, 0}, 1, {5, 5, 5}))),
+        (Pixels<QelLong>{0, 0, 0}));
     EXPECT_EQ(ThrownMessage([&] {
                   QelDeriveEx(row, Image<QelLong>(3, 3, 1, Pixels<QelLong>(9, 1), -1, -1));
               }),
@@ -37,25 +42,6 @@ TEST(QelDeriveEx, Facts) {
                   QelDeriveEx(row, Image<QelLong>(3, 3, 2, Pixels<QelLong>(18, 1), -1, -1));
               }),
               "QelDeriveEx: Multichannel kernels are not allowed");
-}
-
-// One term: long products wrap in 32 bits (a double's product truncated first); double
-// products in double.
-template <class R, class V>
-R Term(R w, V v) {
-    if constexpr (std::is_same_v<R, QelReal>)
-        return static_cast<double>(v) * w;
-    else if constexpr (std::is_floating_point_v<V>)
-        return detail::TruncateToLong(static_cast<double>(w) * v);
-    else
-        return static_cast<R>(std::uint32_t(std::int32_t(v)) * std::uint32_t(w));
-}
-template <class R>
-R Add(R a, R b) {
-    if constexpr (std::is_same_v<R, QelReal>)
-        return a + b;
-    else
-        return static_cast<R>(std::uint32_t(a) + std::uint32_t(b));
 }
 
 // Per-pixel reference: x clamps to the row's ends, y leaves the missing taps out.

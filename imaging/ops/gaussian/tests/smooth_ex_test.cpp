@@ -9,6 +9,7 @@
 #include "imaging/ops/gaussian/gaussian_filters.h"
 #include "imaging/ops/gaussian/kernels.h"
 #include "imaging/ops/gaussian/smooth_ex.h"
+#include "imaging/ops/gaussian/tests/term_arith.h"
 #include "imaging/testing/image_test_util.h"
 
 using namespace qel_test;
@@ -72,22 +73,6 @@ TEST(QelSmoothEx, LongZeroDivisorsGiveZero) {
 
 // The definitions, pixel by pixel.
 template <class R>
-R AddWrapped(R a, R b) {
-    if constexpr (std::is_integral_v<R>)
-        return static_cast<R>(std::uint32_t(a) + std::uint32_t(b));
-    else
-        return a + b;
-}
-template <class R, class V>
-R TermOf(R w, V v) {
-    if constexpr (std::is_floating_point_v<R>)
-        return static_cast<double>(v) * w;
-    else if constexpr (std::is_floating_point_v<V>)
-        return detail::TruncateToLong(static_cast<double>(w) * v);
-    else
-        return static_cast<R>(std::uint32_t(std::int32_t(v)) * std::uint32_t(w));
-}
-template <class R>
 R Divide(R n, R d, bool middle, R s) {
     if constexpr (std::is_integral_v<R>) {
         if (d == 0) return 0;
@@ -102,7 +87,7 @@ template <class R, class T>
 std::vector<R> Reference(const QelImage<T>& image, const QelImage<R>& kernel) {
     const QelRect b = image.GetRoD().Rect(), k = kernel.GetRoD().Rect();
     R s{};
-    for (R v : Read(kernel)) s = AddWrapped(s, v);
+    for (R v : Read(kernel)) s = Add(s, v);
     const bool column = k.BeginX == 0 && k.EndX == 0, row = !column && k.BeginY == 0 && k.EndY == 0;
     std::vector<R> out;
     for (int c = 0; c < image.GetCSz(); ++c)
@@ -122,8 +107,8 @@ std::vector<R> Reference(const QelImage<T>& image, const QelImage<R>& kernel) {
                         const R w = column ? kernel(0, i, 0, 0, 0) : kernel(i, 0, 0, 0, 0);
                         const auto v = static_cast<QelStoredPixel<T>>(
                             column ? image(x, y + i, 0, 0, c) : image(x + i, y, 0, 0, c));
-                        n = AddWrapped(n, TermOf(w, v));
-                        d = AddWrapped(d, w);
+                        n = Add(n, Term(w, v));
+                        d = Add(d, w);
                     }
                     const bool middle = all && len - 1 > ke - kb;
                     out.push_back(Divide(n, middle ? s : d, middle, s));
@@ -133,9 +118,9 @@ std::vector<R> Reference(const QelImage<T>& image, const QelImage<R>& kernel) {
                             const R w = kernel(bx, by, 0, 0, 0);
                             if (w == R{} || w != w || !image.GetRoD().InP(x - bx, y - by, 0, 0))
                                 continue;
-                            n = AddWrapped(n, TermOf(w, static_cast<QelStoredPixel<T>>(
-                                                            image(x - bx, y - by, 0, 0, c))));
-                            d = AddWrapped(d, w);
+                            n = Add(n, Term(w, static_cast<QelStoredPixel<T>>(
+                                                   image(x - bx, y - by, 0, 0, c))));
+                            d = Add(d, w);
                         }
                     out.push_back(Divide(n, d, false, s));
                 }
