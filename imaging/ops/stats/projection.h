@@ -11,6 +11,9 @@
 //    maximum keeps the running value only when it is greater than the pixel, so a NaN replaces
 //    it and is replaced by the next pixel: a line shows NaN only when its last pixel is NaN;
 //  - minima: the type's highest value (true for bool, the highest finite double), likewise.
+// The result is cut into parts on the task pool, each result pixel folding its whole line in one
+// part, so the results do not depend on the pool's size.
+//
 // An empty input projects to an empty image, except along x: a column at x = 0 over the bounds
 // the empty box keeps, at the initial value.
 //

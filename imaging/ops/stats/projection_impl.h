@@ -9,6 +9,7 @@
 
 #include "imaging/core/convert.h"
 #include "imaging/core/sweep.h"
+#include "imaging/core/task_pattern.h"
 #include "imaging/ops/stats/projection.h"
 
 namespace detail {
@@ -58,22 +59,39 @@ QelImage<R> Project(const QelImage<T>& image) {
     b[A] = e[A] = 0;
     QelImage<R> result(QelRect{b[0], b[1], b[2], b[3], e[0], e[1], e[2], e[3]}, image.GetCSz(),
                        Rule::Initial());
+    if (rod.EmptyP()) return result;
+    // The result is cut into parts on the pool; each result pixel takes its whole line, in
+    // ascending order of the projected coordinate, within one part.
+    const int first = A == 0   ? rod.BeginX()
+                      : A == 1 ? rod.BeginY()
+                      : A == 2 ? rod.BeginZ()
+                               : rod.BeginT();
+    const int last = A == 0 ? rod.EndX() : A == 1 ? rod.EndY() : A == 2 ? rod.EndZ() : rod.EndT();
     for (int c = 0; c < image.GetCSz(); ++c) {
         const QelImage<T> channel = image.Channel(c);
-        for (QelGenericSweepCoords1 s(rod, channel.GetRaster()); s.GetStart1(); s.Next()) {
-            const S* p = static_cast<const S*>(s.GetStart1());
-            const std::ptrdiff_t n = QelRunPixels<S>(p, s.GetEnd1());
-            int q[4] = {s.GetX(), s.GetY(), s.GetZ(), s.GetT()};
-            q[A] = 0;
-            O* r = reinterpret_cast<O*>(&result(q[0], q[1], q[2], q[3], c));
-            if constexpr (A == 0) {
-                O v = *r;
-                for (std::ptrdiff_t k = 0; k < n; ++k) v = Rule::Apply(v, p[k]);
-                *r = v;
-            } else {
-                for (std::ptrdiff_t k = 0; k < n; ++k) r[k] = Rule::Apply(r[k], p[k]);
+        const QelImage<R> out = result.Channel(c);
+        QelRunParts(out.GetRoD(), [&](const QelRoDRef& part) {
+            for (QelGenericSweepCoords1 s(part, out.GetRaster()); s.GetStart1(); s.Next()) {
+                O* r = static_cast<O*>(s.GetStart1());
+                const std::ptrdiff_t n = QelRunPixels<O>(r, s.GetEnd1());
+                int q[4] = {s.GetX(), s.GetY(), s.GetZ(), s.GetT()};
+                if constexpr (A == 0) {
+                    // Runs of the result are single pixels (x = 0): one input line each.
+                    q[0] = first;
+                    const S* p = reinterpret_cast<const S*>(&channel(q[0], q[1], q[2], q[3], 0));
+                    O v = *r;
+                    for (std::ptrdiff_t k = 0; k <= last - first; ++k) v = Rule::Apply(v, p[k]);
+                    *r = v;
+                } else {
+                    for (int k = first; k <= last; ++k) {
+                        q[A] = k;
+                        const S* p =
+                            reinterpret_cast<const S*>(&channel(q[0], q[1], q[2], q[3], 0));
+                        for (std::ptrdiff_t i = 0; i < n; ++i) r[i] = Rule::Apply(r[i], p[i]);
+                    }
+                }
             }
-        }
+        });
     }
     return result;
 }

@@ -141,11 +141,14 @@ void CheckAgainstCoordinates(unsigned seed) {
 }
 
 TEST(Projections, RandomImagesAgainstCoordinates) {
-    CheckAgainstCoordinates<QelBool>(1);
-    CheckAgainstCoordinates<QelByte>(2);
-    CheckAgainstCoordinates<QelShort>(3);
-    CheckAgainstCoordinates<QelLong>(4);
-    CheckAgainstCoordinates<QelReal>(5);
+    for (int threads : {1, 8}) {
+        const qel_test::PoolSize pool(threads);
+        CheckAgainstCoordinates<QelBool>(1);
+        CheckAgainstCoordinates<QelByte>(2);
+        CheckAgainstCoordinates<QelShort>(3);
+        CheckAgainstCoordinates<QelLong>(4);
+        CheckAgainstCoordinates<QelReal>(5);
+    }
 }
 
 }  // namespace
