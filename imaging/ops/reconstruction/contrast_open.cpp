@@ -1,0 +1,296 @@
+#include "imaging/ops/reconstruction/contrast_open.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "imaging/core/convert.h"
+#include "imaging/core/displacement.h"
+#include "imaging/core/globals.h"
+#include "imaging/core/sweep.h"
+#include "imaging/ops/drawing/paste.h"
+#include "imaging/ops/regions/region_label.h"
+#include "imaging/ops/regions/work_stack.h"
+#include "imaging/ops/spots/pixel_heap.h"
+#include "imaging/ops/stats/extrema.h"
+#include "imaging/ops/stats/local_extrema.h"
+#include "services/exception.h"
+
+namespace {
+
+// Label cells beside the seed labels 1..n.
+constexpr QelLong Frame = -2;
+constexpr QelLong Queued = -1;
+
+// A queued or painted pixel: its image value (the key) and its label cell.
+template <class T>
+struct Entry {
+    const T* in;
+    QelLong* lab;
+};
+
+// Levels enter the trace as 32-bit integers, a double truncated toward zero, NaN and values
+// beyond the range through the image conversions' saturation.
+template <class T>
+int TraceLevel(T v) {
+    return QelConvertPixel<QelLong>(v);
+}
+
+template <class T>
+struct Offsets {
+    const std::int64_t* lab;
+    const std::int64_t* in;
+    std::ptrdiff_t count;
+};
+
+}  // namespace
+
+// Paints the nodes below `root` whose contrast reaches the threshold, in walk order (a node
+// before its children, children newest first), not descending below a painted node.
+template <class T>
+void QelSelectMaxContrast(const Offsets<T>& offsets, CRegionContrast<T>* root, double minContrast,
+                          int& nextLabel) {
+    using Node = CRegionContrast<T>;
+    using Iterator = typename KvRefList<Node>::Iterator;
+    std::ostream& trace = std::cout;
+    QelWorkStack<Entry<T>> stack(10000);
+    QelWorkGuard stackGuard(stack);
+    // Depth first without recursion: a chain of merge nodes can be as deep as there are seeds.
+    std::vector<Iterator> pending;
+    auto visit = [&](Node* node) {
+        if (node->m_Contrast < minContrast) {
+            trace << node->m_Contrast << " " << node->m_Area << std::endl;
+            pending.push_back(node->m_Children.begin());
+            return;
+        }
+        trace << ">> Contrast: " << node->m_Contrast
+              << " Level:" << TraceLevel(node->m_ContrastLevel) << " Area:" << node->m_Area
+              << std::endl;
+        Node* seed = node;
+        while (seed->m_pLab == nullptr) seed = seed->m_Children.GetFront();
+        const QelLong label = nextLabel;
+        const T level = node->m_ContrastLevel;
+        *seed->m_pLab = label;
+        long long count = 1;
+        stack.Clear();
+        stack.Push({seed->m_pIn, seed->m_pLab});
+        while (!stack.EmptyP()) {
+            const Entry<T> p = stack.Pop();
+            for (std::ptrdiff_t k = 0; k < offsets.count; ++k) {
+                QelLong* lab = p.lab + offsets.lab[k];
+                if (*lab != 0) continue;
+                const T* in = p.in + offsets.in[k];
+                if (!(*in > level)) continue;
+                *lab = label;
+                ++count;
+                stack.Push({in, lab});
+            }
+        }
+        trace << "Marcados: " << count << std::endl;
+        ++nextLabel;
+    };
+    visit(root);
+    while (!pending.empty()) {
+        Iterator& it = pending.back();
+        if (it == Iterator()) {
+            pending.pop_back();
+            continue;
+        }
+        Node* child = *it;
+        ++it;
+        visit(child);
+    }
+}
+
+template <QelPixelOf<QelContrastOpenPixels> T>
+QelImage<QelLong> QelOpeningAreaMaxContrast(const QelImage<T>& image, int /*area*/,
+                                            double minContrast,
+                                            const QelImage<QelBool>& connectivity) {
+    using Node = CRegionContrast<T>;
+    std::ostream& trace = std::cout;
+
+    const QelRoDRef& con = connectivity.GetRoD();
+    if (!con.InP(0, 0, 0, 0) || connectivity.GetCSz() != 1)
+        throw KvException(
+            "QelOpeningAreaMaxContrast: Dimensions of the connectivity image are not allowed");
+    // Seed labels reach channel 0 only: other channels would be read unset.
+    if (image.GetCSz() != 1)
+        throw KvException("QelOpeningAreaMaxContrast: It only accepts images with one channel (%d)",
+                          image.GetCSz());
+
+    const QelImage<QelLong> seeds = QelRegionLabel(QelLocalMax<T>(image, connectivity), QelCon8);
+    const QelLong n = QelMax<QelLong>(seeds);
+
+    const QelRoDRef& region = image.GetRoD();
+    const QelRect margins{-con.BeginX(), -con.BeginY(), -con.BeginZ(), -con.BeginT(),
+                          con.EndX(),    con.EndY(),    con.EndZ(),    con.EndT()};
+    QelImage<QelLong> lab(region, margins, 1, QelUndefinedPixels<QelLong>());
+    region.RoD().DrawOutFrame(lab, margins, Frame);
+    QelDrawImage(lab, seeds, 0);
+
+    QelDisplacementArray labOffsets, inOffsets;
+    inOffsets.FromNonZeroPixels(image.GetRaster(), connectivity);
+    labOffsets.FromNonZeroPixels(lab.GetRaster(), connectivity);
+    const Offsets<T> offsets{labOffsets.GetStart(), inOffsets.GetStart(),
+                             labOffsets.GetEnd() - labOffsets.GetStart()};
+    const std::int64_t* const dLab = offsets.lab;
+    const std::int64_t* const dIn = offsets.in;
+
+    trace << "Preparar los contadores" << std::endl;
+    // Every node made, deleted (with its child list) when the operation ends in any way.
+    KvList<Node> nodes;
+    auto newNode = [&nodes]() {
+        std::unique_ptr<Node> node(new Node{});
+        nodes.PushFront(node.get());
+        return node.release();
+    };
+    // Entry i: the node seed label i belongs to now.
+    std::vector<Node*> table(static_cast<std::size_t>(n) + 1, nullptr);
+    for (QelLong i = 1; i <= n; ++i) table[i] = newNode();
+
+    trace << "Crear el heap" << std::endl;
+    static const T largest = std::numeric_limits<T>::max();
+    QelPixelHeap<T, Entry<T>, QelKeyThrough<&Entry<T>::in>> heap;
+    heap.Init(Entry<T>{&largest, nullptr});
+    QelWorkGuard heapGuard(heap);
+
+    trace << "push initial pixels on the heap and count pixels" << std::endl;
+    for (QelGenericSweep2 s(region, lab.GetRaster(), image.GetRaster()); s.GetStart1(); s.Next()) {
+        QelLong* l = static_cast<QelLong*>(s.GetStart1());
+        const T* in = static_cast<const T*>(s.GetStart2());
+        const std::ptrdiff_t run = QelRunPixels<QelLong>(l, s.GetEnd1());
+        for (std::ptrdiff_t i = 0; i < run; ++i) {
+            if (l[i] <= 0) continue;
+            Node* node = table[l[i]];
+            const double v = static_cast<double>(in[i]);
+            node->m_pIn = in + i;
+            node->m_pLab = l + i;
+            ++node->m_Area;
+            node->m_Sum += v;
+            node->m_SqrSum += v * v;
+            for (std::ptrdiff_t k = 0; k < offsets.count; ++k) {
+                QelLong* q = l + i + dLab[k];
+                if (*q != 0) continue;
+                *q = Queued;
+                heap.PushMax(Entry<T>{in + i + dIn[k], q});
+            }
+        }
+    }
+
+    trace << "Inicialización de los contrastes de los contadores" << std::endl;
+    for (QelLong i = 1; i <= n; ++i) {
+        Node* node = table[i];
+        node->m_Contrast = 0;
+        node->m_ContrastLevel = node->m_CreationLevel = node->m_LastLevel = *node->m_pIn;
+        node->m_ContrastArea = node->m_Area;
+    }
+
+    // The contrast, once per level: the mean minus the population standard deviation.
+    auto measure = [&trace](Node* x, T level) {
+        if (x->m_LastLevel == level) return;
+        const double c =
+            (x->m_Sum - std::sqrt(x->m_Area * x->m_SqrSum - x->m_Sum * x->m_Sum)) / x->m_Area;
+        if (c > x->m_Contrast) {
+            x->m_Contrast = c;
+            x->m_ContrastLevel = level;
+            x->m_ContrastArea = x->m_Area;
+            trace << "(" << TraceLevel(level) << "," << c << ")";
+        }
+        x->m_LastLevel = level;
+    };
+    auto redirect = [&table](Node* from, Node* to) {
+        for (Node*& entry : table)
+            if (entry == from) entry = to;
+    };
+    auto merge = [&](Node* reg, Node* other, T level) {
+        Node* survivor;
+        Node* absorbed;
+        if (reg->m_CreationLevel == level) {
+            survivor = reg;
+            absorbed = other;
+        } else if (other->m_CreationLevel == level) {
+            survivor = other;
+            absorbed = reg;
+        } else {
+            Node* m = newNode();
+            m->m_Area = reg->m_Area;
+            m->m_Sum = reg->m_Sum;
+            m->m_SqrSum = reg->m_SqrSum;
+            m->m_CreationLevel = m->m_LastLevel = level;
+            m->m_Children.PushFront(reg);
+            redirect(reg, m);
+            survivor = m;
+            absorbed = other;
+        }
+        survivor->m_Area += absorbed->m_Area;
+        survivor->m_Sum += absorbed->m_Sum;
+        survivor->m_SqrSum += absorbed->m_SqrSum;
+        survivor->m_Contrast = 0;
+        survivor->m_ContrastLevel = T{};
+        survivor->m_Children.PushFront(absorbed);
+        redirect(absorbed, survivor);
+        return survivor;
+    };
+
+    trace << "Propagación" << std::endl;
+    T c{};
+    while (!heap.EmptyP()) {
+        const Entry<T> p = heap.Top();
+        heap.PopMax();
+        const T level = *p.in;
+        if (level != c) {
+            trace << TraceLevel(level) << " ";
+            c = level;
+        }
+        Node* reg = nullptr;
+        for (std::ptrdiff_t k = 0; k < offsets.count; ++k) {
+            QelLong* q = p.lab + dLab[k];
+            const QelLong l = *q;
+            if (l == 0) {
+                *q = Queued;
+                heap.PushMax(Entry<T>{p.in + dIn[k], q});
+            } else if (l > 0) {
+                Node* node = table[l];
+                if (reg == nullptr) {
+                    measure(node, level);
+                    *p.lab = l;
+                    const double v = static_cast<double>(level);
+                    ++node->m_Area;
+                    node->m_Sum += v;
+                    node->m_SqrSum += v * v;
+                    reg = node;
+                } else if (node != reg) {
+                    measure(node, level);
+                    trace << "U" << std::flush;
+                    reg = merge(reg, node, level);
+                }
+            }
+        }
+        // Only a connectivity that is not symmetric leaves a queued pixel next to no region.
+        if (reg == nullptr) KvVerifyFun("pRegion!=NULL", "mathmorph", 2213, nullptr);
+    }
+    trace << std::endl;
+    trace << "Seleccionar los maximos contrastes" << std::endl;
+    QelLong regions = 0;
+    for (QelLong i = 2; i <= n; ++i) regions += table[i] != table[i - 1];
+    trace << "Etiquetas: " << n << std::endl;
+    trace << "Regiones: " << regions << std::endl;
+
+    for (QelGenericSweep1 s(region, lab.GetRaster()); s.GetStart1(); s.Next()) {
+        QelLong* l = static_cast<QelLong*>(s.GetStart1());
+        const std::ptrdiff_t run = QelRunPixels<QelLong>(l, s.GetEnd1());
+        for (std::ptrdiff_t i = 0; i < run; ++i) l[i] = 0;
+    }
+    int nextLabel = 1;
+    if (n >= 1) QelSelectMaxContrast<T>(offsets, table[1], minContrast, nextLabel);
+    return lab;
+}
+
+#define QEL_INSTANTIATE_CONTRAST_OPEN(T)                                                     \
+    template QelImage<QelLong> QelOpeningAreaMaxContrast<T>(const QelImage<T>&, int, double, \
+                                                            const QelImage<QelBool>&)
+QEL_FOR_EACH_PIXEL(QEL_INSTANTIATE_CONTRAST_OPEN, QEL_CONTRAST_OPEN_PIXELS);
