@@ -12,6 +12,7 @@
 #include "imaging/core/displacement.h"
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
+#include "imaging/ops/convolution/rank_network.h"
 #include "imaging/ops/convolution/rank_order.h"
 #include "imaging/ops/convolution/window_rows.h"
 #include "services/exception.h"
@@ -82,6 +83,17 @@ void WindowSelectPart(const QelRoDRef& part, const QelImage<T>& result, const Qe
     }
 }
 
+// Position k of the window at every pixel of a part: by a network where the window is a full box
+// that has one, else by a selection in a copy of the window.
+template <class T>
+void SelectPart(const QelRoDRef& part, const QelImage<T>& result, const QelImage<T>& input,
+                const QelDisplacementArray& window, const FullBox& box, std::ptrdiff_t k) {
+    if (const Network<QelStoredPixel<T>> network(box, k); network)
+        network(part, result.GetRaster(), input.GetRaster(), box);
+    else
+        WindowSelectPart(part, result, input, window, k);
+}
+
 }  // namespace detail
 
 // Bool: a running count of the false pixels of the window along each run; the value at
@@ -98,7 +110,8 @@ public:
 };
 
 // Unsigned char: a running 256-bin histogram along each run, with the current value v and the
-// count b of window values below it kept so that b <= k < b + h[v].
+// count b of window values below it kept so that b <= k < b + h[v]. Full 3 x 3 and 5 x 5 boxes
+// select by networks instead.
 class CTaskRankOrderByte : public QelTask {
 public:
     QelImage<QelByte>* result = nullptr;
@@ -107,10 +120,12 @@ public:
     const QelDisplacementArray* entering = nullptr;
     const QelDisplacementArray* leaving = nullptr;
     std::int32_t k = 0;
+    detail::FullBox box;
     void Execute() override;
 };
 
-// Short, long and double: a selection in a copy of the window at every pixel.
+// Short, long and double: a selection in a copy of the window at every pixel, or by networks on
+// full 3 x 3 and 5 x 5 boxes.
 template <class T>
 class CTaskRankOrder : public QelTask {
 public:
@@ -118,7 +133,8 @@ public:
     const QelImage<T>* input = nullptr;
     const QelDisplacementArray* window = nullptr;
     std::int32_t k = 0;
-    void Execute() override { detail::WindowSelectPart(GetPart(), *result, *input, *window, k); }
+    detail::FullBox box;
+    void Execute() override { detail::SelectPart(GetPart(), *result, *input, *window, box, k); }
 };
 
 template <class T>
@@ -127,9 +143,10 @@ public:
     QelImage<T>* result = nullptr;
     const QelImage<T>* input = nullptr;
     const QelDisplacementArray* window = nullptr;
+    detail::FullBox box;
     void Execute() override {
-        detail::WindowSelectPart(GetPart(), *result, *input, *window,
-                                 detail::MedianIndex(window->GetLength()));
+        detail::SelectPart(GetPart(), *result, *input, *window, box,
+                           detail::MedianIndex(window->GetLength()));
     }
 };
 
@@ -192,10 +209,13 @@ QelImage<T> QelRankOrder(const QelImage<T>& image, const QelImage<QelBool>& elem
         QelRunTasks<Task>(region, [&](Task& task) {
             task.result = &result, task.input = &image, task.window = &window;
             task.entering = &entering, task.leaving = &leaving, task.k = k;
+            if constexpr (std::is_same_v<T, QelByte>) task.box = detail::FullBoxOf(element, window);
         });
     } else {
+        const detail::FullBox box = detail::FullBoxOf(element, window);
         QelRunTasks<CTaskRankOrder<T>>(region, [&](CTaskRankOrder<T>& task) {
             task.result = &result, task.input = &image, task.window = &window, task.k = k;
+            task.box = box;
         });
     }
     return result;
@@ -222,8 +242,9 @@ QelImage<T> QelMedian(const QelImage<T>& image, const QelImage<QelBool>& element
         const QelRoDRef region = detail::ShrunkByElement(image.GetRoD(), element);
         QelImage<T> result(region, image.GetCSz(), QelUndefinedPixels<T>());
         if (region.EmptyP()) return result;
+        const detail::FullBox box = detail::FullBoxOf(element, window);
         QelRunTasks<CTaskMedian<T>>(region, [&](CTaskMedian<T>& task) {
-            task.result = &result, task.input = &image, task.window = &window;
+            task.result = &result, task.input = &image, task.window = &window, task.box = box;
         });
         return result;
     }

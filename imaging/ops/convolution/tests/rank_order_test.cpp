@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "imaging/ops/convolution/rank_order.h"
@@ -158,6 +160,67 @@ TYPED_TEST(RankOrderTest, EverySelectionAgreesWithSortingAtOneAndEightThreads) {
         for (std::size_t i = 0; i < all.size(); ++i)
             if (!maskPixels[i]) unmasked.push_back(all[i]);
         EXPECT_TRUE(Same<S>(QelMedianMasked(image, mask), median(unmasked)));
+    }
+}
+
+// Full boxes take the fast selections (networks on 3 x 3 and 5 x 5, column histograms on larger
+// byte boxes): every rank of the small boxes and a spread of the larger, boxes off the origin,
+// runs shorter and longer than a vector and than a network chunk (the image's edges are the
+// runs' ends), two channels, at 1 and 8 threads, on both vector builds.
+TYPED_TEST(RankOrderTest, FullBoxesAgreeWithSortingForEveryRank) {
+    using T = TypeParam;
+    using S = QelStoredPixel<T>;
+    if constexpr (std::is_same_v<T, QelBool>) return;  // bool counts; it has no other path
+    struct Box {
+        int x0, y0, w, h;
+    };
+    struct Case {
+        std::string name;
+        QelImage<T> image;
+        QelImage<QelBool> element;
+        double p;  // NaN: the median
+        Pixels<T> expected;
+    };
+    const Box boxes[] = {{-1, -1, 3, 3}, {0, -4, 3, 3},  {-2, -2, 5, 5},
+                         {-4, 0, 5, 5},  {-3, -3, 7, 7}, {-6, -1, 13, 3}};
+    std::vector<Case> cases;
+    unsigned seed = 40;
+    for (const Box& b : boxes) {
+        Pixels<QelBool> ones(b.w * b.h, 1);
+        const QelImage<QelBool> element =
+            Element(QelRect{b.x0, b.y0, 0, 0, b.x0 + b.w - 1, b.y0 + b.h - 1, 0, 0}, ones);
+        const int n = b.w * b.h;
+        std::vector<double> ps;
+        for (int k = 0; k < n; k += n <= 25 ? 1 : 5) ps.push_back(100.0 * (k + 0.6) / n);
+        ps.push_back(100.0);
+        ps.push_back(NaN);
+        for (const int runs : {1, 33, 300}) {
+            const int w = runs + b.w - 1, h = b.h + 3;
+            const QelImage<T> image =
+                Image<T>(w, h, 2, TestPixels<T>(w * h * 2, seed, seed % 2 == 0), 3, -1);
+            ++seed;
+            for (const double p : ps) {
+                const std::string name = std::to_string(b.w) + "x" + std::to_string(b.h) + " at " +
+                                         std::to_string(b.x0) + "," + std::to_string(b.y0) +
+                                         ", run " + std::to_string(runs) + ", p " +
+                                         std::to_string(p);
+                const auto pick = [p](std::vector<S> v) {
+                    return SortedAt(v, std::isnan(p) ? (v.size() - 1) / 2 : RankK(v.size(), p));
+                };
+                cases.push_back({name, image, element, p, Reference<T>(image, element, pick)});
+            }
+        }
+    }
+    for (const auto& [threads, baseline] : {std::pair{1, false}, {8, false}, {8, true}}) {
+        PoolSize pool(threads);
+        std::optional<BaselineVectors> use;
+        if (baseline) use.emplace();
+        for (const Case& c : cases) {
+            const QelImage<T> out = std::isnan(c.p) ? QelMedian(c.image, c.element)
+                                                    : QelRankOrder(c.image, c.element, c.p);
+            EXPECT_TRUE(SamePixels(Read(out), c.expected))
+                << c.name << ", threads " << threads << ", baseline " << baseline;
+        }
     }
 }
 
