@@ -14,6 +14,7 @@
 #include "imaging/ops/convolution/bilateral.h"
 #include "imaging/ops/gaussian/kernels.h"
 #include "services/exception.h"
+#include "services/platform/cpu.h"
 
 namespace detail {
 
@@ -61,6 +62,38 @@ R BilateralAt(const S* p, const QelDisplacementValue<R>* entries, std::ptrdiff_t
     }
 }
 
+// The double weighted means of the n pixels of a run, the same terms in the same order as
+// BilateralAt: a block of pixels at a time, the list outside and the pixels inside over rows of
+// accumulators, so the loop over the pixels vectorises. A difference outside the value kernel
+// adds +0.0, which leaves the sums as they are: they start at +0.0 and so are never -0.0.
+template <class S>
+KV_VECTOR_BODY inline void BilateralDoubleRun(double* out, const S* in, std::ptrdiff_t n,
+                                              const QelDisplacementValue<QelReal>* entries,
+                                              std::ptrdiff_t count, const double* table, int vb,
+                                              int ve) {
+    constexpr std::ptrdiff_t Block = 256;
+    double sum[Block], weight[Block];
+    for (std::ptrdiff_t i0 = 0; i0 < n; i0 += Block) {
+        const std::ptrdiff_t m = n - i0 < Block ? n - i0 : Block;
+        const S* p = in + i0;
+        for (std::ptrdiff_t i = 0; i < m; ++i) sum[i] = 0, weight[i] = 0;
+        for (std::ptrdiff_t j = 0; table != nullptr && j < count; ++j) {
+            const S* q = p + entries[j].offset;
+            const double k = entries[j].value;
+            for (std::ptrdiff_t i = 0; i < m; ++i) {
+                const auto v = static_cast<std::int32_t>(p[i]), u = static_cast<std::int32_t>(q[i]);
+                const auto d = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) -
+                                                         static_cast<std::uint32_t>(u));
+                const bool inside = d >= vb && d <= ve;
+                const double w = table[inside ? static_cast<std::ptrdiff_t>(d) - vb : 0] * k;
+                sum[i] += inside ? static_cast<double>(u) * w : 0.0;
+                weight[i] += inside ? w : 0.0;
+            }
+        }
+        for (std::ptrdiff_t i = 0; i < m; ++i) out[i0 + i] = sum[i] / weight[i];
+    }
+}
+
 }  // namespace detail
 
 template <class R, class T>
@@ -76,6 +109,18 @@ public:
         using S = QelStoredPixel<T>;
         const QelDisplacementValue<R>* entries = weights->GetStart();
         const std::ptrdiff_t count = weights->GetLength();
+        if constexpr (std::is_same_v<R, QelReal>) {
+            detail::RunVectorLoop([&]() KV_VECTOR_BODY {
+                for (QelGenericSweep2 s(GetPart(), result->GetRaster(), input->GetRaster());
+                     s.GetStart1(); s.Next()) {
+                    R* o = static_cast<R*>(s.GetStart1());
+                    detail::BilateralDoubleRun(o, static_cast<const S*>(s.GetStart2()),
+                                               QelRunPixels<R>(o, s.GetEnd1()), entries, count,
+                                               valueTable, valueBegin, valueEnd);
+                }
+            });
+            return;
+        }
         for (QelGenericSweep2 s(GetPart(), result->GetRaster(), input->GetRaster()); s.GetStart1();
              s.Next()) {
             R* o = static_cast<R*>(s.GetStart1());

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "imaging/ops/convolution/bilateral.h"
@@ -66,7 +68,8 @@ template <class R, class T>
 void CheckAgainstReference(unsigned seed) {
     std::mt19937 gen(seed);
     for (int round = 0; round < 6; ++round) {
-        const int w = 8 + gen() % 12, h = 5 + gen() % 8, c = 1 + round % 2;
+        // The last round's rows are longer than a block of the run-wise double form.
+        const int w = round == 5 ? 300 : 8 + gen() % 12, h = 5 + gen() % 8, c = 1 + round % 2;
         Pixels<T> pixels = Random<T>(w * h * c, seed + round);
         if constexpr (!std::is_same_v<T, QelBool>)
             if (round % 2)
@@ -80,7 +83,7 @@ void CheckAgainstReference(unsigned seed) {
             if constexpr (std::is_same_v<R, QelLong>)
                 v = static_cast<R>(gen() % 5) - 1;
             else
-                v = gen() % 5 == 0 ? 0.0 : std::uniform_real_distribution<double>(0, 1)(gen);
+                v = gen() % 5 == 0 ? 0.0 : std::uniform_real_distribution<double>(-0.5, 1)(gen);
         }
         if constexpr (std::is_same_v<R, QelReal>)
             if (kw * kh > 1) k[0] = NaN;
@@ -92,14 +95,17 @@ void CheckAgainstReference(unsigned seed) {
         for (auto& v : vv) v = static_cast<R>(1 + gen() % 7);
         const QelImage<R> value = Image<R>(QelRect{vb, 0, 0, 0, ve, 0, 0, 0}, 1, vv);
         const Pixels<R> expected = Reference(image, space, value);
-        for (int threads : {1, 8}) {
+        for (const auto& [threads, baseline] : {std::pair{1, false}, {8, false}, {8, true}}) {
             PoolSize pool(threads);
+            std::optional<BaselineVectors> use;
+            if (baseline) use.emplace();
             const QelImage<R> out = QelBilateralConv<R, T>(image, space, value);
             EXPECT_EQ(Bounds(out.GetRoD()),
                       (std::vector<int>{3 + kx + kw - 1, -2 + ky + kh - 1, 0, 0, 3 + w - 1 + kx,
                                         -2 + h - 1 + ky, 0, 0}));
             if constexpr (std::is_same_v<R, QelReal>)
-                EXPECT_EQ(Bits(Read(out)), Bits(expected)) << "round " << round << " " << threads;
+                EXPECT_EQ(Bits(Read(out)), Bits(expected))
+                    << "round " << round << " " << threads << " " << baseline;
             else
                 EXPECT_EQ(Read(out), expected) << "round " << round << " " << threads;
         }
