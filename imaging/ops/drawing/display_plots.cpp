@@ -33,8 +33,26 @@ std::unique_ptr<KvGraphBook> BookOver(const QelGenericImage& background, KvGraph
     return book;
 }
 
-[[noreturn]] void ThrowComplexPlot() {
-    throw KvException("No se puede dibujar la gráfica de una imagen complex");
+// Calls the worker with the image as its own pixel type. Complex images are refused; float and
+// pointer images fail a consistency check and the worker is not called.
+template <class Worker>
+void ByPlotType(const QelGenericImage& image, Worker worker) {
+    switch (image.GetPixelType()) {
+        case QelPixelType::Bool:
+            return worker(QelImage<QelBool>(image));
+        case QelPixelType::Byte:
+            return worker(QelImage<QelByte>(image));
+        case QelPixelType::Short:
+            return worker(QelImage<QelShort>(image));
+        case QelPixelType::Long:
+            return worker(QelImage<QelLong>(image));
+        case QelPixelType::Real:
+            return worker(QelImage<QelReal>(image));
+        case QelPixelType::Complex:
+            throw KvException("No se puede dibujar la gráfica de una imagen complex");
+        default:
+            KvVerifyFun("0", "display", __LINE__, nullptr);
+    }
 }
 
 }  // namespace
@@ -100,28 +118,7 @@ QEL_PLOT_WORKERS(QelReal);
 void QelPlot(const char* title, const QelGenericImage& image) {
     auto book = std::make_unique<KvGraphBook>(true);
     KvGraphPage* page = book->NewPage("Graph", nullptr, false, true);
-    switch (image.GetPixelType()) {
-        case QelPixelType::Bool:
-            QelPlotImageRows(page, QelImage<QelBool>(image));
-            break;
-        case QelPixelType::Byte:
-            QelPlotImageRows(page, QelImage<QelByte>(image));
-            break;
-        case QelPixelType::Short:
-            QelPlotImageRows(page, QelImage<QelShort>(image));
-            break;
-        case QelPixelType::Long:
-            QelPlotImageRows(page, QelImage<QelLong>(image));
-            break;
-        case QelPixelType::Real:
-            QelPlotImageRows(page, QelImage<QelReal>(image));
-            break;
-        case QelPixelType::Complex:
-            ThrowComplexPlot();
-        default:
-            KvVerifyFun("0", "display", __LINE__, nullptr);
-            break;
-    }
+    ByPlotType(image, [&](const auto& typed) { QelPlotImageRows(page, typed); });
     ShowBook(std::move(book), title, true, false);
 }
 
@@ -133,28 +130,7 @@ void QelPlotVectorField(const char* title, const QelGenericImage& background,
                         const QelGenericImage& field, int step) {
     KvGraphPage* page = nullptr;
     auto book = BookOver(background, page);
-    switch (field.GetPixelType()) {
-        case QelPixelType::Bool:
-            QelPlotVectorArrows(page, QelImage<QelBool>(field), step);
-            break;
-        case QelPixelType::Byte:
-            QelPlotVectorArrows(page, QelImage<QelByte>(field), step);
-            break;
-        case QelPixelType::Short:
-            QelPlotVectorArrows(page, QelImage<QelShort>(field), step);
-            break;
-        case QelPixelType::Long:
-            QelPlotVectorArrows(page, QelImage<QelLong>(field), step);
-            break;
-        case QelPixelType::Real:
-            QelPlotVectorArrows(page, QelImage<QelReal>(field), step);
-            break;
-        case QelPixelType::Complex:
-            ThrowComplexPlot();
-        default:
-            KvVerifyFun("0", "display", __LINE__, nullptr);
-            break;
-    }
+    ByPlotType(field, [&](const auto& typed) { QelPlotVectorArrows(page, typed, step); });
     ShowBook(std::move(book), title, false, true);
 }
 
