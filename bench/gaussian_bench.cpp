@@ -393,16 +393,7 @@ void CvFastCanny(benchmark::State& state) {
 
 #endif
 
-using Bench = void (*)(benchmark::State&);
-
-void Register(const std::string& name, Bench f, const std::vector<int>& args) {
-    for (const int a : args)
-        for (const int threads : {1, 8})
-            benchmark::RegisterBenchmark(name.c_str(), f)
-                ->Args({a, threads})
-                ->UseRealTime()
-                ->Unit(benchmark::kMillisecond);
-}
+using kvbench::Register;
 
 using kvbench::Pair;
 

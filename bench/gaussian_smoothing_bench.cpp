@@ -256,14 +256,7 @@ void CvSmoothEx(benchmark::State& state) {
 }
 #endif
 
-void Register(const std::string& name, kvbench::Bench f, const std::vector<int>& args) {
-    for (const int a : args)
-        for (const int threads : {1, 8})
-            benchmark::RegisterBenchmark(name.c_str(), f)
-                ->Args({a, threads})
-                ->UseRealTime()
-                ->Unit(benchmark::kMillisecond);
-}
+using kvbench::Register;
 
 using kvbench::Pair;
 

@@ -46,6 +46,16 @@ private:
     int m_Cv = 0;
 };
 
+// One benchmark for every first argument and 1 and 8 threads, in real time.
+inline void Register(const std::string& name, Bench f, const std::vector<int>& args) {
+    for (const int a : args)
+        for (const int threads : {1, 8})
+            benchmark::RegisterBenchmark(name.c_str(), f)
+                ->Args({a, threads})
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+}
+
 // "Qel<name>" then "Cv<name>", for every first argument and 1 and 8 threads, in real time.
 inline void Pair(const std::string& name, Bench ours, [[maybe_unused]] Bench peer,
                  const std::vector<int>& args) {
