@@ -1,11 +1,48 @@
-// Kvdesk: the application shell arrives with the development environment's work.
+// Kvdesk: the development environment.
+#include <unistd.h>
+
 #include <QApplication>
-#include <QMainWindow>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "desk/boxes.h"
+#include "desk/kvdesk.h"
+#include "services/display_link.h"
+#include "services/paths.h"
+
+namespace {
+
+bool HasDisplay() {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow frame;
-    frame.setWindowTitle("Kvdesk");
-    frame.show();
-    return app.exec();
+    if (!HasDisplay()) {
+        std::fprintf(stderr,
+                     "Kvdesk: no display (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM); run it "
+                     "under xvfb-run -a, or with QT_QPA_PLATFORM=offscreen\n");
+        return 1;
+    }
+    KvSetCommandLine(argc, argv);
+    QApplication qt(argc, argv);
+    KvdeskInstallBoxHandler();
+    int code = 1;
+    {
+        auto* app = new CKvdeskApp;  // never destroyed: interpreter threads may still run
+        if (app->InitInstance()) code = qt.exec();
+        // The display server goes before its frame.
+        KvConnectIOWinServer(nullptr);
+    }
+    // Interpreter threads may still be running: end without static destructors.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    _exit(code);
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "services/exception.h"
+#include "services/language.h"
 #include "services/paths.h"
 #include "services/platform/module.h"
 
@@ -21,4 +22,24 @@ void* KvLoadInterpreter(const char* path, KvInterpreterEntry& entry) {
         reinterpret_cast<KvInterpreterEntry>(detail::ModuleSymbol(module, KvInterpreterEntryName));
     if (entry == nullptr) throw KvException("KvdeskMainInterpreterLoop not found in %s", path);
     return module;
+}
+
+KvInterpreterEntry detail::OpenInterpreterLibrary(const char* path) {
+    const std::string moduleFile(PathFileName(path));
+    const std::string library = ModuleFileName(path);
+    // Nothing unloads an interpreter, and one library holds one interpreter: a second load
+    // of the same file name, from whatever folder, is refused.
+    if (FindLoadedModule(PathFileName(library)) != nullptr)
+        throw KvException(
+            "%s", KvFormatString(KV_IDS_KVTERM_DUPLICATED_MODULE, moduleFile.c_str()).c_str());
+
+    std::string file;
+    KvFindFilePath(file, library, nullptr);
+    void* module = OpenModuleFile(file);
+    if (module == nullptr)
+        throw KvExcepNotFound("%s", KvFormatString(KV_IDS_KVTERM_NOT_FOUND, path).c_str());
+    auto entry = reinterpret_cast<KvInterpreterEntry>(ModuleSymbol(module, KvInterpreterEntryName));
+    if (entry == nullptr)
+        throw KvException("%s", KvFormatString(KV_IDS_KVTERM_ENTRY_NOT_FOUND, path).c_str());
+    return entry;
 }

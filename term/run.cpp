@@ -21,21 +21,7 @@ std::forward_list<KvInterpreterStartRecord>& StartRecords() {
 }  // namespace
 
 void RunInterpreter(const char* path) {
-    const std::string moduleFile(detail::PathFileName(path));
-    const std::string library = detail::ModuleFileName(path);
-    // Nothing unloads an interpreter, and one library holds one interpreter: a second load
-    // of the same file name, from whatever folder, is refused.
-    if (detail::FindLoadedModule(detail::PathFileName(library)) != nullptr)
-        throw KvException("%s", KvtermFormat(IDS_DUPLICATED_MODULE, moduleFile.c_str()).c_str());
-
-    std::string file;
-    KvFindFilePath(file, library, nullptr);
-    void* module = detail::OpenModuleFile(file);
-    if (module == nullptr) throw KvExcepNotFound("%s", KvtermFormat(IDS_NOT_FOUND, path).c_str());
-    auto entry =
-        reinterpret_cast<KvInterpreterEntry>(detail::ModuleSymbol(module, KvInterpreterEntryName));
-    if (entry == nullptr) throw KvException("%s", KvtermFormat(IDS_ENTRY_NOT_FOUND, path).c_str());
-
+    KvInterpreterEntry entry = detail::OpenInterpreterLibrary(path);
     entry(&StartRecords().emplace_front(
         KvInterpreterStartRecord{nullptr, &std::cout, &std::cin, &std::cerr}));
 }

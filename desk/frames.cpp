@@ -1,0 +1,289 @@
+#include "desk/frames.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMdiArea>
+#include <QMetaObject>
+#include <QMimeData>
+#include <QThread>
+#include <QUrl>
+#include <algorithm>
+#include <string>
+
+#include "desk/doctemplate.h"
+#include "desk/kvdesk.h"
+#include "services/attrib.h"
+#include "services/display_link.h"
+#include "services/exception.h"
+#include "services/gui/input_map.h"
+
+namespace {
+
+QRect ToQRect(const KvdeskRect& r) {
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+KvdeskRect FromQRect(const QRect& r) {
+    return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
+}
+
+int ShowCommandOf(const QWidget& window) {
+    if (window.isMinimized()) return SW_SHOWMINIMIZED;
+    if (window.isMaximized()) return SW_SHOWMAXIMIZED;
+    return SW_SHOWNORMAL;
+}
+
+// Shows a window by a show command.
+void ShowWindow(QWidget& window, int showCmd) {
+    switch (showCmd) {
+        case SW_HIDE:
+            window.hide();
+            return;
+        case SW_SHOWMINIMIZED:
+        case SW_MINIMIZE:
+        case SW_SHOWMINNOACTIVE:
+            window.showMinimized();
+            return;
+        case SW_SHOWMAXIMIZED:
+            window.showMaximized();
+            return;
+        case SW_SHOWNORMAL:
+        case SW_RESTORE:
+            window.showNormal();
+            return;
+        case SW_SHOWNOACTIVATE:
+        case SW_SHOWNA:
+            window.setAttribute(Qt::WA_ShowWithoutActivating, true);
+            window.show();
+            window.setAttribute(Qt::WA_ShowWithoutActivating, false);
+            return;
+        default:
+            window.show();
+            return;
+    }
+}
+
+// A window kept at least 300 by 100 by moving its left and top sides, never below 0.
+void Clamp(int& left, int& top, int& right, int& bottom, int maxRight, int maxBottom) {
+    right = std::min(right, maxRight);
+    if (left + 300 > right) left = std::max(right - 300, 0);
+    bottom = std::min(bottom, maxBottom);
+    if (top + 100 > bottom) top = std::max(bottom - 100, 0);
+}
+
+}  // namespace
+
+void KvdeskClampPlacement(KvdeskRect& rect, int maxRight, int maxBottom) {
+    Clamp(rect.left, rect.top, rect.right, rect.bottom, maxRight, maxBottom);
+}
+
+// CSimpleChildFrame ------------------------------------------------------------------------
+
+CSimpleChildFrame::CSimpleChildFrame(KvdeskDocument* document)
+    : m_Document(document), m_View(document->CreateView(nullptr)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWidget(m_View);
+    setWindowTitle(QString::fromStdString(document->GetTitle()));
+    document->m_Frames.push_back(this);
+}
+
+CSimpleChildFrame::~CSimpleChildFrame() {
+    auto& frames = m_Document->m_Frames;
+    frames.erase(std::remove(frames.begin(), frames.end(), this), frames.end());
+    if (frames.empty()) {
+        if (KvdeskDocTemplate* owner = m_Document->GetDocTemplate())
+            owner->RemoveDocument(m_Document);
+        else
+            delete m_Document;
+    }
+}
+
+void CSimpleChildFrame::closeEvent(QCloseEvent* event) {
+    // A window still held by its requester keeps its last frame.
+    if (m_Document->GetFrames().size() == 1 && !m_Document->CanCloseFrame()) {
+        event->ignore();
+        return;
+    }
+    QMdiSubWindow::closeEvent(event);
+}
+
+void CSimpleChildFrame::RememberNormal() {
+    if (!isMinimized() && !isMaximized()) m_Normal = geometry();
+}
+
+void CSimpleChildFrame::moveEvent(QMoveEvent* event) {
+    QMdiSubWindow::moveEvent(event);
+    RememberNormal();
+}
+
+void CSimpleChildFrame::resizeEvent(QResizeEvent* event) {
+    QMdiSubWindow::resizeEvent(event);
+    RememberNormal();
+}
+
+void CSimpleChildFrame::keyPressEvent(QKeyEvent* event) {
+    KvTrackKeyEvent(*event);
+    QMdiSubWindow::keyPressEvent(event);
+}
+
+void CSimpleChildFrame::keyReleaseEvent(QKeyEvent* event) {
+    KvTrackKeyEvent(*event);
+    QMdiSubWindow::keyReleaseEvent(event);
+}
+
+KvdeskPlacement CSimpleChildFrame::GetPlacement() const {
+    return {ShowCommandOf(*this), FromQRect(m_Normal.isValid() ? m_Normal : geometry())};
+}
+
+void CSimpleChildFrame::SetPlacement(const KvdeskPlacement& placement) {
+    m_Normal = ToQRect(placement.normal);
+    if (!isMinimized() && !isMaximized()) setGeometry(m_Normal);
+    Show(placement.showCmd);
+}
+
+void CSimpleChildFrame::Show(int showCmd) {
+    const bool wasSpecial = isMinimized() || isMaximized();
+    ShowWindow(*this, showCmd);
+    // Back to normal: the normal rectangle, not where the platform last had it.
+    if (wasSpecial && !isMinimized() && !isMaximized() && m_Normal.isValid()) setGeometry(m_Normal);
+}
+
+void CSimpleChildFrame::ActivateFrame(int showCmd) {
+    KvdeskDocTemplate* owner = m_Document->GetDocTemplate();
+    // A second frame of a document is shown where the MDI area puts it.
+    if (owner == nullptr || m_Document->GetFrames().size() > 1) return Show(showCmd);
+    const std::string docName = owner->GetDocName();
+    QSize client = size();
+    if (mdiArea() != nullptr) client = mdiArea()->viewport()->size();
+
+    if (!m_Document->GetName().empty()) {
+        KvAttribTree& kind = KvProject.Get(("Kvdesk/" + docName).c_str());
+        if (KvAttribTree* node = kind.Find(m_Document->GetName().c_str())) {
+            KvdeskPlacement placement = GetPlacement();
+            m_Document->LoadState(*node);
+            KvdeskRect r;
+            r.left = node->Get("Left").GetInteger();
+            r.right = node->Get("Right").GetInteger();
+            r.top = node->Get("Top").GetInteger();
+            r.bottom = node->Get("Bottom").GetInteger();
+            KvdeskClampPlacement(r, client.width(), client.height());
+            placement.normal = r;
+            if (showCmd != SW_SHOWNA) showCmd = node->Get("showCmd").GetInteger();
+            placement.showCmd = showCmd;
+            return SetPlacement(placement);
+        }
+    }
+
+    if (docName == "CImage" || docName == "CGraphBook") {
+        int width = 0, height = 0;
+        m_Document->ContentSize(width, height);
+        if (width > 0 || height > 0) {
+            // The content plus the frame's own borders and title bar.
+            const QSize outer = size() - (m_View != nullptr ? m_View->size() : QSize());
+            KvdeskPlacement placement = GetPlacement();
+            KvdeskRect& r = placement.normal;
+            r.right = std::min(r.left + 4 + width + outer.width(), client.width());
+            r.bottom = std::min(r.top + 4 + height + outer.height(), client.height());
+            m_Normal = ToQRect(r);
+            if (!isMinimized() && !isMaximized()) setGeometry(m_Normal);
+        }
+    }
+    Show(showCmd);
+}
+
+// CMainFrame -------------------------------------------------------------------------------
+
+CMainFrame::CMainFrame(CKvdeskApp& app) : m_App(app), m_MdiArea(new QMdiArea(this)) {
+    setCentralWidget(m_MdiArea);
+    setAcceptDrops(true);
+}
+
+CMainFrame::~CMainFrame() {
+    // No request may reach a frame that is going.
+    if (KvServerWindow == this) KvConnectIOWinServer(nullptr);
+}
+
+QSize CMainFrame::ClientSize() const {
+    return m_MdiArea->viewport()->size();
+}
+
+LRESULT CMainFrame::Send(unsigned message, WPARAM wParam, LPARAM lParam) {
+    if (QThread::currentThread() == thread()) return Handle(message, wParam, lParam);
+    LRESULT result = 0;
+    QMetaObject::invokeMethod(
+        this, [&] { result = Handle(message, wParam, lParam); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+void CMainFrame::Post(unsigned message, WPARAM, LPARAM) {
+    if (message == WM_QUIT)
+        QMetaObject::invokeMethod(
+            this, [this] { m_App.OnQuitMessage(); }, Qt::QueuedConnection);
+    else if (message == WM_CLOSE)
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+LRESULT CMainFrame::Handle(unsigned message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE) {
+        close();
+        return 0;
+    }
+    if (message < KV_FIRST_REQUEST || message > KV_LAST_ROUTED_REQUEST) return 0;
+    // Nothing a handler throws may cross the event loop or leave a requester waiting: the
+    // handlers that answer have answered before they throw.
+    try {
+        m_App.DispatchRequest(message, wParam, lParam);
+    } catch (const KvException& e) {
+        KvExcepBox(e);
+    } catch (const std::exception& e) {
+        KvExcepBox(KvException("%s", e.what()));
+    } catch (...) {
+        KvExcepBox(KvException("Unknown exception in request %u", message));
+    }
+    return 1;
+}
+
+KvdeskPlacement CMainFrame::GetPlacement() const {
+    return {ShowCommandOf(*this),
+            FromQRect(normalGeometry().isValid() ? normalGeometry() : geometry())};
+}
+
+void CMainFrame::SetPlacement(const KvdeskPlacement& placement) {
+    if (isMinimized() || isMaximized()) showNormal();
+    setGeometry(ToQRect(placement.normal));
+    if (isVisible() || placement.showCmd != SW_HIDE) ShowWindow(*this, placement.showCmd);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (!m_App.SaveAllModified()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (!url.isLocalFile()) continue;
+        const std::string path = url.toLocalFile().toStdString();
+        m_App.RunCommand([&] { m_App.OpenDocumentFile(path.c_str()); });
+    }
+    event->acceptProposedAction();
+}
+
+void CMainFrame::keyPressEvent(QKeyEvent* event) {
+    KvTrackKeyEvent(*event);
+    QMainWindow::keyPressEvent(event);
+}
+
+void CMainFrame::keyReleaseEvent(QKeyEvent* event) {
+    KvTrackKeyEvent(*event);
+    QMainWindow::keyReleaseEvent(event);
+}

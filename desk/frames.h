@@ -1,0 +1,112 @@
+// Kvdesk's frames: the main frame (an MDI area, the bound display server) and the child frame
+// of console, image and display-book windows, which places itself from the project or fits
+// itself to what it shows.
+#pragma once
+
+#include <QMainWindow>
+#include <QMdiSubWindow>
+
+#include "services/platform/request_sink.h"
+
+class CKvdeskApp;
+class KvdeskDocument;
+class QMdiArea;
+
+// Show commands keep their numbers: project files carry them.
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMINIMIZED = 2;
+constexpr int SW_SHOWMAXIMIZED = 3;
+constexpr int SW_SHOWNOACTIVATE = 4;
+constexpr int SW_SHOW = 5;
+constexpr int SW_MINIMIZE = 6;
+constexpr int SW_SHOWMINNOACTIVE = 7;
+constexpr int SW_SHOWNA = 8;
+constexpr int SW_RESTORE = 9;
+constexpr int SW_SHOWDEFAULT = 10;
+
+// (left, top, right, bottom): right = x + width, bottom = y + height.
+struct KvdeskRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const KvdeskRect&) const = default;
+};
+
+// A window's placement: its show command and the rectangle it has when neither minimised nor
+// maximised.
+struct KvdeskPlacement {
+    int showCmd = SW_SHOWNORMAL;
+    KvdeskRect normal;
+};
+
+// Keeps a window at least 300 wide and 100 high inside (0, 0, maxRight, maxBottom) by moving
+// its left and top sides (never below 0) after cutting its right and bottom sides.
+void KvdeskClampPlacement(KvdeskRect& rect, int maxRight, int maxBottom);
+
+class CSimpleChildFrame : public QMdiSubWindow {
+    Q_OBJECT
+public:
+    // A frame around a new view of the document; the document keeps it in its frame list.
+    explicit CSimpleChildFrame(KvdeskDocument* document);
+    ~CSimpleChildFrame() override;
+
+    KvdeskDocument* GetDocument() const { return m_Document; }
+    QWidget* GetView() const { return m_View; }
+
+    // Shows the frame: placed from the project node of the document when there is one, else
+    // fitted to its content; SW_SHOWNA shows it without activation. A missing or non-integer
+    // placement key throws the attribute tree's error, the frame left as it was.
+    void ActivateFrame(int showCmd);
+
+    KvdeskPlacement GetPlacement() const;
+    // Sets the normal rectangle (MDI area coordinates) and shows the frame by the command.
+    void SetPlacement(const KvdeskPlacement& placement);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    void Show(int showCmd);
+    void RememberNormal();
+
+    KvdeskDocument* m_Document;
+    QWidget* m_View;
+    QRect m_Normal;
+};
+
+class CMainFrame : public QMainWindow, public KvRequestSink {
+    Q_OBJECT
+public:
+    explicit CMainFrame(CKvdeskApp& app);
+    ~CMainFrame() override;
+
+    QMdiArea* MdiArea() const { return m_MdiArea; }
+    // The MDI area's client size, against which child frames are clamped.
+    QSize ClientSize() const;
+
+    // Requests 1029 .. 1039 go to the application's DispatchRequest, on the GUI thread (a
+    // blocking queued call from other threads); a failure is shown with KvExcepBox and the
+    // answer is 1 all the same. WM_CLOSE closes the frame; other messages answer 0.
+    LRESULT Send(unsigned message, WPARAM wParam, LPARAM lParam) override;
+    // WM_QUIT ends the application (an ending interpreter posts it); WM_CLOSE closes the frame.
+    void Post(unsigned message, WPARAM wParam, LPARAM lParam) override;
+
+    KvdeskPlacement GetPlacement() const;
+    void SetPlacement(const KvdeskPlacement& placement);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    LRESULT Handle(unsigned message, WPARAM wParam, LPARAM lParam);
+
+    CKvdeskApp& m_App;
+    QMdiArea* m_MdiArea;
+};

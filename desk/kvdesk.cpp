@@ -1,0 +1,323 @@
+#include "desk/kvdesk.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <strings.h>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QScreen>
+#include <QSettings>
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "desk/strings.h"
+#include "desk/stubs.h"
+#include "services/attrib.h"
+#include "services/console.h"
+#include "services/display_link.h"
+#include "services/exception.h"
+#include "services/interpreter.h"
+#include "services/paths.h"
+#include "services/platform/box.h"
+#include "services/platform/module.h"
+
+namespace {
+
+CKvdeskApp* theApp = nullptr;
+
+constexpr unsigned IDR_CONSOLE = 130, IDR_IMAGE = 131, IDR_GRAPHBOOK = 138, IDR_TEXTEDIT = 132;
+
+std::string ImageFilter(unsigned filterId) {
+    // "Images (...)|*.im;...|" without the list part: the document string keeps the label.
+    const std::string filter = KvdeskString(filterId);
+    return filter.substr(0, filter.find('|'));
+}
+
+template <class Document>
+KvdeskDocTemplate::Factory Make() {
+    return [] { return std::make_unique<Document>(); };
+}
+
+// The extension from the last point of the file name, lower-cased; ".so" counts as ".dll".
+std::string LowerExtension(const char* path) {
+    std::string extension(detail::PathExtension(path));
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension == ".so" ? ".dll" : extension;
+}
+
+}  // namespace
+
+CKvdeskApp* KvdeskApp() {
+    return theApp;
+}
+
+CKvdeskApp::CKvdeskApp() {
+    theApp = this;
+    SetRequestHandler(KV_MSG_CONSOLE_OPEN, [this](const KvdeskRequest& r) { OnOpenConsole(r); });
+    SetRequestHandler(KV_MSG_IMAGE_OPEN, [this](const KvdeskRequest& r) { OnOpenImageWindow(r); });
+    SetRequestHandler(KV_MSG_BOOK_OPEN,
+                      [this](const KvdeskRequest& r) { OnOpenGraphBookWindow(r); });
+
+    const std::string images = ImageFilter(IDS_FILTER_IMAGES);
+    const std::string extensions = ".im;.bmp;.jpeg;.jpg;.tiff;.tif;.png";
+    m_ConsoleTemplate = std::make_unique<KvdeskDocTemplate>(
+        IDR_CONSOLE, "\nCConsole\nCConsole\n\n\nCConsole.Document\nCConsole Document",
+        Make<KvdeskConsoleStub>());
+    m_ImageTemplate = std::make_unique<KvdeskDocTemplate>(
+        IDR_IMAGE,
+        "\nCImage\nCImage\n" + images + "\n" + extensions + "\nCImage.Document\nCImage Document",
+        Make<KvdeskDocument>());
+    // The display-book document string exists in Spanish only.
+    m_GraphBookTemplate = std::make_unique<KvdeskDocTemplate>(
+        IDR_GRAPHBOOK,
+        "\nCGraphBook\nCGraphBook\nImágenes (*.im,*.bmp,*.jpeg,*.jpg,*.tiff,*.tif,*.png)\n" +
+            extensions + "\nCGraphBook.Document\nCGraphBook Document",
+        Make<KvdeskDocument>());
+    const bool spanish = std::string(KvdeskString(IDS_FILTER_ALL)).rfind("Todos", 0) == 0;
+    m_ScriptTemplate = std::make_unique<KvdeskDocTemplate>(
+        IDR_TEXTEDIT,
+        std::string("\nCTextEdit\nCTextEdit\n") +
+            (spanish ? "Editables (*.mvl)" : "Editable Files (*.mvl)") +
+            "\n.mvl\nCTextEdit.Document\nCTextEdit Document",
+        Make<KvdeskDocument>());
+}
+
+CKvdeskApp::~CKvdeskApp() {
+    if (m_MainFrame && KvServerWindow == m_MainFrame.get()) KvConnectIOWinServer(nullptr);
+    m_MainFrame.reset();
+    if (theApp == this) theApp = nullptr;
+}
+
+KvdeskDocTemplate* CKvdeskApp::GetTemplate(int index) const {
+    switch (index) {
+        case 0:
+            return m_ConsoleTemplate.get();
+        case 1:
+            return m_ImageTemplate.get();
+        case 2:
+            return m_GraphBookTemplate.get();
+        case 3:
+            return m_ScriptTemplate.get();
+        default:
+            return nullptr;
+    }
+}
+
+void CKvdeskApp::RunCommand(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const KvException& e) {
+        KvExcepBox(e);
+    } catch (const std::exception& e) {
+        KvExcepBox(KvException("%s", e.what()));
+    }
+}
+
+bool CKvdeskApp::InitInstance() {
+    // The profile: recent files under the wizard's organisation name.
+    QCoreApplication::setOrganizationName("Local AppWizard-Generated Applications");
+    QCoreApplication::setApplicationName("Kvdesk");
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+
+    m_MainFrame = std::make_unique<CMainFrame>(*this);
+    m_MainFrame->setWindowTitle(KvdeskString(IDS_MAIN_TITLE));
+
+    // The main frame's placement and the project's empty nodes.
+    const KvdeskPlacement placement = m_MainFrame->GetPlacement();
+    KvProject.Create("Kvdesk/Left").Set(placement.normal.left);
+    KvProject.Create("Kvdesk/Right").Set(placement.normal.right);
+    KvProject.Create("Kvdesk/Top").Set(placement.normal.top);
+    KvProject.Create("Kvdesk/Bottom").Set(placement.normal.bottom);
+    KvProject.Create("Kvdesk/showCmd").Set(placement.showCmd);
+    for (const char* node :
+         {"Kvdesk/Consoles", "Kvdesk/Interpreters", "Kvdesk/CConsole", "Kvdesk/CImage"})
+        KvProject.Create(node);
+
+    KvConnectIOWinServer(m_MainFrame.get());
+    ProcessCommandLine();
+    if (m_nCmdShow == SW_SHOWMAXIMIZED)
+        m_MainFrame->showMaximized();
+    else if (m_nCmdShow == SW_SHOWMINIMIZED || m_nCmdShow == SW_MINIMIZE ||
+             m_nCmdShow == SW_SHOWMINNOACTIVE)
+        m_MainFrame->showMinimized();
+    else if (m_nCmdShow != SW_HIDE)
+        m_MainFrame->show();
+    // A higher priority only where the system allows it; a refusal changes nothing.
+    setpriority(PRIO_PROCESS, 0, getpriority(PRIO_PROCESS, 0) - 1);
+    m_MainFrame->update();
+    return true;
+}
+
+void CKvdeskApp::ProcessCommandLine() {
+    try {
+        std::string name, value;
+        for (int kind; (kind = KvGetCmdArg(name, value)) != 0;) {
+            if (kind == 1) {
+                const std::string extension = LowerExtension(value.c_str());
+                if (extension == ".kdp") return OpenProject(value.c_str());
+                if (extension == ".dll") return LoadInterpreter(value.c_str());
+                OpenDocumentFile(value.c_str());
+            } else if (kind == 3 && strcasecmp(name.c_str(), "PORT") == 0) {
+                char* end = nullptr;
+                const long port = std::strtol(value.c_str(), &end, 10);
+                m_ServicePort = value.empty() || *end != '\0' ? 0 : int(port);
+                m_ServiceRunning = m_QuitWhenClientGoes = true;
+                StartDisplayService();
+            }
+        }
+    } catch (const KvException& e) {
+        KvExcepBox(e);
+    }
+}
+
+KvdeskDocument* CKvdeskApp::OpenDocumentFile(const char* path) {
+    const std::string extension = LowerExtension(path);
+    static const char* const images[] = {".im",   ".ima", ".bmp", ".jpeg", ".jpg",
+                                         ".tiff", ".tif", ".png", ".qlm"};
+    KvdeskDocTemplate* kind = m_ScriptTemplate.get();
+    for (const char* image : images)
+        if (extension == image) kind = m_ImageTemplate.get();
+    if (extension == ".dll" || extension == ".kdp") {
+        RunCommand([&] { extension == ".dll" ? LoadInterpreter(path) : OpenProject(path); });
+        return nullptr;
+    }
+    KvdeskDocument* document = kind->CreateNewDocument();
+    if (document == nullptr) throw KvException("%s", KvdeskString(IDS_NO_ACTIVE_DOCUMENT));
+    document->SetTitle(std::string(detail::PathFileName(path)));
+    auto* frame = new CSimpleChildFrame(document);
+    m_MainFrame->MdiArea()->addSubWindow(frame);
+    frame->ActivateFrame(SW_SHOW);
+    return document;
+}
+
+bool CKvdeskApp::SaveAllModified() {
+    if (KvProject.GetName()[0] != '\0') {
+        SaveProjectState();
+        KvProject.Write();
+    }
+    return true;
+}
+
+void CKvdeskApp::StartDisplayService() {}
+
+void CKvdeskApp::OnQuitMessage() {
+    QCoreApplication::exit(0);
+}
+
+// Open requests ----------------------------------------------------------------------------
+
+void CKvdeskApp::ServeOpen(const KvdeskRequest& request, bool warn, const Create& create) {
+    const auto* record = reinterpret_cast<const KvDisplayOpenRequest*>(request.lParam);
+    if (record == nullptr) throw KvException("Open request %u without its record", request.message);
+    KvdeskRect rect{record->left, record->top, record->right, record->bottom};
+    KvdeskDocument* document = nullptr;
+    try {
+        document = create(*record, record->left >= 0 ? &rect : nullptr);
+    } catch (...) {
+        // The requester waits for an answer: no window.
+        KvPostThreadMessage(record->thread, request.message, 0, 0);
+        throw;
+    }
+    if (!KvPostThreadMessage(record->thread, request.message, document->GetWindowId(), 0) && warn)
+        KvMessageBox("Warning: failed PostThreadMessage\n", MB_OK);
+}
+
+void CKvdeskApp::OnOpenConsole(const KvdeskRequest& request) {
+    ServeOpen(request, false, [this](const KvDisplayOpenRequest& r, const KvdeskRect* rect) {
+        return CreateConsoleWindow(r.name ? r.name : "", r.title ? r.title : "", rect, r.activate);
+    });
+}
+
+void CKvdeskApp::OnOpenImageWindow(const KvdeskRequest& request) {
+    ServeOpen(request, true, [this](const KvDisplayOpenRequest& r, const KvdeskRect* rect) {
+        return CreateImageWindow(r.name ? r.name : "", r.title ? r.title : "", rect, r.payload,
+                                 r.activate);
+    });
+}
+
+void CKvdeskApp::OnOpenGraphBookWindow(const KvdeskRequest& request) {
+    ServeOpen(request, true, [this](const KvDisplayOpenRequest& r, const KvdeskRect* rect) {
+        return CreateGraphBookWindow(r.name ? r.name : "", r.title ? r.title : "", rect, r.payload,
+                                     r.activate, r.keepAspectRatio);
+    });
+}
+
+KvdeskDocument* CKvdeskApp::CreateConsoleWindow(const std::string& name, const std::string& title,
+                                                const KvdeskRect* rect, bool activate) {
+    return CreateWindow(*m_ConsoleTemplate, name, title, rect, activate, nullptr);
+}
+
+KvdeskDocument* CKvdeskApp::CreateImageWindow(const std::string& name, const std::string& title,
+                                              const KvdeskRect* rect, void* images, bool activate) {
+    // Earlier requests and repaints go first.
+    QCoreApplication::processEvents();
+    return CreateWindow(*m_ImageTemplate, name, title, rect, activate,
+                        [images](KvdeskDocument& document, bool) {
+                            if (images != nullptr) document.ReceivePayload(images);
+                        });
+}
+
+KvdeskDocument* CKvdeskApp::CreateGraphBookWindow(const std::string& name, const std::string& title,
+                                                  const KvdeskRect* rect, void* book, bool activate,
+                                                  bool keepAspectRatio) {
+    return CreateWindow(*m_GraphBookTemplate, name, title, rect, activate,
+                        [=](KvdeskDocument& document, bool reused) {
+                            if (!reused) document.SetKeepAspectRatio(keepAspectRatio);
+                            document.ReceivePayload(book);
+                        });
+}
+
+KvdeskDocument* CKvdeskApp::CreateWindow(
+    KvdeskDocTemplate& kind, const std::string& name, const std::string& title,
+    const KvdeskRect* rect, bool activate,
+    const std::function<void(KvdeskDocument&, bool reused)>& fill) {
+    if (!name.empty()) {
+        if (KvdeskDocument* document = kind.FindDocument(name)) {
+            if (!fill) return document;  // a console is returned as it is
+            fill(*document, true);
+            QMdiSubWindow* active = m_MainFrame->MdiArea()->activeSubWindow();
+            for (CSimpleChildFrame* frame : document->GetFrames()) {
+                if (frame->isMinimized()) frame->showNormal();
+                frame->raise();
+            }
+            if (active != nullptr) m_MainFrame->MdiArea()->setActiveSubWindow(active);
+            return document;
+        }
+    }
+    KvdeskDocument* document = kind.CreateNewDocument();
+    if (document == nullptr) throw KvException("%s", KvdeskString(IDS_NO_ACTIVE_DOCUMENT));
+    if (!name.empty()) document->SetName(name);
+    document->SetTitle(title);
+    if (fill) fill(*document, false);
+
+    auto* frame = new CSimpleChildFrame(document);
+    m_MainFrame->MdiArea()->addSubWindow(frame);
+    // A project node that cannot be read costs the placement, not the window.
+    try {
+        frame->ActivateFrame(activate ? SW_SHOW : SW_SHOWNA);
+    } catch (const KvException& e) {
+        KvExcepBox(e);
+        if (!frame->isVisible()) frame->show();
+    }
+    if (activate) {
+        m_MainFrame->MdiArea()->setActiveSubWindow(frame);
+        if (&kind == m_ConsoleTemplate.get()) frame->raise();
+    }
+    if (rect != nullptr) {
+        KvdeskPlacement placement = frame->GetPlacement();
+        placement.normal = *rect;
+        placement.showCmd = frame->isMaximized()   ? SW_SHOWMAXIMIZED
+                            : frame->isMinimized() ? SW_SHOWMINIMIZED
+                            : activate             ? SW_SHOW
+                                                   : SW_SHOWNA;
+        frame->SetPlacement(placement);
+    }
+    return document;
+}

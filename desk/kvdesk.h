@@ -1,0 +1,90 @@
+// Kvdesk's application: start-up and command line, the document templates, the open requests
+// and the windows they create, interpreters and projects.
+#pragma once
+
+#include <forward_list>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "desk/doctemplate.h"
+#include "desk/frames.h"
+#include "desk/request.h"
+
+struct KvDisplayOpenRequest;
+
+class CKvdeskApp : public KvdeskWinApp {
+public:
+    // The one application object; installs the three open handlers.
+    CKvdeskApp();
+    // Unbinds the display server, then closes the main frame and frees the templates.
+    ~CKvdeskApp() override;
+
+    // Start-up: templates, main frame bound as the display server, the project's main keys,
+    // the command line, the frame shown. False when the frame cannot be made.
+    bool InitInstance();
+
+    // Opens a file by its extension: images in an image window, ".dll" (or ".so") loads an
+    // interpreter, ".kdp" opens a project (their failures shown; no document then), anything
+    // else in the script editor.
+    virtual KvdeskDocument* OpenDocumentFile(const char* path);
+    virtual void OpenProject(const char* path);
+    virtual void SaveProjectState();
+    virtual void LoadInterpreter(const char* path);
+    // Saves the project state into its file when it has a name; true to go on closing.
+    virtual bool SaveAllModified();
+    // Starts the TCP display service thread on the service port.
+    virtual void StartDisplayService();
+    // An ending interpreter's WM_QUIT: offers the modified scripts, then ends the loop.
+    virtual void OnQuitMessage();
+
+    // Runs a command: a KvException (or other failure) is shown with KvExcepBox.
+    void RunCommand(const std::function<void()>& command);
+
+    // Step 10 of start-up: the command line through KvGetCmdArg.
+    void ProcessCommandLine();
+
+    // Window creation behind the open requests; rect null leaves placement to the frame.
+    KvdeskDocument* CreateConsoleWindow(const std::string& name, const std::string& title,
+                                        const KvdeskRect* rect, bool activate);
+    KvdeskDocument* CreateImageWindow(const std::string& name, const std::string& title,
+                                      const KvdeskRect* rect, void* images, bool activate);
+    KvdeskDocument* CreateGraphBookWindow(const std::string& name, const std::string& title,
+                                          const KvdeskRect* rect, void* book, bool activate,
+                                          bool keepAspectRatio);
+
+    void OnOpenConsole(const KvdeskRequest& request);
+    void OnOpenImageWindow(const KvdeskRequest& request);
+    void OnOpenGraphBookWindow(const KvdeskRequest& request);
+
+    CMainFrame* GetMainFrame() const { return m_MainFrame.get(); }
+    KvdeskDocTemplate* GetConsoleTemplate() const { return m_ConsoleTemplate.get(); }
+    KvdeskDocTemplate* GetImageTemplate() const { return m_ImageTemplate.get(); }
+    KvdeskDocTemplate* GetGraphBookTemplate() const { return m_GraphBookTemplate.get(); }
+    KvdeskDocTemplate* GetScriptTemplate() const { return m_ScriptTemplate.get(); }
+    // In registration order: console, image, display book, script.
+    KvdeskDocTemplate* GetTemplate(int index) const;
+
+    // The loaded interpreters' stored paths, newest first.
+    const std::forward_list<std::string>& Interpreters() const { return m_Interpreters; }
+
+    int m_nCmdShow = SW_SHOWNORMAL;
+    bool m_ServiceRunning = false;
+    bool m_QuitWhenClientGoes = false;
+    int m_ServicePort = 720;
+
+private:
+    using Create = std::function<KvdeskDocument*(const KvDisplayOpenRequest&, const KvdeskRect*)>;
+    void ServeOpen(const KvdeskRequest& request, bool warn, const Create& create);
+    KvdeskDocument* CreateWindow(KvdeskDocTemplate& kind, const std::string& name,
+                                 const std::string& title, const KvdeskRect* rect, bool activate,
+                                 const std::function<void(KvdeskDocument&, bool reused)>& fill);
+
+    std::forward_list<std::string> m_Interpreters;
+    std::unique_ptr<KvdeskDocTemplate> m_ConsoleTemplate, m_ImageTemplate, m_GraphBookTemplate,
+        m_ScriptTemplate;
+    std::unique_ptr<CMainFrame> m_MainFrame;
+};
+
+// The application object, or null before it is made.
+CKvdeskApp* KvdeskApp();

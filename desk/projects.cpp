@@ -1,0 +1,89 @@
+// Interpreters and projects of CKvdeskApp.
+#include <QGuiApplication>
+#include <QScreen>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "desk/kvdesk.h"
+#include "desk/strings.h"
+#include "services/attrib.h"
+#include "services/console.h"
+#include "services/exception.h"
+#include "services/interpreter.h"
+#include "services/paths.h"
+#include "services/platform/module.h"
+
+void CKvdeskApp::LoadInterpreter(const char* path) {
+    KvInterpreterEntry entry = detail::OpenInterpreterLibrary(path);
+
+    std::string title(detail::PathFileName(path));
+    title = title.substr(0, title.rfind('.')) + KvdeskString(IDS_COMMAND_WINDOW);
+    // The console, its streams and the record live as long as the interpreter: to the end.
+    auto* console = new KvConsole;
+    console->Open(title.c_str(), title.c_str(), -1, -1, -1, -1, true);
+    auto* record = new KvInterpreterStartRecord{
+        console, new std::ostream(console), new std::istream(console), new std::ostream(console)};
+    std::cout.rdbuf(console);
+    std::cerr.rdbuf(console);
+    std::cin.rdbuf(console);
+    std::thread(entry, record).detach();
+
+    char stored[KV_MAX_PATH];
+    KvRelativePath(stored, path);
+    m_Interpreters.push_front(stored);
+}
+
+void CKvdeskApp::OpenProject(const char* path) {
+    KvProject.Read(path);
+    KvdeskRect r;
+    r.left = KvProject.Get("Kvdesk/Left").GetInteger();
+    r.right = KvProject.Get("Kvdesk/Right").GetInteger();
+    r.top = KvProject.Get("Kvdesk/Top").GetInteger();
+    r.bottom = KvProject.Get("Kvdesk/Bottom").GetInteger();
+    const int showCmd = KvProject.Get("Kvdesk/showCmd").GetInteger();
+    QSize desktop(r.right, r.bottom);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        desktop = screen->availableGeometry().size();
+    KvdeskClampPlacement(r, desktop.width(), desktop.height());
+    KvdeskPlacement placement = m_MainFrame->GetPlacement();
+    placement.normal = r;
+    placement.showCmd = m_nCmdShow = showCmd;
+    m_MainFrame->SetPlacement(placement);
+
+    KvSetProjectPath(KvFilePath(path).c_str());
+    KvAttribTree& interpreters = KvProject.Get("Kvdesk/Interpreters");
+    for (KvAttribTree* child = interpreters.First(); child != nullptr; child = child->Next())
+        LoadInterpreter(child->GetString());
+}
+
+void CKvdeskApp::SaveProjectState() {
+    const KvdeskPlacement main = m_MainFrame->GetPlacement();
+    KvProject.Get("Kvdesk/Left").Set(main.normal.left);
+    KvProject.Get("Kvdesk/Right").Set(main.normal.right);
+    KvProject.Get("Kvdesk/Top").Set(main.normal.top);
+    KvProject.Get("Kvdesk/Bottom").Set(main.normal.bottom);
+    KvProject.Get("Kvdesk/showCmd").Set(main.showCmd);
+
+    KvAttribTree& interpreters = KvProject.Get("Kvdesk/Interpreters");
+    interpreters.Clean();
+    int index = 0;
+    for (const std::string& stored : m_Interpreters)
+        interpreters.Create(std::to_string(index++).c_str()).Set(stored.c_str());
+
+    for (int i = 0; KvdeskDocTemplate* kind = GetTemplate(i); ++i) {
+        KvAttribTree& node = KvProject.Get(("Kvdesk/" + kind->GetDocName()).c_str());
+        node.Clean();
+        for (KvdeskDocument* document : kind->GetDocuments()) {
+            if (document->GetName().empty() || document->GetFrames().empty()) continue;
+            const KvdeskPlacement placement = document->GetFrames().front()->GetPlacement();
+            KvAttribTree& child = node.Create(document->GetName().c_str());
+            child.Create("Left").Set(placement.normal.left);
+            child.Create("Right").Set(placement.normal.right);
+            child.Create("Top").Set(placement.normal.top);
+            child.Create("Bottom").Set(placement.normal.bottom);
+            child.Create("showCmd").Set(placement.showCmd);
+            document->SaveState(child);
+        }
+    }
+}

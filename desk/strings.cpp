@@ -1,0 +1,83 @@
+#include "desk/strings.h"
+
+#include "services/language.h"
+
+namespace {
+
+struct Text {
+    unsigned id;
+    const char* english;  // null: the text exists in Spanish only, and both languages show it
+    const char* spanish;
+};
+
+// Texts shared with the console host come from the services library's table.
+const char* SharedText(unsigned id) {
+    switch (id) {
+        case IDS_DUPLICATED_MODULE:
+            return KvLoadString(KV_IDS_KVTERM_DUPLICATED_MODULE);
+        case IDS_MODULE_NOT_FOUND:
+            return KvLoadString(KV_IDS_KVTERM_NOT_FOUND);
+        case IDS_ENTRY_NOT_FOUND:
+            return KvLoadString(KV_IDS_KVTERM_ENTRY_NOT_FOUND);
+        default:
+            return nullptr;
+    }
+}
+
+constexpr Text kTexts[] = {
+    {IDS_OLE_INIT_FAILED,
+     "OLE initialization error. Find out about having the correct version of OLE libraries.",
+     "Error de inicialización OLE. Cerciórese de tener la versión correcta de las bibliotecas "
+     "OLE."},
+    {IDS_MAIN_TITLE, "Kvdesk", "Kvdesk"},
+    {57344, "Kvdesk", "Kvdesk"},
+    {IDS_IDLE_MESSAGE, "For help, press F1", "Para obtener ayuda presione F1"},
+    {IDS_INDICATOR_CAPS, "MAY", "MAY"},
+    {IDS_INDICATOR_NUM, "NUM", "NUM"},
+    {IDS_INDICATOR_SCRL, "DESP", "DESP"},
+    {IDS_SCINTILLA_MISSING, "The Scintilla DLL could not be loaded.",
+     "The Scintilla DLL no se puede cargar."},
+    {IDS_PROJECT_FILTER, "Projects (*.KDP)|*.KDP|All Files (*.*)|*.*||",
+     "Proyectos (*.KDP)|*.KDP|Todos los ficheros (*.*)|*.*||"},
+    {IDS_NO_ACTIVE_DOCUMENT, "No active document for WindowNew command2\n",
+     "No hay documento activo para WindowNew command2\n"},
+    {IDS_FRAME_FAILED, "Failed to create new frame\n", "Error al crear un nuevo frame\n"},
+    {IDS_INTERPRETER_FILTER, "Interpreters (*.DLL)|*.DLL|All Files (*.*)|*.*||",
+     "Interpretes (*.DLL)|*.DLL|Todos los ficheros (*.*)|*.*||"},
+    {IDS_COMMAND_WINDOW, " Command Window", " Command Window"},
+    {IDS_NOT_DEFINED_MESSAGE, "Not defined message", "Mensaje no definido"},
+    {IDS_FILTER_KNOWN,
+     "Known files (*.mvl,*.mvm,*.lsp,*.im,*.bmp,*.jpeg,*.jpg,*.tiff,*.tif,*.png,*.kdp,*.dll)|"
+     "*.mvl;*.mvm;*.lsp;*.im;*.bmp;*.jpeg;*.jpg;*.tiff;*.tif;*.png;*.kdp;*.dll|",
+     "Ficheros conocidos (*.mvl,*.mvm,*.lsp,*.im,*.bmp,*.jpeg,*.jpg,*.tiff,*.tif,*.png,*.kdp,"
+     "*.dll)|*.mvl;*.mvm;*.lsp;*.im;*.bmp;*.jpeg;*.jpg;*.tiff;*.tif;*.png;*.kdp;*.dll|"},
+    {IDS_FILTER_MORVEL, "Morvel (*.mvl,*.mvm)|*.mvl;*.mvm|", "Morvel (*.mvl,*.mvm)|*.mvl;*.mvm|"},
+    {IDS_FILTER_LISP, "LISP (*.lsp)|*.lsp|", "LISP (*.lsp)|*.lsp|"},
+    {IDS_FILTER_IMAGES,
+     "Images (*.im,*.bmp,*.jpeg,*.jpg,*.tiff,*.tif,*.png)|*.im;*.bmp;*.jpeg;*.jpg;*.tiff;*.tif;"
+     "*.png|",
+     "Imágenes (*.im,*.bmp,*.jpeg,*.jpg,*.tiff,*.tif,*.png)|*.im;*.bmp;*.jpeg;*.jpg;*.tiff;*.tif;"
+     "*.png|"},
+    {IDS_FILTER_PROJECTS, "Projects (*.KDP)|*.KDP|", "Proyectos (*.KDP)|*.KDP|"},
+    {IDS_FILTER_INTERPRETERS, "Interpreters (*.DLL)|*.DLL|", "Interpretes (*.DLL)|*.DLL|"},
+    {IDS_FILTER_ALL, "All Files (*.*)|*.*||", "Todos los ficheros (*.*)|*.*||"},
+    {IDS_ACCEPT, "Accept", "Aceptar"},
+    {IDS_ABOUT_TITLE, "Acerca de Kvdesk", "Acerca de Kvdesk"},
+    {IDS_ABOUT_VERSION, "Kvdesk Version 1.0", "Kvdesk Versión 1.0"},
+    {IDS_ABOUT_SECOND_LINE, "Machine-vision development environment",
+     "Entorno de desarrollo de visión artificial"},
+};
+
+}  // namespace
+
+const char* KvdeskString(unsigned id) {
+    if (const char* shared = SharedText(id)) return shared;
+    const bool spanish = KvMultiLanguage::GetLanguage() == KV_LANG_SPANISH;
+    for (const Text& text : kTexts)
+        if (text.id == id) return spanish || text.english == nullptr ? text.spanish : text.english;
+    return "";
+}
+
+std::string KvdeskFormat(unsigned id, const char* argument) {
+    return KvFormatText(KvdeskString(id), argument);
+}

@@ -1,0 +1,78 @@
+// A Kvdesk application on the offscreen platform, its command line empty, boxes recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <thread>
+
+#include "desk/kvdesk.h"
+#include "services/attrib.h"
+#include "services/display_link.h"
+#include "services/gui/tests/gui_app.h"
+#include "services/paths.h"
+#include "services/platform/box.h"
+
+// Counts the WM_QUIT of ending interpreters instead of ending the test program.
+class TestApp : public CKvdeskApp {
+public:
+    void OnQuitMessage() override { ++quits; }
+    std::atomic<int> quits{0};
+};
+
+class DeskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureGuiApplication();
+        static const char* const argv[] = {"Kvdesk"};
+        KvSetCommandLine(1, argv);
+        KvProject.Clean();
+        KvProject.SetName("");
+        m_Out = std::cout.rdbuf();
+        m_Err = std::cerr.rdbuf();
+        m_In = std::cin.rdbuf();
+        app = std::make_unique<TestApp>();
+        app->m_nCmdShow = SW_SHOWNORMAL;
+        ASSERT_TRUE(app->InitInstance());
+        app->GetMainFrame()->setGeometry(0, 0, 1000, 800);
+    }
+    void TearDown() override {
+        app.reset();
+        std::cout.rdbuf(m_Out);
+        std::cerr.rdbuf(m_Err);
+        std::cin.rdbuf(m_In);
+        KvProject.Clean();
+    }
+
+    // Runs work on another thread while this (GUI) thread serves its requests.
+    void OnOtherThread(const std::function<void()>& work) {
+        std::atomic<bool> done{false};
+        std::thread other([&] {
+            work();
+            done = true;
+        });
+        while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        other.join();
+    }
+
+    // Serves events until the condition holds (or a generous limit passes).
+    static bool ServeUntil(const std::function<bool()>& condition) {
+        for (int i = 0; i < 2000 && !condition(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // Closed windows are deleted later, which only a running loop would do.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return condition();
+    }
+
+    KvRecordingBoxHandler boxes;
+    std::unique_ptr<TestApp> app;
+
+private:
+    std::streambuf *m_Out = nullptr, *m_Err = nullptr, *m_In = nullptr;
+};
