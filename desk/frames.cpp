@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMetaObject>
 #include <QMimeData>
@@ -198,6 +199,9 @@ void CSimpleChildFrame::ActivateFrame(int showCmd) {
 CMainFrame::CMainFrame(CKvdeskApp& app) : m_App(app), m_MdiArea(new QMdiArea(this)) {
     setCentralWidget(m_MdiArea);
     setAcceptDrops(true);
+    // Placements from projects are applied as they are, however small.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    setMinimumSize(1, 1);
 }
 
 CMainFrame::~CMainFrame() {
@@ -246,14 +250,23 @@ LRESULT CMainFrame::Handle(unsigned message, WPARAM wParam, LPARAM lParam) {
     return 1;
 }
 
+// The main frame's rectangle is its outer one, frame included, as a window placement has it.
 KvdeskPlacement CMainFrame::GetPlacement() const {
-    return {ShowCommandOf(*this),
-            FromQRect(normalGeometry().isValid() ? normalGeometry() : geometry())};
+    QRect outer = frameGeometry();
+    if (isMinimized() || isMaximized()) {
+        const QRect normal = normalGeometry();
+        outer = QRect(normal.topLeft() - (geometry().topLeft() - frameGeometry().topLeft()),
+                      normal.size() + (frameGeometry().size() - geometry().size()));
+    }
+    return {ShowCommandOf(*this), FromQRect(outer)};
 }
 
 void CMainFrame::SetPlacement(const KvdeskPlacement& placement) {
     if (isMinimized() || isMaximized()) showNormal();
-    setGeometry(ToQRect(placement.normal));
+    const QRect outer = ToQRect(placement.normal);
+    const QSize frame = frameGeometry().size() - geometry().size();
+    move(outer.topLeft());  // a top-level move places the outer frame
+    resize(outer.size() - frame);
     if (isVisible() || placement.showCmd != SW_HIDE) ShowWindow(*this, placement.showCmd);
 }
 

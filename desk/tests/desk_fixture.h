@@ -8,7 +8,9 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "desk/kvdesk.h"
 #include "services/attrib.h"
@@ -18,10 +20,30 @@
 #include "services/platform/box.h"
 
 // Counts the WM_QUIT of ending interpreters instead of ending the test program.
+// With record set, the file, project, interpreter and service actions are only noted.
 class TestApp : public CKvdeskApp {
 public:
     void OnQuitMessage() override { ++quits; }
+    KvdeskDocument* OpenDocumentFile(const char* path) override {
+        if (!record) return CKvdeskApp::OpenDocumentFile(path);
+        calls.push_back(std::string("document ") + path);
+        return nullptr;
+    }
+    void OpenProject(const char* path) override {
+        if (!record) return CKvdeskApp::OpenProject(path);
+        calls.push_back(std::string("project ") + path);
+    }
+    void LoadInterpreter(const char* path) override {
+        if (!record) return CKvdeskApp::LoadInterpreter(path);
+        calls.push_back(std::string("interpreter ") + path);
+    }
+    void StartDisplayService() override {
+        calls.push_back("service " + std::to_string(m_ServicePort));
+    }
+
     std::atomic<int> quits{0};
+    bool record = false;
+    std::vector<std::string> calls;
 };
 
 class DeskTest : public ::testing::Test {
