@@ -202,11 +202,14 @@ CMainFrame::CMainFrame(CKvdeskApp& app) : m_App(app), m_MdiArea(new QMdiArea(thi
     // Placements from projects are applied as they are, however small.
     layout()->setSizeConstraint(QLayout::SetNoConstraint);
     setMinimumSize(1, 1);
+    CreateBars();
 }
 
 CMainFrame::~CMainFrame() {
     // No request may reach a frame that is going.
     if (KvServerWindow == this) KvConnectIOWinServer(nullptr);
+    // The children go with the area after this object's part is gone: no more signals here.
+    m_MdiArea->disconnect(this);
 }
 
 QSize CMainFrame::ClientSize() const {

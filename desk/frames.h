@@ -5,12 +5,17 @@
 
 #include <QMainWindow>
 #include <QMdiSubWindow>
+#include <map>
 
 #include "services/platform/request_sink.h"
 
 class CKvdeskApp;
 class KvdeskDocument;
 class QMdiArea;
+class QAction;
+class QLabel;
+class QMenu;
+class QToolBar;
 
 // Show commands keep their numbers: project files carry them.
 constexpr int SW_HIDE = 0;
@@ -97,6 +102,18 @@ public:
     KvdeskPlacement GetPlacement() const;
     void SetPlacement(const KvdeskPlacement& placement);
 
+    // Runs a menu command: the active document first, then the frame's own (view, window,
+    // edit, help), then the application's. A failure is shown with KvExcepBox.
+    void OnCommand(unsigned id);
+    // The action of a command id (null when no menu or accelerator has it).
+    QAction* Action(unsigned id) const;
+    // The menu bar of a template (128 when no child is active).
+    void ShowMenu(unsigned resourceId);
+    unsigned MenuShown() const { return m_MenuShown; }
+    // The status bar's message pane.
+    void SetMessageText(const QString& text);
+    QString MessageText() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -106,7 +123,16 @@ protected:
 
 private:
     LRESULT Handle(unsigned message, WPARAM wParam, LPARAM lParam);
+    void CreateBars();
+    QAction* MakeAction(unsigned id);
+    bool OnFrameCommand(unsigned id);
+    void UpdateCommandStates();
+    void FillRecentFiles(QMenu* menu);
 
     CKvdeskApp& m_App;
     QMdiArea* m_MdiArea;
+    std::map<unsigned, QAction*> m_Actions;
+    QToolBar* m_ToolBar = nullptr;
+    QLabel* m_Message = nullptr;
+    unsigned m_MenuShown = 0;
 };

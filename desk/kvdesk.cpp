@@ -6,8 +6,12 @@
 #include <strings.h>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QMdiArea>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <iostream>
 #include <thread>
 
+#include "desk/commands.h"
 #include "desk/strings.h"
 #include "desk/stubs.h"
 #include "services/attrib.h"
@@ -194,21 +199,132 @@ KvdeskDocument* CKvdeskApp::OpenDocumentFile(const char* path) {
     auto* frame = new CSimpleChildFrame(document);
     m_MainFrame->MdiArea()->addSubWindow(frame);
     frame->ActivateFrame(SW_SHOW);
+    AddToRecentFileList(path);
     return document;
 }
 
 bool CKvdeskApp::SaveAllModified() {
     if (KvProject.GetName()[0] != '\0') {
-        SaveProjectState();
-        KvProject.Write();
+        // A project that cannot be written is shown; the documents are still offered.
+        try {
+            SaveProjectState();
+            KvProject.Write();
+        } catch (const KvException& e) {
+            KvExcepBox(e);
+        }
     }
+    return SaveModifiedDocuments();
+}
+
+bool CKvdeskApp::SaveModifiedDocuments() {
+    for (int i = 0; KvdeskDocTemplate* kind = GetTemplate(i); ++i)
+        for (KvdeskDocument* document : std::vector<KvdeskDocument*>(kind->GetDocuments()))
+            if (document->IsModified() && !document->SaveModified()) return false;
     return true;
 }
 
 void CKvdeskApp::StartDisplayService() {}
 
 void CKvdeskApp::OnQuitMessage() {
+    // An ending interpreter ends the program, but modified scripts are offered first (the
+    // project state is not saved on this path). Cancel keeps the program running.
+    if (!SaveModifiedDocuments()) return;
     QCoreApplication::exit(0);
+}
+
+QStringList CKvdeskApp::RecentFiles() const {
+    QSettings profile;
+    QStringList files;
+    for (int i = 1; i <= 4; ++i) {
+        const QString file = profile.value(QString("Recent File List/File%1").arg(i)).toString();
+        if (!file.isEmpty()) files << file;
+    }
+    return files;
+}
+
+void CKvdeskApp::AddToRecentFileList(const char* path) {
+    const QString file = QFileInfo(QString::fromUtf8(path)).absoluteFilePath();
+    QStringList files = RecentFiles();
+    files.removeAll(file);
+    files.prepend(file);
+    QSettings profile;
+    for (int i = 1; i <= 4; ++i)
+        profile.setValue(QString("Recent File List/File%1").arg(i),
+                         i <= files.size() ? files[i - 1] : QString());
+}
+
+void CKvdeskApp::OnCommand(unsigned id) {
+    QWidget* owner = m_MainFrame.get();
+    switch (id) {
+        case ID_FILE_NEW: {
+            KvdeskDocument* document = m_ScriptTemplate->CreateNewDocument();
+            if (document == nullptr) throw KvException("%s", KvdeskString(IDS_NO_ACTIVE_DOCUMENT));
+            auto* frame = new CSimpleChildFrame(document);
+            m_MainFrame->MdiArea()->addSubWindow(frame);
+            frame->ActivateFrame(SW_SHOW);
+            return;
+        }
+        case ID_FILE_OPEN: {
+            const QString path = QFileDialog::getOpenFileName(
+                owner, {}, {}, KvdeskQtFilter(KvdeskOpenFilter()), nullptr, QFileDialog::ReadOnly);
+            if (!path.isEmpty()) OpenDocumentFile(path.toStdString().c_str());
+            return;
+        }
+        case ID_OPEN_PROJECT: {
+            const QString path = QFileDialog::getOpenFileName(
+                owner, {}, {}, KvdeskQtFilter(KvdeskString(IDS_PROJECT_FILTER)));
+            if (!path.isEmpty()) OpenProject(path.toStdString().c_str());
+            return;
+        }
+        case ID_SAVE_PROJECT:
+            SaveProjectState();
+            if (KvProject.GetName()[0] != '\0') {
+                KvProject.Write();
+                return;
+            }
+            [[fallthrough]];
+        case ID_SAVE_PROJECT_AS: {
+            SaveProjectState();
+            QFileDialog dialog(owner, {}, {}, KvdeskQtFilter(KvdeskString(IDS_PROJECT_FILTER)));
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setDefaultSuffix("kdp");
+            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+                KvProject.Write(dialog.selectedFiles().front().toStdString().c_str());
+            return;
+        }
+        case ID_LOAD_INTERPRETER: {
+            const QString path = QFileDialog::getOpenFileName(
+                owner, {}, {}, KvdeskQtFilter(KvdeskString(IDS_INTERPRETER_FILTER)));
+            if (!path.isEmpty()) LoadInterpreter(path.toStdString().c_str());
+            return;
+        }
+        case ID_SERVICE_ON: {
+            if (m_ServiceRunning) return;
+            bool ok = false;
+            const int port =
+                QInputDialog::getInt(owner, "Puerto del servicio", "Puerto del servicio",
+                                     m_ServicePort, 0, 9999999, 1, &ok);
+            if (!ok) return;
+            m_ServicePort = port;
+            m_ServiceRunning = true;
+            StartDisplayService();
+            return;
+        }
+        case ID_SERVICE_OFF:
+            KvMessageBox("No implementado", MB_OK);
+            return;
+        case ID_APP_ABOUT: {
+            QMessageBox about(owner);
+            about.setWindowTitle(KvdeskString(IDS_ABOUT_TITLE));
+            about.setText(QString::fromUtf8(KvdeskString(IDS_ABOUT_VERSION)) + "\n" +
+                          QString::fromUtf8(KvdeskString(IDS_ABOUT_SECOND_LINE)));
+            about.addButton(KvdeskString(IDS_ACCEPT), QMessageBox::AcceptRole);
+            about.exec();
+            return;
+        }
+        default:
+            return;  // print setup and the rest: nothing here
+    }
 }
 
 // Open requests ----------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include <QStringList>
+
 #include "desk/doctemplate.h"
 #include "desk/frames.h"
 #include "desk/request.h"
@@ -37,6 +39,14 @@ public:
     virtual void StartDisplayService();
     // An ending interpreter's WM_QUIT: offers the modified scripts, then ends the loop.
     virtual void OnQuitMessage();
+
+    // The application's menu commands (new, open, projects, interpreters, service, about).
+    virtual void OnCommand(unsigned id);
+    // The recent-file list of the profile, newest first (at most 4).
+    QStringList RecentFiles() const;
+    void AddToRecentFileList(const char* path);
+    // Offers every modified document for saving; false when the user cancels.
+    bool SaveModifiedDocuments();
 
     // Runs a command: a KvException (or other failure) is shown with KvExcepBox.
     void RunCommand(const std::function<void()>& command);

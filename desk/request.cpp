@@ -70,6 +70,10 @@ void KvdeskDocument::SetRequestHandler(unsigned message, KvdeskRequestHandler ha
     m_Handlers.Set(message, std::move(handler));
 }
 
+bool KvdeskDocument::OnCommand(unsigned) {
+    return false;
+}
+
 void KvdeskDocument::SaveState(KvAttribTree&) {}
 void KvdeskDocument::LoadState(KvAttribTree&) {}
 void KvdeskDocument::ReceivePayload(void*) {}

@@ -82,6 +82,12 @@ public:
     virtual void ContentSize(int& width, int& height) const;
     // False while a requester still holds the window (its last frame then refuses to close).
     virtual bool CanCloseFrame() const { return true; }
+    // A menu command while the document's window is active; false leaves it to the frame and
+    // the application.
+    virtual bool OnCommand(unsigned id);
+    // Unsaved changes, and offering to save them: false when the user cancels.
+    virtual bool IsModified() const { return false; }
+    virtual bool SaveModified() { return true; }
     // The view of a new frame (owned by the frame).
     virtual QWidget* CreateView(QWidget* parent);
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <QApplication>
 #include <atomic>
 #include <chrono>
@@ -49,6 +51,12 @@ public:
 class DeskTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The profile (recent files) and settings go to a folder of the test's own.
+        static const std::string config = [] {
+            char folder[] = "/tmp/kvdesk-config-XXXXXX";
+            return std::string(mkdtemp(folder));
+        }();
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         EnsureGuiApplication();
         static const char* const argv[] = {"Kvdesk"};
         KvSetCommandLine(1, argv);

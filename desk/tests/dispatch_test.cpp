@@ -72,10 +72,30 @@ TEST_F(DispatchTest, OpenFromAnotherThreadAnswersThatThreadWithReusedOrNewIds) {
 
 TEST_F(DispatchTest, ARectangleIsTheNormalPlacementExactly) {
     const std::uint32_t placed = Open(KV_MSG_CONSOLE_OPEN, "placed", 10, 20, 300, 200);
-    const std::uint32_t free = Open(KV_MSG_CONSOLE_OPEN, "free");
+    ASSERT_NE(FrameOf(placed), nullptr);
+    FrameOf(placed)->widget()->setStyleSheet("background: rgb(0, 128, 0)");
     ASSERT_NE(FrameOf(placed), nullptr);
     EXPECT_EQ(FrameOf(placed)->GetPlacement().normal, (KvdeskRect{10, 20, 300, 200}));
     EXPECT_EQ(FrameOf(placed)->geometry(), QRect(10, 20, 290, 180));
+    // On screen there and nowhere else: the MDI area's background around it.
+    QMdiArea* area = app->GetMainFrame()->MdiArea();
+    const QImage shot = area->viewport()->grab().toImage();
+    const QRgb background = area->background().color().rgb();
+    struct Probe {
+        int x, y;
+        bool inside;
+    };
+    for (const Probe& p : {Probe{150, 110, true},
+                           {11, 110, true},
+                           {8, 110, false},
+                           {150, 21, true},
+                           {150, 18, false},
+                           {298, 110, true},
+                           {301, 110, false},
+                           {150, 198, true},
+                           {150, 201, false}})
+        EXPECT_EQ(shot.pixel(p.x, p.y) != background, p.inside) << p.x << ", " << p.y;
+    const std::uint32_t free = Open(KV_MSG_CONSOLE_OPEN, "free", -1, 20, 300, 200);
     // Left -1: where the MDI area put it, a real window all the same.
     ASSERT_NE(FrameOf(free), nullptr);
     EXPECT_TRUE(FrameOf(free)->isVisible());

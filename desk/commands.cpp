@@ -1,0 +1,145 @@
+#include "desk/commands.h"
+
+#include <QStringList>
+
+#include "desk/strings.h"
+#include "services/language.h"
+
+namespace {
+
+using Item = KvdeskMenuItem;
+
+Item Command(unsigned id, const char* label, const char* shortcut = "") {
+    return {id, QString::fromUtf8(label), QString::fromUtf8(shortcut), {}};
+}
+
+Item Separator() {
+    return {};
+}
+
+Item Popup(const char* label, std::vector<Item> items) {
+    return {0, QString::fromUtf8(label), {}, std::move(items)};
+}
+
+// The menus' texts: English, or Spanish (always for the display-book menu).
+struct Labels {
+    bool es;
+    const char* operator()(const char* english, const char* spanish) const {
+        return es ? spanish : english;
+    }
+};
+
+std::vector<Item> Build(unsigned id, bool spanish) {
+    const Labels t{spanish};
+    const bool main = id == 128, console = id == 130, image = id == 131, script = id == 132;
+    const char* loadInterpreter = main ? t("Load interpreter", "Cargar interprete")
+                                       : t("Load Interpreter", "Cargar Interprete");
+    const char* saveProjectAs = t(console  ? "Save proyect as..."
+                                  : script ? "Save projecto as..."
+                                           : "Save project as...",
+                                  "Guardar proyecto como...");
+    const char* printSetup = t(console ? "Print s&etup..."
+                               : image ? "P&rint Setup..."
+                                       : "P&rint setup...",
+                               "Con&figurar impresora...");
+    const char* exit = t(console ? "E&xit" : "&Exit", "&Salir");
+    const char* about =
+        t(image ? "&About de Kvdesk..." : "&About Kvdesk...", "&Acerca de Kvdesk...");
+
+    std::vector<Item> file{Command(ID_FILE_NEW, t("&New", "&Nuevo"), "Ctrl+N"),
+                           Command(ID_FILE_OPEN, t("&Open...", "&Abrir..."), "Ctrl+A")};
+    if (!main) {
+        file.push_back(Command(ID_FILE_CLOSE, t("&Close", "&Cerrar")));
+        file.push_back(Command(ID_FILE_SAVE, t("&Save", "&Guardar"), "Ctrl+G"));
+        file.push_back(Command(ID_FILE_SAVE_AS, t("Save &As...", "Guardar &como...")));
+    }
+    file.push_back(Separator());
+    file.push_back(Command(ID_OPEN_PROJECT, t("Open project", "Abrir proyecto")));
+    file.push_back(Command(ID_SAVE_PROJECT, t("Save project", "Guardar proyecto")));
+    file.push_back(Command(ID_SAVE_PROJECT_AS, saveProjectAs));
+    file.push_back(Command(ID_LOAD_INTERPRETER, loadInterpreter));
+    file.push_back(Separator());
+    if (main) {
+        file.push_back(Command(ID_SERVICE_ON, "Activar servicio de visualización"));
+        file.push_back(Command(ID_SERVICE_OFF, "Desactivar servicio de visualización"));
+        file.push_back(Separator());
+    } else {
+        if (!script) {
+            file.push_back(Command(ID_STOP, "Stop", "Ctrl+Inter"));
+            file.push_back(Separator());
+        }
+        file.push_back(Command(ID_FILE_PRINT, t("&Print...", "&Imprimir..."), "Ctrl+I"));
+        file.push_back(Command(ID_FILE_PRINT_PREVIEW, t("Print Pre&view", "&Vista preliminar")));
+    }
+    file.push_back(Command(ID_FILE_PRINT_SETUP, printSetup));
+    file.push_back(Separator());
+    file.push_back(Command(ID_FILE_MRU_FIRST, t("Recent File", "Archivo reciente")));
+    file.push_back(Separator());
+    file.push_back(Command(ID_APP_EXIT, exit));
+
+    std::vector<Item> bar{Popup(t("&File", "&Archivo"), file)};
+    if (!main) {
+        std::vector<Item> edit{Command(ID_EDIT_UNDO, t("&Undo", "&Deshacer"), "Ctrl+Z")};
+        if (script) edit.push_back(Command(ID_EDIT_REDO, t("&Redo", "&Rehacer"), "Ctrl+Y"));
+        edit.push_back(Separator());
+        edit.push_back(Command(ID_EDIT_CUT, t("Cu&t", "Cor&tar"), "Ctrl+X"));
+        edit.push_back(Command(ID_EDIT_COPY, t("&Copy", "&Copiar"), "Ctrl+C"));
+        edit.push_back(Command(ID_EDIT_PASTE, t("&Paste", "&Pegar"), "Ctrl+V"));
+        bar.push_back(Popup(t("&Edit", "&Edición"), edit));
+        if (script)
+            bar.push_back(
+                Popup(t("&Find", "&Buscar"),
+                      {Command(ID_FIND, t("&Find...", "&Buscar..."), "Ctrl+F"),
+                       Command(ID_GOTO_LINE, t("&Go to line...", "&Ir a la línea..."), "Ctrl+G")}));
+    }
+    bar.push_back(Popup(t("&View", "&Ver"),
+                        {Command(ID_VIEW_TOOLBAR, t("&Toolbar", "&Barra de herramientas")),
+                         Command(ID_VIEW_STATUS_BAR, t("&Status Bar", "Barra de &estado"))}));
+    if (!main)
+        bar.push_back(
+            Popup(t("&Window", "Ve&ntana"),
+                  {Command(ID_WINDOW_NEW, t("&New Window", "&Nueva ventana")),
+                   Command(ID_WINDOW_CASCADE, t("&Cascade", "&Cascada")),
+                   Command(ID_WINDOW_TILE, t("&Tile", "&Mosaico")),
+                   Command(ID_WINDOW_ARRANGE, t("&Arrange Icons", "&Organizar iconos"))}));
+    bar.push_back(
+        Popup(t("&Help", "Ay&uda"), {Command(ID_HELP_KAVRION, t("Help Kavrion", "Ayuda Kavrion")),
+                                     Separator(), Command(ID_APP_ABOUT, about)}));
+    return bar;
+}
+
+}  // namespace
+
+std::vector<KvdeskMenuItem> KvdeskMenu(unsigned resourceId) {
+    const bool spanish = resourceId == 138 || KvMultiLanguage::GetLanguage() == KV_LANG_SPANISH;
+    return Build(resourceId, spanish);
+}
+
+QString KvdeskQtFilter(const std::string& filter) {
+    const QStringList parts = QString::fromStdString(filter).split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty()) break;
+        QStringList patterns;
+        for (const QString& pattern : parts[i + 1].split(';', Qt::SkipEmptyParts)) {
+            QStringList forms{pattern.toLower(), pattern.toUpper()};
+            if (pattern.compare("*.dll", Qt::CaseInsensitive) == 0)
+                forms << "*.so"
+                      << "*.SO";
+            for (const QString& form : forms)
+                if (!patterns.contains(form)) patterns << form;
+        }
+        QString label = parts[i];
+        // The label's own pattern list goes; Qt shows the one it matches with.
+        const int open = label.lastIndexOf(" (");
+        if (open > 0) label.truncate(open);
+        filters << label + " (" + patterns.join(' ') + ")";
+    }
+    return filters.join(";;");
+}
+
+std::string KvdeskOpenFilter() {
+    std::string filter;
+    for (unsigned id = IDS_FILTER_KNOWN; id <= IDS_FILTER_ALL; ++id) filter += KvdeskString(id);
+    return filter;
+}

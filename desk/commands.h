@@ -1,0 +1,63 @@
+// Kvdesk's commands (the resource command ids), their labels in English and Spanish, the menus
+// of each template, and the file filters of the file dialogs.
+#pragma once
+
+#include <QString>
+#include <string>
+#include <vector>
+
+enum KvdeskCommand : unsigned {
+    ID_OPEN_PROJECT = 32772,
+    ID_SAVE_PROJECT = 32773,
+    ID_SAVE_PROJECT_AS = 32774,
+    ID_LOAD_INTERPRETER = 32776,
+    ID_STOP = 32777,
+    ID_HELP_KAVRION = 32791,
+    ID_FIND = 32792,
+    ID_GOTO_LINE = 32796,
+    ID_SERVICE_ON = 32801,
+    ID_SERVICE_OFF = 32803,
+    ID_FILE_NEW = 57600,
+    ID_FILE_OPEN = 57601,
+    ID_FILE_CLOSE = 57602,
+    ID_FILE_SAVE = 57603,
+    ID_FILE_SAVE_AS = 57604,
+    ID_FILE_PRINT_SETUP = 57606,
+    ID_FILE_PRINT = 57607,
+    ID_FILE_PRINT_PREVIEW = 57609,
+    ID_FILE_MRU_FIRST = 57616,
+    ID_EDIT_COPY = 57634,
+    ID_EDIT_CUT = 57635,
+    ID_EDIT_PASTE = 57637,
+    ID_EDIT_UNDO = 57643,
+    ID_EDIT_REDO = 57644,
+    ID_WINDOW_NEW = 57648,
+    ID_WINDOW_ARRANGE = 57649,
+    ID_WINDOW_CASCADE = 57650,
+    ID_WINDOW_TILE = 57651,
+    ID_APP_ABOUT = 57664,
+    ID_APP_EXIT = 57665,
+    ID_CONTEXT_HELP = 57669,
+    ID_HELP = 57670,
+    ID_VIEW_TOOLBAR = 59392,
+    ID_VIEW_STATUS_BAR = 59393,
+};
+
+// A menu item: a command, a separator (id 0, no popup) or a popup of items.
+struct KvdeskMenuItem {
+    unsigned id = 0;
+    QString label;
+    QString shortcutText;  // shown after the label, as the menus print it
+    std::vector<KvdeskMenuItem> popup;
+};
+
+// The menu bar of a template's resource id (128 main frame, 130 console, 131 image, 132 script,
+// 138 display book) in the user's language; 138 exists in Spanish only.
+std::vector<KvdeskMenuItem> KvdeskMenu(unsigned resourceId);
+
+// A filter in the resource form ("Label|*.a;*.b|...||") as Qt file-dialog filters: each pattern
+// in lower and upper case, and ".so" beside ".dll".
+QString KvdeskQtFilter(const std::string& filter);
+
+// The File Open filter: strings 61459 .. 61465 one after the other.
+std::string KvdeskOpenFilter();

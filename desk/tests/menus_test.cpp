@@ -1,0 +1,130 @@
+#include <QMdiArea>
+#include <QMenuBar>
+#include <filesystem>
+
+#include "desk/commands.h"
+#include "desk/tests/desk_fixture.h"
+#include "services/exception.h"
+
+namespace {
+
+std::uint32_t OpenWindow(unsigned message, const char* name) {
+    KvDisplayOpenRequest record;
+    record.thread = KvGetCurrentThreadId();
+    record.name = name;
+    record.title = name;
+    record.activate = true;
+    return static_cast<std::uint32_t>(
+        KvSendRequestAndWait(*KvServerWindow, message, 0, reinterpret_cast<LPARAM>(&record)));
+}
+
+QStringList MenuTitles(CMainFrame& frame) {
+    QStringList titles;
+    for (QAction* action : frame.menuBar()->actions()) titles << action->text();
+    return titles;
+}
+
+using MenuTest = DeskTest;
+
+TEST_F(MenuTest, TheMenuBarFollowsTheActiveWindow) {
+    CMainFrame& frame = *app->GetMainFrame();
+    EXPECT_EQ(frame.MenuShown(), 128u);
+    OpenWindow(KV_MSG_CONSOLE_OPEN, "c");
+    EXPECT_EQ(frame.MenuShown(), 130u);
+    OpenWindow(KV_MSG_BOOK_OPEN, "b");
+    EXPECT_EQ(frame.MenuShown(), 138u);
+    // The display-book menu exists in Spanish only.
+    EXPECT_EQ(MenuTitles(frame).front(), "&Archivo");
+    frame.MdiArea()->closeAllSubWindows();
+    ServeUntil([&] { return frame.MenuShown() == 128u; });
+    EXPECT_EQ(frame.MenuShown(), 128u);
+}
+
+// A document whose commands fail.
+class FailingDocument : public KvdeskDocument {
+public:
+    bool OnCommand(unsigned id) override {
+        if (id == ID_FILE_SAVE) throw KvException("cannot save %s", GetName().c_str());
+        return false;
+    }
+};
+
+TEST_F(MenuTest, CommandsShowTheirFailuresAndGoOn) {
+    app->GetImageTemplate()->SetFactory([] { return std::make_unique<FailingDocument>(); });
+    OpenWindow(KV_MSG_IMAGE_OPEN, "pic");
+    CMainFrame& frame = *app->GetMainFrame();
+    frame.OnCommand(ID_FILE_SAVE);
+    frame.OnCommand(ID_SERVICE_OFF);
+    const auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].title, "KvExcepBox Error");
+    EXPECT_NE(shown[0].text.find("cannot save pic"), std::string::npos);
+    EXPECT_EQ(shown[1].text, "No implementado");
+    EXPECT_FALSE(app->m_ServiceRunning);
+}
+
+TEST_F(MenuTest, FiltersMatchBothCasesAndSharedLibraries) {
+    struct Case {
+        std::string filter;
+        QString qt;
+    };
+    const Case cases[] = {
+        {"Projects (*.KDP)|*.KDP|All Files (*.*)|*.*||", "Projects (*.kdp *.KDP);;All Files (*.*)"},
+        {"Interpreters (*.DLL)|*.DLL|", "Interpreters (*.dll *.DLL *.so *.SO)"},
+        {"Morvel (*.mvl,*.mvm)|*.mvl;*.mvm|", "Morvel (*.mvl *.MVL *.mvm *.MVM)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(KvdeskQtFilter(c.filter), c.qt) << c.filter;
+    // The File Open filter: seven filters, known files first.
+    const QStringList open = KvdeskQtFilter(KvdeskOpenFilter()).split(";;");
+    ASSERT_EQ(open.size(), 7);
+    EXPECT_TRUE(open[0].contains("*.so"));
+}
+
+// A script with unsaved changes that records being offered.
+class ModifiedScript : public KvdeskDocument {
+public:
+    bool IsModified() const override { return true; }
+    bool SaveModified() override {
+        ++offered;
+        return answer;
+    }
+    static inline int offered = 0;
+    static inline bool answer = true;
+};
+
+TEST_F(MenuTest, AnEndingInterpreterOffersModifiedScripts) {
+    app->GetScriptTemplate()->SetFactory([] { return std::make_unique<ModifiedScript>(); });
+    ModifiedScript::offered = 0;
+    ModifiedScript::answer = false;
+    app->OpenDocumentFile("a.mvl");
+    app->CKvdeskApp::OnQuitMessage();
+    EXPECT_EQ(ModifiedScript::offered, 1);
+    // Exit offers them too, and a cancel keeps the frame.
+    EXPECT_FALSE(app->GetMainFrame()->close());
+    EXPECT_EQ(ModifiedScript::offered, 2);
+    ModifiedScript::answer = true;
+    EXPECT_TRUE(app->GetMainFrame()->close());
+}
+
+TEST_F(MenuTest, ExitWritesTheNamedProject) {
+    const std::string path = std::filesystem::temp_directory_path() /
+                             ("kvdesk-exit-" + std::to_string(::getpid()) + ".kdp");
+    KvProject.Write(path.c_str());
+    app->GetMainFrame()->setGeometry(30, 40, 500, 400);
+    ASSERT_TRUE(app->GetMainFrame()->close());
+    KvProject.Clean();
+    KvProject.Read(path.c_str());
+    EXPECT_EQ(KvProject.GetInteger("Kvdesk/Right") - KvProject.GetInteger("Kvdesk/Left"),
+              app->GetMainFrame()->frameGeometry().width());
+    std::filesystem::remove(path);
+}
+
+TEST_F(MenuTest, OpenedFilesEnterTheRecentList) {
+    for (const char* file :
+         {"/tmp/r1.mvl", "/tmp/r2.mvl", "/tmp/r3.png", "/tmp/r4.mvl", "/tmp/r5.mvl", "/tmp/r2.mvl"})
+        app->OpenDocumentFile(file);
+    EXPECT_EQ(app->RecentFiles(),
+              (QStringList{"/tmp/r2.mvl", "/tmp/r5.mvl", "/tmp/r4.mvl", "/tmp/r3.png"}));
+}
+
+}  // namespace
