@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QLayout>
 #include <QMdiArea>
+#include <QSplitter>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QThread>
@@ -85,7 +86,16 @@ void KvdeskClampPlacement(KvdeskRect& rect, int maxRight, int maxBottom) {
 CSimpleChildFrame::CSimpleChildFrame(KvdeskDocument* document)
     : m_Document(document), m_View(document->CreateView(nullptr)) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWidget(m_View);
+    KvdeskDocTemplate* owner = document->GetDocTemplate();
+    if (owner != nullptr && owner->GetDocName() == "CConsole") {
+        // Consoles can be split in two panes, one above the other.
+        auto* splitter = new QSplitter(Qt::Vertical);
+        splitter->addWidget(m_View);
+        splitter->setChildrenCollapsible(true);
+        setWidget(splitter);
+    } else {
+        setWidget(m_View);
+    }
     setWindowTitle(QString::fromStdString(document->GetTitle()));
     document->m_Frames.push_back(this);
 }
@@ -182,7 +192,8 @@ void CSimpleChildFrame::ActivateFrame(int showCmd) {
         m_Document->ContentSize(width, height);
         if (width > 0 || height > 0) {
             // The content plus the frame's own borders and title bar.
-            const QSize outer = size() - (m_View != nullptr ? m_View->size() : QSize());
+            if (layout() != nullptr) layout()->activate();
+            const QSize outer = size() - widget()->size();
             KvdeskPlacement placement = GetPlacement();
             KvdeskRect& r = placement.normal;
             r.right = std::min(r.left + 4 + width + outer.width(), client.width());
