@@ -6,9 +6,9 @@
 #include <QDropEvent>
 #include <QLayout>
 #include <QMdiArea>
-#include <QSplitter>
 #include <QMetaObject>
 #include <QMimeData>
+#include <QSplitter>
 #include <QThread>
 #include <QUrl>
 #include <algorithm>

@@ -21,8 +21,8 @@ std::uint32_t OpenImage(const char* name) {
     record.name = name;
     record.title = name;
     record.activate = true;
-    return static_cast<std::uint32_t>(KvSendRequestAndWait(
-        *KvServerWindow, KV_MSG_IMAGE_OPEN, 0, reinterpret_cast<LPARAM>(&record)));
+    return static_cast<std::uint32_t>(KvSendRequestAndWait(*KvServerWindow, KV_MSG_IMAGE_OPEN, 0,
+                                                           reinterpret_cast<LPARAM>(&record)));
 }
 
 using FitTest = DeskTest;
