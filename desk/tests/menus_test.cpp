@@ -2,6 +2,11 @@
 #include <QMenuBar>
 #include <filesystem>
 
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "desk/boxes.h"
 #include "desk/commands.h"
 #include "desk/tests/desk_fixture.h"
 #include "services/exception.h"
@@ -125,6 +130,53 @@ TEST_F(MenuTest, OpenedFilesEnterTheRecentList) {
         app->OpenDocumentFile(file);
     EXPECT_EQ(app->RecentFiles(),
               (QStringList{"/tmp/r2.mvl", "/tmp/r5.mvl", "/tmp/r4.mvl", "/tmp/r3.png"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MenuTest, PostedQuitAndCloseReachTheApplicationAndTheFrame) {
+    CMainFrame& frame = *app->GetMainFrame();
+    std::thread([&] { KvServerWindow->Post(WM_QUIT, 0, 0); }).join();
+    EXPECT_TRUE(ServeUntil([&] { return app->quits == 1; }));
+    ASSERT_TRUE(frame.isVisible());
+    std::thread([&] { KvServerWindow->Post(WM_CLOSE, 0, 0); }).join();
+    EXPECT_TRUE(ServeUntil([&] { return !frame.isVisible(); }));
+}
+
+TEST(BoxHandlerTest, BoxesOfOtherThreadsAreShownOnTheGuiThread) {
+    EnsureGuiApplication();
+    // Answers the box as a user would: Cancel on the first, the close button on the second.
+    struct Case {
+        unsigned type;
+        QMessageBox::StandardButton press;
+        int answer;
+    };
+    const Case cases[] = {{MB_OKCANCEL, QMessageBox::Cancel, IDCANCEL},
+                          {MB_YESNO | MB_ICONQUESTION, QMessageBox::No, IDNO},
+                          {MB_OK, QMessageBox::Ok, IDOK}};
+    for (const Case& c : cases) {
+        QString title;
+        QTimer press;
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                title = box->windowTitle();
+                box->button(c.press)->click();
+            }
+        });
+        press.start(10);
+        int answer = 0;
+        std::atomic<bool> done{false};
+        std::thread asker([&] {
+            answer = KvdeskShowBox(KvBox{"Asked", "from a thread", c.type, false});
+            done = true;
+        });
+        while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        asker.join();
+        EXPECT_EQ(answer, c.answer) << c.type;
+        EXPECT_EQ(title, "Asked");
+    }
 }
 
 }  // namespace
