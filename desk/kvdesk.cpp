@@ -135,15 +135,10 @@ bool CKvdeskApp::InitInstance() {
     m_MainFrame->setWindowTitle(KvdeskString(IDS_MAIN_TITLE));
 
     // The main frame's placement and the project's empty nodes.
-    const KvdeskPlacement placement = m_MainFrame->GetPlacement();
-    KvProject.Create("Kvdesk/Left").Set(placement.normal.left);
-    KvProject.Create("Kvdesk/Right").Set(placement.normal.right);
-    KvProject.Create("Kvdesk/Top").Set(placement.normal.top);
-    KvProject.Create("Kvdesk/Bottom").Set(placement.normal.bottom);
-    KvProject.Create("Kvdesk/showCmd").Set(placement.showCmd);
+    KvdeskWritePlacement(KvProject.Get("Kvdesk"), m_MainFrame->GetPlacement());
     for (const char* node :
          {"Kvdesk/Consoles", "Kvdesk/Interpreters", "Kvdesk/CConsole", "Kvdesk/CImage"})
-        KvProject.Create(node);
+        KvProject.Get(node);
 
     KvConnectIOWinServer(m_MainFrame.get());
     ProcessCommandLine();

@@ -14,6 +14,7 @@
 #include "desk/request.h"
 
 struct KvDisplayOpenRequest;
+class KvAttribTree;
 
 class CKvdeskApp : public KvdeskWinApp {
 public:
@@ -95,6 +96,10 @@ private:
         m_ScriptTemplate;
     std::unique_ptr<CMainFrame> m_MainFrame;
 };
+
+// Sets "Left", "Right", "Top", "Bottom" (the normal rectangle) and "showCmd" below the node,
+// creating them when missing.
+void KvdeskWritePlacement(KvAttribTree& node, const KvdeskPlacement& placement);
 
 // The application object, or null before it is made.
 CKvdeskApp* KvdeskApp();

@@ -57,13 +57,16 @@ void CKvdeskApp::OpenProject(const char* path) {
         LoadInterpreter(child->GetString());
 }
 
+void KvdeskWritePlacement(KvAttribTree& node, const KvdeskPlacement& placement) {
+    node.Get("Left").Set(placement.normal.left);
+    node.Get("Right").Set(placement.normal.right);
+    node.Get("Top").Set(placement.normal.top);
+    node.Get("Bottom").Set(placement.normal.bottom);
+    node.Get("showCmd").Set(placement.showCmd);
+}
+
 void CKvdeskApp::SaveProjectState() {
-    const KvdeskPlacement main = m_MainFrame->GetPlacement();
-    KvProject.Get("Kvdesk/Left").Set(main.normal.left);
-    KvProject.Get("Kvdesk/Right").Set(main.normal.right);
-    KvProject.Get("Kvdesk/Top").Set(main.normal.top);
-    KvProject.Get("Kvdesk/Bottom").Set(main.normal.bottom);
-    KvProject.Get("Kvdesk/showCmd").Set(main.showCmd);
+    KvdeskWritePlacement(KvProject.Get("Kvdesk"), m_MainFrame->GetPlacement());
 
     KvAttribTree& interpreters = KvProject.Get("Kvdesk/Interpreters");
     interpreters.Clean();
@@ -76,13 +79,8 @@ void CKvdeskApp::SaveProjectState() {
         node.Clean();
         for (KvdeskDocument* document : kind->GetDocuments()) {
             if (document->GetName().empty() || document->GetFrames().empty()) continue;
-            const KvdeskPlacement placement = document->GetFrames().front()->GetPlacement();
             KvAttribTree& child = node.Create(document->GetName().c_str());
-            child.Create("Left").Set(placement.normal.left);
-            child.Create("Right").Set(placement.normal.right);
-            child.Create("Top").Set(placement.normal.top);
-            child.Create("Bottom").Set(placement.normal.bottom);
-            child.Create("showCmd").Set(placement.showCmd);
+            KvdeskWritePlacement(child, document->GetFrames().front()->GetPlacement());
             document->SaveState(child);
         }
     }

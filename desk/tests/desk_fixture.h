@@ -20,8 +20,32 @@
 #include "services/gui/tests/gui_app.h"
 #include "services/paths.h"
 #include "services/platform/box.h"
+#include "services/tests/thrown_message.h"
 
 // Counts the WM_QUIT of ending interpreters instead of ending the test program.
+// Opens a window as an in-process client does, from the calling thread, and returns its id.
+inline std::uint32_t OpenWindow(unsigned message, const char* name, int left = -1, int top = -1,
+                                int right = -1, int bottom = -1, bool activate = true) {
+    KvDisplayOpenRequest record;
+    record.thread = KvGetCurrentThreadId();
+    record.name = name;
+    record.title = name;
+    record.left = left;
+    record.top = top;
+    record.right = right;
+    record.bottom = bottom;
+    record.activate = activate;
+    return static_cast<std::uint32_t>(
+        KvSendRequestAndWait(*KvServerWindow, message, 0, reinterpret_cast<LPARAM>(&record)));
+}
+
+// The first frame of the window with the id, or null.
+inline CSimpleChildFrame* FrameOf(std::uint32_t id) {
+    KvdeskDocument* document = KvdeskDocument::FromWindowId(id);
+    return document == nullptr || document->GetFrames().empty() ? nullptr
+                                                                : document->GetFrames().front();
+}
+
 // With record set, the file, project, interpreter and service actions are only noted.
 class TestApp : public CKvdeskApp {
 public:

@@ -6,43 +6,12 @@
 
 namespace {
 
-std::string MessageOf(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const KvException& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
-
-// Opens a window through the frame as an in-process client does, from the calling thread.
-std::uint32_t Open(unsigned message, const char* name, int left = -1, int top = -1, int right = -1,
-                   int bottom = -1, bool activate = true) {
-    KvDisplayOpenRequest record;
-    record.thread = KvGetCurrentThreadId();
-    record.name = name;
-    record.title = name;
-    record.left = left;
-    record.top = top;
-    record.right = right;
-    record.bottom = bottom;
-    record.activate = activate;
-    return static_cast<std::uint32_t>(
-        KvSendRequestAndWait(*KvServerWindow, message, 0, reinterpret_cast<LPARAM>(&record)));
-}
-
-CSimpleChildFrame* FrameOf(std::uint32_t id) {
-    KvdeskDocument* document = KvdeskDocument::FromWindowId(id);
-    return document == nullptr || document->GetFrames().empty() ? nullptr
-                                                                : document->GetFrames().front();
-}
-
 using DispatchTest = DeskTest;
 
 TEST_F(DispatchTest, UndefinedRequestsAndUnknownIdsAreRefused) {
-    EXPECT_EQ(MessageOf([&] { app->DispatchRequest(1032, 0, 0); }), "Not defined message 1032");
-    EXPECT_EQ(MessageOf([&] { app->DispatchRequest(1044, 0, 0); }), "Not defined message 1044");
-    EXPECT_EQ(MessageOf([&] { app->DispatchRequest(1032, 0x7777, 0); }),
+    EXPECT_EQ(ThrownMessage([&] { app->DispatchRequest(1032, 0, 0); }), "Not defined message 1032");
+    EXPECT_EQ(ThrownMessage([&] { app->DispatchRequest(1044, 0, 0); }), "Not defined message 1044");
+    EXPECT_EQ(ThrownMessage([&] { app->DispatchRequest(1032, 0x7777, 0); }),
               "Request 1032 for an unknown window id 30583");
 
     // Through the frame the failure is shown and the sender is answered.
@@ -54,10 +23,10 @@ TEST_F(DispatchTest, UndefinedRequestsAndUnknownIdsAreRefused) {
 TEST_F(DispatchTest, OpenFromAnotherThreadAnswersThatThreadWithReusedOrNewIds) {
     std::uint32_t first = 0, again = 0, unnamed1 = 0, unnamed2 = 0;
     OnOtherThread([&] {
-        first = Open(KV_MSG_CONSOLE_OPEN, "Echo");
-        again = Open(KV_MSG_CONSOLE_OPEN, "Echo", 10, 20, 300, 200);
-        unnamed1 = Open(KV_MSG_CONSOLE_OPEN, "");
-        unnamed2 = Open(KV_MSG_CONSOLE_OPEN, "");
+        first = OpenWindow(KV_MSG_CONSOLE_OPEN, "Echo");
+        again = OpenWindow(KV_MSG_CONSOLE_OPEN, "Echo", 10, 20, 300, 200);
+        unnamed1 = OpenWindow(KV_MSG_CONSOLE_OPEN, "");
+        unnamed2 = OpenWindow(KV_MSG_CONSOLE_OPEN, "");
     });
     EXPECT_NE(first, 0u);
     EXPECT_EQ(again, first);
@@ -71,7 +40,7 @@ TEST_F(DispatchTest, OpenFromAnotherThreadAnswersThatThreadWithReusedOrNewIds) {
 }
 
 TEST_F(DispatchTest, ARectangleIsTheNormalPlacementExactly) {
-    const std::uint32_t placed = Open(KV_MSG_CONSOLE_OPEN, "placed", 10, 20, 300, 200);
+    const std::uint32_t placed = OpenWindow(KV_MSG_CONSOLE_OPEN, "placed", 10, 20, 300, 200);
     ASSERT_NE(FrameOf(placed), nullptr);
     FrameOf(placed)->widget()->setStyleSheet("background: rgb(0, 128, 0)");
     ASSERT_NE(FrameOf(placed), nullptr);
@@ -95,7 +64,7 @@ TEST_F(DispatchTest, ARectangleIsTheNormalPlacementExactly) {
                            {150, 198, true},
                            {150, 201, false}})
         EXPECT_EQ(shot.pixel(p.x, p.y) != background, p.inside) << p.x << ", " << p.y;
-    const std::uint32_t free = Open(KV_MSG_CONSOLE_OPEN, "free", -1, 20, 300, 200);
+    const std::uint32_t free = OpenWindow(KV_MSG_CONSOLE_OPEN, "free", -1, 20, 300, 200);
     // Left -1: where the MDI area put it, a real window all the same.
     ASSERT_NE(FrameOf(free), nullptr);
     EXPECT_TRUE(FrameOf(free)->isVisible());
@@ -120,7 +89,7 @@ TEST_F(DispatchTest, RequestsReachTheDocumentTheIdNames) {
     app->GetGraphBookTemplate()->SetFactory([] { return std::make_unique<RecordingBook>(); });
     std::uint32_t id = 0;
     OnOtherThread([&] {
-        id = Open(KV_MSG_BOOK_OPEN, "book");
+        id = OpenWindow(KV_MSG_BOOK_OPEN, "book");
         KvServerWindow->Send(1039, id, 1234);
     });
     auto* book = dynamic_cast<RecordingBook*>(KvdeskDocument::FromWindowId(id));
@@ -136,7 +105,7 @@ TEST_F(DispatchTest, AFailedOpenStillAnswersWithIdZero) {
     app->GetImageTemplate()->SetFactory(
         []() -> std::unique_ptr<KvdeskDocument> { return nullptr; });
     std::uint32_t id = 1;
-    OnOtherThread([&] { id = Open(KV_MSG_IMAGE_OPEN, "image"); });
+    OnOtherThread([&] { id = OpenWindow(KV_MSG_IMAGE_OPEN, "image"); });
     EXPECT_EQ(id, 0u);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find("No active document for WindowNew command2"),
@@ -144,11 +113,11 @@ TEST_F(DispatchTest, AFailedOpenStillAnswersWithIdZero) {
 }
 
 TEST_F(DispatchTest, AnIdDiesWithItsDocument) {
-    const std::uint32_t id = Open(KV_MSG_CONSOLE_OPEN, "gone");
+    const std::uint32_t id = OpenWindow(KV_MSG_CONSOLE_OPEN, "gone");
     ASSERT_NE(KvdeskDocument::FromWindowId(id), nullptr);
     app->DispatchRequest(KV_MSG_CONSOLE_CLOSE, id, 0);
     ASSERT_TRUE(ServeUntil([&] { return KvdeskDocument::FromWindowId(id) == nullptr; }));
-    EXPECT_EQ(MessageOf([&] { app->DispatchRequest(KV_MSG_CONSOLE_WRITE, id, 0); }),
+    EXPECT_EQ(ThrownMessage([&] { app->DispatchRequest(KV_MSG_CONSOLE_WRITE, id, 0); }),
               "Request 1029 for an unknown window id " + std::to_string(id));
 }
 

@@ -15,28 +15,19 @@ public:
     static inline int width = 0, height = 0;
 };
 
-std::uint32_t OpenImage(const char* name) {
-    KvDisplayOpenRequest record;
-    record.thread = KvGetCurrentThreadId();
-    record.name = name;
-    record.title = name;
-    record.activate = true;
-    return static_cast<std::uint32_t>(KvSendRequestAndWait(*KvServerWindow, KV_MSG_IMAGE_OPEN, 0,
-                                                           reinterpret_cast<LPARAM>(&record)));
-}
-
 using FitTest = DeskTest;
 
 TEST_F(FitTest, ImageWindowsFitTheirContentCutAtTheArea) {
     app->GetImageTemplate()->SetFactory([] { return std::make_unique<SizedImage>(); });
     SizedImage::width = 640;
     SizedImage::height = 480;
-    CSimpleChildFrame* frame = KvdeskDocument::FromWindowId(OpenImage("small"))->GetFrames()[0];
+    CSimpleChildFrame* frame =
+        KvdeskDocument::FromWindowId(OpenWindow(KV_MSG_IMAGE_OPEN, "small"))->GetFrames()[0];
     // The view gets the content and 4 pixels more each way.
     EXPECT_EQ(frame->widget()->size(), QSize(644, 484));
 
     SizedImage::width = SizedImage::height = 5000;
-    frame = KvdeskDocument::FromWindowId(OpenImage("large"))->GetFrames()[0];
+    frame = KvdeskDocument::FromWindowId(OpenWindow(KV_MSG_IMAGE_OPEN, "large"))->GetFrames()[0];
     const QSize area = app->GetMainFrame()->ClientSize();
     const KvdeskRect normal = frame->GetPlacement().normal;
     EXPECT_EQ(normal.right, area.width());
@@ -44,12 +35,8 @@ TEST_F(FitTest, ImageWindowsFitTheirContentCutAtTheArea) {
 }
 
 TEST_F(FitTest, ConsolesHaveTheTwoPaneSplitter) {
-    KvDisplayOpenRequest record;
-    record.thread = KvGetCurrentThreadId();
-    record.name = "split";
-    const auto id = KvSendRequestAndWait(*KvServerWindow, KV_MSG_CONSOLE_OPEN, 0,
-                                         reinterpret_cast<LPARAM>(&record));
-    CSimpleChildFrame* frame = KvdeskDocument::FromWindowId(std::uint32_t(id))->GetFrames()[0];
+    CSimpleChildFrame* frame = FrameOf(OpenWindow(KV_MSG_CONSOLE_OPEN, "split"));
+    ASSERT_NE(frame, nullptr);
     auto* splitter = qobject_cast<QSplitter*>(frame->widget());
     ASSERT_NE(splitter, nullptr);
     EXPECT_EQ(splitter->orientation(), Qt::Vertical);

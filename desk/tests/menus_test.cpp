@@ -13,16 +13,6 @@
 
 namespace {
 
-std::uint32_t OpenWindow(unsigned message, const char* name) {
-    KvDisplayOpenRequest record;
-    record.thread = KvGetCurrentThreadId();
-    record.name = name;
-    record.title = name;
-    record.activate = true;
-    return static_cast<std::uint32_t>(
-        KvSendRequestAndWait(*KvServerWindow, message, 0, reinterpret_cast<LPARAM>(&record)));
-}
-
 QStringList MenuTitles(CMainFrame& frame) {
     QStringList titles;
     for (QAction* action : frame.menuBar()->actions()) titles << action->text();

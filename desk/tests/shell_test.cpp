@@ -13,15 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string MessageOf(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const KvException& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
-
 using CommandLineTest = DeskTest;
 
 TEST_F(CommandLineTest, ArgumentsAreRoutedUntilTheFirstProjectOrInterpreter) {
@@ -164,7 +155,7 @@ TEST_F(ProjectTest, AMissingKeyIsATypeErrorAndTheFrameStays) {
     const QRect before = app->GetMainFrame()->geometry();
     const std::string path = WriteProject(
         {{"Kvdesk/Top", 0}, {"Kvdesk/Right", 500}, {"Kvdesk/Bottom", 400}}, {"Never.dll"});
-    EXPECT_EQ(MessageOf([&] { app->OpenProject(path.c_str()); }),
+    EXPECT_EQ(ThrownMessage([&] { app->OpenProject(path.c_str()); }),
               "KvAttribTree::GetInteger: Type error");
     EXPECT_EQ(app->GetMainFrame()->geometry(), before);
     EXPECT_TRUE(app->Interpreters().empty());
@@ -195,9 +186,9 @@ TEST_F(ProjectTest, InterpretersSaveNewestFirstAndLoadOnce) {
         app->LoadInterpreter((folder / EchoCopy(modules.back())).string().c_str());
         ConsoleText(modules.back());
     }
-    EXPECT_EQ(
-        MessageOf([&] { app->LoadInterpreter((folder / (modules[0] + ".dll")).string().c_str()); }),
-        "Duplicated reading of module " + modules[0] + ".dll");
+    EXPECT_EQ(ThrownMessage(
+                  [&] { app->LoadInterpreter((folder / (modules[0] + ".dll")).string().c_str()); }),
+              "Duplicated reading of module " + modules[0] + ".dll");
     app->SaveProjectState();
     for (int i = 0; i < 3; ++i)
         EXPECT_STREQ(KvProject.GetString(("Kvdesk/Interpreters/" + std::to_string(i)).c_str()),
@@ -205,29 +196,14 @@ TEST_F(ProjectTest, InterpretersSaveNewestFirstAndLoadOnce) {
 }
 
 TEST_F(ProjectTest, LibraryFailuresNameThePath) {
-    EXPECT_EQ(MessageOf([&] { app->LoadInterpreter("NoSuchInterpreter.dll"); }),
+    EXPECT_EQ(ThrownMessage([&] { app->LoadInterpreter("NoSuchInterpreter.dll"); }),
               "NoSuchInterpreter.dll not found");
-    EXPECT_EQ(MessageOf([&] { app->LoadInterpreter("KvtermNoEntry.dll"); }),
+    EXPECT_EQ(ThrownMessage([&] { app->LoadInterpreter("KvtermNoEntry.dll"); }),
               "KvdeskMainInterpreterLoop not found in KvtermNoEntry.dll");
     EXPECT_TRUE(app->Interpreters().empty());
 }
 
 // Child frames placed from the project ------------------------------------------------------
-
-std::uint32_t OpenConsole(const char* name, bool activate = true) {
-    KvDisplayOpenRequest record;
-    record.thread = KvGetCurrentThreadId();
-    record.name = name;
-    record.title = name;
-    record.activate = activate;
-    return static_cast<std::uint32_t>(KvSendRequestAndWait(*KvServerWindow, KV_MSG_CONSOLE_OPEN, 0,
-                                                           reinterpret_cast<LPARAM>(&record)));
-}
-
-CSimpleChildFrame* FrameOf(std::uint32_t id) {
-    KvdeskDocument* document = KvdeskDocument::FromWindowId(id);
-    return document == nullptr ? nullptr : document->GetFrames().front();
-}
 
 using ChildFrameTest = DeskTest;
 
@@ -239,7 +215,7 @@ TEST_F(ChildFrameTest, AProjectNodePlacesTheWindowClamped) {
                                                   {"Bottom", 50},
                                                   {"showCmd", SW_SHOWMINIMIZED}})
         KvProject.Get((std::string("Kvdesk/CConsole/con/") + key).c_str()).Set(value);
-    CSimpleChildFrame* frame = FrameOf(OpenConsole("con"));
+    CSimpleChildFrame* frame = FrameOf(OpenWindow(KV_MSG_CONSOLE_OPEN, "con"));
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->GetPlacement().normal, (KvdeskRect{0, 0, 100, 50}));
     EXPECT_TRUE(frame->isMinimized());
@@ -250,7 +226,8 @@ TEST_F(ChildFrameTest, AProjectNodePlacesTheWindowClamped) {
     KvProject.Get("Kvdesk/CConsole/quiet/Top").Set(30);
     KvProject.Get("Kvdesk/CConsole/quiet/Bottom").Set(230);
     KvProject.Get("Kvdesk/CConsole/quiet/showCmd").Set(SW_SHOWMINIMIZED);
-    CSimpleChildFrame* quiet = FrameOf(OpenConsole("quiet", false));
+    CSimpleChildFrame* quiet =
+        FrameOf(OpenWindow(KV_MSG_CONSOLE_OPEN, "quiet", -1, -1, -1, -1, false));
     ASSERT_NE(quiet, nullptr);
     EXPECT_FALSE(quiet->isMinimized());
     EXPECT_EQ(quiet->geometry(), QRect(20, 30, 400, 200));
@@ -259,7 +236,7 @@ TEST_F(ChildFrameTest, AProjectNodePlacesTheWindowClamped) {
 
 TEST_F(ChildFrameTest, ABrokenProjectNodeIsShownAndTheWindowStillAnswered) {
     KvProject.Get("Kvdesk/CConsole/broken/Right").Set(100);
-    const std::uint32_t id = OpenConsole("broken");
+    const std::uint32_t id = OpenWindow(KV_MSG_CONSOLE_OPEN, "broken");
     ASSERT_NE(FrameOf(id), nullptr);
     EXPECT_TRUE(FrameOf(id)->isVisible());
     ASSERT_EQ(boxes.Boxes().size(), 1u);
@@ -270,9 +247,9 @@ TEST_F(ChildFrameTest, ABrokenProjectNodeIsShownAndTheWindowStillAnswered) {
 }
 
 TEST_F(ChildFrameTest, SavedPlacementsComeBackForWindowsOfTheSameName) {
-    CSimpleChildFrame* frame = FrameOf(OpenConsole("kept"));
+    CSimpleChildFrame* frame = FrameOf(OpenWindow(KV_MSG_CONSOLE_OPEN, "kept"));
     frame->setGeometry(40, 50, 400, 300);
-    OpenConsole("");  // no name, no trace
+    OpenWindow(KV_MSG_CONSOLE_OPEN, "");  // no name, no trace
     app->SaveProjectState();
     EXPECT_EQ(KvProject.GetInteger("Kvdesk/CConsole/kept/Left"), 40);
     EXPECT_EQ(KvProject.GetInteger("Kvdesk/CConsole/kept/Right"), 440);
@@ -286,7 +263,8 @@ TEST_F(ChildFrameTest, SavedPlacementsComeBackForWindowsOfTheSameName) {
     // Closed and opened again: at the saved place.
     frame->close();
     ServeUntil([&] { return app->GetConsoleTemplate()->FindDocument("kept") == nullptr; });
-    EXPECT_EQ(FrameOf(OpenConsole("kept"))->geometry(), QRect(40, 50, 400, 300));
+    EXPECT_EQ(FrameOf(OpenWindow(KV_MSG_CONSOLE_OPEN, "kept"))->geometry(),
+              QRect(40, 50, 400, 300));
 }
 
 }  // namespace
