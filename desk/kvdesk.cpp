@@ -156,7 +156,8 @@ bool CKvdeskApp::InitInstance() {
 }
 
 void CKvdeskApp::ProcessCommandLine() {
-    try {
+    // A failure is shown and ends the processing: start-up goes on.
+    RunCommand([this] {
         std::string name, value;
         for (int kind; (kind = KvGetCmdArg(name, value)) != 0;) {
             if (kind == 1) {
@@ -172,9 +173,7 @@ void CKvdeskApp::ProcessCommandLine() {
                 StartDisplayService();
             }
         }
-    } catch (const KvException& e) {
-        KvExcepBox(e);
-    }
+    });
 }
 
 KvdeskDocument* CKvdeskApp::OpenDocumentFile(const char* path) {

@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 #include <memory>
+#include <vector>
 
 #include "desk/frames.h"
 #include "services/display_link.h"
@@ -17,9 +18,11 @@ KvdeskConsoleStub::KvdeskConsoleStub() {
                 view->setPlainText(QString::fromStdString(m_Text));
     });
     SetRequestHandler(KV_MSG_CONSOLE_CLOSE, [this](const KvdeskRequest&) {
-        for (CSimpleChildFrame* frame : GetFrames()) frame->close();
+        m_Attached = false;
+        for (CSimpleChildFrame* frame : std::vector<CSimpleChildFrame*>(GetFrames()))
+            frame->close();
     });
-    SetRequestHandler(KV_MSG_CONSOLE_DETACH, [](const KvdeskRequest&) {});
+    SetRequestHandler(KV_MSG_CONSOLE_DETACH, [this](const KvdeskRequest&) { m_Attached = false; });
     SetRequestHandler(KV_MSG_CONSOLE_STOP, [](const KvdeskRequest&) {});
 }
 

@@ -14,7 +14,10 @@ public:
     KvdeskConsoleStub();
     QWidget* CreateView(QWidget* parent) override;
     const std::string& Text() const { return m_Text; }
+    // The requester holds the window until it closes or detaches it.
+    bool CanCloseFrame() const override { return !m_Attached; }
 
 private:
     std::string m_Text;
+    bool m_Attached = true;
 };

@@ -115,6 +115,8 @@ TEST_F(DispatchTest, AFailedOpenStillAnswersWithIdZero) {
 TEST_F(DispatchTest, AnIdDiesWithItsDocument) {
     const std::uint32_t id = OpenWindow(KV_MSG_CONSOLE_OPEN, "gone");
     ASSERT_NE(KvdeskDocument::FromWindowId(id), nullptr);
+    // The user cannot close a window its requester still holds.
+    EXPECT_FALSE(FrameOf(id)->close());
     app->DispatchRequest(KV_MSG_CONSOLE_CLOSE, id, 0);
     ASSERT_TRUE(ServeUntil([&] { return KvdeskDocument::FromWindowId(id) == nullptr; }));
     EXPECT_EQ(ThrownMessage([&] { app->DispatchRequest(KV_MSG_CONSOLE_WRITE, id, 0); }),

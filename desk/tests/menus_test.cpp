@@ -2,9 +2,12 @@
 #include <QMenuBar>
 #include <filesystem>
 
+#include <QDropEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 
 #include "desk/boxes.h"
 #include "desk/commands.h"
@@ -24,12 +27,13 @@ using MenuTest = DeskTest;
 TEST_F(MenuTest, TheMenuBarFollowsTheActiveWindow) {
     CMainFrame& frame = *app->GetMainFrame();
     EXPECT_EQ(frame.MenuShown(), 128u);
-    OpenWindow(KV_MSG_CONSOLE_OPEN, "c");
+    const std::uint32_t console = OpenWindow(KV_MSG_CONSOLE_OPEN, "c");
     EXPECT_EQ(frame.MenuShown(), 130u);
     OpenWindow(KV_MSG_BOOK_OPEN, "b");
     EXPECT_EQ(frame.MenuShown(), 138u);
     // The display-book menu exists in Spanish only.
     EXPECT_EQ(MenuTitles(frame).front(), "&Archivo");
+    app->DispatchRequest(KV_MSG_CONSOLE_CLOSE, console, 0);
     frame.MdiArea()->closeAllSubWindows();
     ServeUntil([&] { return frame.MenuShown() == 128u; });
     EXPECT_EQ(frame.MenuShown(), 128u);
@@ -112,6 +116,19 @@ TEST_F(MenuTest, ExitWritesTheNamedProject) {
     EXPECT_EQ(KvProject.GetInteger("Kvdesk/Right") - KvProject.GetInteger("Kvdesk/Left"),
               app->GetMainFrame()->frameGeometry().width());
     std::filesystem::remove(path);
+}
+
+TEST_F(MenuTest, DroppedFilesOpenByTheirExtension) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/tmp/dropped.mvl"), QUrl::fromLocalFile("/tmp/d.png")});
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    // Straight to the frame: Qt routes drops only while a drag is under way.
+    static_cast<QObject*>(app->GetMainFrame())->event(&drop);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    ASSERT_EQ(app->GetScriptTemplate()->GetDocuments().size(), 1u);
+    EXPECT_EQ(app->GetScriptTemplate()->GetDocuments()[0]->GetTitle(), "dropped.mvl");
+    ASSERT_EQ(app->GetImageTemplate()->GetDocuments().size(), 1u);
+    EXPECT_EQ(app->GetImageTemplate()->GetDocuments()[0]->GetTitle(), "d.png");
 }
 
 TEST_F(MenuTest, OpenedFilesEnterTheRecentList) {
