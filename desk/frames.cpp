@@ -228,10 +228,13 @@ QSize CMainFrame::ClientSize() const {
 }
 
 LRESULT CMainFrame::Send(unsigned message, WPARAM wParam, LPARAM lParam) {
-    if (QThread::currentThread() == thread()) return Handle(message, wParam, lParam);
+    // The handlers learn who sent the request: some answer it by a thread message.
+    const std::uint32_t sender = KvGetCurrentThreadId();
+    if (QThread::currentThread() == thread()) return Handle(message, wParam, lParam, sender);
     LRESULT result = 0;
     QMetaObject::invokeMethod(
-        this, [&] { result = Handle(message, wParam, lParam); }, Qt::BlockingQueuedConnection);
+        this, [&] { result = Handle(message, wParam, lParam, sender); },
+        Qt::BlockingQueuedConnection);
     return result;
 }
 
@@ -244,7 +247,7 @@ void CMainFrame::Post(unsigned message, WPARAM, LPARAM) {
             this, [this] { close(); }, Qt::QueuedConnection);
 }
 
-LRESULT CMainFrame::Handle(unsigned message, WPARAM wParam, LPARAM lParam) {
+LRESULT CMainFrame::Handle(unsigned message, WPARAM wParam, LPARAM lParam, std::uint32_t sender) {
     if (message == WM_CLOSE) {
         close();
         return 0;
@@ -253,7 +256,7 @@ LRESULT CMainFrame::Handle(unsigned message, WPARAM wParam, LPARAM lParam) {
     // Nothing a handler throws may cross the event loop or leave a requester waiting: the
     // handlers that answer have answered before they throw.
     try {
-        m_App.DispatchRequest(message, wParam, lParam);
+        m_App.DispatchRequest(message, wParam, lParam, sender);
     } catch (const KvException& e) {
         KvExcepBox(e);
     } catch (const std::exception& e) {

@@ -122,7 +122,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
-    LRESULT Handle(unsigned message, WPARAM wParam, LPARAM lParam);
+    LRESULT Handle(unsigned message, WPARAM wParam, LPARAM lParam, std::uint32_t sender);
     void CreateBars();
     QAction* MakeAction(unsigned id);
     bool OnFrameCommand(unsigned id);

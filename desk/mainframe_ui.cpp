@@ -210,6 +210,13 @@ void CMainFrame::ShowMenu(unsigned resourceId) {
 }
 
 void CMainFrame::UpdateCommandStates() {
+    // The active document decides for its own commands; every other command is enabled.
+    const auto* frame = qobject_cast<CSimpleChildFrame*>(m_MdiArea->activeSubWindow());
+    for (auto& [id, action] : m_Actions) {
+        bool enabled = true;
+        if (frame != nullptr) frame->GetDocument()->OnUpdateCommand(id, enabled);
+        action->setEnabled(enabled);
+    }
     Action(ID_SERVICE_ON)->setEnabled(!m_App.m_ServiceRunning);
     Action(ID_SERVICE_OFF)->setEnabled(m_App.m_ServiceRunning);
     Action(ID_VIEW_TOOLBAR)->setChecked(m_ToolBar->isVisible());
@@ -246,8 +253,11 @@ QString CMainFrame::MessageText() const {
 
 void CMainFrame::OnCommand(unsigned id) {
     m_App.RunCommand([&] {
-        if (auto* frame = qobject_cast<CSimpleChildFrame*>(m_MdiArea->activeSubWindow()))
+        if (auto* frame = qobject_cast<CSimpleChildFrame*>(m_MdiArea->activeSubWindow())) {
+            bool enabled = true;
+            if (frame->GetDocument()->OnUpdateCommand(id, enabled) && !enabled) return;
             if (frame->GetDocument()->OnCommand(id)) return;
+        }
         if (OnFrameCommand(id)) return;
         m_App.OnCommand(id);
     });

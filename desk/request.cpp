@@ -74,6 +74,10 @@ bool KvdeskDocument::OnCommand(unsigned) {
     return false;
 }
 
+bool KvdeskDocument::OnUpdateCommand(unsigned, bool&) const {
+    return false;
+}
+
 void KvdeskDocument::SaveState(KvAttribTree&) {}
 void KvdeskDocument::LoadState(KvAttribTree&) {}
 void KvdeskDocument::ReceivePayload(void*) {}
@@ -93,9 +97,10 @@ void KvdeskWinApp::SetRequestHandler(unsigned message, KvdeskRequestHandler hand
     m_Handlers.Set(message, std::move(handler));
 }
 
-void KvdeskWinApp::DispatchRequest(unsigned message, WPARAM wParam, LPARAM lParam) {
+void KvdeskWinApp::DispatchRequest(unsigned message, WPARAM wParam, LPARAM lParam,
+                                   std::uint32_t sender) {
     // Window ids are 32-bit; anything wider names no window.
-    const KvdeskRequest request{message, static_cast<unsigned>(wParam), lParam};
+    const KvdeskRequest request{message, static_cast<unsigned>(wParam), lParam, sender};
     if (wParam == 0) return m_Handlers.Call(request);
     KvdeskDocument* document =
         wParam > 0xFFFFFFFFu ? nullptr : KvdeskDocument::FromWindowId(request.wParam);

@@ -28,6 +28,9 @@ struct KvdeskRequest {
     unsigned message;
     unsigned wParam;  // 0: the application; otherwise a window id
     LPARAM lParam;
+    // The thread that sent the request (0 when unknown): requests that carry no thread of
+    // their own are answered there.
+    std::uint32_t sender = 0;
 };
 
 using KvdeskRequestHandler = std::function<void(const KvdeskRequest&)>;
@@ -85,6 +88,9 @@ public:
     // A menu command while the document's window is active; false leaves it to the frame and
     // the application.
     virtual bool OnCommand(unsigned id);
+    // Whether a command is enabled while the document's window is active: false leaves the
+    // decision to the frame (enabled is then untouched). A disabled command is not run.
+    virtual bool OnUpdateCommand(unsigned id, bool& enabled) const;
     // Unsaved changes, and offering to save them: false when the user cancels.
     virtual bool IsModified() const { return false; }
     virtual bool SaveModified() { return true; }
@@ -113,8 +119,8 @@ public:
 
     void SetRequestHandler(unsigned message, KvdeskRequestHandler handler);
     // Runs the handler; its exceptions pass through. An unknown window id throws KvException
-    // naming it.
-    void DispatchRequest(unsigned message, WPARAM wParam, LPARAM lParam);
+    // naming it. sender: the requesting thread, when known.
+    void DispatchRequest(unsigned message, WPARAM wParam, LPARAM lParam, std::uint32_t sender = 0);
 
 private:
     KvdeskRequestTable m_Handlers;

@@ -79,23 +79,29 @@ public:
             SetRequestHandler(message, [this](const KvdeskRequest& r) {
                 last = r.message;
                 lParam = r.lParam;
+                sender = r.sender;
             });
     }
     unsigned last = 0;
     LPARAM lParam = 0;
+    std::uint32_t sender = 0;
 };
 
 TEST_F(DispatchTest, RequestsReachTheDocumentTheIdNames) {
     app->GetGraphBookTemplate()->SetFactory([] { return std::make_unique<RecordingBook>(); });
-    std::uint32_t id = 0;
+    std::uint32_t id = 0, thread = 0;
     OnOtherThread([&] {
         id = OpenWindow(KV_MSG_BOOK_OPEN, "book");
         KvServerWindow->Send(1039, id, 1234);
+        thread = KvGetCurrentThreadId();
     });
     auto* book = dynamic_cast<RecordingBook*>(KvdeskDocument::FromWindowId(id));
     ASSERT_NE(book, nullptr);
     EXPECT_EQ(book->last, 1039u);
     EXPECT_EQ(book->lParam, 1234);
+    // The handler knows which thread sent the request.
+    EXPECT_EQ(book->sender, thread);
+    EXPECT_NE(thread, KvGetCurrentThreadId());
     // 1040 and above are not routed by the frame.
     EXPECT_EQ(app->GetMainFrame()->Send(1040, id, 0), 0);
     EXPECT_EQ(book->last, 1039u);
