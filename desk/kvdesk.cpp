@@ -21,8 +21,8 @@
 #include <thread>
 
 #include "desk/commands.h"
+#include "desk/console_doc.h"
 #include "desk/strings.h"
-#include "desk/stubs.h"
 #include "services/attrib.h"
 #include "services/console.h"
 #include "services/display_link.h"
@@ -74,7 +74,7 @@ CKvdeskApp::CKvdeskApp() {
     const std::string extensions = ".im;.bmp;.jpeg;.jpg;.tiff;.tif;.png";
     m_ConsoleTemplate = std::make_unique<KvdeskDocTemplate>(
         IDR_CONSOLE, "\nCConsole\nCConsole\n\n\nCConsole.Document\nCConsole Document",
-        Make<KvdeskConsoleStub>());
+        Make<CConsoleDoc>());
     m_ImageTemplate = std::make_unique<KvdeskDocTemplate>(
         IDR_IMAGE,
         "\nCImage\nCImage\n" + images + "\n" + extensions + "\nCImage.Document\nCImage Document",

@@ -35,6 +35,8 @@ constexpr Text kTexts[] = {
     {IDS_INDICATOR_CAPS, "MAY", "MAY"},
     {IDS_INDICATOR_NUM, "NUM", "NUM"},
     {IDS_INDICATOR_SCRL, "DESP", "DESP"},
+    {IDS_KEY_MACRO_LOAD_INIT, "Load init\r", "Load init\r"},
+    {IDS_STOP_FAILED, "CTRLBreak cannot stop the thread", "CTRLBreak no puede parar el Thread"},
     {IDS_SCINTILLA_MISSING, "The Scintilla DLL could not be loaded.",
      "The Scintilla DLL no se puede cargar."},
     {IDS_PROJECT_FILTER, "Projects (*.KDP)|*.KDP|All Files (*.*)|*.*||",

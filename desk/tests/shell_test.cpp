@@ -1,11 +1,12 @@
 #include <QMdiArea>
 #include <QScreen>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "desk/stubs.h"
+#include "desk/console_doc.h"
 #include "desk/tests/desk_fixture.h"
 #include "services/exception.h"
 
@@ -106,16 +107,20 @@ protected:
         return name + ".dll";
     }
 
-    // Serves the console of the interpreter until its echo has ended.
+    // Serves the console of the interpreter until its echo has ended; its text without line
+    // ends (the console wraps at its window's width).
     std::string ConsoleText(const std::string& module) {
         const std::string title = module + " Command Window";
-        KvdeskConsoleStub* console = nullptr;
+        std::string text = "(no console)";
         ServeUntil([&] {
-            console =
-                dynamic_cast<KvdeskConsoleStub*>(app->GetConsoleTemplate()->FindDocument(title));
-            return console != nullptr && console->Text().find("EchoA: end") != std::string::npos;
+            auto* console =
+                dynamic_cast<CConsoleDoc*>(app->GetConsoleTemplate()->FindDocument(title));
+            if (console == nullptr) return false;
+            text = console->GetText();
+            text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+            return text.find("EchoA: end") != std::string::npos;
         });
-        return console == nullptr ? "(no console)" : console->Text();
+        return text;
     }
 
     static std::string Unique(const char* stem) {
@@ -166,8 +171,8 @@ TEST_F(ProjectTest, AProjectInterpreterIsFoundInItsFolderAndSavedRelative) {
     const std::string path = WriteProject(kMainKeys, {EchoCopy(module)});
     app->OpenProject(path.c_str());
     EXPECT_EQ(ConsoleText(module),
-              "EchoA: start record {console set, output other, input other, error other}\n"
-              "EchoA: end\n");
+              "EchoA: start record {console set, output other, input other, error other}"
+              "EchoA: end");
     // The standard streams now write to that console.
     EXPECT_NE(std::cout.rdbuf(), nullptr);
     EXPECT_EQ(std::cout.rdbuf(), std::cerr.rdbuf());

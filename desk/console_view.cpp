@@ -1,0 +1,507 @@
+#include "desk/console_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QMimeData>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QUrl>
+#include <algorithm>
+
+#include "services/gui/input_map.h"
+
+namespace {
+
+// "Consolas" 10 pt where it is installed, else the system's fixed-pitch family.
+QFont ConsoleFont() {
+    QFont font("Consolas", 10);
+    font.setStyleHint(QFont::TypeWriter);
+    if (QFontInfo(font).family().compare("Consolas", Qt::CaseInsensitive) != 0) {
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPointSize(10);
+    }
+    return font;
+}
+
+bool Before(const CConsoleDoc::Cell& a, const CConsoleDoc::Cell& b) {
+    return a.row < b.row || (a.row == b.row && a.column < b.column);
+}
+
+// Cells hold bytes; a byte is shown as its Latin-1 character.
+QString Shown(const std::string& text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+CConsoleView::CConsoleView(CConsoleDoc* document, QWidget* parent)
+    : QAbstractScrollArea(parent), m_Document(document), m_Font(ConsoleFont()) {
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
+    viewport()->setCursor(Qt::IBeamCursor);
+    // Every cell is painted here: no background of the viewport's own.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    const QFontMetrics metrics(m_Font);
+    m_LineHeight = std::max(1, metrics.height() + std::max(0, metrics.leading()));
+    m_CharWidth = std::max(1, metrics.averageCharWidth());
+    m_Blink.setInterval(QApplication::cursorFlashTime() > 0 ? QApplication::cursorFlashTime() / 2
+                                                            : 500);
+    connect(&m_Blink, &QTimer::timeout, this, [this] {
+        m_CaretOn = !m_CaretOn;
+        viewport()->update(m_CaretRect);
+    });
+    m_Document->AddView(this);
+}
+
+CConsoleView::~CConsoleView() {
+    m_Document->RemoveView(this);
+}
+
+void CConsoleView::SetCellSize(int charWidth, int lineHeight) {
+    m_CharWidth = std::max(1, charWidth);
+    m_LineHeight = std::max(1, lineHeight);
+    ComputeVisible();
+    if (m_Initialised) m_Document->SetWidth(m_VisibleColumns);
+    SetScrollSizes();
+    viewport()->update();
+}
+
+// Geometry -----------------------------------------------------------------------------------
+
+void CConsoleView::ComputeVisible() {
+    m_VisibleRows = viewport()->height() / m_LineHeight;
+    m_VisibleColumns = viewport()->width() / m_CharWidth;
+}
+
+void CConsoleView::SetScrollSizes() {
+    const CConsoleDoc::Extent extent = m_Document->GetExtent();
+    const int width = extent.columns * m_CharWidth;
+    const int height = extent.rows * m_LineHeight;
+    horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    horizontalScrollBar()->setSingleStep(m_CharWidth);
+    verticalScrollBar()->setRange(0, std::max(0, height - viewport()->height()));
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setSingleStep(m_LineHeight);
+}
+
+QPoint CConsoleView::ScrollOffset() const {
+    return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
+}
+
+QRect CConsoleView::ToDevice(const QRect& logical) const {
+    return logical.translated(-ScrollOffset());
+}
+
+QRect CConsoleView::CellRect(const CConsoleDoc::Cell& cell) const {
+    return QRect(cell.column * m_CharWidth, cell.row * m_LineHeight, m_CharWidth, m_LineHeight);
+}
+
+CConsoleDoc::Cell CConsoleView::CellAt(const QPoint& point) const {
+    const QPoint logical = point + ScrollOffset();
+    return {std::max(0, logical.x()) / m_CharWidth, std::max(0, logical.y()) / m_LineHeight};
+}
+
+int CConsoleView::TopRow() const {
+    return verticalScrollBar()->value() / m_LineHeight;
+}
+
+void CConsoleView::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    if (m_Initialised) return;
+    // The initial update: the document wraps at the width shown.
+    m_Initialised = true;
+    ComputeVisible();
+    m_Document->SetWidth(m_VisibleColumns);
+    SetScrollSizes();
+}
+
+void CConsoleView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    ComputeVisible();
+    if (m_Focused) m_Document->SetWidth(m_VisibleColumns);
+    SetScrollSizes();
+}
+
+void CConsoleView::scrollContentsBy(int, int) {
+    if (m_CaretShown) ShowCaret();
+    viewport()->update();
+}
+
+// Caret --------------------------------------------------------------------------------------
+
+void CConsoleView::ShowCaret() {
+    const QRect old = m_CaretRect;
+    const QRect cell = CellRect(m_Document->GetCaretCell());
+    m_CaretRect = ToDevice(QRect(cell.left(), cell.top(), 2, m_LineHeight));
+    m_CaretShown = true;
+    m_CaretOn = true;
+    m_Blink.start();
+    viewport()->update(old);
+    viewport()->update(m_CaretRect);
+}
+
+void CConsoleView::HideCaret() {
+    if (!m_CaretShown) return;
+    m_CaretShown = false;
+    m_Blink.stop();
+    viewport()->update(m_CaretRect);
+}
+
+void CConsoleView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    m_Focused = true;
+    ComputeVisible();
+    m_Document->SetWidth(m_VisibleColumns);
+    if (m_Document->IsReading()) ShowCaret();
+}
+
+void CConsoleView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    m_Focused = false;
+    if (m_Document->IsReading()) HideCaret();
+}
+
+// Updates ------------------------------------------------------------------------------------
+
+void CConsoleView::OnUpdate(const void* sender, int hint, const CCharRect* rect, int value) {
+    if (sender != this && m_Selecting) {
+        // Any change of the document removes the selection.
+        m_Selecting = false;
+        viewport()->update();
+    }
+    switch (hint) {
+        case CONSOLE_HINT_OUTPUT: {
+            const QRect logical(
+                QPoint(rect->left * m_CharWidth, rect->top * m_LineHeight),
+                QPoint((rect->right + 1) * m_CharWidth - 1, (rect->bottom + 1) * m_LineHeight - 1));
+            viewport()->update(ToDevice(logical));
+            return;
+        }
+        case CONSOLE_HINT_CARET:
+            if (!m_Focused) return;
+            if (m_Document->IsReading())
+                ShowCaret();
+            else
+                HideCaret();
+            return;
+        case CONSOLE_HINT_INPUT: {
+            const CConsoleDoc::Cell first = m_Document->OffsetToCell(rect->left);
+            const CConsoleDoc::Cell second = m_Document->OffsetToCell(rect->right);
+            QRect logical;
+            if (first.row != second.row)
+                logical = QRect(QPoint(0, first.row * m_LineHeight),
+                                QPoint(m_Document->GetWidth() * m_CharWidth - 1,
+                                       (second.row + 1) * m_LineHeight - 1));
+            else
+                logical = QRect(QPoint(first.column * m_CharWidth, first.row * m_LineHeight),
+                                QPoint((second.column + 1) * m_CharWidth - 1,
+                                       (second.row + 1) * m_LineHeight - 1));
+            viewport()->update(ToDevice(logical));
+            if (m_Focused && m_Document->IsReading()) ShowCaret();
+            return;
+        }
+        case CONSOLE_HINT_EXTENT:
+            SetScrollSizes();
+            return;
+        case CONSOLE_HINT_CARET_ROW: {
+            const int top = TopRow();
+            // Follow the caret only while the user has not scrolled it out of sight.
+            if (!(m_Focused && m_Document->IsReading()) &&
+                (value < top || value > top + m_VisibleRows))
+                return;
+            const int row = m_Document->GetCaretRow();
+            int newTop = top;
+            if (row < top)
+                newTop = row;
+            else if (row >= top + m_VisibleRows)
+                newTop = row - m_VisibleRows + 1;
+            if (newTop == top && horizontalScrollBar()->value() == 0) return;
+            SetScrollSizes();
+            verticalScrollBar()->setValue(newTop * m_LineHeight);
+            horizontalScrollBar()->setValue(0);
+            return;
+        }
+        default:
+            viewport()->update();
+            return;
+    }
+}
+
+// Drawing ------------------------------------------------------------------------------------
+
+void CConsoleView::SelectionBounds(CConsoleDoc::Cell& start, CConsoleDoc::Cell& end) const {
+    start = m_Anchor;
+    end = m_End;
+    if (Before(end, start)) std::swap(start, end);
+}
+
+bool CConsoleView::InSelection(const CConsoleDoc::Cell& cell) const {
+    if (!m_Selecting) return false;
+    CConsoleDoc::Cell start, end;
+    SelectionBounds(start, end);
+    return !Before(cell, start) && Before(cell, end);
+}
+
+void CConsoleView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const QRect clip = event->rect().translated(ScrollOffset());  // logical pixels
+    if (clip.isEmpty()) return;
+    painter.translate(-ScrollOffset());
+    painter.setFont(m_Font);
+    const QPalette& colours = palette();
+    const QColor window = colours.color(QPalette::Base);
+    const QColor text = colours.color(QPalette::Text);
+    const QColor highlight = colours.color(QPalette::Highlight);
+    const QColor highlightText = colours.color(QPalette::HighlightedText);
+    const int ascent = QFontMetrics(m_Font).ascent();
+
+    CConsoleDoc::Cell start{0, 0}, end{0, 0};
+    if (m_Selecting) SelectionBounds(start, end);
+
+    // Draws text from a column, each byte in its cell.
+    auto piece = [&](const QString& line, int from, int to, int row, const QColor& fore,
+                     const QColor& back) {
+        if (to <= from) return;
+        painter.fillRect(
+            QRect(from * m_CharWidth, row * m_LineHeight, (to - from) * m_CharWidth, m_LineHeight),
+            back);
+        painter.setPen(fore);
+        for (int i = from; i < to; ++i)
+            if (line[i] != ' ')
+                painter.drawText(QPoint(i * m_CharWidth, row * m_LineHeight + ascent),
+                                 QString(line[i]));
+    };
+
+    const int firstRow = clip.top() / m_LineHeight;
+    const int lastRow = clip.bottom() / m_LineHeight + 1;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const QString line = Shown(m_Document->GetLine(row));
+        const int length = static_cast<int>(line.size());
+        if (!m_Selecting || row < start.row || row > end.row) {
+            piece(line, 0, length, row, text, window);
+        } else {
+            const int from = row == start.row ? std::min(start.column, length) : 0;
+            const int to = row == end.row ? std::min(end.column, length) : length;
+            piece(line, 0, from, row, text, window);
+            piece(line, from, std::max(from, to), row, highlightText, highlight);
+            piece(line, std::max(from, to), length, row, text, window);
+        }
+        const int right = length * m_CharWidth;
+        if (clip.right() >= right)
+            painter.fillRect(QRect(QPoint(right, row * m_LineHeight),
+                                   QPoint(clip.right(), (row + 1) * m_LineHeight - 1)),
+                             window);
+    }
+
+    // The matching brackets, in pure red.
+    const QColor red(255, 0, 0);
+    for (const auto& [cell, bracket] : {std::pair{m_Document->GetOpenBracket(), QChar('(')},
+                                        std::pair{m_Document->GetCloseBracket(), QChar(')')}}) {
+        if (cell.column < 0) continue;
+        painter.fillRect(CellRect(cell), InSelection(cell) ? highlight : window);
+        painter.setPen(red);
+        painter.drawText(QPoint(cell.column * m_CharWidth, cell.row * m_LineHeight + ascent),
+                         QString(bracket));
+    }
+
+    if (m_CaretShown && m_CaretOn) {
+        painter.resetTransform();
+        painter.fillRect(m_CaretRect, text);
+    }
+}
+
+// Keys ---------------------------------------------------------------------------------------
+
+void CConsoleView::OnChar(unsigned char c) {
+    if (!m_Document->PlayKeyMacro(c)) m_Document->KeyIn(c);
+}
+
+void CConsoleView::keyPressEvent(QKeyEvent* event) {
+    KvTrackKeyEvent(*event);
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool control = modifiers & Qt::ControlModifier;
+    const bool alt = modifiers & Qt::AltModifier;
+    if (!control && !alt) {
+        int code = 0;
+        switch (event->key()) {
+            case Qt::Key_Escape:
+                code = 1;
+                break;
+            case Qt::Key_Home:
+                code = 2;
+                break;
+            case Qt::Key_End:
+                code = 3;
+                break;
+            case Qt::Key_Left:
+                code = 4;
+                break;
+            case Qt::Key_Right:
+                code = 5;
+                break;
+            case Qt::Key_Up:
+                code = 6;
+                break;
+            case Qt::Key_Down:
+                code = 7;
+                break;
+            case Qt::Key_Delete:
+                code = 14;
+                break;
+            default:
+                break;
+        }
+        if (code != 0) {
+            m_Document->KeyIn(static_cast<unsigned char>(code));
+            return;
+        }
+    }
+    // The character the key types. Ctrl with a letter types its control code, which Qt does
+    // not always give as text.
+    const int key = event->key();
+    if (control && !alt && key >= Qt::Key_A && key <= Qt::Key_Z) {
+        OnChar(static_cast<unsigned char>(key - Qt::Key_A + 1));
+        return;
+    }
+    switch (key) {
+        case Qt::Key_Backspace:
+            OnChar(8);
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            OnChar(13);
+            return;
+        case Qt::Key_Tab:
+            OnChar(9);
+            return;
+        default:
+            break;
+    }
+    const QByteArray typed = event->text().toLatin1();
+    if (typed.isEmpty() || alt) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    for (char c : typed) OnChar(static_cast<unsigned char>(c));
+}
+
+void CConsoleView::keyReleaseEvent(QKeyEvent* event) {
+    KvTrackKeyEvent(*event);
+    QAbstractScrollArea::keyReleaseEvent(event);
+}
+
+// Mouse --------------------------------------------------------------------------------------
+
+void CConsoleView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
+    m_Anchor = m_End = CellAt(event->position().toPoint());
+    if (m_Selecting) {
+        m_Selecting = false;
+        OnUpdate(this, 0, nullptr, 0);
+    }
+}
+
+void CConsoleView::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton) || m_Anchor.column < 0) return;
+    const CConsoleDoc::Cell cell = CellAt(event->position().toPoint());
+    if (cell == m_End) return;
+    m_Selecting = true;
+    const CCharRect rows{0, std::min(m_End.row, cell.row), m_Document->GetExtent().columns,
+                         std::max(m_End.row, cell.row)};
+    m_End = cell;
+    OnUpdate(this, CONSOLE_HINT_OUTPUT, &rows, 0);
+}
+
+void CConsoleView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
+    if (!m_Selecting) {
+        const CConsoleDoc::Cell cell = CellAt(event->position().toPoint());
+        m_Document->SetCaretFromCell(cell.column, cell.row);
+    }
+}
+
+// Clipboard and drops ------------------------------------------------------------------------
+
+std::string CConsoleView::SelectedText() const {
+    if (!m_Selecting) return {};
+    CConsoleDoc::Cell start, end;
+    SelectionBounds(start, end);
+    auto part = [](const std::string& line, int from, int to) {
+        from = std::clamp(from, 0, static_cast<int>(line.size()));
+        to = std::clamp(to, from, static_cast<int>(line.size()));
+        return line.substr(from, to - from);
+    };
+    if (start.row == end.row) return part(m_Document->GetLine(start.row), start.column, end.column);
+    std::string text = part(m_Document->GetLine(start.row), start.column, INT32_MAX);
+    for (int row = start.row + 1; row < end.row; ++row) text += "\r\n" + m_Document->GetLine(row);
+    text += "\r\n" + part(m_Document->GetLine(end.row), 0, end.column);
+    return text;
+}
+
+void CConsoleView::copy() {
+    if (!m_Selecting) return;
+    const std::string text = SelectedText();
+    QApplication::clipboard()->setText(Shown(text));
+}
+
+void CConsoleView::cut() {}
+
+bool CConsoleView::CanPaste() const {
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    return data != nullptr && data->hasText();
+}
+
+void CConsoleView::FeedText(const QByteArray& text) {
+    for (char c : text) m_Document->KeyIn(static_cast<unsigned char>(c));
+}
+
+void CConsoleView::paste() {
+    if (!CanPaste()) return;
+    const QString text = QApplication::clipboard()->text();
+    // The text becomes the clipboard's only content.
+    QApplication::clipboard()->setText(text);
+    FeedText(text.toLatin1());
+}
+
+void CConsoleView::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasText() || event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void CConsoleView::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasText() || event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void CConsoleView::dropEvent(QDropEvent* event) {
+    const QMimeData* data = event->mimeData();
+    QStringList files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    if (!files.isEmpty()) {
+        // Dropped files type their paths.
+        for (const QString& file : files) m_Document->DropFile(file.toLocal8Bit().constData());
+        event->acceptProposedAction();
+        return;
+    }
+    if (!data->hasText()) {
+        event->ignore();
+        return;
+    }
+    QString text = data->text();
+    if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0) text.truncate(nul);
+    QApplication::clipboard()->setText(text);
+    FeedText(text.toLatin1());
+    event->acceptProposedAction();
+}
