@@ -64,6 +64,8 @@ constexpr Text kTexts[] = {
     {IDS_FILTER_INTERPRETERS, "Interpreters (*.DLL)|*.DLL|", "Interpretes (*.DLL)|*.DLL|"},
     {IDS_FILTER_ALL, "All Files (*.*)|*.*||", "Todos los ficheros (*.*)|*.*||"},
     {IDS_ACCEPT, "Accept", "Aceptar"},
+    {IDS_ONLY_ONE_IMAGE, "Only one image could be stored in %1",
+     "Sólo se puede guardar una imagen en %1"},
     {IDS_ABOUT_TITLE, "Acerca de Kvdesk", "Acerca de Kvdesk"},
     {IDS_ABOUT_VERSION, "Kvdesk Version 1.0", "Kvdesk Versión 1.0"},
     {IDS_ABOUT_SECOND_LINE, "Machine-vision development environment",

@@ -53,6 +53,7 @@ constexpr unsigned KV_MSG_BOOK_CLEAR = WM_USER + 5;           // id, 0
 constexpr unsigned KV_MSG_BOOK_CLOSE = WM_USER + 6;           // id, 0
 constexpr unsigned KV_MSG_BOOK_DETACH = WM_USER + 7;          // id, 0
 constexpr unsigned KV_MSG_BOOK_SHOW = WM_USER + 8;            // id, KvGraphBook* (passes)
+constexpr unsigned KV_MSG_BOOK_SELECTPAGE = WM_USER + 9;      // id, page index (-1: none)
 constexpr unsigned KV_MSG_BOOK_RECTHULL = WM_USER + 10;       // id, KvDisplayHullRequest*
 constexpr unsigned KV_MSG_BOOK_SETZOOM = WM_USER + 11;        // id, const double*
 constexpr unsigned KV_MSG_BOOK_ZOOMTOWINDOW = WM_USER + 12;   // id, 0 or 1
