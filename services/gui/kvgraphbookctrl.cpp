@@ -11,7 +11,6 @@
 
 #include "services/exception.h"
 #include "services/gui/input_map.h"
-#include "services/gui/memdc.h"
 #include "services/gui/trackers.h"
 #include "services/platform/keystate.h"
 
@@ -367,40 +366,14 @@ bool KvGraphBookCtrl::InputPending() {
 }
 
 bool KvGraphBookCtrl::Track(KvTrackerRequest& request, CPoint point) {
-    bool changed = false;
-    auto run = [&](CRectTracker& tracker) {
-        tracker.m_nHandleSize = request.handleSize;
-        changed = tracker.Track(this, point, false, nullptr);
-        request.rect = tracker.m_rect;
-    };
-    switch (request.shape) {
-        case KvTrackerRequest::Rectangle: {
-            CRectTracker tracker(&request.rect, request.style);
-            run(tracker);
-            break;
-        }
-        case KvTrackerRequest::Marker: {
-            CMarkerTracker tracker(&request.rect, request.style);
-            tracker.m_Size = request.size;
-            run(tracker);
-            break;
-        }
-        case KvTrackerRequest::Ellipse: {
-            CEllipseTracker tracker(&request.rect, request.style);
-            tracker.m_Pen = request.pen;
-            run(tracker);
-            break;
-        }
-    }
+    const bool changed = KvRunTrackerRequest(*this, request, point);
     // Whatever feedback a drag leaves goes with a fresh picture.
     Invalidate();
     return changed;
 }
 
 bool KvGraphBookCtrl::TrackRubberBand(CPoint point, CRect& rect) {
-    CRectTracker tracker;
-    const bool done = tracker.TrackRubberBand(this, point, true);
-    rect = tracker.m_rect;
+    const bool done = KvRunRubberBand(*this, point, rect);
     Invalidate();
     return done;
 }
@@ -408,17 +381,7 @@ bool KvGraphBookCtrl::TrackRubberBand(CPoint point, CRect& rect) {
 // ---- Message handlers
 
 void KvGraphBookCtrl::OnPaint() {
-    QPainter painter(this);
-    if (!ContentDirty() && Picture().size() == size()) {
-        DrawPicture(painter, rect());
-        return;
-    }
-    KvPainterDC paintDC(painter);
-    const CRect client = ClientRect();
-    CMemDC mem(&paintDC, &client);
-    SetContentDirty(false);
-    OnDraw(&mem);
-    StorePicture(mem.Image());
+    PaintContent([this](CDC* dc) { OnDraw(dc); });
 }
 
 void KvGraphBookCtrl::StartPan(CPoint point) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "services/gui/memdc.h"
+
 KvPictureWidget::KvPictureWidget(QWidget* parent) : QWidget(parent) {
     m_Picture = QImage(1, 1, QImage::Format_RGB32);
     m_Picture.fill(Qt::white);
@@ -73,4 +75,18 @@ KvClientDC::~KvClientDC() {
     // The device context lets the painter go before the widget restores the painter's state.
     m_DC.reset();
     m_Widget.EndPicturePaint();
+}
+
+void KvPictureWidget::PaintContent(const std::function<void(CDC*)>& draw) {
+    QPainter painter(this);
+    if (!ContentDirty() && Picture().size() == size()) {
+        DrawPicture(painter, rect());
+        return;
+    }
+    KvPainterDC paintDC(painter);
+    const CRect client(0, 0, width(), height());
+    CMemDC mem(&paintDC, &client);
+    SetContentDirty(false);
+    draw(&mem);
+    StorePicture(mem.Image());
 }

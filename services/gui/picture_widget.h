@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 #include "services/gui/painter_dc.h"
@@ -38,6 +39,10 @@ public:
     void ShowPicture();
 
 protected:
+    // A paint event's work: the picture again when nothing changed since it was drawn, else the
+    // whole content drawn anew off-screen (CMemDC, services/gui/memdc.h) and shown in one draw,
+    // and kept as the picture.
+    void PaintContent(const std::function<void(CDC*)>& draw);
     // Stores a freshly drawn picture of the whole widget. While the picture painter is in use the
     // pixels are copied into the picture in place (same size only), so the painter stays valid.
     void StorePicture(const QImage& image);
