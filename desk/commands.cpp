@@ -115,6 +115,23 @@ std::vector<KvdeskMenuItem> KvdeskMenu(unsigned resourceId) {
     return Build(resourceId, spanish);
 }
 
+const std::vector<unsigned>& KvdeskViewCommands() {
+    static const std::vector<unsigned> ids = [] {
+        std::vector<unsigned> list{ID_PALETTE_GREY,      ID_PALETTE_PSEUDOCOLOR,
+                                   ID_PALETTE_THRESHOLD, ID_PALETTE_THERMOGRAPHY,
+                                   ID_PALETTE_SEPIA,     ID_ZOOM_FIT,
+                                   ID_ZOOM_FIT_X,        ID_ZOOM_FIT_Y,
+                                   ID_ZOOM_DIV2,         ID_ZOOM_DIV3,
+                                   ID_ZOOM_DIV4,         ID_ZOOM_DIV5,
+                                   ID_ZOOM_DIV6,         ID_COPY_COORDINATES,
+                                   ID_COPY_VALUE,        ID_FLIP_VERTICAL,
+                                   ID_FLIP_HORIZONTAL};
+        for (unsigned i = 0; i < 6; ++i) list.push_back(ID_ZOOM_X1 + i);
+        return list;
+    }();
+    return ids;
+}
+
 QString KvdeskQtFilter(const std::string& filter) {
     const QStringList parts = QString::fromStdString(filter).split('|');
     QStringList filters;

@@ -12,11 +12,29 @@ enum KvdeskCommand : unsigned {
     ID_SAVE_PROJECT_AS = 32774,
     ID_LOAD_INTERPRETER = 32776,
     ID_STOP = 32777,
+    ID_PALETTE_GREY = 32775,
+    ID_PALETTE_PSEUDOCOLOR = 32779,
+    ID_PALETTE_THRESHOLD = 32780,
+    ID_PALETTE_THERMOGRAPHY = 32781,
+    ID_PALETTE_SEPIA = 32782,
+    ID_ZOOM_X1 = 32784,  // .. ID_ZOOM_X1 + 5: zoom x6
     ID_HELP_KAVRION = 32791,
     ID_FIND = 32792,
     ID_GOTO_LINE = 32796,
+    ID_ZOOM_FIT = 32798,
+    ID_ZOOM_FIT_X = 32799,
+    ID_ZOOM_FIT_Y = 32800,
     ID_SERVICE_ON = 32801,
     ID_SERVICE_OFF = 32803,
+    ID_ZOOM_DIV2 = 32807,
+    ID_ZOOM_DIV3 = 32808,
+    ID_ZOOM_DIV4 = 32809,
+    ID_ZOOM_DIV5 = 32813,
+    ID_ZOOM_DIV6 = 32814,
+    ID_COPY_COORDINATES = 32817,
+    ID_COPY_VALUE = 32818,
+    ID_FLIP_VERTICAL = 32819,
+    ID_FLIP_HORIZONTAL = 32820,
     ID_FILE_NEW = 57600,
     ID_FILE_OPEN = 57601,
     ID_FILE_CLOSE = 57602,
@@ -54,6 +72,10 @@ struct KvdeskMenuItem {
 // The menu bar of a template's resource id (128 main frame, 130 console, 131 image, 132 script,
 // 138 display book) in the user's language; 138 exists in Spanish only.
 std::vector<KvdeskMenuItem> KvdeskMenu(unsigned resourceId);
+
+// The commands of image and display-book views: disabled and unticked unless the active
+// frame's view serves them (KvdeskView).
+const std::vector<unsigned>& KvdeskViewCommands();
 
 // A filter in the resource form ("Label|*.a;*.b|...||") as Qt file-dialog filters: each pattern
 // in lower and upper case, and ".so" beside ".dll".

@@ -83,6 +83,26 @@ void KvdeskClampPlacement(KvdeskRect& rect, int maxRight, int maxBottom) {
 
 // CSimpleChildFrame ------------------------------------------------------------------------
 
+bool KvdeskView::OnViewCommand(unsigned) {
+    return false;
+}
+
+bool KvdeskView::GetCommandState(unsigned, bool&, bool&) const {
+    return false;
+}
+
+void KvdeskUpdateCaption(QWidget* view) {
+    auto* titled = dynamic_cast<KvdeskView*>(view);
+    if (titled == nullptr) return;
+    const QString title = titled->GetTitleText();
+    if (title.isEmpty()) return;
+    for (QWidget* parent = view->parentWidget(); parent != nullptr; parent = parent->parentWidget())
+        if (auto* frame = qobject_cast<CSimpleChildFrame*>(parent)) {
+            frame->setWindowTitle(title);
+            return;
+        }
+}
+
 CSimpleChildFrame::CSimpleChildFrame(KvdeskDocument* document)
     : m_Document(document), m_View(document->CreateView(nullptr)) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -97,6 +117,7 @@ CSimpleChildFrame::CSimpleChildFrame(KvdeskDocument* document)
         setWidget(m_View);
     }
     setWindowTitle(QString::fromStdString(document->GetTitle()));
+    KvdeskUpdateCaption(m_View);
     document->m_Frames.push_back(this);
 }
 
@@ -109,6 +130,10 @@ CSimpleChildFrame::~CSimpleChildFrame() {
         else
             delete m_Document;
     }
+}
+
+void CSimpleChildFrame::OnMdiActivate() {
+    KvdeskUpdateCaption(m_View);
 }
 
 void CSimpleChildFrame::closeEvent(QCloseEvent* event) {

@@ -47,6 +47,25 @@ struct KvdeskPlacement {
 // its left and top sides (never below 0) after cutting its right and bottom sides.
 void KvdeskClampPlacement(KvdeskRect& rect, int maxRight, int maxBottom);
 
+// What a view of a child frame may add to it (image and display-book views): the caption its
+// frame takes whenever it becomes the active window (the view puts it there again with
+// KvdeskUpdateCaption when it changes), and menu commands, which reach the active frame's view
+// before its document.
+class KvdeskView {
+public:
+    virtual ~KvdeskView() = default;
+    // The frame's caption; empty keeps the document's title.
+    virtual QString GetTitleText() const { return {}; }
+    // False leaves the command to the document, the frames and the application.
+    virtual bool OnViewCommand(unsigned id);
+    // The enabled and ticked state of a command the view serves; false for others.
+    virtual bool GetCommandState(unsigned id, bool& enabled, bool& checked) const;
+};
+
+// Puts the title of the view (a KvdeskView) on the child frame that holds it; nothing
+// for other widgets or a view outside a frame.
+void KvdeskUpdateCaption(QWidget* view);
+
 class CSimpleChildFrame : public QMdiSubWindow {
     Q_OBJECT
 public:
@@ -65,6 +84,9 @@ public:
     KvdeskPlacement GetPlacement() const;
     // Sets the normal rectangle (MDI area coordinates) and shows the frame by the command.
     void SetPlacement(const KvdeskPlacement& placement);
+
+    // The frame became the active child: a titled view's title becomes the caption.
+    void OnMdiActivate();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -105,6 +127,8 @@ public:
     // Runs a menu command: the active document first, then the frame's own (view, window,
     // edit, help), then the application's. A failure is shown with KvExcepBox.
     void OnCommand(unsigned id);
+    // Brings the actions' enabled and ticked states up to date (menus do so when they open).
+    void UpdateCommandStates();
     // The action of a command id (null when no menu or accelerator has it).
     QAction* Action(unsigned id) const;
     // The menu bar of a template (128 when no child is active).
@@ -126,7 +150,6 @@ private:
     void CreateBars();
     QAction* MakeAction(unsigned id);
     bool OnFrameCommand(unsigned id);
-    void UpdateCommandStates();
     void FillRecentFiles(QMenu* menu);
 
     CKvdeskApp& m_App;

@@ -139,6 +139,7 @@ void CMainFrame::CreateBars() {
         keys << accelerator.keys;
         action->setShortcuts(keys);
     }
+    for (unsigned id : KvdeskViewCommands()) MakeAction(id)->setCheckable(true);
     Action(ID_VIEW_TOOLBAR)->setCheckable(true);
     Action(ID_VIEW_STATUS_BAR)->setCheckable(true);
 
@@ -182,6 +183,7 @@ void CMainFrame::CreateBars() {
 
     connect(m_MdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
         auto* frame = qobject_cast<CSimpleChildFrame*>(window);
+        if (frame != nullptr) frame->OnMdiActivate();
         KvdeskDocTemplate* kind = frame ? frame->GetDocument()->GetDocTemplate() : nullptr;
         ShowMenu(kind != nullptr ? kind->GetResourceId() : 128);
     });
@@ -221,6 +223,15 @@ void CMainFrame::UpdateCommandStates() {
     Action(ID_SERVICE_OFF)->setEnabled(m_App.m_ServiceRunning);
     Action(ID_VIEW_TOOLBAR)->setChecked(m_ToolBar->isVisible());
     Action(ID_VIEW_STATUS_BAR)->setChecked(statusBar()->isVisible());
+    // View commands belong to the active frame's view; without one that serves them they are off.
+    auto* view = frame != nullptr ? dynamic_cast<KvdeskView*>(frame->GetView()) : nullptr;
+    for (unsigned id : KvdeskViewCommands()) {
+        bool enabled = false, checked = false;
+        if (view == nullptr || !view->GetCommandState(id, enabled, checked))
+            enabled = checked = false;
+        Action(id)->setEnabled(enabled);
+        Action(id)->setChecked(checked);
+    }
 }
 
 void CMainFrame::FillRecentFiles(QMenu* menu) {
@@ -256,6 +267,8 @@ void CMainFrame::OnCommand(unsigned id) {
         if (auto* frame = qobject_cast<CSimpleChildFrame*>(m_MdiArea->activeSubWindow())) {
             bool enabled = true;
             if (frame->GetDocument()->OnUpdateCommand(id, enabled) && !enabled) return;
+            if (auto* view = dynamic_cast<KvdeskView*>(frame->GetView()))
+                if (view->OnViewCommand(id)) return;
             if (frame->GetDocument()->OnCommand(id)) return;
         }
         if (OnFrameCommand(id)) return;
