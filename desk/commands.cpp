@@ -1,6 +1,7 @@
 #include "desk/commands.h"
 
 #include <QStringList>
+#include <string>
 
 #include "desk/strings.h"
 #include "services/language.h"
@@ -91,6 +92,30 @@ std::vector<Item> Build(unsigned id, bool spanish) {
                 Popup(t("&Find", "&Buscar"),
                       {Command(ID_FIND, t("&Find...", "&Buscar..."), "Ctrl+F"),
                        Command(ID_GOTO_LINE, t("&Go to line...", "&Ir a la línea..."), "Ctrl+G")}));
+    }
+    if (id == 138) {
+        // The display book's view commands (the menu exists in Spanish only); the palettes and
+        // flips are listed but served by no book view.
+        bar.push_back(Popup("&Paleta", {Command(ID_PALETTE_GREY, "Paleta de Grises"),
+                                        Command(ID_PALETTE_PSEUDOCOLOR, "Pseundocolor 1"),
+                                        Command(ID_PALETTE_THRESHOLD, "Threshold"),
+                                        Command(ID_PALETTE_THERMOGRAPHY, "Termografia"),
+                                        Command(ID_PALETTE_SEPIA, "Sepia")}));
+        std::vector<Item> times;
+        for (unsigned i = 0; i < 6; ++i)
+            times.push_back(Command(ID_ZOOM_X1 + i, ("Zoom x" + std::to_string(i + 1)).c_str()));
+        times.push_back(Separator());
+        const unsigned reductions[] = {ID_ZOOM_DIV2, ID_ZOOM_DIV3, ID_ZOOM_DIV4, ID_ZOOM_DIV5,
+                                       ID_ZOOM_DIV6};
+        for (unsigned i = 0; i < 5; ++i)
+            times.push_back(Command(reductions[i], ("Zoom /" + std::to_string(i + 2)).c_str()));
+        bar.push_back(Popup("&Zoom", {Command(ID_ZOOM_FIT, "Ajustar a la ventana", "CTRL+0"),
+                                      Command(ID_ZOOM_X1, "Zoom a Pixel imagen (x1)", "CTRL+ALT+0"),
+                                      Popup("Zoom x", times)}));
+        bar.push_back(Popup("&Imagen", {Command(ID_COPY_COORDINATES, "Copiar coordenadas"),
+                                        Command(ID_COPY_VALUE, "Copiar valor"), Separator(),
+                                        Command(ID_FLIP_VERTICAL, "Voltear verticalmente"),
+                                        Command(ID_FLIP_HORIZONTAL, "Voltear horizontalmente")}));
     }
     bar.push_back(Popup(t("&View", "&Ver"),
                         {Command(ID_VIEW_TOOLBAR, t("&Toolbar", "&Barra de herramientas")),
