@@ -20,6 +20,7 @@
 #include <iostream>
 #include <thread>
 
+#include "desk/book_doc.h"
 #include "desk/commands.h"
 #include "desk/console_doc.h"
 #include "desk/strings.h"
@@ -84,7 +85,7 @@ CKvdeskApp::CKvdeskApp() {
         IDR_GRAPHBOOK,
         "\nCGraphBook\nCGraphBook\nImágenes (*.im,*.bmp,*.jpeg,*.jpg,*.tiff,*.tif,*.png)\n" +
             extensions + "\nCGraphBook.Document\nCGraphBook Document",
-        Make<KvdeskDocument>());
+        Make<CGraphBookDoc>());
     const bool spanish = std::string(KvdeskString(IDS_FILTER_ALL)).rfind("Todos", 0) == 0;
     m_ScriptTemplate = std::make_unique<KvdeskDocTemplate>(
         IDR_TEXTEDIT,

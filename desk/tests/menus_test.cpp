@@ -13,6 +13,7 @@
 #include "desk/commands.h"
 #include "desk/tests/desk_fixture.h"
 #include "services/exception.h"
+#include "services/kvdisplay.h"
 
 namespace {
 
@@ -29,11 +30,12 @@ TEST_F(MenuTest, TheMenuBarFollowsTheActiveWindow) {
     EXPECT_EQ(frame.MenuShown(), 128u);
     const std::uint32_t console = OpenWindow(KV_MSG_CONSOLE_OPEN, "c");
     EXPECT_EQ(frame.MenuShown(), 130u);
-    OpenWindow(KV_MSG_BOOK_OPEN, "b");
+    const std::uint32_t book = OpenWindow(KV_MSG_BOOK_OPEN, "b");
     EXPECT_EQ(frame.MenuShown(), 138u);
     // The display-book menu exists in Spanish only.
     EXPECT_EQ(MenuTitles(frame).front(), "&Archivo");
     app->DispatchRequest(KV_MSG_CONSOLE_CLOSE, console, 0);
+    app->DispatchRequest(KV_MSG_BOOK_DETACH, book, 0);
     frame.MdiArea()->closeAllSubWindows();
     ServeUntil([&] { return frame.MenuShown() == 128u; });
     EXPECT_EQ(frame.MenuShown(), 128u);
