@@ -24,6 +24,8 @@ QFont ConsoleFont() {
         font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         font.setPointSize(10);
     }
+    // Cells show the pen's colour exactly (the brackets are pure red).
+    font.setStyleStrategy(QFont::NoAntialias);
     return font;
 }
 
