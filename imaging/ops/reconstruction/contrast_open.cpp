@@ -5,14 +5,13 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
-#include <memory>
-#include <vector>
 
 #include "imaging/core/convert.h"
 #include "imaging/core/displacement.h"
 #include "imaging/core/globals.h"
 #include "imaging/core/sweep.h"
 #include "imaging/ops/drawing/paste.h"
+#include "imaging/ops/reconstruction/contrast_tree_impl.h"
 #include "imaging/ops/regions/region_label.h"
 #include "imaging/ops/regions/work_stack.h"
 #include "imaging/ops/spots/pixel_heap.h"
@@ -22,16 +21,7 @@
 
 namespace {
 
-// Label cells beside the seed labels 1..n.
-constexpr QelLong Frame = -2;
-constexpr QelLong Queued = -1;
-
-// A queued or painted pixel: its image value (the key) and its label cell.
-template <class T>
-struct Entry {
-    const T* in;
-    QelLong* lab;
-};
+using namespace detail::contrast_tree;
 
 // Levels enter the trace as 32-bit integers, a double truncated toward zero, NaN and values
 // beyond the range through the image conversions' saturation.
@@ -40,71 +30,34 @@ int TraceLevel(T v) {
     return QelConvertPixel<QelLong>(v);
 }
 
-template <class T>
-struct Offsets {
-    const std::int64_t* lab;
-    const std::int64_t* in;
-    std::ptrdiff_t count;
-};
-
-}  // namespace
-
 // Paints the nodes below `root` whose contrast reaches the threshold, in walk order (a node
 // before its children, children newest first), not descending below a painted node.
 template <class T>
-void QelSelectMaxContrast(const Offsets<T>& offsets, CRegionContrast<T>* root, double minContrast,
+void QelSelectMaxContrast(const Offsets& offsets, CRegionContrast<T>* root, double minContrast,
                           int& nextLabel) {
     using Node = CRegionContrast<T>;
-    using Iterator = typename KvRefList<Node>::Iterator;
     std::ostream& trace = std::cout;
-    QelWorkStack<Entry<T>> stack(10000);
+    QelWorkStack<PaintEntry<T>> stack(10000);
     QelWorkGuard stackGuard(stack);
-    // Depth first without recursion: a chain of merge nodes can be as deep as there are seeds.
-    std::vector<Iterator> pending;
-    auto visit = [&](Node* node) {
+    WalkDown(root, [&](Node* node) {
         if (node->m_Contrast < minContrast) {
             trace << node->m_Contrast << " " << node->m_Area << std::endl;
-            pending.push_back(node->m_Children.begin());
-            return;
+            return true;
         }
         trace << ">> Contrast: " << node->m_Contrast
               << " Level:" << TraceLevel(node->m_ContrastLevel) << " Area:" << node->m_Area
               << std::endl;
-        Node* seed = node;
-        while (seed->m_pLab == nullptr) seed = seed->m_Children.GetFront();
-        const QelLong label = nextLabel;
+        const Node* seed = PaintSeed(node);
         const T level = node->m_ContrastLevel;
-        *seed->m_pLab = label;
-        long long count = 1;
-        stack.Clear();
-        stack.Push({seed->m_pIn, seed->m_pLab});
-        while (!stack.EmptyP()) {
-            const Entry<T> p = stack.Pop();
-            for (std::ptrdiff_t k = 0; k < offsets.count; ++k) {
-                QelLong* lab = p.lab + offsets.lab[k];
-                if (*lab != 0) continue;
-                const T* in = p.in + offsets.in[k];
-                if (!(*in > level)) continue;
-                *lab = label;
-                ++count;
-                stack.Push({in, lab});
-            }
-        }
+        const long long count = PaintRegion<T>(offsets, stack, seed->m_pIn, seed->m_pLab, nextLabel,
+                                               [level](T v) { return v > level; });
         trace << "Marcados: " << count << std::endl;
         ++nextLabel;
-    };
-    visit(root);
-    while (!pending.empty()) {
-        Iterator& it = pending.back();
-        if (it == Iterator()) {
-            pending.pop_back();
-            continue;
-        }
-        Node* child = *it;
-        ++it;
-        visit(child);
-    }
+        return false;
+    });
 }
+
+}  // namespace
 
 template <QelPixelOf<QelContrastOpenPixels> T>
 QelImage<QelLong> QelOpeningAreaMaxContrast(const QelImage<T>& image, int /*area*/,
@@ -126,8 +79,7 @@ QelImage<QelLong> QelOpeningAreaMaxContrast(const QelImage<T>& image, int /*area
     const QelLong n = QelMax<QelLong>(seeds);
 
     const QelRoDRef& region = image.GetRoD();
-    const QelRect margins{-con.BeginX(), -con.BeginY(), -con.BeginZ(), -con.BeginT(),
-                          con.EndX(),    con.EndY(),    con.EndZ(),    con.EndT()};
+    const QelRect margins = ReachMargins(con);
     QelImage<QelLong> lab(region, margins, 1, QelUndefinedPixels<QelLong>());
     region.RoD().DrawOutFrame(lab, margins, Frame);
     QelDrawImage(lab, seeds, 0);
@@ -135,27 +87,20 @@ QelImage<QelLong> QelOpeningAreaMaxContrast(const QelImage<T>& image, int /*area
     QelDisplacementArray labOffsets, inOffsets;
     inOffsets.FromNonZeroPixels(image.GetRaster(), connectivity);
     labOffsets.FromNonZeroPixels(lab.GetRaster(), connectivity);
-    const Offsets<T> offsets{labOffsets.GetStart(), inOffsets.GetStart(),
-                             labOffsets.GetEnd() - labOffsets.GetStart()};
+    const Offsets offsets{labOffsets.GetStart(), inOffsets.GetStart(),
+                          labOffsets.GetEnd() - labOffsets.GetStart()};
     const std::int64_t* const dLab = offsets.lab;
     const std::int64_t* const dIn = offsets.in;
 
     trace << "Preparar los contadores" << std::endl;
-    // Every node made, deleted (with its child list) when the operation ends in any way.
     KvList<Node> nodes;
-    auto newNode = [&nodes]() {
-        std::unique_ptr<Node> node(new Node{});
-        nodes.PushFront(node.get());
-        return node.release();
-    };
-    // Entry i: the node seed label i belongs to now.
-    std::vector<Node*> table(static_cast<std::size_t>(n) + 1, nullptr);
-    for (QelLong i = 1; i <= n; ++i) table[i] = newNode();
+    RegionTable<Node> table(n);
+    for (QelLong i = 1; i <= n; ++i) table.Set(i, NewNode(nodes));
 
     trace << "Crear el heap" << std::endl;
     static const T largest = std::numeric_limits<T>::max();
-    QelPixelHeap<T, Entry<T>, QelKeyThrough<&Entry<T>::in>> heap;
-    heap.Init(Entry<T>{&largest, nullptr});
+    QelPixelHeap<T, PaintEntry<T>, QelKeyThrough<&PaintEntry<T>::in>> heap;
+    heap.Init(PaintEntry<T>{&largest, nullptr});
     QelWorkGuard heapGuard(heap);
 
     trace << "push initial pixels on the heap and count pixels" << std::endl;
@@ -176,7 +121,7 @@ QelImage<QelLong> QelOpeningAreaMaxContrast(const QelImage<T>& image, int /*area
                 QelLong* q = l + i + dLab[k];
                 if (*q != 0) continue;
                 *q = Queued;
-                heap.PushMax(Entry<T>{in + i + dIn[k], q});
+                heap.PushMax(PaintEntry<T>{in + i + dIn[k], q});
             }
         }
     }
@@ -202,11 +147,8 @@ QelImage<QelLong> QelOpeningAreaMaxContrast(const QelImage<T>& image, int /*area
         }
         x->m_LastLevel = level;
     };
-    auto redirect = [&table](Node* from, Node* to) {
-        for (Node*& entry : table)
-            if (entry == from) entry = to;
-    };
-    auto merge = [&](Node* reg, Node* other, T level) {
+    // reg (found through label a) meets other (label b) at level.
+    auto merge = [&](Node* reg, QelLong a, Node* other, QelLong b, T level) {
         Node* survivor;
         Node* absorbed;
         if (reg->m_CreationLevel == level) {
@@ -216,13 +158,12 @@ QelImage<QelLong> QelOpeningAreaMaxContrast(const QelImage<T>& image, int /*area
             survivor = other;
             absorbed = reg;
         } else {
-            Node* m = newNode();
+            Node* m = NewNode(nodes);
             m->m_Area = reg->m_Area;
             m->m_Sum = reg->m_Sum;
             m->m_SqrSum = reg->m_SqrSum;
             m->m_CreationLevel = m->m_LastLevel = level;
             m->m_Children.PushFront(reg);
-            redirect(reg, m);
             survivor = m;
             absorbed = other;
         }
@@ -232,14 +173,14 @@ QelImage<QelLong> QelOpeningAreaMaxContrast(const QelImage<T>& image, int /*area
         survivor->m_Contrast = 0;
         survivor->m_ContrastLevel = T{};
         survivor->m_Children.PushFront(absorbed);
-        redirect(absorbed, survivor);
+        table.Join(a, b, survivor);
         return survivor;
     };
 
     trace << "Propagación" << std::endl;
     T c{};
     while (!heap.EmptyP()) {
-        const Entry<T> p = heap.Top();
+        const PaintEntry<T> p = heap.Top();
         heap.PopMax();
         const T level = *p.in;
         if (level != c) {
@@ -247,12 +188,13 @@ QelImage<QelLong> QelOpeningAreaMaxContrast(const QelImage<T>& image, int /*area
             c = level;
         }
         Node* reg = nullptr;
+        QelLong regLabel = 0;
         for (std::ptrdiff_t k = 0; k < offsets.count; ++k) {
             QelLong* q = p.lab + dLab[k];
             const QelLong l = *q;
             if (l == 0) {
                 *q = Queued;
-                heap.PushMax(Entry<T>{p.in + dIn[k], q});
+                heap.PushMax(PaintEntry<T>{p.in + dIn[k], q});
             } else if (l > 0) {
                 Node* node = table[l];
                 if (reg == nullptr) {
@@ -263,10 +205,11 @@ QelImage<QelLong> QelOpeningAreaMaxContrast(const QelImage<T>& image, int /*area
                     node->m_Sum += v;
                     node->m_SqrSum += v * v;
                     reg = node;
+                    regLabel = l;
                 } else if (node != reg) {
                     measure(node, level);
                     trace << "U" << std::flush;
-                    reg = merge(reg, node, level);
+                    reg = merge(reg, regLabel, node, l, level);
                 }
             }
         }
@@ -280,11 +223,7 @@ QelImage<QelLong> QelOpeningAreaMaxContrast(const QelImage<T>& image, int /*area
     trace << "Etiquetas: " << n << std::endl;
     trace << "Regiones: " << regions << std::endl;
 
-    for (QelGenericSweep1 s(region, lab.GetRaster()); s.GetStart1(); s.Next()) {
-        QelLong* l = static_cast<QelLong*>(s.GetStart1());
-        const std::ptrdiff_t run = QelRunPixels<QelLong>(l, s.GetEnd1());
-        for (std::ptrdiff_t i = 0; i < run; ++i) l[i] = 0;
-    }
+    lab.SetPixels(QelLong{0});
     int nextLabel = 1;
     if (n >= 1) QelSelectMaxContrast<T>(offsets, table[1], minContrast, nextLabel);
     return lab;

@@ -1,0 +1,137 @@
+// Pieces shared by the two contrast-driven openings (contrast_open.cpp, contrast_open2.cpp):
+// the label cells, the frame margins, the node register, the region table and the painting of
+// a chosen node. Nothing else includes this file.
+//
+// Both openings flood the image from its labelled regional maxima in decreasing grey order over a
+// label image L framed by the connectivity's reach: -2 in the frame, -1 once queued, 0 not yet
+// reached, i > 0 in the region that seed label i belongs to now. The region table answers that
+// last question: entry i is the node at the top of the region holding seed label i.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "imaging/core/image.h"
+#include "imaging/ops/regions/work_stack.h"
+#include "services/kvlist.h"
+
+namespace detail::contrast_tree {
+
+constexpr QelLong Frame = -2;
+constexpr QelLong Queued = -1;
+
+// Margins reaching as far as the connectivity does on each side.
+inline QelRect ReachMargins(const QelRoDRef& con) {
+    return QelRect{-con.BeginX(), -con.BeginY(), -con.BeginZ(), -con.BeginT(),
+                   con.EndX(),    con.EndY(),    con.EndZ(),    con.EndT()};
+}
+
+// A pixel on the painting stack: its image value and its label cell.
+template <class T>
+struct PaintEntry {
+    const T* in;
+    QelLong* lab;
+};
+
+// Neighbour offsets in L's layout and in the image's, in one order.
+struct Offsets {
+    const std::int64_t* lab;
+    const std::int64_t* in;
+    std::ptrdiff_t count;
+};
+
+// Every node made, value-initialised and put at the register's front; the register deletes
+// them all (with their child lists) when the operation ends in any way.
+template <class Node>
+Node* NewNode(KvList<Node>& nodes) {
+    std::unique_ptr<Node> node(new Node{});
+    nodes.PushFront(node.get());
+    return node.release();
+}
+
+// The region table over the seed labels 1..n: labels whose regions have met form one set, and
+// the set's root holds the node all of them point to. Entry lookups and joins cost next to
+// nothing, however many seeds there are.
+template <class Node>
+class RegionTable {
+public:
+    explicit RegionTable(QelLong n)
+        : m_Parent(static_cast<std::size_t>(n) + 1), m_Top(static_cast<std::size_t>(n) + 1) {
+        for (QelLong i = 0; i <= n; ++i) m_Parent[i] = i;
+    }
+    // The node seed label i belongs to now.
+    Node* operator[](QelLong i) { return m_Top[Root(i)]; }
+    // Seed label i's own node, before any join.
+    void Set(QelLong i, Node* node) { m_Top[i] = node; }
+    // Every label pointing to the node of a or to the node of b now points to survivor.
+    void Join(QelLong a, QelLong b, Node* survivor) {
+        const QelLong ra = Root(a);
+        const QelLong rb = Root(b);
+        m_Parent[rb] = ra;
+        m_Top[ra] = survivor;
+    }
+
+private:
+    QelLong Root(QelLong i) {
+        while (m_Parent[i] != i) i = m_Parent[i] = m_Parent[m_Parent[i]];
+        return i;
+    }
+    std::vector<QelLong> m_Parent;
+    std::vector<Node*> m_Top;
+};
+
+// The seed a node is painted from: its own, or the one of its front child, and so on down
+// ("GetFront: List empty" for a node with neither, which the floods never make).
+template <class Node>
+Node* PaintSeed(Node* node) {
+    while (node->m_pLab == nullptr) node = node->m_Children.GetFront();
+    return node;
+}
+
+// Paints label over the seed and the pixels joined to it through unpainted region pixels
+// (label cell 0) whose values pass `take`; returns how many it painted.
+template <class T, class Take>
+long long PaintRegion(const Offsets& offsets, QelWorkStack<PaintEntry<T>>& stack, const T* seedIn,
+                      QelLong* seedLab, QelLong label, Take take) {
+    *seedLab = label;
+    long long count = 1;
+    stack.Clear();
+    *stack.PushSlot() = PaintEntry<T>{seedIn, seedLab};
+    while (!stack.EmptyP()) {
+        const PaintEntry<T> p = stack.Pop();
+        for (std::ptrdiff_t k = 0; k < offsets.count; ++k) {
+            QelLong* lab = p.lab + offsets.lab[k];
+            if (*lab != 0) continue;
+            const T* in = p.in + offsets.in[k];
+            if (!take(*in)) continue;
+            *lab = label;
+            ++count;
+            stack.Push({in, lab});
+        }
+    }
+    return count;
+}
+
+// Visits root, then below each node the children in list order, depth first and without
+// recursion (a chain of merge nodes can be as deep as there are seeds). `visit` says whether to
+// go below the node it was given.
+template <class Node, class Visit>
+void WalkDown(Node* root, Visit visit) {
+    using Iterator = typename KvRefList<Node>::Iterator;
+    std::vector<Iterator> pending;
+    if (visit(root)) pending.push_back(root->m_Children.begin());
+    while (!pending.empty()) {
+        Iterator& it = pending.back();
+        if (it == Iterator()) {
+            pending.pop_back();
+            continue;
+        }
+        Node* child = *it;
+        ++it;
+        if (visit(child)) pending.push_back(child->m_Children.begin());
+    }
+}
+
+}  // namespace detail::contrast_tree
