@@ -2,6 +2,7 @@
 #include "services/kvgraphbook_wire.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -97,8 +98,10 @@ constexpr ElementReaderFn kReaders[KV_WIRE_TAG_COUNT] = {
 
 thread_local int t_Nesting = 0;
 
-// How deep containers nest in the container, itself counted.
+// How deep containers nest in the container, itself counted; every container's transform is
+// checked on the way.
 int Depth(const KvGraphContainer& container) {
+    CheckWireTransform("KvGraphBook::Send", container.ViewTransform());
     int deepest = 0;
     for (const KvGraphElement* e : container)
         if (const auto* group = dynamic_cast<const KvGraphContainer*>(e))
@@ -114,6 +117,7 @@ std::int64_t Stride(std::int64_t width, std::int64_t channels) {
 KvImage* NewImage(const char* who, const char* name, std::int32_t width, std::int32_t height,
                   std::int32_t channels, std::int32_t ox, std::int32_t oy) {
     CheckWireImage(who, width, height, channels);
+    CheckWireOrigin(who, ox, oy, width, height);
     try {
         return new KvImage(name, static_cast<unsigned>(width), static_cast<unsigned>(height),
                            static_cast<unsigned>(channels), ox, oy);
@@ -184,6 +188,27 @@ void CheckWireImage(const char* who, std::int64_t width, std::int64_t height,
                           static_cast<long long>(channels));
 }
 
+void CheckWireOrigin(const char* who, std::int64_t x, std::int64_t y, std::int64_t width,
+                     std::int64_t height) {
+    if (x + width > INT32_MAX || y + height > INT32_MAX)
+        throw KvException("%s: protocol error, image of %lld x %lld pixels at (%lld, %lld)", who,
+                          static_cast<long long>(width), static_cast<long long>(height),
+                          static_cast<long long>(x), static_cast<long long>(y));
+}
+
+void CheckWireTransform(const char* who, const KvViewTransform& t) {
+    bool finite = true;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 3; ++j)
+            finite = finite && std::isfinite(t(i, j)) && std::isfinite(t.GetIT(i, j));
+    const double forward = t(0, 0) * t(1, 1) - t(0, 1) * t(1, 0);
+    const double inverse = t.GetIT(0, 0) * t.GetIT(1, 1) - t.GetIT(0, 1) * t.GetIT(1, 0);
+    if (!finite || forward == 0 || !std::isfinite(forward) || inverse == 0 ||
+        !std::isfinite(inverse))
+        throw KvException("%s: protocol error, view transform (%g, %g, %g, %g) not invertible", who,
+                          t(0, 0), t(0, 1), t(1, 0), t(1, 1));
+}
+
 void CheckWireString(const char* who, const char* text) {
     const std::size_t length = text == nullptr ? 0 : std::strlen(text);
     if (length > static_cast<std::size_t>(KV_MAX_WIRE_STRING))
@@ -207,6 +232,7 @@ void RecvRaster(KvSocket socket, KvImage& image) {
 void CheckPageImage(const char* who, const KvImage& image) {
     CheckWireString(who, image.GetName());
     CheckWireImage(who, image.Width(), image.Height(), image.GetCha());
+    CheckWireOrigin(who, image.GetOrigenX(), image.GetOrigenY(), image.Width(), image.Height());
 }
 
 void SendPageImage(KvSocket socket, const KvImage& image) {
@@ -234,6 +260,8 @@ KvImage* RecvPageImage(KvSocket socket, const char* who) {
 
 void SendElementImage(KvSocket socket, const KvImage& image) {
     CheckWireImage("KvGraphElement::Send", image.Width(), image.Height(), image.GetCha());
+    CheckWireOrigin("KvGraphElement::Send", image.GetOrigenX(), image.GetOrigenY(), image.Width(),
+                    image.Height());
     KvSendInt(socket, image.GetOrigenX());
     KvSendInt(socket, image.GetOrigenY());
     KvSendInt(socket, image.Width());
@@ -301,6 +329,7 @@ KvGraphContainer::KvGraphContainer(KvSocket socket) : KvGraphContainer() {
 void KvGraphContainer::Recv(KvSocket socket) {
     const detail::WireNesting nesting("KvGraphContainer::Recv");
     m_Transform.Recv(socket);
+    detail::CheckWireTransform("KvGraphContainer::Recv", m_Transform);
     m_Clip = detail::RecvRect(socket);
     m_ClipActive = detail::RecvBool(socket);
     for (std::int32_t tag = KvRecvInt(socket); tag >= 0; tag = KvRecvInt(socket)) {

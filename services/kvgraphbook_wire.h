@@ -60,6 +60,13 @@ KvRect RecvRect(KvSocket socket);
 // within the limits above.
 void CheckWireImage(const char* who, std::int64_t width, std::int64_t height,
                     std::int64_t channels);
+// Throws "<who>: protocol error, image of W x H pixels at (X, Y)" when the image's far sides
+// (origin + size) lie past an int.
+void CheckWireOrigin(const char* who, std::int64_t x, std::int64_t y, std::int64_t width,
+                     std::int64_t height);
+// Throws "<who>: protocol error, view transform ..." unless all twelve values are finite and the
+// map can be inverted (its scales are neither zero nor infinite).
+void CheckWireTransform(const char* who, const KvViewTransform& transform);
 // Throws "<who>: protocol error, string of N bytes" for a text longer than KvRecvString takes.
 void CheckWireString(const char* who, const char* text);
 // Throws "<who>: protocol error, N points in room for M" unless 0 <= count <= capacity <=
@@ -82,7 +89,7 @@ KvImage* RecvElementImage(KvSocket socket, const char* who);
 KvImage* RecvRasterImage(KvSocket socket, const char* who, const char* name, std::int32_t width,
                          std::int32_t height, std::int32_t channels);
 // What KvGraphBook::Send refuses before the book's first byte: a page name too long, a page
-// image out of limits, containers nested too deep.
+// image out of limits, a view transform the reader refuses, containers nested too deep.
 void CheckBook(const KvGraphBook& book);
 // The two point counts of a polyline or polygon: capacity, then count, checked.
 void RecvPointCounts(KvSocket socket, const char* who, std::int32_t& capacity, std::int32_t& count);

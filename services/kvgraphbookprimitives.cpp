@@ -842,6 +842,15 @@ bool KnownShape(int shape) {
     return shape >= KvGMarkerStyle::Circle && shape <= KvGMarkerStyle::Disc;
 }
 
+// A marker element draws one of the shapes 1 to 7 at a finite size; the readers refuse others
+// (NoMarker would fail a verification at every paint), and the writers refuse what they would.
+void CheckMarker(const char* who, const KvGMarkerStyle& style) {
+    if (!KnownShape(style.GetMarkerStyle()))
+        throw KvException("%s: protocol error, marker shape %d", who, style.GetMarkerStyle());
+    if (!std::isfinite(style.GetMarkerSize()))
+        throw KvException("%s: protocol error, marker size %g", who, style.GetMarkerSize());
+}
+
 // The marker's points: corners A (top-left), B (bottom-right), E (top-right), F (bottom-left),
 // the ends of the cross L, R, U, D, and the centre C, all truncated.
 struct MarkerPoints {
@@ -884,7 +893,9 @@ KvGEMarker::KvGEMarker(const KvPoint& p, const KvGMarkerStyle& style)
 KvGEMarker::KvGEMarker(KvFromSocket from) : KvGEMarker(KvGMarkerStyle(from), from.socket) {}
 
 KvGEMarker::KvGEMarker(const KvGMarkerStyle& style, KvSocket socket)
-    : m_X(KvRecvDouble(socket)), m_Y(KvRecvDouble(socket)), m_Style(style) {}
+    : m_X(KvRecvDouble(socket)), m_Y(KvRecvDouble(socket)), m_Style(style) {
+    CheckMarker("KvGEMarker::KvGEMarker", m_Style);
+}
 
 KvGEMarker::~KvGEMarker() = default;
 
@@ -975,6 +986,7 @@ void KvGEMarker::Draw(KvGraphContext& ctx) const {
 }
 
 void KvGEMarker::SendRecord(KvSocket socket, std::int32_t tag) const {
+    CheckMarker("KvGEMarker::Send", m_Style);
     KvSendInt(socket, tag);
     m_Style.Send(socket);
     KvSendDouble(socket, m_X);

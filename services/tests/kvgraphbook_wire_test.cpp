@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "services/kvgraphbook.h"
 #include "services/kvgraphbook_wire.h"
+#include "services/kvgraphbookprimitives.h"
 #include "services/platform/box.h"
 #include "services/tests/link_test_util.h"
 #include "services/tests/thrown_message.h"
@@ -221,6 +223,54 @@ TEST(KvGraphBookWire, MalformedStreamsThrow) {
          "KvRecvString: protocol error, string length 2147483647"},
         {"nested too deep", bare + NestedContainers(KV_WIRE_MAX_NESTING + 1),
          "KvGraphContainer::Recv: protocol error, containers nested deeper than 64"},
+        // Values that would only fail when drawn.
+        {"origin past an int",
+         pageHead + Wire().Int(1).Str("n").Int(2).Int(2).Int(1).Int(INT_MAX - 1).Int(0).Bytes(),
+         "KvGraphBook::KvGraphBook: protocol error, image of 2 x 2 pixels at (2147483646, 0)"},
+        {"zero scale", bare + Wire().Int(7).Raw(Double(0) + Identity().substr(8)).Bytes(),
+         "KvGraphContainer::Recv: protocol error, view transform (0, 0, 0, 1) not invertible"},
+        {"NaN in the transform",
+         bare + Wire()
+                    .Int(7)
+                    .Raw(Identity().substr(0, 16) + Double(NAN) + Identity().substr(24))
+                    .Bytes(),
+         "KvGraphContainer::Recv: protocol error, view transform (1, 0, 0, 1) not invertible"},
+        {"infinite inverse scale",
+         bare + Wire()
+                    .Int(7)
+                    .Raw(Identity().substr(0, 48) + Double(INFINITY) + Identity().substr(56))
+                    .Bytes(),
+         "KvGraphContainer::Recv: protocol error, view transform (1, 0, 0, 1) not invertible"},
+        {"marker without a shape",
+         bare + Wire()
+                    .Int(7)
+                    .Raw(containerHead)
+                    .Int(5)
+                    .Int(0)
+                    .Int(1)
+                    .Int(0)
+                    .Int(0)
+                    .Raw(Double(3))
+                    .Int(1)
+                    .Raw(Double(0))
+                    .Raw(Double(0))
+                    .Bytes(),
+         "KvGEMarker::KvGEMarker: protocol error, marker shape 0"},
+        {"marker of NaN size",
+         bare + Wire()
+                    .Int(7)
+                    .Raw(containerHead)
+                    .Int(6)
+                    .Int(0)
+                    .Int(1)
+                    .Int(0)
+                    .Int(4)
+                    .Raw(Double(NAN))
+                    .Int(1)
+                    .Raw(Double(0))
+                    .Raw(Double(0))
+                    .Bytes(),
+         "KvGEMarker::KvGEMarker: protocol error, marker size nan"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ThrownMessage([&] { Receive(c.bytes); }), c.message) << c.name;
@@ -277,6 +327,21 @@ TEST(KvGraphBookWire, WritersRefuseWhatReadersRefuse) {
     EXPECT_FALSE(Bytes(deep).empty());  // 64 deep, the page counted, goes
     c->PushBack(new KvGraphContainer);
     EXPECT_EQ(refused(deep), "KvGraphBook::Send: protocol error, containers nested deeper than 64");
+
+    KvGraphBook farImage;
+    farImage.NewPage("p", new KvImage("far", 2, 2, 1, 0, INT_MAX - 1));
+    EXPECT_EQ(refused(farImage),
+              "KvGraphBook::Send: protocol error, image of 2 x 2 pixels at (0, 2147483646)");
+    KvGraphBook flat;
+    auto* group = new KvGraphContainer;
+    group->ViewTransform().Scale(1, 0);
+    flat.NewPage("p")->PushBack(group);
+    EXPECT_EQ(refused(flat),
+              "KvGraphBook::Send: protocol error, view transform (1, 0, 0, 0) not invertible");
+    KvGraphBook noShape;
+    noShape.NewPage("p")->PushBack(new KvGEMarker(1, 2, KvGMarkerStyle(KvGMarkerStyle::NoMarker)));
+    EXPECT_EQ(ThrownMessage([&] { Capture([&](int fd) { noShape.Send(fd); }); }),
+              "KvGEMarker::Send: protocol error, marker shape 0");
 
     KvGFillStyle badHatch(0, static_cast<KvGFillStyle::FillHatch>(8));
     EXPECT_TRUE(Capture([&](int fd) {
