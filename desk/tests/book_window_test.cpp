@@ -123,6 +123,21 @@ TEST_F(BookTest, ReusedNameReplacesTheBookAndAnswersTheSameId) {
     EXPECT_EQ(Doc(id).GetBook(), second);
 }
 
+TEST_F(BookTest, FramesFitTheBookAndTakeTheViewsCaptionWhenActivated) {
+    KvGraphBook* book = Pages(0);
+    book->NewPage("image", Filled("i", 300, 200, 1, 0));
+    const std::uint32_t first = Open("first", book);
+    // The view gets the hull at scale 1 and 4 pixels more each way.
+    EXPECT_EQ(FrameOf(first)->widget()->size(), QSize(304, 204));
+
+    const std::uint32_t second = Open("second", Pages(2));
+    Key(View(first), VK_NEXT);  // page 0 again: the only page
+    FrameOf(first)->setWindowTitle("elsewhere");
+    app->GetMainFrame()->MdiArea()->setActiveSubWindow(FrameOf(second));
+    app->GetMainFrame()->MdiArea()->setActiveSubWindow(FrameOf(first));
+    EXPECT_EQ(FrameOf(first)->windowTitle(), "first [0]:image");
+}
+
 TEST_F(BookTest, HullIsMeasuredWithTheIdentity) {
     const std::uint32_t id = Open("hull", Pages(1, true));
     View(id).GetViewTransform().Scale(5);  // not what the hull is measured in
