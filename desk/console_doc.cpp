@@ -86,6 +86,8 @@ CConsoleDoc::CConsoleDoc() {
 CConsoleDoc::~CConsoleDoc() {
     // A reader whose console goes reads end of input (a null line).
     for (std::uint32_t reader : m_Readers) KvPostThreadMessage(reader, KV_MSG_CONSOLE_READ, 0, 0);
+    for (CConsoleUpdateTarget* view : std::vector<CConsoleUpdateTarget*>(m_Views))
+        view->OnDocumentGone();
 }
 
 // Output --------------------------------------------------------------------------------------

@@ -47,6 +47,8 @@ public:
     virtual ~CConsoleUpdateTarget();
     // sender: the view that caused the change, or null. rect: for hints 1 and 3; value: for 5.
     virtual void OnUpdate(const void* sender, int hint, const CCharRect* rect, int value) = 0;
+    // The document is being destroyed (a frame deletes its document before its view).
+    virtual void OnDocumentGone() = 0;
 };
 
 class CConsoleDoc : public KvdeskDocument {

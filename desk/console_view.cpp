@@ -62,7 +62,13 @@ CConsoleView::CConsoleView(CConsoleDoc* document, QWidget* parent)
 }
 
 CConsoleView::~CConsoleView() {
-    m_Document->RemoveView(this);
+    if (m_Document != nullptr) m_Document->RemoveView(this);
+}
+
+void CConsoleView::OnDocumentGone() {
+    // Nothing more to show: the view goes with its frame right after.
+    m_Document = nullptr;
+    m_Blink.stop();
 }
 
 void CConsoleView::SetCellSize(int charWidth, int lineHeight) {
@@ -126,9 +132,16 @@ void CConsoleView::showEvent(QShowEvent* event) {
 
 void CConsoleView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    ComputeVisible();
-    if (m_Focused) m_Document->SetWidth(m_VisibleColumns);
-    SetScrollSizes();
+    if (m_Document != nullptr) SetScrollSizes();
+}
+
+bool CConsoleView::viewportEvent(QEvent* event) {
+    // The client area is the viewport: scroll bars coming and going resize it too.
+    if (event->type() == QEvent::Resize && m_Document != nullptr) {
+        ComputeVisible();
+        if (m_Focused) m_Document->SetWidth(m_VisibleColumns);
+    }
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void CConsoleView::scrollContentsBy(int, int) {
@@ -158,6 +171,7 @@ void CConsoleView::HideCaret() {
 
 void CConsoleView::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
+    if (m_Document == nullptr) return;
     m_Focused = true;
     ComputeVisible();
     m_Document->SetWidth(m_VisibleColumns);
@@ -166,6 +180,7 @@ void CConsoleView::focusInEvent(QFocusEvent* event) {
 
 void CConsoleView::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
+    if (m_Document == nullptr) return;
     m_Focused = false;
     if (m_Document->IsReading()) HideCaret();
 }
@@ -252,6 +267,7 @@ bool CConsoleView::InSelection(const CConsoleDoc::Cell& cell) const {
 }
 
 void CConsoleView::paintEvent(QPaintEvent* event) {
+    if (m_Document == nullptr) return;
     QPainter painter(viewport());
     const QRect clip = event->rect().translated(ScrollOffset());  // logical pixels
     if (clip.isEmpty()) return;

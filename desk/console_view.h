@@ -22,6 +22,7 @@ public:
     CConsoleDoc* GetDocument() const { return m_Document; }
 
     void OnUpdate(const void* sender, int hint, const CCharRect* rect, int value) override;
+    void OnDocumentGone() override;
 
     int CharWidth() const { return m_CharWidth; }
     int LineHeight() const { return m_LineHeight; }
@@ -55,6 +56,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -28,6 +28,8 @@ public:
     void OnUpdate(const void*, int hint, const CCharRect* rect, int value) override {
         updates.push_back({hint, rect ? *rect : CCharRect{}, value});
     }
+    void OnDocumentGone() override { gone = true; }
+    bool gone = false;
     std::vector<Update> updates;
 };
 
@@ -246,8 +248,12 @@ TEST_F(ConsoleDocTest, PendingReadsAreAnsweredInOrder) {
 
 TEST_F(ConsoleDocTest, AReadLeftPendingReadsEndOfInputWhenTheConsoleGoes) {
     auto gone = std::make_unique<CConsoleDoc>();
+    RecordingView left;
+    gone->AddView(&left);
     gone->HandleRequest({KV_MSG_CONSOLE_READ, gone->GetWindowId(), KvGetCurrentThreadId()});
     gone.reset();
+    // Its views learn that it has gone (they outlive it inside their frames).
+    EXPECT_TRUE(left.gone);
     const std::vector<KvThreadMessage> replies = TakeMessages();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].message, KV_MSG_CONSOLE_READ);

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -44,6 +45,7 @@ protected:
         view->SetCellSize(8, 16);
         view->resize(800, 400);
         view->show();
+        QCoreApplication::processEvents();  // the scroll bars settle
     }
     void TearDown() override {
         view.reset();
@@ -83,12 +85,25 @@ TEST_F(ConsoleViewTest, TheLineWidthIsTheViewsColumns) {
     ASSERT_EQ(view->viewport()->width(), 800);
     EXPECT_EQ(doc.GetWidth(), 100);
     // Resizing without the focus leaves the width; with the focus it follows.
+    QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(view.get(), &out);
     view->resize(400, 400);
     EXPECT_EQ(doc.GetWidth(), 100);
     Focus();
     EXPECT_EQ(doc.GetWidth(), 50);
     view->resize(480, 400);
     EXPECT_EQ(doc.GetWidth(), 60);
+}
+
+TEST_F(ConsoleViewTest, TheViewFollowsNewOutputUnlessScrolledAway) {
+    ASSERT_EQ(view->VisibleRows(), 25);
+    for (int i = 0; i < 100; ++i) doc.PutText("line\n");
+    // The current line (100) is the last one shown.
+    EXPECT_EQ(view->TopRow(), 76);
+    // Scrolled to the top by the user: new output leaves the view there.
+    view->verticalScrollBar()->setValue(0);
+    doc.PutText("more\n");
+    EXPECT_EQ(view->TopRow(), 0);
 }
 
 TEST_F(ConsoleViewTest, DraggingSelectsCellsAndCopyJoinsRowsWithCrLf) {
