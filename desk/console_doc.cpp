@@ -375,35 +375,28 @@ void CConsoleDoc::EnterLine() {
 
 void CConsoleDoc::MatchParentheses() {
     const int oldValues[4] = {m_OpenColumn, m_OpenRow, m_CloseColumn, m_CloseRow};
-    m_OpenColumn = m_OpenRow = m_CloseColumn = m_CloseRow = -1;
-    int depth = 0;
-    for (int i = m_Caret - 1; i >= 0; --i) {
-        if (m_Input[i] == ')') {
-            ++depth;
-        } else if (m_Input[i] == '(') {
-            if (depth == 0) {
-                const Cell cell = OffsetToCell(i);
-                m_OpenColumn = cell.column;
-                m_OpenRow = cell.row;
-                break;
+    // The unmatched bracket met walking from a start in a direction, or -1.
+    auto unmatched = [this](int from, int step, char nesting, char wanted) {
+        int depth = 0;
+        for (int i = from; i >= 0 && i < Length(m_Input); i += step) {
+            if (m_Input[i] == nesting) {
+                ++depth;
+            } else if (m_Input[i] == wanted) {
+                if (depth == 0) return i;
+                --depth;
             }
-            --depth;
         }
-    }
-    depth = 0;
-    for (int i = m_Caret; i < Length(m_Input); ++i) {
-        if (m_Input[i] == '(') {
-            ++depth;
-        } else if (m_Input[i] == ')') {
-            if (depth == 0) {
-                const Cell cell = OffsetToCell(i);
-                m_CloseColumn = cell.column;
-                m_CloseRow = cell.row;
-                break;
-            }
-            --depth;
-        }
-    }
+        return -1;
+    };
+    const int open = unmatched(m_Caret - 1, -1, ')', '(');
+    const int close = unmatched(m_Caret, 1, '(', ')');
+    const Cell none{-1, -1};
+    const Cell openCell = open < 0 ? none : OffsetToCell(open);
+    const Cell closeCell = close < 0 ? none : OffsetToCell(close);
+    m_OpenColumn = openCell.column;
+    m_OpenRow = openCell.row;
+    m_CloseColumn = closeCell.column;
+    m_CloseRow = closeCell.row;
     const int newValues[4] = {m_OpenColumn, m_OpenRow, m_CloseColumn, m_CloseRow};
     if (!std::equal(oldValues, oldValues + 4, newValues)) ChangedInput(0, Length(m_Input));
 }

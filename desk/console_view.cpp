@@ -347,37 +347,15 @@ void CConsoleView::keyPressEvent(QKeyEvent* event) {
     const bool control = modifiers & Qt::ControlModifier;
     const bool alt = modifiers & Qt::AltModifier;
     if (!control && !alt) {
-        int code = 0;
-        switch (event->key()) {
-            case Qt::Key_Escape:
-                code = 1;
-                break;
-            case Qt::Key_Home:
-                code = 2;
-                break;
-            case Qt::Key_End:
-                code = 3;
-                break;
-            case Qt::Key_Left:
-                code = 4;
-                break;
-            case Qt::Key_Right:
-                code = 5;
-                break;
-            case Qt::Key_Up:
-                code = 6;
-                break;
-            case Qt::Key_Down:
-                code = 7;
-                break;
-            case Qt::Key_Delete:
-                code = 14;
-                break;
-            default:
-                break;
-        }
+        // The movement and editing keys of the line editor.
+        static constexpr std::pair<int, unsigned char> kKeys[] = {
+            {Qt::Key_Escape, 1}, {Qt::Key_Home, 2}, {Qt::Key_End, 3},  {Qt::Key_Left, 4},
+            {Qt::Key_Right, 5},  {Qt::Key_Up, 6},   {Qt::Key_Down, 7}, {Qt::Key_Delete, 14}};
+        unsigned char code = 0;
+        for (const auto& [key, editorCode] : kKeys)
+            if (event->key() == key) code = editorCode;
         if (code != 0) {
-            m_Document->KeyIn(static_cast<unsigned char>(code));
+            m_Document->KeyIn(code);
             return;
         }
     }
