@@ -15,7 +15,6 @@
 #include "desk/kvdesk.h"
 #include "services/exception.h"
 #include "services/gui/input_map.h"
-#include "services/gui/trackers.h"
 #include "services/platform/keystate.h"
 
 namespace {
@@ -31,11 +30,6 @@ std::string Format(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     return text;
-}
-
-CPoint ToCPoint(const QPointF& p) {
-    const QPoint q = p.toPoint();
-    return CPoint(q.x(), q.y());
 }
 
 // A world coordinate + 0.5 truncated toward zero into pixel; false when it is no int.
@@ -61,7 +55,7 @@ constexpr ZoomCommand kZoomCommands[] = {
 }  // namespace
 
 CGraphBookView::CGraphBookView(CGraphBookDoc& document, QWidget* parent)
-    : KvPictureWidget(parent), m_Document(document) {
+    : KvBookWindow(parent), m_Document(document) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(1, 1);
@@ -306,38 +300,6 @@ bool CGraphBookView::GetCommandState(unsigned id, bool& enabled, bool& checked) 
     }
 }
 
-// ---- CWnd
-
-void CGraphBookView::InvalidateRect(const CRect* rect, bool) {
-    // The whole page is drawn again in any case; only the area shown anew is limited.
-    SetContentDirty(true);
-    if (rect == nullptr)
-        update();
-    else
-        update(QRect(rect->left, rect->top, rect->Width(), rect->Height()).normalized());
-}
-
-bool CGraphBookView::HasFocus() const {
-    return hasFocus();
-}
-
-bool CGraphBookView::InputPending() {
-    // Qt hands input over only from its event loop: nothing can be seen waiting from here.
-    return false;
-}
-
-bool CGraphBookView::Track(KvTrackerRequest& request, CPoint point) {
-    const bool changed = KvRunTrackerRequest(*this, request, point);
-    Invalidate();
-    return changed;
-}
-
-bool CGraphBookView::TrackRubberBand(CPoint point, CRect& rect) {
-    const bool done = KvRunRubberBand(*this, point, rect);
-    Invalidate();
-    return done;
-}
-
 // ---- Drawing
 
 void CGraphBookView::OnDraw(CDC* dc) {
@@ -474,9 +436,9 @@ void CGraphBookView::OnChar(unsigned ch) {
 // ---- Qt events
 
 void CGraphBookView::mousePressEvent(QMouseEvent* event) {
-    KvSyncModifierKeys(event->modifiers());
-    const unsigned flags = KvMouseFlags(event->buttons(), event->modifiers());
-    const CPoint point = ToCPoint(event->position());
+    unsigned flags = 0;
+    CPoint point;
+    MouseMessage(*event, flags, point);
     Guarded([&] {
         if (event->button() == Qt::LeftButton) OnLButtonDown(flags, point);
         if (event->button() == Qt::MiddleButton) OnMButtonDown(flags, point);
@@ -484,9 +446,9 @@ void CGraphBookView::mousePressEvent(QMouseEvent* event) {
 }
 
 void CGraphBookView::mouseReleaseEvent(QMouseEvent* event) {
-    KvSyncModifierKeys(event->modifiers());
-    const unsigned flags = KvMouseFlags(event->buttons(), event->modifiers());
-    const CPoint point = ToCPoint(event->position());
+    unsigned flags = 0;
+    CPoint point;
+    MouseMessage(*event, flags, point);
     Guarded([&] {
         if (event->button() == Qt::LeftButton) OnLButtonUp(flags, point);
         if (event->button() == Qt::MiddleButton) OnMButtonUp(flags, point);
@@ -494,9 +456,9 @@ void CGraphBookView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CGraphBookView::mouseDoubleClickEvent(QMouseEvent* event) {
-    KvSyncModifierKeys(event->modifiers());
-    const unsigned flags = KvMouseFlags(event->buttons(), event->modifiers());
-    const CPoint point = ToCPoint(event->position());
+    unsigned flags = 0;
+    CPoint point;
+    MouseMessage(*event, flags, point);
     Guarded([&] {
         if (event->button() == Qt::MiddleButton) OnMButtonDblClk(flags, point);
         if (event->button() == Qt::RightButton) OnRButtonDblClk(flags, point);
@@ -504,16 +466,16 @@ void CGraphBookView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void CGraphBookView::mouseMoveEvent(QMouseEvent* event) {
-    KvSyncModifierKeys(event->modifiers());
-    const unsigned flags = KvMouseFlags(event->buttons(), event->modifiers());
-    const CPoint point = ToCPoint(event->position());
+    unsigned flags = 0;
+    CPoint point;
+    MouseMessage(*event, flags, point);
     Guarded([&] { OnMouseMove(flags, point); });
 }
 
 void CGraphBookView::wheelEvent(QWheelEvent* event) {
-    KvSyncModifierKeys(event->modifiers());
-    const unsigned flags = KvMouseFlags(event->buttons(), event->modifiers());
-    const CPoint point = ToCPoint(event->position());
+    unsigned flags = 0;
+    CPoint point;
+    MouseMessage(*event, flags, point);
     const int delta = std::clamp(event->angleDelta().y(), -32768, 32767);
     if (delta != 0) Guarded([&] { OnMouseWheel(flags, static_cast<short>(delta), point); });
     event->accept();

@@ -1,8 +1,8 @@
 // The view of a display-book window: one page of the document's book at a time, fitted to the
 // window or zoomed and panned by the user, with a readout of the pixel or point under a click.
 //
-// It is the book model's window (CWnd, services/platform/wnd.h) as the display-book control
-// is: the model invalidates it and runs trackers on it. Painting draws the page off-screen
+// It is the book model's window as the display-book control is (KvBookWindow): the model
+// invalidates it and runs trackers on it. Painting draws the page off-screen
 // (CMemDC) and shows it in one draw. Qt's input becomes the platform's messages through the
 // control's key table (services/gui/input_map.h); the handlers below take them in the
 // platform's terms (MK_* flags, virtual keys, client points).
@@ -12,12 +12,12 @@
 
 #include "desk/frames.h"
 #include "services/geometry.h"
-#include "services/gui/picture_widget.h"
+#include "services/gui/book_window.h"
 #include "services/kvgraphbook.h"
 
 class CGraphBookDoc;
 
-class CGraphBookView : public KvPictureWidget, public CWnd, public KvdeskView {
+class CGraphBookView : public KvBookWindow, public KvdeskView {
 public:
     explicit CGraphBookView(CGraphBookDoc& document, QWidget* parent = nullptr);
     ~CGraphBookView() override;
@@ -76,13 +76,6 @@ public:
     // disabled here.
     bool OnViewCommand(unsigned id) override;
     bool GetCommandState(unsigned id, bool& enabled, bool& checked) const override;
-
-    // ---- CWnd
-    void InvalidateRect(const CRect* rect, bool erase) override;
-    bool HasFocus() const override;
-    bool InputPending() override;
-    bool Track(KvTrackerRequest& request, CPoint point) override;
-    bool TrackRubberBand(CPoint point, CRect& rect) override;
 
     // ---- The platform's message handlers (flags MK_*, points in client coordinates)
     void OnDraw(CDC* dc);

@@ -24,11 +24,6 @@ bool IsArrow(int key) {
     return key == Qt::Key_Left || key == Qt::Key_Up || key == Qt::Key_Right || key == Qt::Key_Down;
 }
 
-CPoint ToCPoint(const QPointF& p) {
-    const QPoint q = p.toPoint();
-    return CPoint(q.x(), q.y());
-}
-
 }  // namespace
 
 // ---- The busy flag
@@ -73,7 +68,7 @@ bool KvGraphBookCtrl::AskFocus(F f) {
 
 // ---- Construction
 
-KvGraphBookCtrl::KvGraphBookCtrl(QWidget* parent) : KvPictureWidget(parent) {
+KvGraphBookCtrl::KvGraphBookCtrl(QWidget* parent) : KvBookWindow(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -345,39 +340,6 @@ void KvGraphBookCtrl::OnChangeZoom() {
     m_Focus->OnChangeZoom(ctx);
 }
 
-// ---- CWnd
-
-void KvGraphBookCtrl::InvalidateRect(const CRect* rect, bool) {
-    // The whole page is drawn again in any case; only the area shown anew is limited.
-    SetContentDirty(true);
-    if (rect == nullptr)
-        update();
-    else
-        update(QRect(rect->left, rect->top, rect->Width(), rect->Height()).normalized());
-}
-
-bool KvGraphBookCtrl::HasFocus() const {
-    return hasFocus();
-}
-
-bool KvGraphBookCtrl::InputPending() {
-    // Qt hands input over only from its event loop: nothing can be seen waiting from here.
-    return false;
-}
-
-bool KvGraphBookCtrl::Track(KvTrackerRequest& request, CPoint point) {
-    const bool changed = KvRunTrackerRequest(*this, request, point);
-    // Whatever feedback a drag leaves goes with a fresh picture.
-    Invalidate();
-    return changed;
-}
-
-bool KvGraphBookCtrl::TrackRubberBand(CPoint point, CRect& rect) {
-    const bool done = KvRunRubberBand(*this, point, rect);
-    Invalidate();
-    return done;
-}
-
 // ---- Message handlers
 
 void KvGraphBookCtrl::OnPaint() {
@@ -572,7 +534,7 @@ bool KvGraphBookCtrl::event(QEvent* event) {
         event->accept();
         return true;
     }
-    return KvPictureWidget::event(event);
+    return KvBookWindow::event(event);
 }
 
 void KvGraphBookCtrl::paintEvent(QPaintEvent*) {
@@ -585,9 +547,9 @@ void KvGraphBookCtrl::resizeEvent(QResizeEvent*) {
 
 void KvGraphBookCtrl::DispatchMouse(QMouseEvent* event, MouseHandler left, MouseHandler right,
                                     MouseHandler middle) {
-    KvSyncModifierKeys(event->modifiers());
-    const unsigned flags = KvMouseFlags(event->buttons(), event->modifiers());
-    const CPoint point = ToCPoint(event->position());
+    unsigned flags = 0;
+    CPoint point;
+    MouseMessage(*event, flags, point);
     MouseHandler handler = nullptr;
     switch (event->button()) {
         case Qt::LeftButton:
@@ -621,16 +583,16 @@ void KvGraphBookCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void KvGraphBookCtrl::mouseMoveEvent(QMouseEvent* event) {
-    KvSyncModifierKeys(event->modifiers());
-    const unsigned flags = KvMouseFlags(event->buttons(), event->modifiers());
-    const CPoint point = ToCPoint(event->position());
+    unsigned flags = 0;
+    CPoint point;
+    MouseMessage(*event, flags, point);
     Guarded([&] { OnMouseMove(flags, point); });
 }
 
 void KvGraphBookCtrl::wheelEvent(QWheelEvent* event) {
-    KvSyncModifierKeys(event->modifiers());
-    const unsigned flags = KvMouseFlags(event->buttons(), event->modifiers());
-    const CPoint point = ToCPoint(event->position());
+    unsigned flags = 0;
+    CPoint point;
+    MouseMessage(*event, flags, point);
     const int delta = event->angleDelta().y();
     Guarded(
         [&] { OnMouseWheel(flags, static_cast<short>(std::clamp(delta, -32768, 32767)), point); });

@@ -19,10 +19,10 @@
 #pragma once
 
 #include "services/geometry.h"
-#include "services/gui/picture_widget.h"
+#include "services/gui/book_window.h"
 #include "services/kvgraphbook.h"
 
-class KvGraphBookCtrl : public KvPictureWidget, public CWnd {
+class KvGraphBookCtrl : public KvBookWindow {
 public:
     explicit KvGraphBookCtrl(QWidget* parent = nullptr);
     // A verification failure ("!IsLocked()") while busy; deletes an owned book.
@@ -87,13 +87,6 @@ public:
     virtual void OnChangePage();
     // After every zoom or fit; hands the change to the focus element.
     virtual void OnChangeZoom();
-
-    // ---- CWnd
-    void InvalidateRect(const CRect* rect, bool erase) override;
-    bool HasFocus() const override;
-    bool InputPending() override;
-    bool Track(KvTrackerRequest& request, CPoint point) override;
-    bool TrackRubberBand(CPoint point, CRect& rect) override;
 
     // ---- The platform's message handlers (flags are MK_*, points client coordinates)
     void OnPaint();

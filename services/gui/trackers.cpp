@@ -684,39 +684,3 @@ int CLineTracker::TrackRubberLine(KvPictureWidget* window, CPoint start) {
     });
     return result;
 }
-
-bool KvRunTrackerRequest(KvPictureWidget& window, KvTrackerRequest& request, CPoint point) {
-    bool changed = false;
-    auto run = [&](CRectTracker& tracker) {
-        tracker.m_nHandleSize = request.handleSize;
-        changed = tracker.Track(&window, point, false, nullptr);
-        request.rect = tracker.m_rect;
-    };
-    switch (request.shape) {
-        case KvTrackerRequest::Rectangle: {
-            CRectTracker tracker(&request.rect, request.style);
-            run(tracker);
-            break;
-        }
-        case KvTrackerRequest::Marker: {
-            CMarkerTracker tracker(&request.rect, request.style);
-            tracker.m_Size = request.size;
-            run(tracker);
-            break;
-        }
-        case KvTrackerRequest::Ellipse: {
-            CEllipseTracker tracker(&request.rect, request.style);
-            tracker.m_Pen = request.pen;
-            run(tracker);
-            break;
-        }
-    }
-    return changed;
-}
-
-bool KvRunRubberBand(KvPictureWidget& window, CPoint point, CRect& rect) {
-    CRectTracker tracker;
-    const bool done = tracker.TrackRubberBand(&window, point, true);
-    rect = tracker.m_rect;
-    return done;
-}

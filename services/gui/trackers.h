@@ -175,10 +175,3 @@ protected:
 
 // Hit-test code of the client area (the only one SetCursor answers).
 constexpr unsigned HTCLIENT = 1;
-
-// What a book window's CWnd::Track and TrackRubberBand do (services/platform/wnd.h): runs the
-// tracker of the request's shape in the window and leaves the rectangle in the request (true
-// when it changed), or runs a rubber band and leaves it in rect (true when released). The
-// caller repaints afterwards, so that no feedback stays.
-bool KvRunTrackerRequest(KvPictureWidget& window, KvTrackerRequest& request, CPoint point);
-bool KvRunRubberBand(KvPictureWidget& window, CPoint point, CRect& rect);
