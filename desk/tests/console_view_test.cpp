@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QMdiArea>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -225,10 +227,32 @@ TEST_F(ConsoleViewTest, TheMatchingBracketsArePureRedAndTheSelectionHighlighted)
     EXPECT_EQ(CountColour(selected, QRect(24, 0, 200, 16), highlight), 0);
 }
 
-// From end to end: an interpreter listed in a project reads a line typed into its console.
-using ConsoleEndToEndTest = DeskTest;
+// Consoles inside the application.
+using ConsoleWindowTest = DeskTest;
 
-TEST_F(ConsoleEndToEndTest, ATypedLineReachesTheInterpreter) {
+// A stop function that fails three times, then stops.
+std::atomic<int> g_StopCalls{0};
+int StopOnTheFourthCall() {
+    return ++g_StopCalls >= 4 ? 1 : 0;
+}
+
+TEST_F(ConsoleWindowTest, AFailedStopRunsAgainThroughTheCommandsUntilItStops) {
+    const std::uint32_t id = OpenWindow(KV_MSG_CONSOLE_OPEN, "stopper");
+    CMainFrame* frame = app->GetMainFrame();
+    ASSERT_EQ(frame->MdiArea()->activeSubWindow(), FrameOf(id));
+    g_StopCalls = 0;
+    frame->OnCommand(32777);  // no stop function yet: disabled, nothing runs
+    frame->Send(KV_MSG_CONSOLE_STOP, id, reinterpret_cast<LPARAM>(&StopOnTheFourthCall));
+    frame->OnCommand(32777);
+    EXPECT_EQ(g_StopCalls, 1);  // queued again, not looped
+    ASSERT_TRUE(ServeUntil([] { return g_StopCalls == 4; }));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(g_StopCalls, 4);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// From end to end: an interpreter listed in a project reads a line typed into its console.
+TEST_F(ConsoleWindowTest, ATypedLineReachesTheInterpreter) {
     char folderName[] = "/tmp/kvdesk-console-XXXXXX";
     const fs::path folder = mkdtemp(folderName);
     // The example project, its interpreter replaced by a copy of the echo interpreter (a module
