@@ -120,6 +120,33 @@ std::vector<Item> Build(unsigned id, bool spanish) {
     bar.push_back(Popup(t("&View", "&Ver"),
                         {Command(ID_VIEW_TOOLBAR, t("&Toolbar", "&Barra de herramientas")),
                          Command(ID_VIEW_STATUS_BAR, t("&Status Bar", "Barra de &estado"))}));
+    if (image) {
+        bar.push_back(Popup(t("&Palette", "&Paleta"),
+                            {Command(ID_PALETTE_GREY, t("Grey Pallette", "Paleta de Grises")),
+                             Command(ID_PALETTE_PSEUDOCOLOR, t("Pseudocolor 1", "Pseundocolor 1")),
+                             Command(ID_PALETTE_THRESHOLD, "Threshold"),
+                             Command(ID_PALETTE_THERMOGRAPHY, t("Thermography", "Termografia")),
+                             Command(ID_PALETTE_SEPIA, "Sepia")}));
+        std::vector<Item> zoom;
+        for (unsigned i = 0; i < 6; ++i)
+            zoom.push_back(Command(ID_ZOOM_X1 + i, ("Zoom x" + std::to_string(i + 1)).c_str()));
+        zoom.push_back(Separator());
+        const unsigned reductions[] = {ID_ZOOM_DIV2, ID_ZOOM_DIV3, ID_ZOOM_DIV4, ID_ZOOM_DIV5,
+                                       ID_ZOOM_DIV6};
+        for (unsigned i = 0; i < 5; ++i)
+            zoom.push_back(Command(reductions[i], ("Zoom /" + std::to_string(i + 2)).c_str()));
+        zoom.push_back(Separator());
+        zoom.push_back(
+            Command(ID_ZOOM_FIT, t("Zoom To Fit Window", "Ajustar a la ventana"), "Ctrl+0"));
+        zoom.push_back(Command(ID_ZOOM_FIT_X, t("Zoom To Fit Window X", "Ajustar a la ventana X")));
+        zoom.push_back(Command(ID_ZOOM_FIT_Y, t("Zoom to Fit Window Y", "Ajustar a la ventana Y")));
+        bar.push_back(Popup("&Zoom", zoom));
+        bar.push_back(Popup(t("&Image", "&Imagen"),
+                            {Command(ID_COPY_COORDINATES, "Copiar coordenadas"),
+                             Command(ID_COPY_VALUE, "Copiar valor"), Separator(),
+                             Command(ID_FLIP_VERTICAL, "Voltear verticalmente"),
+                             Command(ID_FLIP_HORIZONTAL, "Voltear horizontalmente")}));
+    }
     if (!main)
         bar.push_back(
             Popup(t("&Window", "Ve&ntana"),

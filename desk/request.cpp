@@ -87,6 +87,8 @@ QWidget* KvdeskDocument::CreateView(QWidget* parent) {
     return new QWidget(parent);
 }
 
+void KvdeskDocument::OnOpenDocument(const char*) {}
+
 void KvdeskDocument::ContentSize(int& width, int& height) const {
     width = height = 0;
 }

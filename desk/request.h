@@ -96,6 +96,9 @@ public:
     virtual bool SaveModified() { return true; }
     // The view of a new frame (owned by the frame).
     virtual QWidget* CreateView(QWidget* parent);
+    // Reads the document from a file before its first window is made; a failure throws (the
+    // document is then dropped). Nothing by default.
+    virtual void OnOpenDocument(const char* path);
 
     // The frames showing the document, first one first.
     const std::vector<CSimpleChildFrame*>& GetFrames() const { return m_Frames; }
