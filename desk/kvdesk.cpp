@@ -23,6 +23,7 @@
 #include "desk/book_doc.h"
 #include "desk/commands.h"
 #include "desk/console_doc.h"
+#include "desk/image_doc.h"
 #include "desk/strings.h"
 #include "services/attrib.h"
 #include "services/console.h"
@@ -79,7 +80,7 @@ CKvdeskApp::CKvdeskApp() {
     m_ImageTemplate = std::make_unique<KvdeskDocTemplate>(
         IDR_IMAGE,
         "\nCImage\nCImage\n" + images + "\n" + extensions + "\nCImage.Document\nCImage Document",
-        Make<KvdeskDocument>());
+        Make<CImageDoc>());
     // The display-book document string exists in Spanish only.
     m_GraphBookTemplate = std::make_unique<KvdeskDocTemplate>(
         IDR_GRAPHBOOK,
@@ -190,6 +191,12 @@ KvdeskDocument* CKvdeskApp::OpenDocumentFile(const char* path) {
     }
     KvdeskDocument* document = kind->CreateNewDocument();
     if (document == nullptr) throw KvException("%s", KvdeskString(IDS_NO_ACTIVE_DOCUMENT));
+    try {
+        document->OnOpenDocument(path);
+    } catch (...) {
+        kind->RemoveDocument(document);
+        throw;
+    }
     document->SetTitle(std::string(detail::PathFileName(path)));
     auto* frame = new CSimpleChildFrame(document);
     m_MainFrame->MdiArea()->addSubWindow(frame);

@@ -64,12 +64,22 @@ constexpr Text kTexts[] = {
     {IDS_FILTER_INTERPRETERS, "Interpreters (*.DLL)|*.DLL|", "Interpretes (*.DLL)|*.DLL|"},
     {IDS_FILTER_ALL, "All Files (*.*)|*.*||", "Todos los ficheros (*.*)|*.*||"},
     {IDS_ACCEPT, "Accept", "Aceptar"},
+    {IDS_CANCEL, "Cancel", "Cancelar"},
     {IDS_ONLY_ONE_IMAGE, "Only one image could be stored in %1",
      "Sólo se puede guardar una imagen en %1"},
     {IDS_ABOUT_TITLE, "Acerca de Kvdesk", "Acerca de Kvdesk"},
     {IDS_ABOUT_VERSION, "Kvdesk Version 1.0", "Kvdesk Versión 1.0"},
     {IDS_ABOUT_SECOND_LINE, "Machine-vision development environment",
      "Entorno de desarrollo de visión artificial"},
+    {IDS_JPEG_TITLE, "JPEG Options", "Opciones de JPEG"},
+    {IDS_JPEG_GROUP, "Image Options", "Opciones de imágen"},
+    {IDS_JPEG_QUALITY, "Quality", "Calidad"},
+    {IDS_JPEG_BIG_FILE, "Big file", "Archivo grande"},
+    {IDS_JPEG_SMALL_FILE, "Small file", "Archivo pequeño"},
+    {IDS_JPEG_LOW, "Low", "Baja"},
+    {IDS_JPEG_LOW + 1, "Medium", "Mediana"},
+    {IDS_JPEG_LOW + 2, "High", "Alta"},
+    {IDS_JPEG_LOW + 3, "Maximum", "Máxima"},
 };
 
 }  // namespace

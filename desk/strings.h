@@ -31,10 +31,17 @@ enum KvdeskStringId : unsigned {
     IDS_FILTER_INTERPRETERS = 61464,
     IDS_FILTER_ALL = 61465,
     IDS_ACCEPT = 61469,
+    IDS_CANCEL = 61470,
     IDS_ONLY_ONE_IMAGE = 61471,
     IDS_ABOUT_TITLE = 61497,
     IDS_ABOUT_VERSION = 61498,
     IDS_ABOUT_SECOND_LINE = 61499,
+    IDS_JPEG_TITLE = 61707,
+    IDS_JPEG_GROUP = 61708,
+    IDS_JPEG_QUALITY = 61709,
+    IDS_JPEG_BIG_FILE = 61710,
+    IDS_JPEG_SMALL_FILE = 61711,
+    IDS_JPEG_LOW = 61712,  // .. 61715: medium, high, maximum
 };
 
 // The text in the user's language (English when the Spanish table lacks it); empty for an

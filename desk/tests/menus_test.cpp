@@ -14,6 +14,7 @@
 #include "desk/tests/desk_fixture.h"
 #include "services/exception.h"
 #include "services/kvdisplay.h"
+#include "services/kvimage.h"
 
 namespace {
 
@@ -120,9 +121,21 @@ TEST_F(MenuTest, ExitWritesTheNamedProject) {
     std::filesystem::remove(path);
 }
 
+// A small picture file in a folder of its own (image windows read their file when they open).
+std::string PictureFile(const char* name) {
+    char folder[] = "/tmp/kvdesk-menu-XXXXXX";
+    const std::string path = std::string(mkdtemp(folder)) + "/" + name;
+    KvImage image("p", 2, 2, 1);
+    image.SetPixels(0);
+    image.WritePNG(path.c_str());
+    return path;
+}
+
 TEST_F(MenuTest, DroppedFilesOpenByTheirExtension) {
+    const std::string picture = PictureFile("d.png");
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile("/tmp/dropped.mvl"), QUrl::fromLocalFile("/tmp/d.png")});
+    data.setUrls({QUrl::fromLocalFile("/tmp/dropped.mvl"),
+                  QUrl::fromLocalFile(QString::fromStdString(picture))});
     QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     // Straight to the frame: Qt routes drops only while a drag is under way.
     static_cast<QObject*>(app->GetMainFrame())->event(&drop);
@@ -131,14 +144,18 @@ TEST_F(MenuTest, DroppedFilesOpenByTheirExtension) {
     EXPECT_EQ(app->GetScriptTemplate()->GetDocuments()[0]->GetTitle(), "dropped.mvl");
     ASSERT_EQ(app->GetImageTemplate()->GetDocuments().size(), 1u);
     EXPECT_EQ(app->GetImageTemplate()->GetDocuments()[0]->GetTitle(), "d.png");
+    std::filesystem::remove_all(std::filesystem::path(picture).parent_path());
 }
 
 TEST_F(MenuTest, OpenedFilesEnterTheRecentList) {
-    for (const char* file :
-         {"/tmp/r1.mvl", "/tmp/r2.mvl", "/tmp/r3.png", "/tmp/r4.mvl", "/tmp/r5.mvl", "/tmp/r2.mvl"})
-        app->OpenDocumentFile(file);
-    EXPECT_EQ(app->RecentFiles(),
-              (QStringList{"/tmp/r2.mvl", "/tmp/r5.mvl", "/tmp/r4.mvl", "/tmp/r3.png"}));
+    const std::string picture = PictureFile("r3.png");
+    for (const std::string& file :
+         {std::string("/tmp/r1.mvl"), std::string("/tmp/r2.mvl"), picture,
+          std::string("/tmp/r4.mvl"), std::string("/tmp/r5.mvl"), std::string("/tmp/r2.mvl")})
+        app->OpenDocumentFile(file.c_str());
+    EXPECT_EQ(app->RecentFiles(), (QStringList{"/tmp/r2.mvl", "/tmp/r5.mvl", "/tmp/r4.mvl",
+                                               QString::fromStdString(picture)}));
+    std::filesystem::remove_all(std::filesystem::path(picture).parent_path());
 }
 
 }  // namespace

@@ -60,6 +60,8 @@ TEST_F(CommandLineTest, AMissingQuoteIsShownAndTheRestSkipped) {
 }
 
 TEST_F(CommandLineTest, FilesOpenInTheTemplateTheirExtensionChooses) {
+    // Plain image documents: these files do not exist.
+    app->GetImageTemplate()->SetFactory([] { return std::make_unique<KvdeskDocument>(); });
     EXPECT_EQ(app->OpenDocumentFile("x.IMA")->GetDocTemplate(), app->GetImageTemplate());
     EXPECT_EQ(app->OpenDocumentFile("x.qlm")->GetDocTemplate(), app->GetImageTemplate());
     EXPECT_EQ(app->OpenDocumentFile("x.gif")->GetDocTemplate(), app->GetScriptTemplate());
