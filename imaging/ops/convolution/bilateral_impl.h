@@ -1,11 +1,13 @@
 // The bilateral filter, compiled by the bilateral_inst_*.cpp files only.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 #include "imaging/core/convert.h"
 #include "imaging/core/displacement.h"
@@ -94,6 +96,48 @@ KV_VECTOR_BODY inline void BilateralDoubleRun(double* out, const S* in, std::ptr
     }
 }
 
+// The same for one-byte pixels, every difference (-255 .. 255) read from widened, which holds
+// value(Δ) inside the value kernel and 0 outside it. Outside, w = 0 × k is ±0 (every k is
+// finite), so u × w is ±0 too, and adding ±0 leaves the sums as they are, as above: the terms
+// are those of BilateralAt, without a test per term.
+template <class S>
+KV_VECTOR_BODY inline void BilateralByteRun(double* out, const S* in, std::ptrdiff_t n,
+                                            const QelDisplacementValue<QelReal>* entries,
+                                            std::ptrdiff_t count, const double* widened) {
+    constexpr std::ptrdiff_t Block = 256;
+    double sum[Block], weight[Block];
+    for (std::ptrdiff_t i0 = 0; i0 < n; i0 += Block) {
+        const std::ptrdiff_t m = n - i0 < Block ? n - i0 : Block;
+        const S* p = in + i0;
+        for (std::ptrdiff_t i = 0; i < m; ++i) sum[i] = 0, weight[i] = 0;
+        for (std::ptrdiff_t j = 0; j < count; ++j) {
+            const S* q = p + entries[j].offset;
+            const double k = entries[j].value;
+            for (std::ptrdiff_t i = 0; i < m; ++i) {
+                const auto v = static_cast<std::int32_t>(p[i]), u = static_cast<std::int32_t>(q[i]);
+                const double w = widened[v - u] * k;
+                sum[i] += static_cast<double>(u) * w;
+                weight[i] += w;
+            }
+        }
+        for (std::ptrdiff_t i = 0; i < m; ++i) out[i0 + i] = sum[i] / weight[i];
+    }
+}
+
+// value(Δ) for Δ = -255 .. 255 (0 outside the value kernel), centred: [255] is Δ = 0. Empty
+// when a space weight is not finite (0 × k would not be ±0).
+template <class R>
+std::vector<double> WidenedByteTable(const QelDisplacementValueArray<R>& weights, const R* table,
+                                     int vb, int ve) {
+    for (std::ptrdiff_t j = 0; j < weights.GetLength(); ++j)
+        if (!std::isfinite(weights.GetStart()[j].value)) return {};
+    std::vector<double> widened(511, 0.0);
+    if (table != nullptr)
+        for (int d = std::max(vb, -255); d <= std::min(ve, 255); ++d)
+            widened[d + 255] = table[static_cast<std::ptrdiff_t>(d) - vb];
+    return widened;
+}
+
 }  // namespace detail
 
 template <class R, class T>
@@ -105,10 +149,26 @@ public:
     const R* valueTable = nullptr;
     int valueBegin = 0;
     int valueEnd = -1;
+    // One-byte pixels with finite space weights: the value table over every difference.
+    const double* widened = nullptr;
     void Execute() override {
         using S = QelStoredPixel<T>;
         const QelDisplacementValue<R>* entries = weights->GetStart();
         const std::ptrdiff_t count = weights->GetLength();
+        if constexpr (std::is_same_v<R, QelReal> && sizeof(S) == 1) {
+            if (widened != nullptr) {
+                detail::RunVectorLoop([&]() KV_VECTOR_BODY {
+                    for (QelGenericSweep2 s(GetPart(), result->GetRaster(), input->GetRaster());
+                         s.GetStart1(); s.Next()) {
+                        R* o = static_cast<R*>(s.GetStart1());
+                        detail::BilateralByteRun(o, static_cast<const S*>(s.GetStart2()),
+                                                 QelRunPixels<R>(o, s.GetEnd1()), entries, count,
+                                                 widened);
+                    }
+                });
+                return;
+            }
+        }
         if constexpr (std::is_same_v<R, QelReal>) {
             detail::RunVectorLoop([&]() KV_VECTOR_BODY {
                 for (QelGenericSweep2 s(GetPart(), result->GetRaster(), input->GetRaster());
@@ -149,9 +209,13 @@ requires(std::is_same_v<R, QelLong> || std::is_same_v<R, QelReal>) QelImage<R> Q
     if (region.EmptyP()) return result;
     // An empty value kernel weighs no difference and is never read.
     const R* table = v.BeginX <= v.EndX ? &value(v.BeginX, 0, 0, 0, 0) : nullptr;
+    std::vector<double> widened;
+    if constexpr (std::is_same_v<R, QelReal> && sizeof(QelStoredPixel<T>) == 1)
+        widened = detail::WidenedByteTable(weights, table, v.BeginX, v.EndX);
     QelRunTasks<CTaskBilateralConv<R, T>>(region, [&](CTaskBilateralConv<R, T>& task) {
         task.input = &image, task.result = &result, task.weights = &weights;
         task.valueTable = table, task.valueBegin = v.BeginX, task.valueEnd = v.EndX;
+        task.widened = widened.empty() ? nullptr : widened.data() + 255;
     });
     return result;
 }

@@ -168,7 +168,26 @@ constexpr RankNetwork SelectNetwork(int k) {
     return net;
 }
 
-template <const RankNetwork& Net, class V, std::size_t... I>
+// Where a comparator of the rank rule's order swaps x and y (y before x: NaN after every number,
+// +0.0 and -0.0 equal), as a mask. Halves: by comparisons of 16 bytes, for the baseline build,
+// which would take a 32-byte comparison of doubles apart into single elements.
+template <bool Halves, class M, class V>
+KV_VECTOR_BODY inline void DoubleSwap(M& swap, const V& x, const V& y) {
+    if constexpr (Halves && sizeof(V) == 32) {
+        using E = std::remove_cvref_t<decltype(swap[0])>;
+        typedef E Half __attribute__((vector_size(16)));
+        Half lo, hi;
+        DoubleSwap<false>(lo, __builtin_shufflevector(x, x, 0, 1),
+                          __builtin_shufflevector(y, y, 0, 1));
+        DoubleSwap<false>(hi, __builtin_shufflevector(x, x, 2, 3),
+                          __builtin_shufflevector(y, y, 2, 3));
+        swap = __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
+    } else {
+        swap = (y < x) | ((x != x) & (y == y));
+    }
+}
+
+template <const RankNetwork& Net, bool Halves, class V, std::size_t... I>
 KV_VECTOR_BODY inline void ApplyNetwork(V* v, std::index_sequence<I...>) {
     (
         [&] {
@@ -176,9 +195,20 @@ KV_VECTOR_BODY inline void ApplyNetwork(V* v, std::index_sequence<I...>) {
             const V x = v[op.a], y = v[op.b];
             // The rank rule's order: y before x. NaN after every number, +0.0 and -0.0 equal.
             if constexpr (std::is_floating_point_v<std::remove_reference_t<decltype(x[0])>>) {
-                const auto swap = (y < x) | ((x != x) & (y == y));
-                if constexpr ((op.keep & 1) != 0) v[op.a] = swap ? y : x;
-                if constexpr ((op.keep & 2) != 0) v[op.b] = swap ? x : y;
+                // The choice made on the bits (a mask of all ones where they swap): plain
+                // vector operations on every build.
+                using M = decltype(y < x);
+                M swap;
+                DoubleSwap<Halves>(swap, x, y);
+                const M xb = __builtin_bit_cast(M, x), yb = __builtin_bit_cast(M, y);
+                if constexpr ((op.keep & 1) != 0) {
+                    const M lo = (yb & swap) | (xb & ~swap);
+                    v[op.a] = __builtin_bit_cast(V, lo);
+                }
+                if constexpr ((op.keep & 2) != 0) {
+                    const M hi = (xb & swap) | (yb & ~swap);
+                    v[op.b] = __builtin_bit_cast(V, hi);
+                }
             } else {
                 if constexpr ((op.keep & 1) != 0) v[op.a] = y < x ? y : x;
                 if constexpr ((op.keep & 2) != 0) v[op.b] = y < x ? x : y;
@@ -193,58 +223,102 @@ template <int C, int R, int K>
 inline constexpr RankNetwork SelectNet = SelectNetwork<C, R>(K);
 
 // Rank K of the C x R window at the n pixels of a run; in is the input at the run's first pixel.
-// cols is the caller's buffer of the sorted columns, R rows of ColumnsLength<S, C> pixels.
-inline constexpr std::ptrdiff_t NetworkChunk = 256;
+// The run goes in chunks: the chunk's columns are sorted into cols (R rows of ColumnsLength<S, C>
+// pixels, the caller's), then every output reads its C sorted columns from there. Every load and
+// store is a whole vector: the last vector of a pass is moved back to end at the pass's end
+// (recomputing a few pixels), so a run needs at least Lanes<S> pixels; shorter ones go through a
+// padded copy.
+template <class S>
+inline constexpr std::ptrdiff_t Lanes = 32 / sizeof(S);
+inline constexpr std::ptrdiff_t NetworkChunk = 512;
 template <class S, int C>
-inline constexpr std::ptrdiff_t ColumnsLength = NetworkChunk + C - 1 + 32 / sizeof(S);
+inline constexpr std::ptrdiff_t ColumnsLength = NetworkChunk + Lanes<S> + C - 1;
 
-template <class S, int C, int R, int K>
-KV_VECTOR_BODY inline void NetworkSelectRun(S* out, const S* in, std::ptrdiff_t n,
-                                            const FullBox& box, S* cols, S flip) {
+template <class S, int C, int R, int K, bool Halves>
+KV_VECTOR_BODY inline void NetworkSelectWide(S* out, const S* in, std::ptrdiff_t n,
+                                             const FullBox& box, S* cols, S flip) {
     using V [[gnu::vector_size(32)]] = S;
-    constexpr std::ptrdiff_t W = sizeof(V) / sizeof(S), L = ColumnsLength<S, C>;
-    for (std::ptrdiff_t i0 = 0; i0 < n; i0 += NetworkChunk) {
-        const std::ptrdiff_t m = n - i0 < NetworkChunk ? n - i0 : NetworkChunk, span = m + C - 1;
+    // The same vector at any address, read and written over plain pixels: whole-vector loads
+    // and stores, not copies in pieces.
+    typedef S Unaligned __attribute__((vector_size(32), aligned(1), may_alias));
+    constexpr std::ptrdiff_t W = Lanes<S>, L = ColumnsLength<S, C>;
+    for (std::ptrdiff_t i0 = 0, m = 0; i0 < n; i0 += m) {
+        m = n - i0 <= NetworkChunk + W ? n - i0 : NetworkChunk;
+        const std::ptrdiff_t span = m + C - 1;
         const S* base = in + i0 + box.first;
-        for (std::ptrdiff_t j = 0; j < span; j += W) {
-            const std::ptrdiff_t count = span - j < W ? span - j : W;
+        for (std::ptrdiff_t j = 0;; j += W) {
+            if (j > span - W) j = span - W;
             V v[R];
+#pragma GCC unroll 8
             for (int r = 0; r < R; ++r) {
-                v[r] = V{};
-                std::memcpy(&v[r], base + r * box.line + j, count * sizeof(S));
+                v[r] = *reinterpret_cast<const Unaligned*>(base + r * box.line + j);
                 if constexpr (!std::is_floating_point_v<S>) v[r] ^= flip;
             }
-            ApplyNetwork<ColumnNet<C, R>>(v, std::make_index_sequence<ColumnNet<C, R>.count>{});
-            for (int r = 0; r < R; ++r) std::memcpy(cols + r * L + j, &v[r], sizeof(V));
+            ApplyNetwork<ColumnNet<C, R>, Halves>(
+                v, std::make_index_sequence<ColumnNet<C, R>.count>{});
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r) *reinterpret_cast<Unaligned*>(cols + r * L + j) = v[r];
+            if (j == span - W) break;
         }
-        for (std::ptrdiff_t j = 0; j < m; j += W) {
+        for (std::ptrdiff_t j = 0;; j += W) {
+            if (j > m - W) j = m - W;
             V v[C * R];
+#pragma GCC unroll 8
             for (int c = 0; c < C; ++c)
+#pragma GCC unroll 8
                 for (int r = 0; r < R; ++r)
-                    std::memcpy(&v[c * R + r], cols + r * L + j + c, sizeof(V));
-            ApplyNetwork<SelectNet<C, R, K>>(v,
-                                             std::make_index_sequence<SelectNet<C, R, K>.count>{});
-            const std::ptrdiff_t count = m - j < W ? m - j : W;
+                    v[c * R + r] = *reinterpret_cast<const Unaligned*>(cols + r * L + j + c);
+            ApplyNetwork<SelectNet<C, R, K>, Halves>(
+                v, std::make_index_sequence<SelectNet<C, R, K>.count>{});
             V o = v[SelectNet<C, R, K>.target];
             if constexpr (!std::is_floating_point_v<S>) o ^= flip;
-            std::memcpy(out + i0 + j, &o, count * sizeof(S));
+            *reinterpret_cast<Unaligned*>(out + i0 + j) = o;
+            if (j == m - W) break;
         }
+    }
+}
+
+template <class S, int C, int R, int K, bool Halves>
+KV_VECTOR_BODY inline void NetworkSelectRun(S* out, const S* in, std::ptrdiff_t n,
+                                            const FullBox& box, S* cols, S flip) {
+    constexpr std::ptrdiff_t W = Lanes<S>;
+    if (n >= W) return NetworkSelectWide<S, C, R, K, Halves>(out, in, n, box, cols, flip);
+    S rows[R][W + C - 1] = {}, o[W];
+    for (int r = 0; r < R; ++r)
+        std::memcpy(rows[r], in + box.first + r * box.line, (n + C - 1) * sizeof(S));
+    NetworkSelectWide<S, C, R, K, Halves>(o, rows[0], W, FullBox{C, R, 0, W + C - 1}, cols, flip);
+    std::memcpy(out, o, n * sizeof(S));
+}
+
+template <class S, int C, int R, int K, bool Halves>
+KV_VECTOR_BODY inline void NetworkSelectRuns(const QelRoDRef& part, const QelRaster& result,
+                                             const QelRaster& input, const FullBox& box, S* cols,
+                                             S flip) {
+    for (QelGenericSweep2 s(part, result, input); s.GetStart1(); s.Next()) {
+        S* o = static_cast<S*>(s.GetStart1());
+        NetworkSelectRun<S, C, R, K, Halves>(o, static_cast<const S*>(s.GetStart2()),
+                                             QelRunPixels<S>(o, s.GetEnd1()), box, cols, flip);
     }
 }
 
 // Rank K over one part, every run. Integers select rank N - 1 - K as rank K of their bitwise
 // complements (which reverse the order) when flip is all ones, so the upper ranks share the
-// lower ranks' networks.
+// lower ranks' networks. Doubles compare by halves on the baseline build (the same choices).
 template <class S, int C, int R, int K>
 void NetworkSelectPart(const QelRoDRef& part, const QelRaster& result, const QelRaster& input,
                        const FullBox& box, S flip) {
     S cols[R * ColumnsLength<S, C>] = {};
+#if defined(__x86_64__)
+    if constexpr (std::is_floating_point_v<S>) {
+        if (WideVectorsP())
+            return RunWideVectorLoop([&]() KV_VECTOR_BODY {
+                NetworkSelectRuns<S, C, R, K, false>(part, result, input, box, cols, flip);
+            });
+        return NetworkSelectRuns<S, C, R, K, true>(part, result, input, box, cols, flip);
+    }
+#endif
     RunVectorLoop([&]() KV_VECTOR_BODY {
-        for (QelGenericSweep2 s(part, result, input); s.GetStart1(); s.Next()) {
-            S* o = static_cast<S*>(s.GetStart1());
-            NetworkSelectRun<S, C, R, K>(o, static_cast<const S*>(s.GetStart2()),
-                                         QelRunPixels<S>(o, s.GetEnd1()), box, cols, flip);
-        }
+        NetworkSelectRuns<S, C, R, K, false>(part, result, input, box, cols, flip);
     });
 }
 
@@ -252,10 +326,24 @@ template <class S>
 using NetworkPartOf = void (*)(const QelRoDRef&, const QelRaster&, const QelRaster&, const FullBox&,
                                S);
 
-template <class S, int C, int R, std::size_t... K>
+template <class S, int C, int From, std::size_t... K>
 constexpr std::array<NetworkPartOf<S>, sizeof...(K)> NetworkParts(std::index_sequence<K...>) {
-    return {&NetworkSelectPart<S, C, R, static_cast<int>(K)>...};
+    return {&NetworkSelectPart<S, C, C, From + static_cast<int>(K)>...};
 }
+
+// The selections of ranks From .. To - 1 of a C x C box. Not inline: a file can declare a range
+// extern and leave it to another file to compile (the double networks are shared out that way).
+template <class S, int C, int From, int To>
+std::array<NetworkPartOf<S>, To - From> NetworkRange() {
+    return NetworkParts<S, C, From>(std::make_index_sequence<To - From>{});
+}
+
+// The ranks with networks of their own (integers mirror the upper ranks onto the lower), and
+// where the 5 x 5 ones are cut in two halves of about the same size.
+template <class S, int C>
+inline constexpr int NetworkRanks = std::is_floating_point_v<S> ? C* C : (C* C + 1) / 2;
+template <class S>
+inline constexpr int FiveSplit = NetworkRanks<S, 5> / 2 + 1;
 
 // The network selection of rank k for a 3 x 3 or 5 x 5 box, or nothing for any other window.
 template <class S>
@@ -264,15 +352,15 @@ struct Network {
     S flip{};
 
     Network(const FullBox& box, std::ptrdiff_t k) {
-        constexpr bool mirror = !std::is_floating_point_v<S>;
-        constexpr std::size_t threes = mirror ? 5 : 9, fives = mirror ? 13 : 25;
-        static constexpr auto three = NetworkParts<S, 3, 3>(std::make_index_sequence<threes>{});
-        static constexpr auto five = NetworkParts<S, 5, 5>(std::make_index_sequence<fives>{});
+        static const auto three = NetworkRange<S, 3, 0, NetworkRanks<S, 3>>();
+        static const auto fiveLow = NetworkRange<S, 5, 0, FiveSplit<S>>();
+        static const auto fiveHigh = NetworkRange<S, 5, FiveSplit<S>, NetworkRanks<S, 5>>();
         const std::ptrdiff_t n = std::ptrdiff_t{box.cols} * box.rows;
-        if constexpr (mirror)
+        if constexpr (!std::is_floating_point_v<S>)
             if (k > (n - 1) / 2) k = n - 1 - k, flip = static_cast<S>(~S{});
         if (box.cols == 3 && box.rows == 3) part = three[k];
-        if (box.cols == 5 && box.rows == 5) part = five[k];
+        if (box.cols == 5 && box.rows == 5)
+            part = k < FiveSplit<S> ? fiveLow[k] : fiveHigh[k - FiveSplit<S>];
     }
     explicit operator bool() const { return part != nullptr; }
     void operator()(const QelRoDRef& p, const QelRaster& result, const QelRaster& input,

@@ -87,10 +87,15 @@ void CheckAgainstReference(unsigned seed) {
         }
         if constexpr (std::is_same_v<R, QelReal>)
             if (kw * kh > 1) k[0] = NaN;
-        k[k.size() - 1] = 3;
+        // Round 3 of double has an infinite weight (0 x k is then NaN, not 0, where a
+        // difference falls outside the value kernel).
+        k[k.size() - 1] =
+            std::is_same_v<R, QelReal> && round == 3 ? std::numeric_limits<R>::infinity() : 3;
         const QelImage<R> space =
             Image<R>(QelRect{kx, ky, 0, 0, kx + kw - 1, ky + kh - 1, 0, 0}, 1, k);
-        const int vb = -static_cast<int>(gen() % 9), ve = static_cast<int>(gen() % 9);
+        // Round 4's value kernel reaches past every difference of two bytes.
+        const int vb = round == 4 ? -300 : -static_cast<int>(gen() % 9),
+                  ve = round == 4 ? 270 : static_cast<int>(gen() % 9);
         Pixels<R> vv(ve - vb + 1);
         for (auto& v : vv) v = static_cast<R>(1 + gen() % 7);
         const QelImage<R> value = Image<R>(QelRect{vb, 0, 0, 0, ve, 0, 0, 0}, 1, vv);

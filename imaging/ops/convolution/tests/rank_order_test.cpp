@@ -165,8 +165,9 @@ TYPED_TEST(RankOrderTest, EverySelectionAgreesWithSortingAtOneAndEightThreads) {
 
 // Full boxes take the fast selections (networks on 3 x 3 and 5 x 5, column histograms on larger
 // byte boxes): every rank of the small boxes and a spread of the larger, boxes off the origin,
-// runs shorter and longer than a vector and than a network chunk (the image's edges are the
-// runs' ends), two channels, at 1 and 8 threads, on both vector builds.
+// runs shorter than a vector, one pixel short of one, just past one, and longer than a network
+// chunk (the image's edges are the runs' ends), two channels, at 1 and 8 threads, on both vector
+// builds.
 TYPED_TEST(RankOrderTest, FullBoxesAgreeWithSortingForEveryRank) {
     using T = TypeParam;
     using S = QelStoredPixel<T>;
@@ -194,7 +195,7 @@ TYPED_TEST(RankOrderTest, FullBoxesAgreeWithSortingForEveryRank) {
         for (int k = 0; k < n; k += n <= 25 ? 1 : 5) ps.push_back(100.0 * (k + 0.6) / n);
         ps.push_back(100.0);
         ps.push_back(NaN);
-        for (const int runs : {1, 33, 300}) {
+        for (const int runs : {1, 15, 31, 33, 300, 600}) {
             const int w = runs + b.w - 1, h = b.h + 3;
             const QelImage<T> image =
                 Image<T>(w, h, 2, TestPixels<T>(w * h * 2, seed, seed % 2 == 0), 3, -1);
