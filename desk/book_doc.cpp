@@ -1,7 +1,6 @@
 #include "desk/book_doc.h"
 
 #include <QFileDialog>
-#include <QInputDialog>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,22 +9,15 @@
 #include "desk/commands.h"
 #include "desk/doctemplate.h"
 #include "desk/frames.h"
+#include "desk/jpeg_dlg.h"
 #include "desk/strings.h"
 #include "services/exception.h"
 #include "services/gui/picture_widget.h"
 #include "services/kvdisplay.h"
 #include "services/kvgraphbook.h"
-#include "services/kvimage_files.h"
 #include "services/platform/box.h"
 
 namespace {
-
-// Stand-in until the JPEG options dialog is there: the quality alone, 75 at first.
-bool AskQuality(int& quality) {
-    bool ok = false;
-    quality = QInputDialog::getInt(nullptr, "JPEG", "Quality", 75, 0, 100, 1, &ok);
-    return ok;
-}
 
 // A device length kept well inside an int.
 int DeviceLength(double length) {
@@ -35,7 +27,7 @@ int DeviceLength(double length) {
 
 }  // namespace
 
-std::function<bool(int& quality)> CGraphBookDoc::AskJpegQuality = AskQuality;
+std::function<bool(int& quality)> CGraphBookDoc::AskJpegQuality = KvdeskAskJpegQuality;
 
 CGraphBookDoc::CGraphBookDoc() {
     SetRequestHandler(KV_MSG_BOOK_CLEAR, [this](const KvdeskRequest&) {
@@ -184,24 +176,5 @@ bool CGraphBookDoc::OnSaveDocument(const char* path) {
         KvMessageBox(KvdeskFormat(IDS_ONLY_ONE_IMAGE, path).c_str(), MB_OK);
         return false;
     }
-    const std::string extension = detail::ImageExtension(path);
-    if (extension == ".im" || extension == ".ima") {
-        image->WriteIm(path);
-    } else if (extension == ".bmp") {
-        image->WriteBMP(path);
-    } else if (extension == ".raw") {
-        // The raw writer exists in name only: refused before it can claim anything.
-        throw KvExcepIOError("KvImage::WriteRaw: not implemented; %s not written", path);
-    } else if (extension == ".jpeg" || extension == ".jpg") {
-        int quality = 75;
-        if (!AskJpegQuality || !AskJpegQuality(quality)) return false;
-        image->WriteJpeg(path, quality);
-    } else if (extension == ".tiff" || extension == ".tif") {
-        image->WriteTiff(path);
-    } else if (extension == ".png") {
-        image->WritePNG(path);
-    } else {
-        return false;
-    }
-    return true;
+    return KvdeskWriteImage(*image, path, AskJpegQuality);
 }

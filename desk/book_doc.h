@@ -40,8 +40,8 @@ public:
     // written (a box names the path when the book has no such image or several). A writer's
     // failure is thrown.
     bool OnSaveDocument(const char* path);
-    // Asks the JPEG quality (true with it, false on Cancel): the JPEG options dialog; tests
-    // replace it.
+    // Asks the JPEG quality (true with it, false on Cancel): the JPEG options dialog
+    // (KvdeskAskJpegQuality); tests replace it.
     static std::function<bool(int& quality)> AskJpegQuality;
 
     void ReceivePayload(void* payload) override;

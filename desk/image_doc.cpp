@@ -151,26 +151,8 @@ bool CImageDoc::OnSaveDocument(const char* path) {
         KvMessageBox(KvdeskFormat(IDS_ONLY_ONE_IMAGE, path).c_str(), MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
-    const KvImage& image = *m_Images.front();
-    const std::string extension = detail::ImageExtension(path);
     try {
-        if (extension == ".im" || extension == ".ima") {
-            image.WriteIm(path);
-        } else if (extension == ".bmp") {
-            image.WriteBMP(path);
-        } else if (extension == ".raw") {
-            image.WriteRaw(path);  // not implemented: it says so and throws
-        } else if (extension == ".jpeg" || extension == ".jpg") {
-            CSaveJPEGFileDlg dialog(KvdeskApp() ? KvdeskApp()->GetMainFrame() : nullptr);
-            if (dialog.exec() != QDialog::Accepted) return false;
-            image.WriteJpeg(path, dialog.m_Quality);
-        } else if (extension == ".tiff" || extension == ".tif") {
-            image.WriteTiff(path);
-        } else if (extension == ".png") {
-            image.WritePNG(path);
-        } else {
-            return false;
-        }
+        return KvdeskWriteImage(*m_Images.front(), path);
     } catch (const KvException& e) {
         KvExcepBox(e);
         return false;
@@ -178,7 +160,6 @@ bool CImageDoc::OnSaveDocument(const char* path) {
         KvExcepBox(KvException("%s", e.what()));
         return false;
     }
-    return true;
 }
 
 void CImageDoc::SaveAs() {

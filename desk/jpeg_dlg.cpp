@@ -12,7 +12,11 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "desk/kvdesk.h"
 #include "desk/strings.h"
+#include "services/exception.h"
+#include "services/kvimage.h"
+#include "services/kvimage_files.h"
 
 namespace {
 
@@ -89,4 +93,35 @@ void CSaveJPEGFileDlg::OnSliderMoved(int position) {
     m_Quality = position;
     m_Presets->setCurrentIndex(PresetOf(position));
     m_Number->setText(QString::number(position));
+}
+
+bool KvdeskAskJpegQuality(int& quality) {
+    CSaveJPEGFileDlg dialog(KvdeskApp() ? KvdeskApp()->GetMainFrame() : nullptr);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    quality = dialog.m_Quality;
+    return true;
+}
+
+bool KvdeskWriteImage(const KvImage& image, const char* path,
+                      const std::function<bool(int& quality)>& askQuality) {
+    const std::string extension = detail::ImageExtension(path);
+    if (extension == ".im" || extension == ".ima") {
+        image.WriteIm(path);
+    } else if (extension == ".bmp") {
+        image.WriteBMP(path);
+    } else if (extension == ".raw") {
+        // Its writer would stop at a verification box and then fail: refused before.
+        throw KvExcepIOError("KvImage::WriteRaw: not implemented; %s not written", path);
+    } else if (extension == ".jpeg" || extension == ".jpg") {
+        int quality = 75;
+        if (!askQuality || !askQuality(quality)) return false;
+        image.WriteJpeg(path, quality);
+    } else if (extension == ".tiff" || extension == ".tif") {
+        image.WriteTiff(path);
+    } else if (extension == ".png") {
+        image.WritePNG(path);
+    } else {
+        return false;
+    }
+    return true;
 }

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
+
+class KvImage;
 
 class QComboBox;
 class QLineEdit;
@@ -33,3 +36,14 @@ private:
     QSlider* m_Slider;
     QLineEdit* m_Number;
 };
+
+// The JPEG quality asked with the dialog (on the main frame): true with it, false on Cancel.
+bool KvdeskAskJpegQuality(int& quality);
+
+// Saves the image of an image or display-book window by the lower-cased extension of the path:
+// ".im" and ".ima", ".bmp", ".jpeg" and ".jpg" (the quality asked first), ".tiff" and ".tif",
+// ".png". True when the file was written; false, writing nothing, for another extension or a
+// declined (or unasked) quality. ".raw" has a writer in name only: it is refused with a
+// KvExcepIOError before anything is written. Writers' failures are thrown.
+bool KvdeskWriteImage(const KvImage& image, const char* path,
+                      const std::function<bool(int& quality)>& askQuality = KvdeskAskJpegQuality);

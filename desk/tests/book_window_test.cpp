@@ -11,6 +11,7 @@
 #include "desk/book_doc.h"
 #include "desk/book_view.h"
 #include "desk/commands.h"
+#include "desk/jpeg_dlg.h"
 #include "desk/tests/desk_fixture.h"
 #include "services/gui/input_map.h"
 #include "services/kvdisplay.h"
@@ -452,7 +453,7 @@ TEST_F(BookTest, SavingWritesTheOneBackgroundImageByExtension) {
     asked = 90;
     EXPECT_TRUE(doc.OnSaveDocument((folder + "/b.jpg").c_str()));
     EXPECT_TRUE(std::filesystem::exists(folder + "/b.jpg"));
-    CGraphBookDoc::AskJpegQuality = nullptr;
+    CGraphBookDoc::AskJpegQuality = KvdeskAskJpegQuality;
     EXPECT_TRUE(boxes.Boxes().empty());
 
     // Two images, or none: the box names the path and nothing is written.

@@ -128,10 +128,10 @@ TEST_F(ImageDocTest, FilesOpenAsTheUsersWindowsAndSaveByTheirExtension) {
     EXPECT_FALSE(doc->OnSaveDocument(folder.File("j.raw").c_str()));
     EXPECT_FALSE(doc->OnSaveDocument((folder.File("none") + "/k.png").c_str()));
     const std::vector<KvBox> shown = boxes.Boxes();
-    ASSERT_EQ(shown.size(), 3u);
+    ASSERT_EQ(shown.size(), 2u);  // no verification box on the way
+    EXPECT_EQ(shown[0].title, "KvExcepBox Error");
+    EXPECT_NE(shown[0].text.find("KvImage::WriteRaw: not implemented"), std::string::npos);
     EXPECT_EQ(shown[1].title, "KvExcepBox Error");
-    EXPECT_NE(shown[1].text.find("KvImage::WriteRaw: not implemented"), std::string::npos);
-    EXPECT_EQ(shown[2].title, "KvExcepBox Error");
     for (const char* name : {"h.jpeg", "i.gif", "j.raw"})
         EXPECT_FALSE(fs::exists(folder.File(name)));
 
