@@ -93,54 +93,42 @@ std::vector<Item> Build(unsigned id, bool spanish) {
                       {Command(ID_FIND, t("&Find...", "&Buscar..."), "Ctrl+F"),
                        Command(ID_GOTO_LINE, t("&Go to line...", "&Ir a la línea..."), "Ctrl+G")}));
     }
-    if (id == 138) {
-        // The display book's view commands (the menu exists in Spanish only); the palettes and
-        // flips are listed but served by no book view.
-        bar.push_back(Popup("&Paleta", {Command(ID_PALETTE_GREY, "Paleta de Grises"),
-                                        Command(ID_PALETTE_PSEUDOCOLOR, "Pseundocolor 1"),
-                                        Command(ID_PALETTE_THRESHOLD, "Threshold"),
-                                        Command(ID_PALETTE_THERMOGRAPHY, "Termografia"),
-                                        Command(ID_PALETTE_SEPIA, "Sepia")}));
-        std::vector<Item> times;
-        for (unsigned i = 0; i < 6; ++i)
-            times.push_back(Command(ID_ZOOM_X1 + i, ("Zoom x" + std::to_string(i + 1)).c_str()));
-        times.push_back(Separator());
-        const unsigned reductions[] = {ID_ZOOM_DIV2, ID_ZOOM_DIV3, ID_ZOOM_DIV4, ID_ZOOM_DIV5,
-                                       ID_ZOOM_DIV6};
-        for (unsigned i = 0; i < 5; ++i)
-            times.push_back(Command(reductions[i], ("Zoom /" + std::to_string(i + 2)).c_str()));
-        bar.push_back(Popup("&Zoom", {Command(ID_ZOOM_FIT, "Ajustar a la ventana", "CTRL+0"),
-                                      Command(ID_ZOOM_X1, "Zoom a Pixel imagen (x1)", "CTRL+ALT+0"),
-                                      Popup("Zoom x", times)}));
-        bar.push_back(Popup("&Imagen", {Command(ID_COPY_COORDINATES, "Copiar coordenadas"),
-                                        Command(ID_COPY_VALUE, "Copiar valor"), Separator(),
-                                        Command(ID_FLIP_VERTICAL, "Voltear verticalmente"),
-                                        Command(ID_FLIP_HORIZONTAL, "Voltear horizontalmente")}));
-    }
     bar.push_back(Popup(t("&View", "&Ver"),
                         {Command(ID_VIEW_TOOLBAR, t("&Toolbar", "&Barra de herramientas")),
                          Command(ID_VIEW_STATUS_BAR, t("&Status Bar", "Barra de &estado"))}));
-    if (image) {
+    if (image || id == 138) {
+        // The image and display-book views' commands (the book's menu is in Spanish); the book
+        // view serves neither the palettes nor the flips.
         bar.push_back(Popup(t("&Palette", "&Paleta"),
                             {Command(ID_PALETTE_GREY, t("Grey Pallette", "Paleta de Grises")),
                              Command(ID_PALETTE_PSEUDOCOLOR, t("Pseudocolor 1", "Pseundocolor 1")),
                              Command(ID_PALETTE_THRESHOLD, "Threshold"),
                              Command(ID_PALETTE_THERMOGRAPHY, t("Thermography", "Termografia")),
                              Command(ID_PALETTE_SEPIA, "Sepia")}));
-        std::vector<Item> zoom;
+        std::vector<Item> steps;
         for (unsigned i = 0; i < 6; ++i)
-            zoom.push_back(Command(ID_ZOOM_X1 + i, ("Zoom x" + std::to_string(i + 1)).c_str()));
-        zoom.push_back(Separator());
+            steps.push_back(Command(ID_ZOOM_X1 + i, ("Zoom x" + std::to_string(i + 1)).c_str()));
+        steps.push_back(Separator());
         const unsigned reductions[] = {ID_ZOOM_DIV2, ID_ZOOM_DIV3, ID_ZOOM_DIV4, ID_ZOOM_DIV5,
                                        ID_ZOOM_DIV6};
         for (unsigned i = 0; i < 5; ++i)
-            zoom.push_back(Command(reductions[i], ("Zoom /" + std::to_string(i + 2)).c_str()));
-        zoom.push_back(Separator());
-        zoom.push_back(
-            Command(ID_ZOOM_FIT, t("Zoom To Fit Window", "Ajustar a la ventana"), "Ctrl+0"));
-        zoom.push_back(Command(ID_ZOOM_FIT_X, t("Zoom To Fit Window X", "Ajustar a la ventana X")));
-        zoom.push_back(Command(ID_ZOOM_FIT_Y, t("Zoom to Fit Window Y", "Ajustar a la ventana Y")));
-        bar.push_back(Popup("&Zoom", zoom));
+            steps.push_back(Command(reductions[i], ("Zoom /" + std::to_string(i + 2)).c_str()));
+        if (image) {
+            std::vector<Item> zoom = steps;
+            zoom.push_back(Separator());
+            zoom.push_back(
+                Command(ID_ZOOM_FIT, t("Zoom To Fit Window", "Ajustar a la ventana"), "Ctrl+0"));
+            zoom.push_back(
+                Command(ID_ZOOM_FIT_X, t("Zoom To Fit Window X", "Ajustar a la ventana X")));
+            zoom.push_back(
+                Command(ID_ZOOM_FIT_Y, t("Zoom to Fit Window Y", "Ajustar a la ventana Y")));
+            bar.push_back(Popup("&Zoom", zoom));
+        } else {
+            bar.push_back(
+                Popup("&Zoom", {Command(ID_ZOOM_FIT, "Ajustar a la ventana", "CTRL+0"),
+                                Command(ID_ZOOM_X1, "Zoom a Pixel imagen (x1)", "CTRL+ALT+0"),
+                                Popup("Zoom x", steps)}));
+        }
         bar.push_back(Popup(t("&Image", "&Imagen"),
                             {Command(ID_COPY_COORDINATES, "Copiar coordenadas"),
                              Command(ID_COPY_VALUE, "Copiar valor"), Separator(),
