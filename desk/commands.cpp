@@ -136,12 +136,12 @@ std::vector<Item> Build(unsigned id, bool spanish) {
                              Command(ID_FLIP_HORIZONTAL, "Voltear horizontalmente")}));
     }
     if (!main)
-        bar.push_back(
-            Popup(t("&Window", "Ve&ntana"),
-                  {Command(ID_WINDOW_NEW, t("&New Window", "&Nueva ventana")),
-                   Command(ID_WINDOW_CASCADE, t("&Cascade", "&Cascada")),
-                   Command(ID_WINDOW_TILE, t("&Tile", "&Mosaico")),
-                   Command(ID_WINDOW_ARRANGE, t("&Arrange Icons", "&Organizar iconos"))}));
+        bar.push_back(Popup(t("&Window", "Ve&ntana"),
+                            {Command(ID_WINDOW_NEW, t("&New Window", "&Nueva ventana")),
+                             Command(ID_WINDOW_CASCADE, t("&Cascade", "&Cascada")),
+                             Command(ID_WINDOW_TILE, t("&Tile", "&Mosaico")),
+                             Command(ID_WINDOW_ARRANGE, t("&Arrange Icons", "&Organizar iconos")),
+                             Command(ID_WINDOW_SPLIT, t("S&plit", "&Dividir"))}));
     bar.push_back(
         Popup(t("&Help", "Ay&uda"), {Command(ID_HELP_KAVRION, t("Help Kavrion", "Ayuda Kavrion")),
                                      Separator(), Command(ID_APP_ABOUT, about)}));

@@ -109,10 +109,10 @@ CSimpleChildFrame::CSimpleChildFrame(KvdeskDocument* document)
     KvdeskDocTemplate* owner = document->GetDocTemplate();
     if (owner != nullptr && owner->GetDocName() == "CConsole") {
         // Consoles can be split in two panes, one above the other.
-        auto* splitter = new QSplitter(Qt::Vertical);
-        splitter->addWidget(m_View);
-        splitter->setChildrenCollapsible(true);
-        setWidget(splitter);
+        m_Splitter = new QSplitter(Qt::Vertical);
+        m_Splitter->addWidget(m_View);
+        m_Splitter->setChildrenCollapsible(true);
+        setWidget(m_Splitter);
     } else {
         setWidget(m_View);
     }
@@ -169,6 +169,47 @@ void CSimpleChildFrame::keyReleaseEvent(QKeyEvent* event) {
     QMdiSubWindow::keyReleaseEvent(event);
 }
 
+std::vector<QWidget*> CSimpleChildFrame::GetViews() const {
+    if (m_Splitter == nullptr) return {m_View};
+    std::vector<QWidget*> views;
+    for (int i = 0; i < m_Splitter->count(); ++i) views.push_back(m_Splitter->widget(i));
+    return views;
+}
+
+bool CSimpleChildFrame::Split() {
+    if (m_Splitter == nullptr) return false;
+    if (m_Splitter->count() < 2) {
+        QWidget* lower = m_Document->CreateView(nullptr);
+        m_Splitter->addWidget(lower);
+        lower->show();
+    }
+    QList<int> sizes;
+    const int total = std::max(m_Splitter->height(), m_Splitter->count());
+    for (int i = 0; i < m_Splitter->count(); ++i) sizes << total / m_Splitter->count();
+    m_Splitter->setSizes(sizes);
+    return true;
+}
+
+void CSimpleChildFrame::ActivateNextPane(bool previous) {
+    if (m_Splitter == nullptr) return;
+    const std::vector<QWidget*> views = GetViews();
+    const int count = static_cast<int>(views.size());
+    // The pane holding the focus; a frame without a focused pane starts from the first.
+    QWidget* focus = focusWidget();
+    int current = 0;
+    for (int i = 0; i < count; ++i)
+        if (focus != nullptr && (views[i] == focus || views[i]->isAncestorOf(focus))) current = i;
+    const QList<int> sizes = m_Splitter->sizes();
+    for (int step = 1; step < count; ++step) {
+        const int next = (current + (previous ? count - step : step)) % count;
+        // A pane dragged shut is passed over.
+        if (sizes.value(next) > 0) {
+            views[next]->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
 KvdeskPlacement CSimpleChildFrame::GetPlacement() const {
     return {ShowCommandOf(*this), FromQRect(m_Normal.isValid() ? m_Normal : geometry())};
 }
@@ -188,8 +229,10 @@ void CSimpleChildFrame::Show(int showCmd) {
 
 void CSimpleChildFrame::ActivateFrame(int showCmd) {
     KvdeskDocTemplate* owner = m_Document->GetDocTemplate();
-    // A second frame of a document is shown where the MDI area puts it.
-    if (owner == nullptr || m_Document->GetFrames().size() > 1) return Show(showCmd);
+    // A document with a second view (another frame, or a split console) is shown where the
+    // MDI area puts it.
+    if (owner == nullptr || m_Document->GetFrames().size() > 1 || GetViews().size() > 1)
+        return Show(showCmd);
     const std::string docName = owner->GetDocName();
     QSize client = size();
     if (mdiArea() != nullptr) client = mdiArea()->viewport()->size();

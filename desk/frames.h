@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <map>
+#include <vector>
 
 #include "services/platform/request_sink.h"
 
@@ -15,6 +16,7 @@ class QMdiArea;
 class QAction;
 class QLabel;
 class QMenu;
+class QSplitter;
 class QToolBar;
 
 // Show commands keep their numbers: project files carry them.
@@ -74,7 +76,18 @@ public:
     ~CSimpleChildFrame() override;
 
     KvdeskDocument* GetDocument() const { return m_Document; }
+    // The first view (the upper pane of a console).
     QWidget* GetView() const { return m_View; }
+    // Every view of the frame, the upper pane first: two once a console frame is split.
+    std::vector<QWidget*> GetViews() const;
+    // A console frame's splitter; null for image and display-book frames.
+    QSplitter* GetSplitter() const { return m_Splitter; }
+    // Window > Split: a console frame gets a second view of its document below the first, the
+    // two panes of equal height; a split frame shares its height out evenly again (a pane
+    // dragged shut opens). False for frames without a splitter.
+    bool Split();
+    // F6 / Shift+F6: the focus goes to the next (previous) open pane, round the splitter.
+    void ActivateNextPane(bool previous);
 
     // Shows the frame: placed from the project node of the document when there is one, else
     // fitted to its content; SW_SHOWNA shows it without activation. A missing or non-integer
@@ -101,6 +114,7 @@ private:
 
     KvdeskDocument* m_Document;
     QWidget* m_View;
+    QSplitter* m_Splitter = nullptr;
     QRect m_Normal;
 };
 

@@ -12,6 +12,8 @@
 #include <QInputDialog>
 #include <QMdiArea>
 #include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QScreen>
 #include <QSettings>
 #include <algorithm>
@@ -324,9 +326,19 @@ void CKvdeskApp::OnCommand(unsigned id) {
             about.exec();
             return;
         }
+        case ID_FILE_PRINT_SETUP: {
+            QPageSetupDialog dialog(&Printer(), owner);
+            dialog.exec();
+            return;
+        }
         default:
-            return;  // print setup and the rest: nothing here
+            return;
     }
+}
+
+QPrinter& CKvdeskApp::Printer() {
+    if (!m_Printer) m_Printer = std::make_unique<QPrinter>();
+    return *m_Printer;
 }
 
 // Open requests ----------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 struct KvDisplayOpenRequest;
 class KvAttribTree;
+class QPrinter;
 
 class CKvdeskApp : public KvdeskWinApp {
 public:
@@ -48,6 +49,9 @@ public:
     void AddToRecentFileList(const char* path);
     // Offers every modified document for saving; false when the user cancels.
     bool SaveModifiedDocuments();
+
+    // The printer that print setup configures and printing uses; made at its first use.
+    QPrinter& Printer();
 
     // Runs a command: a KvException (or other failure) is shown with KvExcepBox.
     void RunCommand(const std::function<void()>& command);
@@ -95,6 +99,7 @@ private:
     std::unique_ptr<KvdeskDocTemplate> m_ConsoleTemplate, m_ImageTemplate, m_GraphBookTemplate,
         m_ScriptTemplate;
     std::unique_ptr<CMainFrame> m_MainFrame;
+    std::unique_ptr<QPrinter> m_Printer;
 };
 
 // Sets "Left", "Right", "Top", "Bottom" (the normal rectangle) and "showCmd" below the node,

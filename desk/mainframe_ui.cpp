@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QUrl>
+#include <QWhatsThis>
 
 #include "desk/commands.h"
 #include "desk/frames.h"
@@ -51,6 +52,8 @@ const std::vector<Accelerator>& Accelerators() {
         {ID_STOP, QKeySequence(Qt::CTRL | Qt::Key_Pause)},
         {ID_HELP, QKeySequence("F1")},
         {ID_CONTEXT_HELP, QKeySequence("Shift+F1")},
+        {ID_NEXT_PANE, QKeySequence("F6")},
+        {ID_PREV_PANE, QKeySequence("Shift+F6")},
     };
     return table;
 }
@@ -126,6 +129,7 @@ void CMainFrame::CreateBars() {
                         ID_WINDOW_ARRANGE,
                         ID_WINDOW_CASCADE,
                         ID_WINDOW_TILE,
+                        ID_WINDOW_SPLIT,
                         ID_APP_ABOUT,
                         ID_APP_EXIT,
                         ID_CONTEXT_HELP,
@@ -232,6 +236,8 @@ void CMainFrame::UpdateCommandStates() {
         Action(id)->setEnabled(enabled);
         Action(id)->setChecked(checked);
     }
+    // Only a console frame has panes to split.
+    Action(ID_WINDOW_SPLIT)->setEnabled(frame != nullptr && frame->GetSplitter() != nullptr);
 }
 
 void CMainFrame::FillRecentFiles(QMenu* menu) {
@@ -305,9 +311,21 @@ bool CMainFrame::OnFrameCommand(unsigned id) {
         case ID_APP_EXIT:
             close();
             return true;
+        case ID_WINDOW_SPLIT:
+            if (auto* frame = qobject_cast<CSimpleChildFrame*>(m_MdiArea->activeSubWindow()))
+                frame->Split();
+            return true;
+        case ID_NEXT_PANE:
+        case ID_PREV_PANE:
+            if (auto* frame = qobject_cast<CSimpleChildFrame*>(m_MdiArea->activeSubWindow()))
+                frame->ActivateNextPane(id == ID_PREV_PANE);
+            return true;
+        case ID_CONTEXT_HELP:
+            // The next click shows the What's This text of what it lands on.
+            QWhatsThis::enterWhatsThisMode();
+            return true;
         case ID_HELP_KAVRION:
-        case ID_HELP:
-        case ID_CONTEXT_HELP: {
+        case ID_HELP: {
             const QString help = QString::fromUtf8(KvProgramPath()) + "Kavrion.html";
             if (!QFileInfo::exists(help) || !QDesktopServices::openUrl(QUrl::fromLocalFile(help)))
                 KvMessageBox("No help is installed (Kavrion.html beside the program).",
