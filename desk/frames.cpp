@@ -235,7 +235,12 @@ void CSimpleChildFrame::ActivateFrame(int showCmd) {
         return Show(showCmd);
     const std::string docName = owner->GetDocName();
     QSize client = size();
-    if (mdiArea() != nullptr) client = mdiArea()->viewport()->size();
+    if (mdiArea() != nullptr) {
+        // Until the main frame is first shown the area's viewport has no size of its own (the
+        // command line opens windows before that); the area's inside is what it will be.
+        client = mdiArea()->isVisible() ? mdiArea()->viewport()->size()
+                                        : mdiArea()->contentsRect().size();
+    }
 
     if (!m_Document->GetName().empty()) {
         KvAttribTree& kind = KvProject.Get(("Kvdesk/" + docName).c_str());

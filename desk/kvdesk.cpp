@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMessageBox>
 #include <QPageSetupDialog>
@@ -145,6 +146,9 @@ bool CKvdeskApp::InitInstance() {
         KvProject.Get(node);
 
     KvConnectIOWinServer(m_MainFrame.get());
+    // Windows that the command line opens fit themselves into the client area: it has its
+    // size before the frame is shown.
+    m_MainFrame->layout()->activate();
     ProcessCommandLine();
     if (m_nCmdShow == SW_SHOWMAXIMIZED)
         m_MainFrame->showMaximized();

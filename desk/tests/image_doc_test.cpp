@@ -152,6 +152,23 @@ TEST_F(ImageDocTest, FilesOpenAsTheUsersWindowsAndSaveByTheirExtension) {
     EXPECT_EQ(app->GetImageTemplate()->GetDocuments().size(), before);
 }
 
+TEST_F(ImageDocTest, AnImageOnTheCommandLineFitsItsWindow) {
+    TempFolder folder;
+    const std::string path = folder.File("large.bmp");
+    std::unique_ptr<KvImage>(GreyImage("large", 320, 240))->WriteBMP(path.c_str());
+    // A start-up of its own: the window opens before the main frame is first shown.
+    app.reset();
+    const char* argv[] = {"Kvdesk", path.c_str()};
+    KvSetCommandLine(2, argv);
+    app = std::make_unique<TestApp>();
+    app->m_nCmdShow = SW_HIDE;
+    ASSERT_TRUE(app->InitInstance());
+    ASSERT_EQ(app->GetImageTemplate()->GetDocuments().size(), 1u);
+    app->GetMainFrame()->show();
+    KvdeskDocument* doc = app->GetImageTemplate()->GetDocuments()[0];
+    EXPECT_EQ(doc->GetFrames()[0]->widget()->size(), QSize(324, 244));
+}
+
 TEST_F(ImageDocTest, TheJpegDialogKeepsItsThreeControlsInStep) {
     CSaveJPEGFileDlg dialog;
     EXPECT_EQ(dialog.m_Quality, 75);
