@@ -149,24 +149,15 @@ QelImage<QelLong> QelOpeningAreaMaxContrast(const QelImage<T>& image, int /*area
     };
     // reg (found through label a) meets other (label b) at level.
     auto merge = [&](Node* reg, QelLong a, Node* other, QelLong b, T level) {
-        Node* survivor;
-        Node* absorbed;
-        if (reg->m_CreationLevel == level) {
-            survivor = reg;
-            absorbed = other;
-        } else if (other->m_CreationLevel == level) {
-            survivor = other;
-            absorbed = reg;
-        } else {
+        const auto [survivor, absorbed] = MergeRoles(reg, other, level, [&](Node* r) {
             Node* m = NewNode(nodes);
-            m->m_Area = reg->m_Area;
-            m->m_Sum = reg->m_Sum;
-            m->m_SqrSum = reg->m_SqrSum;
+            m->m_Area = r->m_Area;
+            m->m_Sum = r->m_Sum;
+            m->m_SqrSum = r->m_SqrSum;
             m->m_CreationLevel = m->m_LastLevel = level;
-            m->m_Children.PushFront(reg);
-            survivor = m;
-            absorbed = other;
-        }
+            m->m_Children.PushFront(r);
+            return m;
+        });
         survivor->m_Area += absorbed->m_Area;
         survivor->m_Sum += absorbed->m_Sum;
         survivor->m_SqrSum += absorbed->m_SqrSum;

@@ -215,29 +215,20 @@ QelImage<QelLong> QelOpeningAreaMaxContrast2(const QelImage<T>& image,
     };
     // reg (found through label a) meets other (label b) at level.
     auto merge = [&](N* reg, QelLong a, N* other, QelLong b, T level) {
-        N* survivor;
-        N* absorbed;
-        if (reg->m_CreationLevel == level) {
-            survivor = reg;
-            absorbed = other;
-        } else if (other->m_CreationLevel == level) {
-            survivor = other;
-            absorbed = reg;
-        } else {
+        const auto [survivor, absorbed] = MergeRoles(reg, other, level, [&](N* r) {
             N* m = NewNode(nodes);
-            m->m_Area = reg->m_Area;
-            m->m_Sum = reg->m_Sum;
-            m->m_SqrSum = reg->m_SqrSum;
-            m->m_FrontierSize = reg->m_FrontierSize;
-            m->m_GradSum = reg->m_GradSum;
-            m->m_FrontierGradSum = reg->m_FrontierGradSum;
+            m->m_Area = r->m_Area;
+            m->m_Sum = r->m_Sum;
+            m->m_SqrSum = r->m_SqrSum;
+            m->m_FrontierSize = r->m_FrontierSize;
+            m->m_GradSum = r->m_GradSum;
+            m->m_FrontierGradSum = r->m_FrontierGradSum;
             m->m_BestLevel = m->m_CreationLevel = m->m_LastLevel = level;
             // Below any mean: its first measurement is its best.
             m->m_BestMeanGrad = -1e99;
-            m->m_Children.PushFront(reg);
-            survivor = m;
-            absorbed = other;
-        }
+            m->m_Children.PushFront(r);
+            return m;
+        });
         survivor->m_Area += absorbed->m_Area;
         survivor->m_Sum += absorbed->m_Sum;
         survivor->m_SqrSum += absorbed->m_SqrSum;

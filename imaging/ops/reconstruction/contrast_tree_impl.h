@@ -1,6 +1,7 @@
 // Pieces shared by the two contrast-driven openings (contrast_open.cpp, contrast_open2.cpp):
-// the label cells, the frame margins, the node register, the region table and the painting of
-// a chosen node. Nothing else includes this file.
+// the label cells, the frame margins, the node register, the region table, the survivor of a
+// merge and the painting of a chosen node; the tree walk also serves the mean-gradient hierarchy
+// (gradient_hierarchy.cpp). Nothing else includes this file.
 //
 // Both openings flood the image from its labelled regional maxima in decreasing grey order over a
 // label image L framed by the connectivity's reach: -2 in the frame, -1 once queued, 0 not yet
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "imaging/core/image.h"
@@ -81,6 +83,15 @@ private:
     std::vector<QelLong> m_Parent;
     std::vector<Node*> m_Top;
 };
+
+// Where reg meets other at level, which node survives and which it takes in: the one made at
+// this level (reg before other), else a new merge node that `wrap` makes over reg.
+template <class Node, class T, class Wrap>
+std::pair<Node*, Node*> MergeRoles(Node* reg, Node* other, T level, Wrap wrap) {
+    if (reg->m_CreationLevel == level) return {reg, other};
+    if (other->m_CreationLevel == level) return {other, reg};
+    return {wrap(reg), other};
+}
 
 // The seed a node is painted from: its own, or the one of its front child, and so on down
 // ("GetFront: List empty" for a node with neither, which the floods never make).

@@ -14,6 +14,7 @@
 #include "imaging/core/globals.h"
 #include "imaging/core/sweep.h"
 #include "imaging/ops/drawing/paste.h"
+#include "imaging/ops/reconstruction/contrast_tree_impl.h"
 #include "imaging/ops/regions/region_label.h"
 #include "imaging/ops/regions/work_stack.h"
 #include "imaging/ops/spots/pixel_heap.h"
@@ -61,26 +62,14 @@ struct PaintContext {
     QelLong counter;
 };
 
-// Children in list order below each node, depth first, without recursion (a tree of merge nodes
-// can be as deep as there are basins). Visit is called on every node before its children.
+// Children in list order below each node, depth first. Visit is called on every node before its
+// children.
 template <class T, class Visit>
 void WalkTree(CRegionMeanGradient<T>* root, Visit visit) {
-    using Node = CRegionMeanGradient<T>;
-    using Iterator = typename KvRefList<Node>::Iterator;
-    std::vector<Iterator> pending;
-    visit(root);
-    pending.push_back(root->m_Children.begin());
-    while (!pending.empty()) {
-        Iterator& it = pending.back();
-        if (it == Iterator()) {
-            pending.pop_back();
-            continue;
-        }
-        Node* child = *it;
-        ++it;
-        visit(child);
-        pending.push_back(child->m_Children.begin());
-    }
+    contrast_tree::WalkDown(root, [&visit](CRegionMeanGradient<T>* node) {
+        visit(node);
+        return true;
+    });
 }
 
 }  // namespace detail

@@ -9,20 +9,17 @@
 #include "imaging/core/globals.h"
 #include "imaging/core/image.h"
 #include "imaging/ops/reconstruction/area_open.h"
+#include "imaging/ops/reconstruction/tests/line_connectivity.h"
 #include "imaging/testing/image_test_util.h"
 
 namespace {
 
 using qel_test::Image;
+using qel_test::Line;
 using qel_test::Pixels;
 using qel_test::Read;
 using qel_test::Row;
 using qel_test::ThrownMessage;
-
-// x - 1 and x + 1 are the neighbours of x.
-QelImage<QelBool> Line() {
-    return Image<QelBool>(3, 1, 1, {1, 0, 1}, -1, 0);
-}
 
 // The area opening by its definition, one channel at a time: a pixel takes the highest level h
 // at or below its value whose connected set of pixels at or above h (below or at h for the

@@ -6,21 +6,18 @@
 
 #include "imaging/core/globals.h"
 #include "imaging/core/image.h"
+#include "imaging/ops/reconstruction/tests/line_connectivity.h"
 #include "imaging/ops/reconstruction/volume.h"
 #include "imaging/testing/image_test_util.h"
 
 namespace {
 
 using qel_test::Image;
+using qel_test::Line;
 using qel_test::Pixels;
 using qel_test::Read;
 using qel_test::Row;
 using qel_test::ThrownMessage;
-
-// x - 1 and x + 1 are the neighbours of x.
-QelImage<QelBool> Line() {
-    return Image<QelBool>(3, 1, 1, {1, 0, 1}, -1, 0);
-}
 
 template <class T>
 QelImage<T> Erode(const QelImage<T>& image, int volume, const QelImage<QelBool>& con) {
