@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/smooth_pictures.h"
 #include "imaging/core/globals.h"
 #include "imaging/core/image.h"
 #include "imaging/ops/reconstruction/hit_or_miss.h"
@@ -44,20 +45,8 @@ constexpr int Side = 4096;
 constexpr std::size_t Plane = std::size_t{Side} * Side;
 constexpr QelRect Square{0, 0, 0, 0, Side - 1, Side - 1, 0, 0};
 
-// Slow waves and noise: many regional maxima of every height.
 const std::vector<QelByte>& Landscape() {
-    static const std::vector<QelByte> pixels = [] {
-        std::vector<QelByte> v(Plane);
-        std::mt19937 rng(7);
-        for (int y = 0; y < Side; ++y)
-            for (int x = 0; x < Side; ++x) {
-                const double s = 120 + 50 * std::sin(x * 0.013) * std::cos(y * 0.011) +
-                                 30 * std::sin((x + y) * 0.031) + int(rng() % 21) - 10;
-                v[std::size_t(y) * Side + x] = static_cast<QelByte>(std::clamp(s, 0.0, 255.0));
-            }
-        return v;
-    }();
-    return pixels;
+    return kvbench::Landscape(Side);
 }
 const std::vector<QelByte>& LandscapeMinus20() {
     static const std::vector<QelByte> pixels = [] {

@@ -1,5 +1,6 @@
 // The floods from regional extrema shared by the area opening and closing and the volume
-// erosion and dilation (area_open.cpp, volume.cpp). Nothing else includes this file.
+// erosion and dilation (area_open.cpp, volume.cpp), and by the area benchmark, which counts
+// the pixels popped through a rule of its own. Nothing else includes this file.
 //
 // From each regional maximum (`Down`) or minimum (`Up`), in raster order, one flood over a working
 // copy W of the image takes pixels highest (lowest) first. The level is the lowest (highest) W
