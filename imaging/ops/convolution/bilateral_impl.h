@@ -66,44 +66,13 @@ R BilateralAt(const S* p, const QelDisplacementValue<R>* entries, std::ptrdiff_t
 
 // The double weighted means of the n pixels of a run, the same terms in the same order as
 // BilateralAt: a block of pixels at a time, the list outside and the pixels inside over rows of
-// accumulators, so the loop over the pixels vectorises. A difference outside the value kernel
-// adds +0.0, which leaves the sums as they are: they start at +0.0 and so are never -0.0.
-template <class S>
-KV_VECTOR_BODY inline void BilateralDoubleRun(double* out, const S* in, std::ptrdiff_t n,
-                                              const QelDisplacementValue<QelReal>* entries,
-                                              std::ptrdiff_t count, const double* table, int vb,
-                                              int ve) {
-    constexpr std::ptrdiff_t Block = 256;
-    double sum[Block], weight[Block];
-    for (std::ptrdiff_t i0 = 0; i0 < n; i0 += Block) {
-        const std::ptrdiff_t m = n - i0 < Block ? n - i0 : Block;
-        const S* p = in + i0;
-        for (std::ptrdiff_t i = 0; i < m; ++i) sum[i] = 0, weight[i] = 0;
-        for (std::ptrdiff_t j = 0; table != nullptr && j < count; ++j) {
-            const S* q = p + entries[j].offset;
-            const double k = entries[j].value;
-            for (std::ptrdiff_t i = 0; i < m; ++i) {
-                const auto v = static_cast<std::int32_t>(p[i]), u = static_cast<std::int32_t>(q[i]);
-                const auto d = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) -
-                                                         static_cast<std::uint32_t>(u));
-                const bool inside = d >= vb && d <= ve;
-                const double w = table[inside ? static_cast<std::ptrdiff_t>(d) - vb : 0] * k;
-                sum[i] += inside ? static_cast<double>(u) * w : 0.0;
-                weight[i] += inside ? w : 0.0;
-            }
-        }
-        for (std::ptrdiff_t i = 0; i < m; ++i) out[i0 + i] = sum[i] / weight[i];
-    }
-}
-
-// The same for one-byte pixels, every difference (-255 .. 255) read from widened, which holds
-// value(Δ) inside the value kernel and 0 outside it. Outside, w = 0 × k is ±0 (every k is
-// finite), so u × w is ±0 too, and adding ±0 leaves the sums as they are, as above: the terms
-// are those of BilateralAt, without a test per term.
-template <class S>
-KV_VECTOR_BODY inline void BilateralByteRun(double* out, const S* in, std::ptrdiff_t n,
-                                            const QelDisplacementValue<QelReal>* entries,
-                                            std::ptrdiff_t count, const double* widened) {
+// accumulators, so the loop over the pixels vectorises. weight(v, u, k) is the term's w, or a
+// zero where the difference lies outside the value kernel: u × w is then ±0, and adding ±0
+// leaves the sums as they are (they start at +0.0 and so are never -0.0).
+template <class S, class Weight>
+KV_VECTOR_BODY inline void BilateralBlocks(double* out, const S* in, std::ptrdiff_t n,
+                                           const QelDisplacementValue<QelReal>* entries,
+                                           std::ptrdiff_t count, const Weight& weightOf) {
     constexpr std::ptrdiff_t Block = 256;
     double sum[Block], weight[Block];
     for (std::ptrdiff_t i0 = 0; i0 < n; i0 += Block) {
@@ -115,13 +84,41 @@ KV_VECTOR_BODY inline void BilateralByteRun(double* out, const S* in, std::ptrdi
             const double k = entries[j].value;
             for (std::ptrdiff_t i = 0; i < m; ++i) {
                 const auto v = static_cast<std::int32_t>(p[i]), u = static_cast<std::int32_t>(q[i]);
-                const double w = widened[v - u] * k;
+                const double w = weightOf(v, u, k);
                 sum[i] += static_cast<double>(u) * w;
                 weight[i] += w;
             }
         }
         for (std::ptrdiff_t i = 0; i < m; ++i) out[i0 + i] = sum[i] / weight[i];
     }
+}
+
+// Any pixel type: the difference tested against the value kernel (a weight 0.0 outside).
+template <class S>
+KV_VECTOR_BODY inline void BilateralDoubleRun(double* out, const S* in, std::ptrdiff_t n,
+                                              const QelDisplacementValue<QelReal>* entries,
+                                              std::ptrdiff_t count, const double* table, int vb,
+                                              int ve) {
+    BilateralBlocks(out, in, n, entries, table != nullptr ? count : 0,
+                    [&](auto v, auto u, double k) KV_VECTOR_BODY {
+                        const auto d = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) -
+                                                                 static_cast<std::uint32_t>(u));
+                        const bool inside = d >= vb && d <= ve;
+                        const double w =
+                            table[inside ? static_cast<std::ptrdiff_t>(d) - vb : 0] * k;
+                        return inside ? w : 0.0;
+                    });
+}
+
+// One-byte pixels: every difference (-255 .. 255) read from widened, which holds value(Δ)
+// inside the value kernel and 0 outside it, so w = 0 × k is ±0 there (every k is finite):
+// the terms of BilateralAt without a test per term.
+template <class S>
+KV_VECTOR_BODY inline void BilateralByteRun(double* out, const S* in, std::ptrdiff_t n,
+                                            const QelDisplacementValue<QelReal>* entries,
+                                            std::ptrdiff_t count, const double* widened) {
+    BilateralBlocks(out, in, n, entries, count,
+                    [&](auto v, auto u, double k) KV_VECTOR_BODY { return widened[v - u] * k; });
 }
 
 // value(Δ) for Δ = -255 .. 255 (0 outside the value kernel), centred: [255] is Δ = 0. Empty
