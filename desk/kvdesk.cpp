@@ -9,7 +9,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QInputDialog>
 #include <QLayout>
 #include <QMdiArea>
 #include <QMessageBox>
@@ -27,7 +26,9 @@
 #include "desk/commands.h"
 #include "desk/console_doc.h"
 #include "desk/image_doc.h"
+#include "desk/port_dlg.h"
 #include "desk/strings.h"
+#include "desk/tcp_service.h"
 #include "services/attrib.h"
 #include "services/console.h"
 #include "services/display_link.h"
@@ -100,6 +101,8 @@ CKvdeskApp::CKvdeskApp() {
 }
 
 CKvdeskApp::~CKvdeskApp() {
+    // The service's threads reach the frame: they end first.
+    m_DisplayService.reset();
     if (m_MainFrame && KvServerWindow == m_MainFrame.get()) KvConnectIOWinServer(nullptr);
     m_MainFrame.reset();
     if (theApp == this) theApp = nullptr;
@@ -231,7 +234,10 @@ bool CKvdeskApp::SaveModifiedDocuments() {
     return true;
 }
 
-void CKvdeskApp::StartDisplayService() {}
+void CKvdeskApp::StartDisplayService() {
+    if (!m_DisplayService) m_DisplayService = std::make_unique<KvdeskDisplayService>(*this);
+    m_DisplayService->Start(m_ServicePort);
+}
 
 void CKvdeskApp::OnQuitMessage() {
     // An ending interpreter ends the program, but modified scripts are offered first (the
@@ -308,12 +314,10 @@ void CKvdeskApp::OnCommand(unsigned id) {
         }
         case ID_SERVICE_ON: {
             if (m_ServiceRunning) return;
-            bool ok = false;
-            const int port =
-                QInputDialog::getInt(owner, "Puerto del servicio", "Puerto del servicio",
-                                     m_ServicePort, 0, 9999999, 1, &ok);
-            if (!ok) return;
-            m_ServicePort = port;
+            CServerPortDlg dialog(owner);
+            dialog.m_Port = m_ServicePort;
+            if (dialog.DoModal() != QDialog::Accepted) return;
+            m_ServicePort = dialog.m_Port;
             m_ServiceRunning = true;
             StartDisplayService();
             return;

@@ -2,6 +2,7 @@
 // and the windows they create, interpreters and projects.
 #pragma once
 
+#include <atomic>
 #include <forward_list>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 
 struct KvDisplayOpenRequest;
 class KvAttribTree;
+class KvdeskDisplayService;
 class QPrinter;
 
 class CKvdeskApp : public KvdeskWinApp {
@@ -39,6 +41,8 @@ public:
     virtual bool SaveAllModified();
     // Starts the TCP display service thread on the service port.
     virtual void StartDisplayService();
+    // The display service (null before the first start).
+    KvdeskDisplayService* GetDisplayService() const { return m_DisplayService.get(); }
     // An ending interpreter's WM_QUIT: offers the modified scripts, then ends the loop.
     virtual void OnQuitMessage();
 
@@ -84,8 +88,9 @@ public:
     const std::forward_list<std::string>& Interpreters() const { return m_Interpreters; }
 
     int m_nCmdShow = SW_SHOWNORMAL;
-    bool m_ServiceRunning = false;
-    bool m_QuitWhenClientGoes = false;
+    // Set by the starter on the GUI thread, cleared by the service's thread when it ends.
+    std::atomic<bool> m_ServiceRunning{false};
+    std::atomic<bool> m_QuitWhenClientGoes{false};
     int m_ServicePort = 720;
 
 private:
@@ -100,6 +105,7 @@ private:
         m_ScriptTemplate;
     std::unique_ptr<CMainFrame> m_MainFrame;
     std::unique_ptr<QPrinter> m_Printer;
+    std::unique_ptr<KvdeskDisplayService> m_DisplayService;
 };
 
 // Sets "Left", "Right", "Top", "Bottom" (the normal rectangle) and "showCmd" below the node,

@@ -146,6 +146,11 @@ void detail::SetDisplayLinkIniPath(const std::string& path) {
     IniPathOverride() = path;
 }
 
+std::string detail::DisplayLinkIniPath() {
+    std::lock_guard lock(KvDisplayLinkMutex());
+    return IniPath();
+}
+
 std::string detail::DefaultDisplayServerCommand() {
     static constexpr char kCommand[] = "Kvdesk /PORT=720";
     const char* root = std::getenv("Kavrion");

@@ -185,6 +185,8 @@ namespace detail {
 // Tests name their own settings file instead of Kvbase.ini beside the program (empty: back to
 // that one).
 void SetDisplayLinkIniPath(const std::string& path);
+// The settings file in use: Kvbase.ini beside the program, or the one a test named.
+std::string DisplayLinkIniPath();
 // The RUN command used when Kvbase.ini has none, from the environment.
 std::string DefaultDisplayServerCommand();
 // Closes the TCP link, if any (the application object does so at exit).

@@ -97,6 +97,7 @@ constexpr ElementReaderFn kReaders[KV_WIRE_TAG_COUNT] = {
 };
 
 thread_local int t_Nesting = 0;
+thread_local detail::WireBudget* t_Budget = nullptr;
 
 // How deep containers nest in the container, itself counted; every container's transform is
 // checked on the way.
@@ -118,6 +119,7 @@ KvImage* NewImage(const char* who, const char* name, std::int32_t width, std::in
                   std::int32_t channels, std::int32_t ox, std::int32_t oy) {
     CheckWireImage(who, width, height, channels);
     CheckWireOrigin(who, ox, oy, width, height);
+    detail::WireBudget::Charge(who, height * Stride(width, channels));
     try {
         return new KvImage(name, static_cast<unsigned>(width), static_cast<unsigned>(height),
                            static_cast<unsigned>(channels), ox, oy);
@@ -144,6 +146,23 @@ WireNesting::WireNesting(const char* who) {
 
 WireNesting::~WireNesting() {
     --t_Nesting;
+}
+
+WireBudget::WireBudget(std::int64_t bytes) : m_Limit(bytes), m_Outer(t_Budget) {
+    t_Budget = this;
+}
+
+WireBudget::~WireBudget() {
+    t_Budget = m_Outer;
+}
+
+void WireBudget::Charge(const char* who, std::int64_t bytes) {
+    WireBudget* budget = t_Budget;
+    if (budget == nullptr) return;
+    if (bytes > budget->m_Limit - budget->m_Used)
+        throw KvException("%s: protocol error, more than %lld bytes in one request", who,
+                          static_cast<long long>(budget->m_Limit));
+    budget->m_Used += bytes;
 }
 
 void SendBool(KvSocket socket, bool value) {
@@ -293,6 +312,7 @@ void RecvPointCounts(KvSocket socket, const char* who, std::int32_t& capacity,
     const std::int32_t c = KvRecvInt(socket);
     const std::int32_t n = KvRecvInt(socket);
     CheckWirePoints(who, c, n);
+    WireBudget::Charge(who, std::int64_t{c} * std::int64_t{sizeof(KvPoint)});
     capacity = c;
     count = n;
 }

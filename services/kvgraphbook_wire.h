@@ -49,6 +49,28 @@ public:
     WireNesting& operator=(const WireNesting&) = delete;
 };
 
+// Bounds what the records read on this thread while it lives may allocate: image rasters and
+// point arrays are charged before they are made, and one that would pass the limit throws
+// "<who>: protocol error, more than N bytes in one request". Without a budget only the limits
+// of each record hold. Budgets do not nest: a new one replaces the outer one while it lives.
+class WireBudget {
+public:
+    explicit WireBudget(std::int64_t bytes);
+    ~WireBudget();
+    WireBudget(const WireBudget&) = delete;
+    WireBudget& operator=(const WireBudget&) = delete;
+
+    // Bytes charged so far.
+    std::int64_t Used() const { return m_Used; }
+    // Charges the current budget of the thread, if any.
+    static void Charge(const char* who, std::int64_t bytes);
+
+private:
+    std::int64_t m_Limit;
+    std::int64_t m_Used = 0;
+    WireBudget* m_Outer;
+};
+
 // A bool: written 0 or 1; any other value than 0 reads as true.
 void SendBool(KvSocket socket, bool value);
 bool RecvBool(KvSocket socket);

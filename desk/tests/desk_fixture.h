@@ -64,6 +64,7 @@ public:
         calls.push_back(std::string("interpreter ") + path);
     }
     void StartDisplayService() override {
+        if (!record) return CKvdeskApp::StartDisplayService();
         calls.push_back("service " + std::to_string(m_ServicePort));
     }
 
