@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -285,9 +286,8 @@ bool KvdeskDisplayService::WaitForCode(Connection& connection, bool first) {
             return true;
         }
         if (first && std::chrono::steady_clock::now() > deadline)
-            throw ProtocolError{
-                KvException("Display service: protocol error, no request within %lld s",
-                            static_cast<long long>(kFirstRequestTime.count()))};
+            throw ProtocolError{KvException("protocol error, no request within %lld s",
+                                            static_cast<long long>(kFirstRequestTime.count()))};
     }
     return false;
 }
@@ -313,8 +313,8 @@ void KvdeskDisplayService::Serve(int socket) {
         }
     } catch (const ClientLeft&) {
     } catch (const ProtocolError& e) {
-        KvPrintHeadTrace(__FILE__, __LINE__);
-        KvPrintFTrace("Display service: %s; connection closed\n", e.error.what());
+        // Nothing is shown; the reason is left on the standard error stream.
+        std::fprintf(stderr, "Kvdesk display service: %s; connection closed\n", e.error.what());
     } catch (const KvException& e) {
         // A network failure between requests: shown unless Kvdesk ends with its client.
         if (!m_App.m_QuitWhenClientGoes && !m_Stopping) KvMessageBox(e.what(), MB_OK);
@@ -351,11 +351,10 @@ void KvdeskDisplayService::Dispatch(unsigned message, std::uint32_t id, KvdeskDo
     }
     if (!known)
         throw ProtocolError{
-            KvException("Display service: protocol error, request %u for window id %u, "
+            KvException("protocol error, request %u for window id %u, "
                         "which names no such window",
                         message, id)};
-    if (!served)
-        throw ProtocolError{KvException("Display service: request %u not served", message)};
+    if (!served) throw ProtocolError{KvException("request %u not served", message)};
 }
 
 void KvdeskDisplayService::Request(Connection& connection, std::int32_t code) {
@@ -379,7 +378,7 @@ void KvdeskDisplayService::Request(Connection& connection, std::int32_t code) {
             OpenFields fields;
             fields.Recv(socket);
             ImageList list;
-            list.Recv(socket, "Display service, open image window");
+            list.Recv(socket, "open image window");
             KvDisplayOpenRequest record = fields.Record(list.Array());
             Dispatch(KV_MSG_IMAGE_OPEN, 0, nullptr, reinterpret_cast<LPARAM>(&record));
             list.HandOver();
@@ -390,8 +389,7 @@ void KvdeskDisplayService::Request(Connection& connection, std::int32_t code) {
         case KV_TCP_IMAGE_SET: {
             const std::uint32_t id = window();
             ImageList list;
-            list.Recv(socket, code == KV_TCP_IMAGE_ADD ? "Display service, add images"
-                                                       : "Display service, set images");
+            list.Recv(socket, code == KV_TCP_IMAGE_ADD ? "add images" : "set images");
             // The document takes the images; an empty list still names them (none).
             KvImage* none = nullptr;
             KvImage** array = list.Array() != nullptr ? list.Array() : &none;
@@ -430,8 +428,7 @@ void KvdeskDisplayService::Request(Connection& connection, std::int32_t code) {
             // The line comes when the user has entered it: wait, watching the connection.
             while (!TakeReply(KV_MSG_CONSOLE_READ, answer)) {
                 if (m_Stopping || detail::ConnectionEnded(socket))
-                    throw ProtocolError{
-                        KvException("Display service: client gone during a console read")};
+                    throw ProtocolError{KvException("client gone during a console read")};
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             std::unique_ptr<char[]> line(reinterpret_cast<char*>(answer));
@@ -474,7 +471,6 @@ void KvdeskDisplayService::Request(Connection& connection, std::int32_t code) {
         case KV_TCP_BOOK_DETACH:
             return simple(KV_MSG_BOOK_DETACH, books);
         default:
-            throw ProtocolError{
-                KvException("Display service: protocol error, request code %d", code)};
+            throw ProtocolError{KvException("protocol error, request code %d", code)};
     }
 }

@@ -349,3 +349,32 @@ TEST(KvGraphBookWire, WritersRefuseWhatReadersRefuse) {
                               "KvGFillStyle::Send: protocol error, hatch 8");
                 }).empty());
 }
+
+namespace {
+
+// A budget bounds what one read may allocate, images and point arrays alike, before anything is
+// made; without one only each record's own limits hold.
+TEST(KvGraphBookWire, ABudgetBoundsWhatOneReadAllocates) {
+    const std::string book = Bytes(*SampleBook());  // page images of 24 and 16 raster bytes
+    {
+        detail::WireBudget budget(1 << 20);
+        EXPECT_NE(Receive(book), nullptr);
+        EXPECT_EQ(budget.Used(), 24 + 16);
+    }
+    {
+        detail::WireBudget budget(20);
+        EXPECT_EQ(ThrownMessage([&] { Receive(book); }),
+                  "KvGraphBook::KvGraphBook: protocol error, more than 20 bytes in one request");
+    }
+    KvGraphBook polyline;
+    const KvPoint points[3] = {KvPoint(0, 0), KvPoint(1, 1), KvPoint(2, 0)};
+    polyline.NewPage("p")->PushBack(new KvGEPolyLine(points, 3));
+    {
+        detail::WireBudget budget(3 * sizeof(KvPoint) - 1);
+        EXPECT_NE(ThrownMessage([&] { Receive(Bytes(polyline)); }).find("more than 47 bytes"),
+                  std::string::npos);
+    }
+    EXPECT_NE(Receive(Bytes(polyline)), nullptr);
+}
+
+}  // namespace
