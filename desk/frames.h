@@ -132,6 +132,9 @@ public:
     // blocking queued call from other threads); a failure is shown with KvExcepBox and the
     // answer is 1 all the same. WM_CLOSE closes the frame; other messages answer 0.
     LRESULT Send(unsigned message, WPARAM wParam, LPARAM lParam) override;
+    // What Send does on the GUI thread, for a request of the thread sender (the display
+    // service checks a request's window and serves it in one step there).
+    LRESULT Handle(unsigned message, WPARAM wParam, LPARAM lParam, std::uint32_t sender);
     // WM_QUIT ends the application (an ending interpreter posts it); WM_CLOSE closes the frame.
     void Post(unsigned message, WPARAM wParam, LPARAM lParam) override;
 
@@ -160,7 +163,6 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
-    LRESULT Handle(unsigned message, WPARAM wParam, LPARAM lParam, std::uint32_t sender);
     void CreateBars();
     QAction* MakeAction(unsigned id);
     bool OnFrameCommand(unsigned id);

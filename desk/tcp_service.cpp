@@ -331,6 +331,7 @@ void KvdeskDisplayService::Serve(int socket) {
 void KvdeskDisplayService::Dispatch(unsigned message, std::uint32_t id, KvdeskDocTemplate* family,
                                     std::intptr_t lParam) {
     CMainFrame* frame = m_App.GetMainFrame();
+    const std::uint32_t sender = KvGetCurrentThreadId();
     bool served = false, known = true;
     if (frame != nullptr && !m_Stopping) {
         QMetaObject::invokeMethod(
@@ -345,7 +346,7 @@ void KvdeskDisplayService::Dispatch(unsigned message, std::uint32_t id, KvdeskDo
                     }
                 }
                 served = true;
-                frame->Send(message, id, lParam);
+                frame->Handle(message, id, lParam, sender);
             },
             Qt::BlockingQueuedConnection);
     }

@@ -13,8 +13,8 @@
 #include <set>
 
 #include "desk/commands.h"
+#include "desk/console_doc.h"
 #include "desk/port_dlg.h"
-#include "desk/stubs.h"
 #include "desk/tcp_service.h"
 #include "desk/tests/desk_fixture.h"
 #include "services/console.h"
@@ -240,12 +240,12 @@ TEST_F(TcpServiceTest, MalformedRequestsCloseOnlyTheirConnectionWithoutABox) {
     ASSERT_NE(KvdeskDocument::FromWindowId(static_cast<std::uint32_t>(id)), nullptr);
     EXPECT_EQ(KvdeskDocument::FromWindowId(static_cast<std::uint32_t>(id))->GetDocTemplate(),
               app->GetImageTemplate());
-    auto* written = dynamic_cast<KvdeskConsoleStub*>(
+    auto* written = dynamic_cast<CConsoleDoc*>(
         KvdeskDocument::FromWindowId(static_cast<std::uint32_t>(consoleOpened)));
     ASSERT_NE(written, nullptr);
     // Requests without an answer may still be on their way.
     EXPECT_TRUE(
-        ServeUntil([&] { return written->Text().find("hello over tcp") != std::string::npos; }));
+        ServeUntil([&] { return written->GetText().find("hello over tcp") != std::string::npos; }));
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
@@ -273,6 +273,38 @@ TEST_F(TcpServiceTest, ClientsAreServedAtOnceAndTheServiceEndsWithTheLast) {
     EXPECT_FALSE(app->m_ServiceRunning);
     EXPECT_EQ(service->ClientsServed(), 3);
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(TcpServiceTest, ConsoleLinesAndKeysComeBackToTheirClient) {
+    // Runs on the GUI thread, where the console lives, from the client's thread.
+    const auto onGui = [&](const std::function<void()>& work) {
+        QMetaObject::invokeMethod(app->GetMainFrame(), work, Qt::BlockingQueuedConnection);
+    };
+    OnOtherThread([&] {
+        Peer peer(port);
+        peer.Send(OpenFields(100, "keys"));
+        const std::int32_t id = peer.ReadInt();
+        ASSERT_GT(id, 0);
+        CConsoleDoc* console = nullptr;
+        onGui([&] { console = dynamic_cast<CConsoleDoc*>(KvdeskDocument::FromWindowId(id)); });
+        ASSERT_NE(console, nullptr);
+        peer.Send(Wire().Int(102).Int(id));
+        for (bool reading = false; !reading;) onGui([&] { reading = console->IsReading(); });
+        onGui([&] {
+            for (char c : std::string("ab\r")) console->KeyIn(static_cast<unsigned char>(c));
+        });
+        EXPECT_EQ(peer.ReadInt(), 3);
+        EXPECT_EQ(link_test::ReadBytes(peer.Fd(), 3), "ab\n");
+        // Keys typed while no line is read: this client read last, so they answer it.
+        onGui([&] { console->KeyIn('z'); });
+        peer.Send(Wire().Int(103).Int(id).Int(104).Int(id).Int(104).Int(id));
+        EXPECT_EQ(peer.ReadInt(), 1);
+        EXPECT_EQ(peer.ReadInt(), 'z');
+        EXPECT_EQ(peer.ReadInt(), 0xFFFF);
+        peer.Send(Wire().Int(105).Int(id));
+    });
+    EXPECT_TRUE(ServeUntil([&] { return app->GetConsoleTemplate()->GetDocuments().empty(); }));
+    for (const KvBox& box : boxes.Boxes()) ADD_FAILURE() << box.text;
 }
 
 TEST_F(TcpServiceTest, ThirtyTwoClientsAtOnceGetTheirOwnWindows) {
