@@ -72,22 +72,14 @@ void SetKeepAlive(int fd) {
 // The images of one request: owned here until the request has handed them over.
 class ImageList {
 public:
-    // Reads the count and the image blocks; origins that would put the image's far side past
-    // the int range are refused here rather than when the image is drawn.
+    // Reads the count and the image blocks (their reader checks sizes and origins).
     void Recv(int socket, const char* who) {
         const std::int32_t n = KvRecvInt(socket);
         if (n < 0 || n > KvdeskDisplayService::kMaxImages)
             throw ProtocolError{KvException("%s: protocol error, %d images", who, n)};
         m_Owned.reserve(static_cast<std::size_t>(n));
-        for (std::int32_t i = 0; i < n; ++i) {
+        for (std::int32_t i = 0; i < n; ++i)
             m_Owned.emplace_back(detail::RecvPageImage(socket, who));
-            const KvImage& image = *m_Owned.back();
-            if (std::int64_t{image.GetOrigenX()} + image.Width() > INT32_MAX ||
-                std::int64_t{image.GetOrigenY()} + image.Height() > INT32_MAX)
-                throw ProtocolError{
-                    KvException("%s: protocol error, image at (%d, %d) past the coordinates", who,
-                                image.GetOrigenX(), image.GetOrigenY())};
-        }
         m_Array.clear();
         for (const auto& image : m_Owned) m_Array.push_back(image.get());
         m_Array.push_back(nullptr);
