@@ -10,6 +10,7 @@
 #include "imaging/ops/geometry/binning.h"
 #include "imaging/ops/geometry/translate.h"
 #include "services/exception.h"
+#include "services/platform/cpu.h"
 
 namespace detail {
 
@@ -22,18 +23,84 @@ T IntegerBlockMean(std::uint32_t sum, int count) {
         return static_cast<T>(static_cast<std::int32_t>(sum) / count);
 }
 
+// Walks the task's part of the result a run at a time: row(first pixel of the run's first
+// block, line step, first result pixel, run length) writes the run's means.
+template <class T, class Row>
+void BinRuns(const QelRoDRef& part, const QelImage<T>& result, const QelImage<T>& view, int n,
+             int m, const Row& row) {
+    const QelRaster& from = view.GetRaster();
+    const std::ptrdiff_t line = static_cast<std::ptrdiff_t>(from.GetLineSz());
+    for (QelGenericSweepCoords1 s(part, result.GetRaster()); s.GetStart1(); s.Next()) {
+        T* const q = static_cast<T*>(s.GetStart1());
+        const T* p = static_cast<const T*>(
+            from.PixelAddress(n * s.GetX(), m * s.GetY(), s.GetZ(), s.GetT(), s.GetC()));
+        row(p, line, q, static_cast<std::ptrdiff_t>(static_cast<T*>(s.GetEnd1()) - q) + 1);
+    }
+}
+
 // Walks the task's part of the result; block(first pixel of the block, line step) gives a mean.
 template <class T, class Block>
 void BinPart(const QelRoDRef& part, const QelImage<T>& result, const QelImage<T>& view, int n,
              int m, const Block& block) {
-    const QelRaster& from = view.GetRaster();
-    const std::ptrdiff_t line = static_cast<std::ptrdiff_t>(from.GetLineSz());
-    for (QelGenericSweepCoords1 s(part, result.GetRaster()); s.GetStart1(); s.Next()) {
-        T* q = static_cast<T*>(s.GetStart1());
-        T* const end = static_cast<T*>(s.GetEnd1());
-        const T* p = static_cast<const T*>(
-            from.PixelAddress(n * s.GetX(), m * s.GetY(), s.GetZ(), s.GetT(), s.GetC()));
-        for (; q <= end; ++q, p += n) *q = block(p, line);
+    BinRuns(part, result, view, n, m,
+            [&](const T* p, std::ptrdiff_t line, T* q, std::ptrdiff_t count) {
+                for (std::ptrdiff_t k = 0; k < count; ++k, p += n) q[k] = block(p, line);
+            });
+}
+
+// Byte means of 2 x 2 and 4 x 4 blocks over a run of count results, truncated as the sum
+// divided by the block's size: on x86-64, 16 results at a time, the columns summed in pairs in
+// 16-bit lanes and the pairs of pairs by multiply-adds; the run's last results one by one.
+inline void BinByteRow2x2(const QelByte* p, std::ptrdiff_t line, QelByte* q, std::ptrdiff_t count) {
+    const QelByte* const p1 = p + line;
+    std::ptrdiff_t k = 0;
+#if defined(__x86_64__)
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    const auto pairs = [&](const QelByte* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return _mm_add_epi16(_mm_and_si128(v, low), _mm_srli_epi16(v, 8));
+    };
+    for (; k + 16 <= count; k += 16) {
+        const std::ptrdiff_t x = 2 * k;
+        const __m128i a = _mm_add_epi16(pairs(p + x), pairs(p1 + x));
+        const __m128i b = _mm_add_epi16(pairs(p + x + 16), pairs(p1 + x + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + k),
+                         _mm_packus_epi16(_mm_srli_epi16(a, 2), _mm_srli_epi16(b, 2)));
+    }
+#endif
+    for (; k < count; ++k) {
+        const std::ptrdiff_t x = 2 * k;
+        q[k] = static_cast<QelByte>((unsigned(p[x]) + p[x + 1] + p1[x] + p1[x + 1]) >> 2);
+    }
+}
+
+inline void BinByteRow4x4(const QelByte* p, std::ptrdiff_t line, QelByte* q, std::ptrdiff_t count) {
+    std::ptrdiff_t k = 0;
+#if defined(__x86_64__)
+    const __m128i low = _mm_set1_epi16(0x00FF), ones = _mm_set1_epi16(1);
+    for (; k + 16 <= count; k += 16) {
+        __m128i sum[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                          _mm_setzero_si128()};
+        for (int j = 0; j < 4; ++j) {
+            const QelByte* const at = p + j * line + 4 * k;
+            for (int i = 0; i < 4; ++i) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+                sum[i] = _mm_add_epi16(sum[i],
+                                       _mm_add_epi16(_mm_and_si128(v, low), _mm_srli_epi16(v, 8)));
+            }
+        }
+        __m128i mean[4];
+        for (int i = 0; i < 4; ++i) mean[i] = _mm_srli_epi32(_mm_madd_epi16(sum[i], ones), 4);
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(q + k),
+            _mm_packus_epi16(_mm_packs_epi32(mean[0], mean[1]), _mm_packs_epi32(mean[2], mean[3])));
+    }
+#endif
+    for (; k < count; ++k) {
+        unsigned sum = 0;
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) sum += p[j * line + 4 * k + i];
+        q[k] = static_cast<QelByte>(sum >> 4);
     }
 }
 
@@ -45,6 +112,8 @@ public:
     QelImage<T>* result = nullptr;
     const QelImage<T>* view = nullptr;
     void Execute() override {
+        if constexpr (std::is_same_v<T, QelByte>)
+            return detail::BinRuns(GetPart(), *result, *view, 2, 2, detail::BinByteRow2x2);
         detail::BinPart(GetPart(), *result, *view, 2, 2, [](const T* p, std::ptrdiff_t l) {
             if constexpr (std::is_floating_point_v<T>) {
                 const T sum = ((p[0] + p[1]) + p[l]) + p[l + 1];
@@ -102,6 +171,15 @@ public:
     }
 };
 
+class CTaskBinning2DByte4x4 : public QelTask {
+public:
+    QelImage<QelByte>* result = nullptr;
+    const QelImage<QelByte>* view = nullptr;
+    void Execute() override {
+        detail::BinRuns(GetPart(), *result, *view, 4, 4, detail::BinByteRow4x4);
+    }
+};
+
 template <QelPixelOf<QelBinningPixels> T>
 QelImage<T> QelBinning2D(const QelImage<T>& image, int n, int m) {
     if (n < 1 || m < 1) throw KvException("Solo puede hacerse binning para números positivos");
@@ -137,6 +215,11 @@ QelImage<T> QelBinning2D(const QelImage<T>& image, int n, int m) {
         QelRunTasks<CTaskBinning2D3x3<T>>(result.GetRoD(), [&](CTaskBinning2D3x3<T>& task) {
             task.result = &result, task.view = &view;
         });
+    } else if (std::is_same_v<T, QelByte> && n == 4 && m == 4) {
+        if constexpr (std::is_same_v<T, QelByte>)
+            QelRunTasks<CTaskBinning2DByte4x4>(result.GetRoD(), [&](CTaskBinning2DByte4x4& task) {
+                task.result = &result, task.view = &view;
+            });
     } else {
         QelRunTasks<CTaskBinning2DNxN<T>>(result.GetRoD(), [&](CTaskBinning2DNxN<T>& task) {
             task.result = &result, task.view = &view, task.n = n, task.m = m;

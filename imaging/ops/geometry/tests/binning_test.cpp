@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "imaging/ops/geometry/binning.h"
 #include "imaging/testing/image_test_util.h"
@@ -70,6 +71,44 @@ TYPED_TEST(Binning, EveryMeanAtEveryPoolSize) {
                                 << x << ',' << y << ',' << z << ',' << c;
                         }
         }
+    }
+}
+
+// Byte 2 x 2 and 4 x 4 over rows long enough for the wide loop and its leftover results: odd
+// widths and heights, odd negative begins, planes, a cut out of a wider image, random and
+// all-255 pixels, at 1 and 8 threads.
+TEST(QelBinning2D, ByteRowsOfEveryLength) {
+    const auto image = [](const QelRect& box, bool saturated) {
+        const std::size_t npix = std::size_t(QelRoDRef(box).NPixels()) * 2;
+        return qel_test::Image<QelByte>(
+            box, 2,
+            saturated ? qel_test::Pixels<QelByte>(npix, 255) : qel_test::Random<QelByte>(npix, 11));
+    };
+    std::vector<QelImage<QelByte>> images;
+    for (const QelRect& box :
+         {QelRect{-5, -3, 0, 0, 131, 20, 0, 0}, QelRect{1, 0, 0, 0, 67, 8, 1, 0},
+          QelRect{0, 0, 0, 0, 64, 4, 0, 0}, QelRect{-3, -1, 0, 0, 2, 5, 0, 0}})
+        for (bool saturated : {false, true}) images.push_back(image(box, saturated));
+    images.push_back(
+        image(QelRect{0, 0, 0, 0, 150, 12, 0, 0}, false).Cut(QelRect{3, 1, 0, 0, 140, 10, 0, 0}));
+    for (int threads : {1, 8}) {
+        qel_test::PoolSize pool(threads);
+        for (const QelImage<QelByte>& in : images)
+            for (int n : {2, 4}) {
+                const QelRect box = in.GetRoD().Rect();
+                SCOPED_TRACE(testing::Message()
+                             << n << " on " << threads << ", width " << box.EndX - box.BeginX + 1);
+                const QelImage<QelByte> out = QelBinning2D(in, n, n);
+                const QelRect r = out.GetRoD().Rect();
+                for (int c = 0; c < 2; ++c)
+                    for (int z = r.BeginZ; z <= r.EndZ; ++z)
+                        for (int y = r.BeginY; y <= r.EndY; ++y)
+                            for (int x = r.BeginX; x <= r.EndX; ++x)
+                                ASSERT_EQ(out(x, y, z, 0, c),
+                                          ExpectedMean(in, n, n, box.BeginX + n * (x - r.BeginX),
+                                                       box.BeginY + n * (y - r.BeginY), z, 0, c))
+                                    << x << ',' << y << ',' << z << ',' << c;
+            }
     }
 }
 
