@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "imaging/core/region.h"
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/geometry/cells.h"
 #include "imaging/ops/geometry/rotate.h"
 #include "services/exception.h"
+#include "services/platform/cpu.h"
 
 namespace {
 
@@ -37,9 +40,56 @@ Mapping QuarterTurn(int angle) {
 
 constexpr Mapping kTranspose{0, 1, 1, 0};
 
+#if defined(__x86_64__)
+// Bytes when the result's rows run along the input's rows (transposition, turn by 90): blocks
+// of 16 x 16 as sixteen 16-byte loads, transposed in registers by four rounds of byte
+// interleaving (each round rotates the bits of a byte's row-and-column index by one), sixteen
+// stores; bands of 64 result rows keep the input lines in cache. Returns the rows and columns
+// done, a multiple of 16 each; the caller copies the rest.
+std::pair<int, int> CopyByteBlocks(std::uint8_t* out, std::ptrdiff_t out_line,
+                                   const std::uint8_t* in, std::ptrdiff_t step_x, int width,
+                                   int height) {
+    const int rows = height & ~15, columns = width & ~15;
+    for (int j0 = 0; j0 < rows; j0 += 64) {
+        const int j1 = std::min(rows, j0 + 64);
+        for (int i0 = 0; i0 < columns; i0 += 16)
+            for (int j = j0; j < j1; j += 16) {
+                __m128i v[16], w[16];
+                for (int i = 0; i < 16; ++i)
+                    v[i] = _mm_loadu_si128(
+                        reinterpret_cast<const __m128i*>(in + (i0 + i) * step_x + j));
+                for (int round = 0; round < 4; ++round) {
+                    for (int k = 0; k < 8; ++k) {
+                        w[2 * k] = _mm_unpacklo_epi8(v[k], v[k + 8]);
+                        w[2 * k + 1] = _mm_unpackhi_epi8(v[k], v[k + 8]);
+                    }
+                    std::copy(w, w + 16, v);
+                }
+                for (int k = 0; k < 16; ++k)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (j + k) * out_line + i0),
+                                     v[k]);
+            }
+    }
+    return {rows, columns};
+}
+#endif
+
 template <class Cell>
 void CopyPlane(Cell* out, std::ptrdiff_t out_line, const Cell* in, std::ptrdiff_t step_x,
                std::ptrdiff_t step_y, int width, int height) {
+#if defined(__x86_64__)
+    if constexpr (std::is_same_v<Cell, std::uint8_t>) {
+        if (step_y == 1 && width >= 16 && height >= 16) {
+            const auto [rows, columns] = CopyByteBlocks(out, out_line, in, step_x, width, height);
+            for (int j = 0; j < height; ++j) {
+                const Cell* p = in + j * step_y;
+                Cell* q = out + j * out_line;
+                for (int i = j < rows ? columns : 0; i < width; ++i) q[i] = p[i * step_x];
+            }
+            return;
+        }
+    }
+#endif
     if (step_x == 1 || step_x == -1) {
         for (int j = 0; j < height; ++j) {
             const Cell* p = in + j * step_y;
