@@ -91,6 +91,10 @@ std::vector<Item> Build(unsigned id, bool spanish) {
             bar.push_back(
                 Popup(t("&Find", "&Buscar"),
                       {Command(ID_FIND, t("&Find...", "&Buscar..."), "Ctrl+F"),
+                       Command(ID_REPLACE, t("&Replace...", "&Reemplazar...")),
+                       Command(ID_FIND_NEXT, t("Find &next", "Buscar &siguiente"), "F3"),
+                       Command(ID_REPLACE_NEXT, t("Replace ne&xt", "Reemplazar si&guiente"), "F8"),
+                       Separator(),
                        Command(ID_GOTO_LINE, t("&Go to line...", "&Ir a la línea..."), "Ctrl+G")}));
     }
     bar.push_back(Popup(t("&View", "&Ver"),

@@ -20,6 +20,9 @@ enum KvdeskCommand : unsigned {
     ID_ZOOM_X1 = 32784,  // .. ID_ZOOM_X1 + 5: zoom x6
     ID_HELP_KAVRION = 32791,
     ID_FIND = 32792,
+    ID_REPLACE = 32793,
+    ID_FIND_NEXT = 32794,
+    ID_REPLACE_NEXT = 32795,
     ID_GOTO_LINE = 32796,
     ID_ZOOM_FIT = 32798,
     ID_ZOOM_FIT_X = 32799,

@@ -16,6 +16,7 @@
 
 #include "desk/doctemplate.h"
 #include "desk/kvdesk.h"
+#include "desk/search_dlg.h"
 #include "services/attrib.h"
 #include "services/display_link.h"
 #include "services/exception.h"
@@ -366,6 +367,35 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+// The find dialog, while the editor has it shown, goes away with the minimised main frame and
+// comes back with it, without taking the activation.
+void CMainFrame::FollowFindDialog() {
+    CSearchDlg* dialog = m_App.GetFindDialog();
+    if (!m_App.m_FindDialogShown || dialog == nullptr) return;
+    if (isMinimized()) {
+        dialog->hide();
+    } else if (!dialog->isVisible()) {
+        dialog->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        dialog->show();
+        dialog->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) FollowFindDialog();
+}
+
+void CMainFrame::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    FollowFindDialog();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    FollowFindDialog();
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {

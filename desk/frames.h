@@ -157,6 +157,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -164,6 +167,7 @@ protected:
 
 private:
     void CreateBars();
+    void FollowFindDialog();
     QAction* MakeAction(unsigned id);
     bool OnFrameCommand(unsigned id);
     void FillRecentFiles(QMenu* menu);

@@ -25,8 +25,10 @@
 #include "desk/book_doc.h"
 #include "desk/commands.h"
 #include "desk/console_doc.h"
+#include "desk/editor_doc.h"
 #include "desk/image_doc.h"
 #include "desk/port_dlg.h"
+#include "desk/search_dlg.h"
 #include "desk/strings.h"
 #include "desk/tcp_service.h"
 #include "services/attrib.h"
@@ -97,7 +99,7 @@ CKvdeskApp::CKvdeskApp() {
         std::string("\nCTextEdit\nCTextEdit\n") +
             (spanish ? "Editables (*.mvl)" : "Editable Files (*.mvl)") +
             "\n.mvl\nCTextEdit.Document\nCTextEdit Document",
-        Make<KvdeskDocument>());
+        Make<CTextEditDoc>());
 }
 
 CKvdeskApp::~CKvdeskApp() {
@@ -105,6 +107,7 @@ CKvdeskApp::~CKvdeskApp() {
     m_DisplayService.reset();
     if (m_MainFrame && KvServerWindow == m_MainFrame.get()) KvConnectIOWinServer(nullptr);
     m_MainFrame.reset();
+    m_FindDialog.reset();
     if (theApp == this) theApp = nullptr;
 }
 
@@ -138,6 +141,10 @@ bool CKvdeskApp::InitInstance() {
     QCoreApplication::setOrganizationName("Local AppWizard-Generated Applications");
     QCoreApplication::setApplicationName("Kvdesk");
     QSettings::setDefaultFormat(QSettings::IniFormat);
+
+    // The find dialog exists, hidden, from the start.
+    m_FindDialog = std::make_unique<CSearchDlg>();
+    m_FindDialogShown = false;
 
     m_MainFrame = std::make_unique<CMainFrame>(*this);
     m_MainFrame->setWindowTitle(KvdeskString(IDS_MAIN_TITLE));
@@ -207,11 +214,26 @@ KvdeskDocument* CKvdeskApp::OpenDocumentFile(const char* path) {
         throw;
     }
     document->SetTitle(std::string(detail::PathFileName(path)));
-    auto* frame = new CSimpleChildFrame(document);
+    CSimpleChildFrame* frame = document->CreateFrame();
     m_MainFrame->MdiArea()->addSubWindow(frame);
     frame->ActivateFrame(SW_SHOW);
     AddToRecentFileList(path);
     return document;
+}
+
+QWidget* CKvdeskApp::GetActiveView() const {
+    if (!m_MainFrame) return nullptr;
+    // The current child stays current while another of our windows (the find dialog) is
+    // the active one.
+    auto* frame = qobject_cast<CSimpleChildFrame*>(m_MainFrame->MdiArea()->currentSubWindow());
+    return frame != nullptr ? frame->GetView() : nullptr;
+}
+
+void CKvdeskApp::ShowFindDialog() {
+    m_FindDialog->show();
+    m_FindDialog->raise();
+    m_FindDialog->activateWindow();
+    m_FindDialogShown = true;
 }
 
 bool CKvdeskApp::SaveAllModified() {
@@ -273,7 +295,7 @@ void CKvdeskApp::OnCommand(unsigned id) {
         case ID_FILE_NEW: {
             KvdeskDocument* document = m_ScriptTemplate->CreateNewDocument();
             if (document == nullptr) throw KvException("%s", KvdeskString(IDS_NO_ACTIVE_DOCUMENT));
-            auto* frame = new CSimpleChildFrame(document);
+            CSimpleChildFrame* frame = document->CreateFrame();
             m_MainFrame->MdiArea()->addSubWindow(frame);
             frame->ActivateFrame(SW_SHOW);
             return;
@@ -435,7 +457,7 @@ KvdeskDocument* CKvdeskApp::CreateWindow(
     document->SetTitle(title);
     if (fill) fill(*document, false);
 
-    auto* frame = new CSimpleChildFrame(document);
+    CSimpleChildFrame* frame = document->CreateFrame();
     m_MainFrame->MdiArea()->addSubWindow(frame);
     // A project node that cannot be read costs the placement, not the window.
     try {

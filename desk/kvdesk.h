@@ -18,6 +18,7 @@ struct KvDisplayOpenRequest;
 class KvAttribTree;
 class KvdeskDisplayService;
 class QPrinter;
+class CSearchDlg;
 
 class CKvdeskApp : public KvdeskWinApp {
 public:
@@ -84,6 +85,20 @@ public:
     // In registration order: console, image, display book, script.
     KvdeskDocTemplate* GetTemplate(int index) const;
 
+    // The view of the active child frame, or null.
+    QWidget* GetActiveView() const;
+    template <class View>
+    View* GetActiveViewOfClass() const {
+        return qobject_cast<View*>(GetActiveView());
+    }
+
+    // The modeless find dialog, made hidden at start-up. The editor's Find command shows it and
+    // sets the shown mark, its Close button hides it and clears the mark; while the mark is set
+    // the main frame hides the dialog when it is minimised and shows it again otherwise.
+    CSearchDlg* GetFindDialog() const { return m_FindDialog.get(); }
+    void ShowFindDialog();
+    bool m_FindDialogShown = false;
+
     // The loaded interpreters' stored paths, newest first.
     const std::forward_list<std::string>& Interpreters() const { return m_Interpreters; }
 
@@ -103,6 +118,7 @@ private:
     std::forward_list<std::string> m_Interpreters;
     std::unique_ptr<KvdeskDocTemplate> m_ConsoleTemplate, m_ImageTemplate, m_GraphBookTemplate,
         m_ScriptTemplate;
+    std::unique_ptr<CSearchDlg> m_FindDialog;
     std::unique_ptr<CMainFrame> m_MainFrame;
     std::unique_ptr<QPrinter> m_Printer;
     std::unique_ptr<KvdeskDisplayService> m_DisplayService;

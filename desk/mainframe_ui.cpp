@@ -108,6 +108,9 @@ void CMainFrame::CreateBars() {
                         ID_STOP,
                         ID_HELP_KAVRION,
                         ID_FIND,
+                        ID_REPLACE,
+                        ID_FIND_NEXT,
+                        ID_REPLACE_NEXT,
                         ID_GOTO_LINE,
                         ID_SERVICE_ON,
                         ID_SERVICE_OFF,
@@ -197,6 +200,9 @@ void CMainFrame::CreateBars() {
 void CMainFrame::ShowMenu(unsigned resourceId) {
     if (resourceId == m_MenuShown) return;
     m_MenuShown = resourceId;
+    // The script editor's accelerators add Ctrl+G (go to line); elsewhere the key is the
+    // window's own.
+    Action(ID_GOTO_LINE)->setShortcut(resourceId == 132 ? QKeySequence("Ctrl+G") : QKeySequence());
     menuBar()->clear();
     for (const KvdeskMenuItem& popup : KvdeskMenu(resourceId)) {
         QMenu* menu = menuBar()->addMenu(popup.label);
@@ -300,7 +306,7 @@ bool CMainFrame::OnFrameCommand(unsigned id) {
             return true;  // minimised children stay where the area keeps them
         case ID_WINDOW_NEW:
             if (auto* frame = qobject_cast<CSimpleChildFrame*>(m_MdiArea->activeSubWindow())) {
-                auto* another = new CSimpleChildFrame(frame->GetDocument());
+                CSimpleChildFrame* another = frame->GetDocument()->CreateFrame();
                 m_MdiArea->addSubWindow(another);
                 another->ActivateFrame(SW_SHOW);
             }

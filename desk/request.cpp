@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "desk/frames.h"
 #include "desk/strings.h"
 #include "services/exception.h"
 
@@ -85,6 +86,10 @@ void KvdeskDocument::SetKeepAspectRatio(bool) {}
 
 QWidget* KvdeskDocument::CreateView(QWidget* parent) {
     return new QWidget(parent);
+}
+
+CSimpleChildFrame* KvdeskDocument::CreateFrame() {
+    return new CSimpleChildFrame(this);
 }
 
 void KvdeskDocument::OnOpenDocument(const char*) {}

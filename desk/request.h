@@ -96,6 +96,8 @@ public:
     virtual bool SaveModified() { return true; }
     // The view of a new frame (owned by the frame).
     virtual QWidget* CreateView(QWidget* parent);
+    // A new frame showing the document; the caller adds it to the MDI area and activates it.
+    virtual CSimpleChildFrame* CreateFrame();
     // Reads the document from a file before its first window is made; a failure throws (the
     // document is then dropped). Nothing by default.
     virtual void OnOpenDocument(const char* path);

@@ -1,6 +1,7 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <filesystem>
+#include <fstream>
 
 #include <QDropEvent>
 #include <QMessageBox>
@@ -121,6 +122,17 @@ TEST_F(MenuTest, ExitWritesTheNamedProject) {
     std::filesystem::remove(path);
 }
 
+// Creates the (empty) files for the test's life.
+struct TouchedFiles {
+    explicit TouchedFiles(std::vector<std::string> files) : paths(std::move(files)) {
+        for (const std::string& path : paths) std::ofstream{path};
+    }
+    ~TouchedFiles() {
+        for (const std::string& path : paths) std::filesystem::remove(path);
+    }
+    std::vector<std::string> paths;
+};
+
 // A small picture file in a folder of its own (image windows read their file when they open).
 std::string PictureFile(const char* name) {
     char folder[] = "/tmp/kvdesk-menu-XXXXXX";
@@ -133,6 +145,7 @@ std::string PictureFile(const char* name) {
 
 TEST_F(MenuTest, DroppedFilesOpenByTheirExtension) {
     const std::string picture = PictureFile("d.png");
+    TouchedFiles files({"/tmp/dropped.mvl"});
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile("/tmp/dropped.mvl"),
                   QUrl::fromLocalFile(QString::fromStdString(picture))});
@@ -148,6 +161,7 @@ TEST_F(MenuTest, DroppedFilesOpenByTheirExtension) {
 }
 
 TEST_F(MenuTest, OpenedFilesEnterTheRecentList) {
+    TouchedFiles files({"/tmp/r1.mvl", "/tmp/r2.mvl", "/tmp/r4.mvl", "/tmp/r5.mvl"});
     const std::string picture = PictureFile("r3.png");
     for (const std::string& file :
          {std::string("/tmp/r1.mvl"), std::string("/tmp/r2.mvl"), picture,

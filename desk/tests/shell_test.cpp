@@ -64,8 +64,16 @@ TEST_F(CommandLineTest, FilesOpenInTheTemplateTheirExtensionChooses) {
     app->GetImageTemplate()->SetFactory([] { return std::make_unique<KvdeskDocument>(); });
     EXPECT_EQ(app->OpenDocumentFile("x.IMA")->GetDocTemplate(), app->GetImageTemplate());
     EXPECT_EQ(app->OpenDocumentFile("x.qlm")->GetDocTemplate(), app->GetImageTemplate());
-    EXPECT_EQ(app->OpenDocumentFile("x.gif")->GetDocTemplate(), app->GetScriptTemplate());
-    EXPECT_EQ(app->OpenDocumentFile("noextension")->GetDocTemplate(), app->GetScriptTemplate());
+    // Scripts are read, so these two exist.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kvdesk-open-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"x.gif", "noextension"}) std::ofstream{folder / name};
+    EXPECT_EQ(app->OpenDocumentFile((folder / "x.gif").c_str())->GetDocTemplate(),
+              app->GetScriptTemplate());
+    EXPECT_EQ(app->OpenDocumentFile((folder / "noextension").c_str())->GetDocTemplate(),
+              app->GetScriptTemplate());
+    std::filesystem::remove_all(folder);
     // A project that cannot be read is shown, and no document results.
     EXPECT_EQ(app->OpenDocumentFile("/nonexistent/p.kdp"), nullptr);
     EXPECT_EQ(boxes.Boxes().size(), 1u);
