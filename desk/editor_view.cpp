@@ -187,7 +187,9 @@ bool CTextEditView::OnUpdateCommand(unsigned id, bool& enabled) const {
             return true;
         case ID_FIND_NEXT:
         case ID_REPLACE_NEXT:
-            enabled = false;
+        case ID_FILE_PRINT:
+        case ID_FILE_PRINT_PREVIEW:
+            enabled = false;  // scripts are not printed here
             return true;
         default:
             return false;

@@ -138,6 +138,15 @@ TEST_F(EditorTest, OpeningAMissingFileShowsWhyAndMakesNoWindow) {
     EXPECT_EQ(ThrownMessage([&] { app->OpenDocumentFile(path.c_str()); }),
               "Could not open \"" + path + "\": No such file or directory");
     EXPECT_TRUE(app->GetScriptTemplate()->GetDocuments().empty());
+
+    // A file that opens but cannot be read (a folder): what was read is shown, and the window
+    // forgets the file, so saving asks for a name instead of replacing it with a part.
+    CTextEditDoc* script = OpenScript(folder.string());
+    ASSERT_NE(script, nullptr);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              "Could not read all of \"" + folder.string() + "\": Is a directory");
+    EXPECT_EQ(script->GetPathName(), "");
 }
 
 TEST_F(EditorTest, EnterIndentsLikeTheNearestLineAboveThatIsNotEmpty) {
