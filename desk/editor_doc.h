@@ -24,7 +24,7 @@ public:
     // the modified flag.
     void OnSaveDocument(const char* path);
 
-    const std::string& GetPathName() const { return m_Path; }
+    std::string GetPathName() const override { return m_Path; }
     void SetPathName(const std::string& path) { m_Path = path; }
     // The component's document shared by the views (null before the first view).
     void* GetTextHandle() const;

@@ -46,7 +46,7 @@ public:
     // images (after a box saying so), an unknown extension, the JPEG dialog cancelled, or a
     // writer's exception (shown with KvExcepBox; nothing escapes).
     bool OnSaveDocument(const char* path);
-    const std::string& GetPathName() const { return m_PathName; }
+    std::string GetPathName() const override { return m_PathName; }
 
     void SetTitle(const std::string& title) override;
     void ReceivePayload(void* payload) override;  // a null-terminated image list to add

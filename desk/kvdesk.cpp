@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -204,6 +205,20 @@ KvdeskDocument* CKvdeskApp::OpenDocumentFile(const char* path) {
     if (extension == ".dll" || extension == ".kdp") {
         RunCommand([&] { extension == ".dll" ? LoadInterpreter(path) : OpenProject(path); });
         return nullptr;
+    }
+    // A file that is open already is shown again, not opened a second time (two documents on
+    // one file would replace each other's saves).
+    std::error_code error;
+    for (KvdeskDocument* open : kind->GetDocuments()) {
+        const std::string openPath = open->GetPathName();
+        if (openPath.empty() || open->GetFrames().empty() ||
+            !std::filesystem::equivalent(openPath, path, error))
+            continue;
+        CSimpleChildFrame* frame = open->GetFrames().front();
+        if (frame->isMinimized()) frame->showNormal();
+        m_MainFrame->MdiArea()->setActiveSubWindow(frame);
+        AddToRecentFileList(path);
+        return open;
     }
     KvdeskDocument* document = kind->CreateNewDocument();
     if (document == nullptr) throw KvException("%s", KvdeskString(IDS_NO_ACTIVE_DOCUMENT));

@@ -94,6 +94,10 @@ CSimpleChildFrame* KvdeskDocument::CreateFrame() {
 
 void KvdeskDocument::OnOpenDocument(const char*) {}
 
+std::string KvdeskDocument::GetPathName() const {
+    return {};
+}
+
 void KvdeskDocument::ContentSize(int& width, int& height) const {
     width = height = 0;
 }

@@ -101,6 +101,8 @@ public:
     // Reads the document from a file before its first window is made; a failure throws (the
     // document is then dropped). Nothing by default.
     virtual void OnOpenDocument(const char* path);
+    // The file the document was read from or saved to; empty for none.
+    virtual std::string GetPathName() const;
 
     // The frames showing the document, first one first.
     const std::vector<CSimpleChildFrame*>& GetFrames() const { return m_Frames; }

@@ -133,6 +133,19 @@ TEST_F(EditorTest, AFailedSaveKeepsTheFileAndTheModifiedFlag) {
     EXPECT_EQ(Files(), std::vector<std::string>{"big.mvl"});
 }
 
+TEST_F(EditorTest, AFileOpenAlreadyIsShownAgain) {
+    const std::string path = PathOf("once.mvl");
+    WriteFile(path, "text");
+    CTextEditDoc* script = OpenScript(path);
+    CTextEditDoc* other = NewScript();
+    EXPECT_EQ(app->GetMainFrame()->MdiArea()->activeSubWindow(), FrameOf(other));
+    // The same file by another name of it.
+    EXPECT_EQ(OpenScript((folder / "." / "once.mvl").string()), script);
+    EXPECT_EQ(app->GetScriptTemplate()->GetDocuments().size(), 2u);
+    EXPECT_EQ(script->GetFrames().size(), 1u);
+    EXPECT_EQ(app->GetMainFrame()->MdiArea()->activeSubWindow(), FrameOf(script));
+}
+
 TEST_F(EditorTest, OpeningAMissingFileShowsWhyAndMakesNoWindow) {
     const std::string path = PathOf("missing.mvl");
     EXPECT_EQ(ThrownMessage([&] { app->OpenDocumentFile(path.c_str()); }),
