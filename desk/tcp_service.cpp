@@ -113,17 +113,8 @@ struct OpenFields {
         activate = KvRecvInt(socket) != 0;
     }
     KvDisplayOpenRequest Record(void* payload) const {
-        KvDisplayOpenRequest record;
-        record.thread = KvGetCurrentThreadId();
-        record.name = name.c_str();
-        record.title = title.c_str();
-        record.left = left;
-        record.top = top;
-        record.right = right;
-        record.bottom = bottom;
-        record.payload = payload;
-        record.activate = activate;
-        return record;
+        return detail::OpenRecord(name.c_str(), title.c_str(), left, top, right, bottom, payload,
+                                  activate);
     }
 };
 

@@ -191,4 +191,7 @@ std::string DisplayLinkIniPath();
 std::string DefaultDisplayServerCommand();
 // Closes the TCP link, if any (the application object does so at exit).
 void CloseDisplayLink();
+// An open request of the calling thread.
+KvDisplayOpenRequest OpenRecord(const char* name, const char* title, int left, int top, int right,
+                                int bottom, void* payload, bool activate);
 }  // namespace detail

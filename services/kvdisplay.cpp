@@ -70,8 +70,20 @@ void SendOpenFields(KvSocket socket, std::int32_t code, const char* name, const 
     detail::SendBool(socket, activate);
 }
 
-KvDisplayOpenRequest OpenRecord(const char* name, const char* title, int left, int top, int right,
-                                int bottom, void* payload, bool activate) {
+bool LinkOpen() {
+    std::lock_guard lock(KvDisplayLinkMutex());
+    return KvServerSocket != KV_INVALID_SOCKET;
+}
+
+// The book to pass in-process: the book itself when handed over, else a copy.
+KvGraphBook* PassedBook(KvGraphBook* book, bool handOver) {
+    return book == nullptr || handOver ? book : new KvGraphBook(*book);
+}
+
+}  // namespace
+
+KvDisplayOpenRequest detail::OpenRecord(const char* name, const char* title, int left, int top,
+                                        int right, int bottom, void* payload, bool activate) {
     KvDisplayOpenRequest record;
     record.thread = KvGetCurrentThreadId();
     record.name = name;
@@ -84,18 +96,6 @@ KvDisplayOpenRequest OpenRecord(const char* name, const char* title, int left, i
     record.activate = activate;
     return record;
 }
-
-bool LinkOpen() {
-    std::lock_guard lock(KvDisplayLinkMutex());
-    return KvServerSocket != KV_INVALID_SOCKET;
-}
-
-// The book to pass in-process: the book itself when handed over, else a copy.
-KvGraphBook* PassedBook(KvGraphBook* book, bool handOver) {
-    return book == nullptr || handOver ? book : new KvGraphBook(*book);
-}
-
-}  // namespace
 
 // ---- KvDisplayImage
 
@@ -131,8 +131,8 @@ void KvDisplayImage::Open(const char* name, const char* title, int left, int top
     }
     KvRequestSink* window = KvServerWindow;
     if (window == nullptr) return;
-    KvDisplayOpenRequest record =
-        OpenRecord(name, title, left, top, right, bottom, const_cast<KvImage**>(images), activate);
+    KvDisplayOpenRequest record = detail::OpenRecord(name, title, left, top, right, bottom,
+                                                     const_cast<KvImage**>(images), activate);
     m_Id = static_cast<std::intptr_t>(
         KvSendRequestAndWait(*window, KV_MSG_IMAGE_OPEN, 0, AsLParam(&record)));
 }
@@ -239,8 +239,8 @@ bool KvGraphBookDisplay::OpenBook(const char* name, const char* title, int left,
     }
     KvRequestSink* window = KvServerWindow;
     if (window == nullptr) return false;
-    KvDisplayOpenRequest record =
-        OpenRecord(name, title, left, top, right, bottom, PassedBook(book, handOver), activate);
+    KvDisplayOpenRequest record = detail::OpenRecord(name, title, left, top, right, bottom,
+                                                     PassedBook(book, handOver), activate);
     record.keepAspectRatio = keepAspect;
     m_Id = static_cast<std::intptr_t>(
         KvSendRequestAndWait(*window, KV_MSG_BOOK_OPEN, 0, AsLParam(&record)));
