@@ -22,19 +22,11 @@
 #include "services/platform/box.h"
 #include "services/tests/thrown_message.h"
 
-// Counts the WM_QUIT of ending interpreters instead of ending the test program.
 // Opens a window as an in-process client does, from the calling thread, and returns its id.
 inline std::uint32_t OpenWindow(unsigned message, const char* name, int left = -1, int top = -1,
                                 int right = -1, int bottom = -1, bool activate = true) {
-    KvDisplayOpenRequest record;
-    record.thread = KvGetCurrentThreadId();
-    record.name = name;
-    record.title = name;
-    record.left = left;
-    record.top = top;
-    record.right = right;
-    record.bottom = bottom;
-    record.activate = activate;
+    KvDisplayOpenRequest record =
+        detail::OpenRecord(name, name, left, top, right, bottom, nullptr, activate);
     return static_cast<std::uint32_t>(
         KvSendRequestAndWait(*KvServerWindow, message, 0, reinterpret_cast<LPARAM>(&record)));
 }
