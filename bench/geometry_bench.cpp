@@ -6,6 +6,8 @@
 // than one grey level ("differ").
 //  - RotateZ90<Byte|Double>, Transpose<Byte|Double>: QelRotateZ 90 beside cv::rotate
 //    ROTATE_90_CLOCKWISE, QelTranspose beside cv::transpose (both checked).
+//  - RotateZByte/<angle>: QelRotateZ 180 and 270 beside cv::rotate ROTATE_180 and
+//    ROTATE_90_COUNTERCLOCKWISE (checked).
 //  - Binning<Byte|Float>/<n>: QelBinning2D n x n beside cv::resize INTER_AREA (it rounds, we
 //    truncate: reported).
 //  - Zoom/<k>: bytes, QelZoom2D 2 x 2 (k = 0), 3 x 3 (1), 2 x 3 (2) beside cv::resize
@@ -112,6 +114,11 @@ template <class T>
 void RotateZ90(benchmark::State& state) {
     const QelImage<T> image = Image<T>();
     Ours(state, [&] { return QelRotateZ(image, 90).GetData(); });
+}
+void RotateZByte(benchmark::State& state) {
+    const QelImage<QelByte> image = Image<QelByte>();
+    const int angle = static_cast<int>(state.range(0));
+    Ours(state, [&] { return QelRotateZ(image, angle).GetData(); });
 }
 template <class T>
 void Transpose(benchmark::State& state) {
@@ -222,6 +229,22 @@ void CvRotateZ90(benchmark::State& state) {
         run();
         benchmark::DoNotOptimize(dst.data);
     });
+}
+// 180: ours lies on (-(Side - 1), -(Side - 1)) - (0, 0); 270: on (0, -(Side - 1)) - (Side - 1, 0).
+void CvRotateZByte(benchmark::State& state) {
+    const Threads threads(state);
+    const cv::Mat src = CvImage<QelByte>();
+    const int angle = static_cast<int>(state.range(0));
+    const int code = angle == 180 ? cv::ROTATE_180 : cv::ROTATE_90_COUNTERCLOCKWISE;
+    cv::Mat dst;
+    const auto run = [&] { cv::rotate(src, dst, code); };
+    run();
+    const int dx = angle == 180 ? -(Side - 1) : 0;
+    Checked(state, Differ<QelByte>(QelRotateZ(Image<QelByte>(), angle), dst, 0, dx, -(Side - 1)),
+            [&] {
+                run();
+                benchmark::DoNotOptimize(dst.data);
+            });
 }
 template <class T>
 void CvTranspose(benchmark::State& state) {
@@ -372,6 +395,7 @@ using kvbench::Pair;
 const bool registered = [] {
     Pair("RotateZ90Byte", RotateZ90<QelByte>, KV_PEER(CvRotateZ90<QelByte>), {0});
     Pair("RotateZ90Double", RotateZ90<QelReal>, KV_PEER(CvRotateZ90<QelReal>), {0});
+    Pair("RotateZByte", RotateZByte, KV_PEER(CvRotateZByte), {180, 270});
     Pair("TransposeByte", Transpose<QelByte>, KV_PEER(CvTranspose<QelByte>), {0});
     Pair("TransposeDouble", Transpose<QelReal>, KV_PEER(CvTranspose<QelReal>), {0});
     Pair("BinningByte", Binning<QelByte>, KV_PEER(CvBinning<QelByte>), {2, 3, 4});
