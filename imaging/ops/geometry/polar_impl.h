@@ -48,6 +48,25 @@ QelStoredPixel<T> PolarLinear(const WarpSource<T>& source, double P, double Q, i
     return fill;
 }
 
+// The rule at the run's m <= WarpChunk positions (X[k], Y[k]) of the source's plane z = t = 0,
+// channel c, into q[0..m).
+template <class T>
+[[gnu::always_inline]] inline void PolarSample(const WarpSource<T>& source, bool linear,
+                                               const double* X, const double* Y, int m, int c,
+                                               QelStoredPixel<T> fill, QelStoredPixel<T>* q) {
+    if (!linear) {
+        source.template Sample<false>(X, Y, m, 0, 0, c, fill, q);
+    } else if (!source.IsBox()) {
+        for (int k = 0; k < m; ++k) q[k] = PolarLinear(source, X[k], Y[k], c, fill);
+    } else {
+        // A whole cell inside is the warps' linear rule (the same four pixels); the others
+        // take the border rule.
+        source.template Sample<true>(X, Y, m, 0, 0, c, fill, q, [&](int k) {
+            return PolarLinear(source, X[k], Y[k], c, fill);
+        });
+    }
+}
+
 // Fills a part of a polar transform's result: for each run, the source position of every
 // pixel by pos(x, y, X, Y, n) for the run's n <= WarpChunk pixels from (x, y), then the rule.
 template <class T, class Positions>
@@ -62,20 +81,54 @@ void PolarPart(const QelRoDRef& part, const QelImage<T>& result, const WarpSourc
                 const int m = static_cast<int>(std::min<std::ptrdiff_t>(WarpChunk, n - i));
                 alignas(32) double X[WarpChunk], Y[WarpChunk];
                 pos(s.GetX() + static_cast<int>(i), s.GetY(), X, Y, m);
-                if (!linear) {
-                    source.template Sample<false>(X, Y, m, 0, 0, s.GetC(), fill, q + i);
-                } else if (!source.IsBox()) {
-                    for (int k = 0; k < m; ++k)
-                        q[i + k] = PolarLinear(source, X[k], Y[k], s.GetC(), fill);
-                } else {
-                    // A whole cell inside is the warps' linear rule (the same four pixels);
-                    // the others take the border rule.
-                    source.template Sample<true>(X, Y, m, 0, 0, s.GetC(), fill, q + i, [&](int k) {
-                        return PolarLinear(source, X[k], Y[k], s.GetC(), fill);
-                    });
-                }
+                PolarSample(source, linear, X, Y, m, s.GetC(), fill, q + i);
             }
         }
+    });
+}
+
+// Rows y and -y of the polar-to-Cartesian result for the rows y <= 0 of part: the two share
+// their radii, and their angles through atan2(y, -x) = -atan2(-y, -x), which glibc's atan2
+// gives bit for bit (it works on |y| and sets the sign last). The arc tangent is left out
+// where the radius alone puts every pixel the rule could read outside a box source: rows
+// [rowLo, rowHi] (a row of margin kept on each side).
+template <class T>
+void FromPolarPart(const QelRect& part, const QelImage<T>& result, const WarpSource<T>& source,
+                   bool linear, QelStoredPixel<T> fill, double perStep, double rowLo,
+                   double rowHi) {
+    using S = QelStoredPixel<T>;
+    const QelRaster& out = result.GetRaster();
+    const int channels = result.GetCSz();
+    RunVectorLoop([&]() KV_VECTOR_BODY {
+        for (int y = part.BeginY; y <= part.EndY; ++y)
+            for (std::int64_t x0 = part.BeginX; x0 <= part.EndX; x0 += WarpChunk) {
+                const int m =
+                    static_cast<int>(std::min<std::int64_t>(WarpChunk, part.EndX - x0 + 1));
+                const int x = static_cast<int>(x0);
+                alignas(32) double A[WarpChunk], B[WarpChunk], radii[WarpChunk];
+                for (int k = 0; k < m; ++k) {
+                    const int xk = x + k;
+                    // x^2 + y^2 in 64 bits: 32 would wrap beyond R = 32767.
+                    radii[k] =
+                        std::sqrt(static_cast<double>(std::int64_t(xk) * xk + std::int64_t(y) * y));
+                }
+                for (int k = 0; k < m; ++k) {
+                    const double g =
+                        radii[k] >= rowLo && radii[k] <= rowHi
+                            ? std::atan2(static_cast<double>(-y), static_cast<double>(-(x + k)))
+                            : 0.0;
+                    A[k] = g + kPolarPi;   // row y
+                    B[k] = -g + kPolarPi;  // row -y
+                }
+                for (int k = 0; k < m; ++k) A[k] *= perStep, B[k] *= perStep;
+                for (int c = 0; c < channels; ++c) {
+                    PolarSample(source, linear, A, radii, m, c, fill,
+                                static_cast<S*>(out.PixelAddress(x, y, 0, 0, c)));
+                    if (y != 0)
+                        PolarSample(source, linear, B, radii, m, c, fill,
+                                    static_cast<S*>(out.PixelAddress(x, -y, 0, 0, c)));
+                }
+            }
     });
 }
 
@@ -134,21 +187,14 @@ QelImage<T> QelPolarToCartesianIm(const QelImage<T>& polar, double step, QelInte
     const detail::WarpSource<T> source(polar);
     const auto f = static_cast<QelStoredPixel<T>>(fill);
     const double perStep = 1.0 / step;
-    QelRunParts(result.GetRoD(), [&](const QelRoDRef& part) {
-        detail::PolarPart(
-            part, result, source, method == QelLinear, f,
-            [&](int x, int y, double* A, double* Rr, int m) KV_VECTOR_BODY {
-                for (int k = 0; k < m; ++k) {
-                    const int xk = x + k;
-                    const double angle =
-                        std::atan2(static_cast<double>(-y), static_cast<double>(-xk)) +
-                        detail::kPolarPi;
-                    A[k] = angle * perStep;
-                    // x^2 + y^2 in 64 bits: 32 would wrap beyond R = 32767.
-                    Rr[k] =
-                        std::sqrt(static_cast<double>(std::int64_t(xk) * xk + std::int64_t(y) * y));
-                }
-            });
+    // Radii that can reach a row of a box source, with a row of margin each side.
+    const double rowLo = source.IsBox() ? static_cast<double>(p.BeginY) - 2.0 : -HUGE_VAL;
+    const double rowHi = source.IsBox() ? static_cast<double>(p.EndY) + 2.0 : HUGE_VAL;
+    // Every pixel depends only on its own coordinates: any cut of the rows y <= 0 gives the
+    // same image.
+    QelRunParts(QelRoDRef(QelRect{-R, -R, 0, 0, R, 0, 0, 0}), [&](const QelRoDRef& part) {
+        detail::FromPolarPart(part.RoD().Rect(), result, source, method == QelLinear, f, perStep,
+                              rowLo, rowHi);
     });
     return result;
 }

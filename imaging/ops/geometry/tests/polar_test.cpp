@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
+#include <type_traits>
 
 #include "imaging/ops/geometry/polar.h"
 #include "imaging/testing/image_test_util.h"
@@ -78,17 +80,19 @@ TEST(QelPolarToCartesianIm, RoundTripPutsTheCentreAtTheOrigin) {
     EXPECT_EQ(back(0, 0, 0, 0, 0), in(3, 2, 0, 0, 0));
 }
 
-// The polar rules written out plainly over a box source at z = t = 0.
-double PolarReference(const QelImage<QelReal>& in, double P, double Q, bool linear, double fill) {
+// The polar rules written out plainly over a box source at z = t = 0, channel c.
+template <class T>
+T PolarReference(const QelImage<T>& in, double P, double Q, bool linear, T fill, int c = 0) {
     const QelRect b = in.GetRoD().Rect();
     auto inside = [&](long long x, long long y) {
         return b.BeginX <= x && x <= b.EndX && b.BeginY <= y && y <= b.EndY && b.BeginZ <= 0 &&
                0 <= b.EndZ && b.BeginT <= 0 && 0 <= b.EndT;
     };
+    auto v = [&](long long x, long long y) { return in(int(x), int(y), 0, 0, c); };
     if (!linear) {
         const long long x = (long long)std::trunc(P >= 0 ? P + 0.5 : P - 0.5);
         const long long y = (long long)std::trunc(Q >= 0 ? Q + 0.5 : Q - 0.5);
-        return inside(x, y) ? in(int(x), int(y), 0, 0, 0) : fill;
+        return inside(x, y) ? v(x, y) : fill;
     }
     const long long p0 = (long long)std::trunc(P), q0 = (long long)std::trunc(Q);
     const long long p1 = P >= 0 ? p0 + 1 : p0 - 1, q1 = Q >= 0 ? q0 + 1 : q0 - 1;
@@ -97,15 +101,41 @@ double PolarReference(const QelImage<QelReal>& in, double P, double Q, bool line
     for (int k = 0; k < 4; ++k) all = all && inside(xs[k], ys[k]);
     if (all) {
         const long long x0 = std::min(p0, p1), y0 = std::min(q0, q1);
-        auto v = [&](long long x, long long y) { return in(int(x), int(y), 0, 0, 0); };
+        auto d = [&](long long x, long long y) { return static_cast<double>(v(x, y)); };
         const double fx = P - double(x0), fy = Q - double(y0);
-        const double top = (v(x0 + 1, y0) - v(x0, y0)) * fx + v(x0, y0);
-        const double bottom = (v(x0 + 1, y0 + 1) - v(x0, y0 + 1)) * fx + v(x0, y0 + 1);
-        return (bottom - top) * fy + top;
+        const double top = (d(x0 + 1, y0) - d(x0, y0)) * fx + d(x0, y0);
+        const double bottom = (d(x0 + 1, y0 + 1) - d(x0, y0 + 1)) * fx + d(x0, y0 + 1);
+        const double value = (bottom - top) * fy + top;
+        if constexpr (std::is_floating_point_v<T>)
+            return value;
+        else
+            return static_cast<T>(static_cast<std::int32_t>(value));
     }
     for (int k = 0; k < 4; ++k)
-        if (inside(xs[k], ys[k])) return in(int(xs[k]), int(ys[k]), 0, 0, 0);
+        if (inside(xs[k], ys[k])) return v(xs[k], ys[k]);
     return fill;
+}
+
+// Every pixel of the Cartesian image against the plain rule with glibc's arc tangent and root
+// per pixel.
+template <class T>
+void ExpectFromPolar(const QelImage<T>& polar, double step, QelInterpolation method, T fill) {
+    const QelImage<T> back = QelPolarToCartesianIm(polar, step, method, fill);
+    const QelRect p = polar.GetRoD().Rect();
+    const int R = p.EndY;
+    ASSERT_EQ(back.GetRoD().Rect(), (QelRect{-R, -R, 0, 0, R, R, 0, 0}));
+    ASSERT_EQ(back.GetCSz(), polar.GetCSz());
+    const double per = 1.0 / (step > 0 ? step : 6.283185307179586 / p.EndX);
+    for (int c = 0; c < polar.GetCSz(); ++c)
+        for (int y = -R; y <= R; ++y)
+            for (int x = -R; x <= R; ++x) {
+                const double angle = std::atan2(double(-y), double(-x)) + 3.141592653589793;
+                const double r = std::sqrt(double(x * x + y * y));
+                ASSERT_EQ(qel_test::StoredBytes(back(x, y, 0, 0, c)),
+                          qel_test::StoredBytes(
+                              PolarReference(polar, angle * per, r, method == QelLinear, fill, c)))
+                    << method << ' ' << x << ',' << y << ' ' << c;
+            }
 }
 
 // Random doubles, a centre near a corner and a radius past the border, both directions and
@@ -137,19 +167,29 @@ TEST(QelPolarTransforms, RandomImagesAgainstThePlainRules) {
                                   qel_test::StoredBytes(PolarReference(in, X, Y, linear, -7.0)))
                             << method << ' ' << a << ',' << r;
                     }
-                const QelImage<QelReal> back = QelPolarToCartesianIm(polar, 0.0, method, -7.0);
-                ASSERT_EQ(back.GetRoD().Rect(), (QelRect{-R, -R, 0, 0, R, R, 0, 0}));
-                const double per = 1.0 / (6.283185307179586 / n);
-                for (int y = -R; y <= R; ++y)
-                    for (int x = -R; x <= R; ++x) {
-                        const double angle = std::atan2(double(-y), double(-x)) + 3.141592653589793;
-                        const double r = std::sqrt(double(x * x + y * y));
-                        ASSERT_EQ(qel_test::StoredBytes(back(x, y, 0, 0, 0)),
-                                  qel_test::StoredBytes(
-                                      PolarReference(polar, angle * per, r, linear, -7.0)))
-                            << method << ' ' << x << ',' << y;
-                    }
+                ExpectFromPolar(polar, 0.0, method, -7.0);
             }
+}
+
+// Polar images of two channels whose rows begin past 0 or end early, with angle steps that
+// leave columns out or wrap: the rows y and -y share their radii and mirrored angles, and no
+// radius that could reach a row is left out.
+TEST(QelPolarToCartesianIm, ChannelsAndPartialRowsAgainstThePlainRule) {
+    const QelRect boxes[] = {
+        {0, 3, 0, 0, 90, 37, 0, 0}, {-5, 30, 0, 0, 70, 37, 0, 0}, {0, 0, 0, 0, 200, 66, 0, 0}};
+    for (const QelRect& box : boxes) {
+        const QelImage<QelByte> polar = qel_test::Image<QelByte>(
+            box, 2, qel_test::Random<QelByte>(QelRoDRef(box).NPixels() * 2, 12));
+        for (bool wide : {true, false})
+            for (int threads : {1, 8})
+                for (double step : {0.0, 0.07, 0.011})
+                    for (QelInterpolation method : {QelNearest, QelLinear}) {
+                        std::optional<qel_test::BaselineVectors> baseline;
+                        if (!wide) baseline.emplace();
+                        qel_test::PoolSize pool(threads);
+                        ExpectFromPolar(polar, step, method, QelByte(9));
+                    }
+    }
 }
 
 TEST(QelPolarTransforms, Refusals) {
