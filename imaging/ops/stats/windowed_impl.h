@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
+
+#include <immintrin.h>
 
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
@@ -14,6 +17,7 @@
 #include "imaging/ops/pointwise/sqr.h"
 #include "imaging/ops/stats/sums.h"
 #include "imaging/ops/stats/windowed.h"
+#include "imaging/ops/stats/windowed_box.h"
 #include "services/exception.h"
 
 namespace detail {
@@ -72,10 +76,11 @@ auto MakeWindowSums(const QelImage<T>& image, const Window<W>& window, bool seco
 // One result pixel from its sums, by the same operations in the same order as the composition
 // of whole-image operations: S1 (and S2) converted to double where long; mean S1 / N; variance
 // S2 - (S1 · S1) / N, then / N; deviation N · S2 - S1 · S1, the larger of that and 0 (NaN gives
-// 0), its root, / N. With a long N (long weights and kernels) the deviation's N · S2 - S1 · S1 is
-// formed in 64 bits from the 32-bit sums.
+// 0), then its root, / N, left to RootsOver over a run of such radicands. With a long N (long
+// weights and kernels) the deviation's N · S2 - S1 · S1 is formed in 64 bits from the 32-bit
+// sums.
 template <WindowStatistic W, class S, class N>
-inline double CombineWindowSums(S s1, S s2, N n) {
+KV_VECTOR_BODY inline double WindowValue(S s1, S s2, N n) {
     const double nd = static_cast<double>(n);
     const double a = static_cast<double>(s1);
     if constexpr (W == WindowStatistic::Mean) {
@@ -84,11 +89,35 @@ inline double CombineWindowSums(S s1, S s2, N n) {
         return (static_cast<double>(s2) - a * a / nd) / nd;
     } else if constexpr (std::is_same_v<N, QelLong>) {
         const std::int64_t d = std::int64_t{n} * s2 - std::int64_t{s1} * s1;
-        return std::sqrt(static_cast<double>(d > 0 ? d : 0)) / nd;
+        return static_cast<double>(d > 0 ? d : 0);
     } else {
         const double d = nd * static_cast<double>(s2) - a * a;
-        return std::sqrt(d > 0.0 ? d : 0.0) / nd;
+        return d > 0.0 ? d : 0.0;
     }
+}
+
+// The deviation's last steps over a run of radicands (none negative or NaN): the correctly
+// rounded root, / nd; two at a time, or four with AVX2 (the same operations on each lane).
+inline void RootsOverBase(double* o, std::ptrdiff_t n, double nd) {
+    const __m128d d = _mm_set1_pd(nd);
+    std::ptrdiff_t i = 0;
+    for (; i + 2 <= n; i += 2)
+        _mm_storeu_pd(o + i, _mm_div_pd(_mm_sqrt_pd(_mm_loadu_pd(o + i)), d));
+    for (; i < n; ++i) o[i] = std::sqrt(o[i]) / nd;
+}
+[[gnu::target("arch=x86-64-v3,no-fma")]] inline void RootsOverWide(double* o, std::ptrdiff_t n,
+                                                                   double nd) {
+    const __m256d d = _mm256_set1_pd(nd);
+    std::ptrdiff_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(o + i, _mm256_div_pd(_mm256_sqrt_pd(_mm256_loadu_pd(o + i)), d));
+    RootsOverBase(o + i, n - i, nd);
+}
+inline void RootsOver(double* o, std::ptrdiff_t n, double nd) {
+    if (WideVectorsP())
+        RootsOverWide(o, n, nd);
+    else
+        RootsOverBase(o, n, nd);
 }
 
 template <WindowStatistic W, class S, class N>
@@ -105,8 +134,7 @@ public:
                 double* o = static_cast<double*>(s.GetStart1());
                 const S* s1 = static_cast<const S*>(s.GetStart2());
                 const std::ptrdiff_t k = QelRunPixels<double>(o, s.GetEnd1());
-                for (std::ptrdiff_t i = 0; i < k; ++i)
-                    o[i] = CombineWindowSums<W, S, N>(s1[i], S{}, n);
+                for (std::ptrdiff_t i = 0; i < k; ++i) o[i] = WindowValue<W, S, N>(s1[i], S{}, n);
             }
         } else {
             for (QelGenericSweep3 s(GetPart(), result->GetRaster(), sums->s1.GetRaster(),
@@ -116,16 +144,82 @@ public:
                 const S* s1 = static_cast<const S*>(s.GetStart2());
                 const S* s2 = static_cast<const S*>(s.GetStart3());
                 const std::ptrdiff_t k = QelRunPixels<double>(o, s.GetEnd1());
-                for (std::ptrdiff_t i = 0; i < k; ++i)
-                    o[i] = CombineWindowSums<W, S, N>(s1[i], s2[i], n);
+                for (std::ptrdiff_t i = 0; i < k; ++i) o[i] = WindowValue<W, S, N>(s1[i], s2[i], n);
+                if constexpr (W == WindowStatistic::Deviation)
+                    RootsOver(o, k, static_cast<double>(n));
             }
         }
     }
 };
 
+// The one-pass form with the statistic's last steps.
+template <WindowStatistic W, class A, class T, class N, class Combine>
+QelImage<QelReal> BoxWindowOf(const QelImage<T>& image, const QelRect& box, N n,
+                              const Combine& combine) {
+    const double nd = static_cast<double>(n);
+    return BoxStatistic<A, W != WindowStatistic::Mean>(
+        image, box, combine, [nd](double* o, std::ptrdiff_t k) KV_VECTOR_BODY {
+            if constexpr (W == WindowStatistic::Deviation) RootsOver(o, k, nd);
+        });
+}
+
+// Integer images over box windows of ones in one pass (windowed_box.h), where that gives the
+// same bits: masks and long weights always (32-bit sums wrap alike), double weights while every
+// double sum is exact (below 2^53: at most 2^22 terms of squares below 2^31, long images only for
+// the mean, at most 2^21 terms). Kernels and other windows take the general path.
+template <WindowStatistic W, class T, class Window>
+std::optional<QelImage<QelReal>> BoxWindowStatistic(const QelImage<T>& image,
+                                                    const Window& window) {
+    constexpr bool Second = W != WindowStatistic::Mean;
+    if constexpr (!std::is_integral_v<T> || std::is_same_v<Window, QelKernel<QelLong>> ||
+                  std::is_same_v<Window, QelKernel<QelReal>>) {
+        return std::nullopt;
+    } else {
+        if (typeid(image.GetRoD().RoD()) != typeid(QelRoDRect)) return std::nullopt;
+        using P = typename Window::PixelType;
+        const std::optional<QelRect> box = OnesBox(window, !std::is_same_v<P, QelBool>);
+        if (!box) return std::nullopt;
+        if constexpr (std::is_same_v<P, QelBool>) {
+            const double n = static_cast<double>(QelSum<QelLong, QelBool>(window));
+            return BoxWindowOf<W, std::uint32_t>(
+                image, *box, n, [n](std::uint32_t s1, std::uint32_t s2) KV_VECTOR_BODY {
+                    return WindowValue<W>(static_cast<QelLong>(s1), static_cast<QelLong>(s2), n);
+                });
+        } else if constexpr (std::is_same_v<P, QelLong>) {
+            const QelLong n = WindowTotal(window);
+            return BoxWindowOf<W, std::uint32_t>(
+                image, *box, n, [n](std::uint32_t s1, std::uint32_t s2) KV_VECTOR_BODY {
+                    return WindowValue<W>(static_cast<QelLong>(s1), static_cast<QelLong>(s2), n);
+                });
+        } else {
+            const std::uint64_t k = (std::uint64_t(std::int64_t{box->EndX} - box->BeginX) + 1) *
+                                    (std::uint64_t(std::int64_t{box->EndY} - box->BeginY) + 1);
+            constexpr bool Wide = std::is_same_v<T, QelLong>;
+            if (Wide ? Second || k > (1u << 21) : k > (1u << 22)) return std::nullopt;
+            const double n = WindowTotal(window);
+            // The largest square of a term (bool pixels are read as their stored byte): 32-bit
+            // sums when every sum fits 31 bits.
+            constexpr std::uint64_t top =
+                std::is_same_v<T, QelShort> ? std::uint64_t{1} << 30 : 255 * 255;
+            if (!Wide && k * top < (std::uint64_t{1} << 31))
+                return BoxWindowOf<W, std::uint32_t>(
+                    image, *box, n, [n](std::uint32_t s1, std::uint32_t s2) KV_VECTOR_BODY {
+                        return WindowValue<W>(static_cast<double>(static_cast<std::int32_t>(s1)),
+                                              static_cast<double>(s2), n);
+                    });
+            return BoxWindowOf<W, std::uint64_t>(
+                image, *box, n, [n](std::uint64_t s1, std::uint64_t s2) KV_VECTOR_BODY {
+                    return WindowValue<W>(static_cast<double>(static_cast<std::int64_t>(s1)),
+                                          static_cast<double>(s2), n);
+                });
+        }
+    }
+}
+
 template <WindowStatistic W, class T, class Window>
 QelImage<QelReal> WindowStatisticOf(const QelImage<T>& image, const Window& window) {
     if (window.GetCSz() != 1) throw KvException("%s", WindowChannelMessage<W>());
+    if (auto box = BoxWindowStatistic<W>(image, window)) return std::move(*box);
     const auto sums = MakeWindowSums(image, window, W != WindowStatistic::Mean);
     using Sums = std::remove_const_t<decltype(sums)>;
     using Task = CTaskWindowStatistic<W, typename decltype(Sums::s1)::PixelType, decltype(Sums::n)>;

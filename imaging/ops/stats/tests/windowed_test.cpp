@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,9 +132,12 @@ Stats Composed(const QelImage<S>& s1, const QelImage<S>& s2, N n) {
 }
 
 void ExpectSame(const Stats& got, const Stats& expected, bool deviation, const std::string& what) {
+    EXPECT_EQ(Bounds(got.mean.GetRoD()), Bounds(expected.mean.GetRoD())) << what;
     EXPECT_EQ(Bits(Read(got.mean)), Bits(Read(expected.mean))) << what;
     EXPECT_EQ(Bits(Read(got.variance)), Bits(Read(expected.variance))) << what;
-    if (deviation) EXPECT_EQ(Bits(Read(got.deviation)), Bits(Read(expected.deviation))) << what;
+    if (deviation) {
+        EXPECT_EQ(Bits(Read(got.deviation)), Bits(Read(expected.deviation))) << what;
+    }
 }
 
 // The deviation of 32-bit sums with a 32-bit N, from the exact N·S2 - S1².
@@ -208,6 +212,61 @@ TEST(WindowedStatistics, RandomImagesAreTheCompositionBitForBit) {
     CheckAgainstComposition<QelShort>(3);
     CheckAgainstComposition<QelLong>(4);
     CheckAgainstComposition<QelReal>(5);
+}
+
+// Box windows of ones over integer images: the same bits as the window sums and convolutions
+// for narrow and wide boxes (direct and running sums along x), off-centre ones, three planes of
+// two channels, wrapping 32-bit sums, bool pixels stored as bytes above 1, 32- and 64-bit sums
+// for double weights, on both vector builds and at 1 and 8 threads.
+template <class T>
+void CheckBoxWindows(unsigned seed) {
+    const QelRect frame{-5, 3, 0, 0, 35, 31, 2, 0};
+    qel_test::Pixels<T> pixels = qel_test::Random<T>(41 * 29 * 3 * 2, seed);
+    if constexpr (std::is_same_v<T, QelBool>)
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<QelByte>(i * 37);
+    const QelImage<T> image = Image<T>(frame, 2, pixels);
+    using S = QelSumResult<T>;
+    for (const QelRect box :
+         {QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, QelRect{0, -3, 0, 0, 0, 2, 0, 0},
+          QelRect{-2, 1, 0, 0, 4, 3, 0, 0}, QelRect{-7, -7, 0, 0, 7, 7, 0, 0}}) {
+        const QelImage<QelBool> mask(box, 1, true);
+        const QelImage<QelLong> longs(box, 1, QelLong{1});
+        const QelImage<QelReal> reals(box, 1, 1.0);
+        const Stats byMask =
+            Composed(QelSum<S, T>(image, mask), QelSum<S, S>(QelSqr<S, T>(image), mask),
+                     QelSum<QelLong, QelBool>(mask));
+        const auto l1 = QelConv<QelLong, T>(image, longs);
+        const auto l2 = QelConv<QelLong, QelLong>(QelSqr<QelLong, T>(image), longs);
+        const Stats byLongs = Composed(l1, l2, QelSum<QelLong, QelLong>(longs));
+        const QelImage<QelReal> longDeviation =
+            ExactDeviation(l1, l2, QelSum<QelLong, QelLong>(longs));
+        const Stats byReals = Composed(QelConv<QelReal, T>(image, reals),
+                                       QelConv<QelReal, QelReal>(QelSqr<QelReal, T>(image), reals),
+                                       QelSum<QelReal, QelReal>(reals));
+        for (const bool wide : {true, false})
+            for (int threads : {1, 8}) {
+                const PoolSize pool(threads);
+                std::optional<qel_test::BaselineVectors> baseline;
+                if (!wide) baseline.emplace();
+                const std::string what =
+                    std::to_string(sizeof(T)) + " bytes, box " + std::to_string(box.BeginX) + "," +
+                    std::to_string(box.BeginY) + ".." + std::to_string(box.EndX) + "," +
+                    std::to_string(box.EndY) + (wide ? ", wide, " : ", baseline, ") +
+                    std::to_string(threads) + " threads";
+                ExpectSame(Windowed(image, mask), byMask, true, "mask, " + what);
+                const Stats w = Windowed(image, longs);
+                ExpectSame(w, byLongs, false, "long ones, " + what);
+                EXPECT_EQ(Bits(Read(w.deviation)), Bits(Read(longDeviation))) << what;
+                ExpectSame(Windowed(image, reals), byReals, true, "double ones, " + what);
+            }
+    }
+}
+
+TEST(WindowedStatistics, BoxWindowsOfOnesAreTheCompositionBitForBit) {
+    CheckBoxWindows<QelBool>(6);
+    CheckBoxWindows<QelByte>(7);
+    CheckBoxWindows<QelShort>(8);
+    CheckBoxWindows<QelLong>(9);
 }
 
 // Byte windows of 31x31 long ones whose deviation passes 48.2 grey levels: N·S2 - S1² passes
