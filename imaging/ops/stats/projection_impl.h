@@ -2,6 +2,7 @@
 // file.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -47,6 +48,30 @@ struct ProjectRule {
     }
 };
 
+// Folds L lines of n values each into their L result pixels, the lines interleaved: the L
+// dependent chains are in flight at once, each taking its own line's values in ascending order.
+template <class Rule, int L, class O, class S>
+void FoldLines(O* const* r, const S* const* p, std::ptrdiff_t n) {
+    O v[L];
+    for (int j = 0; j < L; ++j) v[j] = *r[j];
+    for (std::ptrdiff_t k = 0; k < n; ++k)
+        for (int j = 0; j < L; ++j) v[j] = Rule::Apply(v[j], p[j][k]);
+    for (int j = 0; j < L; ++j) *r[j] = v[j];
+}
+
+// Folds the pixels of L input rows, in order, into a run of n result pixels: each result pixel
+// is read and written once for the L rows, and the compiler vectorises along the run.
+template <class Rule, int L, class O, class S>
+void FoldRows(O* __restrict r, const S* const* p, std::ptrdiff_t n) {
+    const S* __restrict q[L];
+    for (int j = 0; j < L; ++j) q[j] = p[j];
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        O v = r[i];
+        for (int j = 0; j < L; ++j) v = Rule::Apply(v, q[j][i]);
+        r[i] = v;
+    }
+}
+
 // The projection along axis A (0 x, 1 y, 2 z, 3 t).
 template <int A, ProjectFold F, class R, class T>
 QelImage<R> Project(const QelImage<T>& image) {
@@ -67,30 +92,46 @@ QelImage<R> Project(const QelImage<T>& image) {
                       : A == 2 ? rod.BeginZ()
                                : rod.BeginT();
     const int last = A == 0 ? rod.EndX() : A == 1 ? rod.EndY() : A == 2 ? rod.EndZ() : rod.EndT();
+    // Integer folds are exact in any order, so the compiler vectorises one line's fold; a double
+    // line is one chain of dependent steps, so several lines go at once.
+    constexpr int Lines = std::is_floating_point_v<O> ? 8 : 1;
+    constexpr int Rows = 4;
     for (int c = 0; c < image.GetCSz(); ++c) {
         const QelImage<T> channel = image.Channel(c);
         const QelImage<R> out = result.Channel(c);
         QelRunParts(out.GetRoD(), [&](const QelRoDRef& part) {
+            O* r[Lines];
+            const S* p[std::max(Lines, Rows)];
+            int waiting = 0;  // x: lines gathered for the next interleaved fold
             for (QelGenericSweepCoords1 s(part, out.GetRaster()); s.GetStart1(); s.Next()) {
-                O* r = static_cast<O*>(s.GetStart1());
-                const std::ptrdiff_t n = QelRunPixels<O>(r, s.GetEnd1());
+                O* run = static_cast<O*>(s.GetStart1());
+                const std::ptrdiff_t n = QelRunPixels<O>(run, s.GetEnd1());
                 int q[4] = {s.GetX(), s.GetY(), s.GetZ(), s.GetT()};
+                const auto line = [&](int k) {
+                    q[A] = k;
+                    return reinterpret_cast<const S*>(&channel(q[0], q[1], q[2], q[3], 0));
+                };
                 if constexpr (A == 0) {
                     // Runs of the result are single pixels (x = 0): one input line each.
-                    q[0] = first;
-                    const S* p = reinterpret_cast<const S*>(&channel(q[0], q[1], q[2], q[3], 0));
-                    O v = *r;
-                    for (std::ptrdiff_t k = 0; k <= last - first; ++k) v = Rule::Apply(v, p[k]);
-                    *r = v;
+                    r[waiting] = run;
+                    p[waiting] = line(first);
+                    if (++waiting == Lines) {
+                        FoldLines<Rule, Lines>(r, p, last - first + 1);
+                        waiting = 0;
+                    }
                 } else {
-                    for (int k = first; k <= last; ++k) {
-                        q[A] = k;
-                        const S* p =
-                            reinterpret_cast<const S*>(&channel(q[0], q[1], q[2], q[3], 0));
-                        for (std::ptrdiff_t i = 0; i < n; ++i) r[i] = Rule::Apply(r[i], p[i]);
+                    int k = first;
+                    for (; last - k + 1 >= Rows; k += Rows) {
+                        for (int j = 0; j < Rows; ++j) p[j] = line(k + j);
+                        FoldRows<Rule, Rows>(run, p, n);
+                    }
+                    for (; k <= last; ++k) {
+                        p[0] = line(k);
+                        FoldRows<Rule, 1>(run, p, n);
                     }
                 }
             }
+            for (int j = 0; j < waiting; ++j) FoldLines<Rule, 1>(r + j, p + j, last - first + 1);
         });
     }
     return result;

@@ -62,17 +62,25 @@ TEST(Projections, EmptyInputs) {
     EXPECT_TRUE(QelProjectX<QelLong>(QelImage<QelLong>()).GetRoD().EmptyP());
 }
 
-// Random four-dimensional images of two channels against the folds by coordinates.
+// Random four-dimensional images of two channels against the folds by coordinates. Doubles hold
+// NaNs, zeros of both signs and infinities in the second channel, whose place in a line decides
+// the maximum and minimum; the first holds finite values only, whose sums show the order.
 template <class T>
-void CheckAgainstCoordinates(unsigned seed) {
+void CheckAgainstCoordinates(const QelRect& box, unsigned seed) {
     using R = QelSumResult<T>;
-    const QelRect box{-2, 1, 0, -1, 3, 4, 2, 0};  // 6 x 4 x 3 x 2
     const int C = 2;
-    auto pixels = qel_test::Random<T>(6 * 4 * 3 * 2 * C, seed);
-    if constexpr (std::is_same_v<T, QelReal>)
-        for (std::size_t i = 0; i < pixels.size(); i += 7) pixels[i] = NaN;
+    const int b[4] = {box.BeginX, box.BeginY, box.BeginZ, box.BeginT};
+    const int e[4] = {box.EndX, box.EndY, box.EndZ, box.EndT};
+    std::size_t count = C;
+    for (int a = 0; a < 4; ++a) count *= static_cast<std::size_t>(e[a] - b[a] + 1);
+    auto pixels = qel_test::Random<T>(count, seed);
+    if constexpr (std::is_same_v<T, QelReal>) {
+        constexpr double Inf = std::numeric_limits<double>::infinity();
+        const double specials[] = {NaN, -0.0, 0.0, Inf, -Inf};
+        for (std::size_t i = count / C; i < pixels.size(); ++i)
+            if (i % 5 == 0) pixels[i] = specials[(i / 5 + seed) % 5];
+    }
     const QelImage<T> image = Image<T>(box, C, pixels);
-    const int b[4] = {-2, 1, 0, -1}, e[4] = {3, 4, 2, 0};
     for (int axis = 0; axis < 4; ++axis) {
         std::vector<R> sums;
         std::vector<QelStoredPixel<T>> maxima, minima;
@@ -129,7 +137,14 @@ void CheckAgainstCoordinates(unsigned seed) {
                 break;
         }
         if constexpr (std::is_same_v<T, QelReal>) {
-            EXPECT_EQ(Bits(s), Bits(sums)) << axis;
+            // Where a NaN meets a NaN of the other sign (both infinities and a NaN in one line)
+            // the processor keeps one of the two, as the compiler ordered the operands, so sums
+            // compare every NaN as one.
+            const auto oneNaN = [](std::vector<double> v) {
+                for (double& d : v) d = std::isnan(d) ? NaN : d;
+                return Bits(v);
+            };
+            EXPECT_EQ(oneNaN(s), oneNaN(sums)) << axis;
             EXPECT_EQ(Bits(mxs), Bits(maxima)) << axis;
             EXPECT_EQ(Bits(mns), Bits(minima)) << axis;
         } else {
@@ -143,11 +158,15 @@ void CheckAgainstCoordinates(unsigned seed) {
 TEST(Projections, RandomImagesAgainstCoordinates) {
     for (int threads : {1, 8}) {
         const qel_test::PoolSize pool(threads);
-        CheckAgainstCoordinates<QelBool>(1);
-        CheckAgainstCoordinates<QelByte>(2);
-        CheckAgainstCoordinates<QelShort>(3);
-        CheckAgainstCoordinates<QelLong>(4);
-        CheckAgainstCoordinates<QelReal>(5);
+        // Lines shorter than the folds take at once, and longer ones with a remainder.
+        for (const QelRect& box :
+             {QelRect{-2, 1, 0, -1, 3, 4, 2, 0}, QelRect{-3, 2, 0, 0, 36, 40, 5, 1}}) {
+            CheckAgainstCoordinates<QelBool>(box, 1);
+            CheckAgainstCoordinates<QelByte>(box, 2);
+            CheckAgainstCoordinates<QelShort>(box, 3);
+            CheckAgainstCoordinates<QelLong>(box, 4);
+            for (unsigned seed : {5, 6, 7, 8, 9}) CheckAgainstCoordinates<QelReal>(box, seed);
+        }
     }
 }
 
