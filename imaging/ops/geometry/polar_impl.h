@@ -87,11 +87,48 @@ void PolarPart(const QelRoDRef& part, const QelImage<T>& result, const WarpSourc
     });
 }
 
+// atan2(Y, X) for Y >= 0 to within 1e-12, in plain arithmetic the compiler runs in vector
+// lanes: t = min(Y, |X|) / max(Y, |X|) in [0, 1]; atan t = 2 atan u with u = t / (1 + sqrt(1 +
+// t^2)) in [0, tan(pi / 8)]; atan u by its series to u^27 (twice the first term left out is
+// below 6e-13, the roundings far below that); then the octant. Each choice picks between values
+// computed in every lane: the compiler keeps an operation that could raise a floating-point flag
+// out of vector code when it runs only on one side of a choice. Its only use is to tell when
+// every angle within kArcTangentMargin of it gives the nearest rule one column.
+inline constexpr double kArcTangentMargin = 1e-9;
+[[gnu::always_inline]] inline double ArcTangentEstimate(double Y, double X) {
+    const double ax = std::fabs(X);
+    const bool steep = Y > ax;
+    const double num = steep ? ax : Y, den = steep ? Y : ax;
+    const double t = num / (den + static_cast<double>(den == 0));  // 0 / 0 taken as 0 / 1
+    const double u = t / (1.0 + std::sqrt(1.0 + t * t));           // atan t = 2 atan u
+    const double u2 = u * u;
+    // 1 - u2 / 3 + u2^2 / 5 - ... - u2^13 / 27
+    double p = 1.0 / 27;
+    p = 1.0 / 25 - u2 * p, p = 1.0 / 23 - u2 * p, p = 1.0 / 21 - u2 * p, p = 1.0 / 19 - u2 * p;
+    p = 1.0 / 17 - u2 * p, p = 1.0 / 15 - u2 * p, p = 1.0 / 13 - u2 * p, p = 1.0 / 11 - u2 * p;
+    p = 1.0 / 9 - u2 * p, p = 1.0 / 7 - u2 * p, p = 1.0 / 5 - u2 * p, p = 1.0 / 3 - u2 * p;
+    p = 1.0 - u2 * p;
+    const double a = 2.0 * (u * p);
+    const double b = (steep ? kPolarPi / 2 : 0.0) + (steep ? -a : a);
+    return (X < 0 ? kPolarPi : 0.0) + (X < 0 ? -b : b);
+}
+
+// The nearest rule's column for a position v (the rule's rounding: v - 0.5 is v + -0.5), and
+// whether it fits an int.
+[[gnu::always_inline]] inline std::int32_t NearestColumn(double v, bool& fits) {
+    const double r = v + (v >= 0 ? 0.5 : -0.5);
+    fits = (r > -2147483649.0) & (r < 2147483648.0);
+    return static_cast<std::int32_t>(fits ? r : 0.0);
+}
+
 // Rows y and -y of the polar-to-Cartesian result for the rows y <= 0 of part: the two share
 // their radii, and their angles through atan2(y, -x) = -atan2(-y, -x), which glibc's atan2
 // gives bit for bit (it works on |y| and sets the sign last). The arc tangent is left out
 // where the radius alone puts every pixel the rule could read outside a box source: rows
-// [rowLo, rowHi] (a row of margin kept on each side).
+// [rowLo, rowHi] (a row of margin kept on each side). With the nearest rule and perStep > 0,
+// the column is a rising function of the arc tangent: where the columns of the estimate minus
+// and plus the margin agree, that column is the rule's, and glibc's arc tangent is called only
+// for the others (about one pixel in 10^5).
 template <class T>
 void FromPolarPart(const QelRect& part, const QelImage<T>& result, const WarpSource<T>& source,
                    bool linear, QelStoredPixel<T> fill, double perStep, double rowLo,
@@ -99,6 +136,7 @@ void FromPolarPart(const QelRect& part, const QelImage<T>& result, const WarpSou
     using S = QelStoredPixel<T>;
     const QelRaster& out = result.GetRaster();
     const int channels = result.GetCSz();
+    const bool estimate = !linear && perStep > 0 && perStep < HUGE_VAL;
     RunVectorLoop([&]() KV_VECTOR_BODY {
         for (int y = part.BeginY; y <= part.EndY; ++y)
             for (std::int64_t x0 = part.BeginX; x0 <= part.EndX; x0 += WarpChunk) {
@@ -106,21 +144,39 @@ void FromPolarPart(const QelRect& part, const QelImage<T>& result, const WarpSou
                     static_cast<int>(std::min<std::int64_t>(WarpChunk, part.EndX - x0 + 1));
                 const int x = static_cast<int>(x0);
                 alignas(32) double A[WarpChunk], B[WarpChunk], radii[WarpChunk];
+                alignas(32) std::int32_t exact[WarpChunk];
                 for (int k = 0; k < m; ++k) {
                     const int xk = x + k;
-                    // x^2 + y^2 in 64 bits: 32 would wrap beyond R = 32767.
-                    radii[k] =
-                        std::sqrt(static_cast<double>(std::int64_t(xk) * xk + std::int64_t(y) * y));
+                    // x^2 + y^2 in double, exact (a 32-bit int sum would wrap beyond R = 32767).
+                    radii[k] = std::sqrt(static_cast<double>(xk) * xk + static_cast<double>(y) * y);
+                    exact[k] = (radii[k] >= rowLo) & (radii[k] <= rowHi) ? -1 : 0;
                 }
+                if (!estimate)
+                    for (int k = 0; k < m; ++k) A[k] = B[k] = 0;  // outside rows: any number
+                else
+                    for (int k = 0; k < m; ++k) {
+                        const double g = ArcTangentEstimate(static_cast<double>(-y),
+                                                            static_cast<double>(-(x + k)));
+                        const double lo = g - kArcTangentMargin, hi = g + kArcTangentMargin;
+                        const double va = (lo + kPolarPi) * perStep;
+                        const double vb = (-hi + kPolarPi) * perStep;
+                        bool f0, f1, f2, f3;
+                        const std::int32_t a0 = NearestColumn(va, f0);
+                        const std::int32_t a1 = NearestColumn((hi + kPolarPi) * perStep, f1);
+                        const std::int32_t b0 = NearestColumn(vb, f2);
+                        const std::int32_t b1 = NearestColumn((-lo + kPolarPi) * perStep, f3);
+                        const bool known = f0 & f1 & f2 & f3 & (a0 == a1) & (b0 == b1);
+                        A[k] = va;  // the rule takes it to column a0, b0
+                        B[k] = vb;
+                        exact[k] = known ? 0 : exact[k];  // the row's test still holds
+                    }
                 for (int k = 0; k < m; ++k) {
+                    if (!exact[k]) continue;
                     const double g =
-                        radii[k] >= rowLo && radii[k] <= rowHi
-                            ? std::atan2(static_cast<double>(-y), static_cast<double>(-(x + k)))
-                            : 0.0;
-                    A[k] = g + kPolarPi;   // row y
-                    B[k] = -g + kPolarPi;  // row -y
+                        std::atan2(static_cast<double>(-y), static_cast<double>(-(x + k)));
+                    A[k] = (g + kPolarPi) * perStep;   // row y
+                    B[k] = (-g + kPolarPi) * perStep;  // row -y
                 }
-                for (int k = 0; k < m; ++k) A[k] *= perStep, B[k] *= perStep;
                 for (int c = 0; c < channels; ++c) {
                     PolarSample(source, linear, A, radii, m, c, fill,
                                 static_cast<S*>(out.PixelAddress(x, y, 0, 0, c)));

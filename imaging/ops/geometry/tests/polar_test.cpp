@@ -172,8 +172,9 @@ TEST(QelPolarTransforms, RandomImagesAgainstThePlainRules) {
 }
 
 // Polar images of two channels whose rows begin past 0 or end early, with angle steps that
-// leave columns out or wrap: the rows y and -y share their radii and mirrored angles, and no
-// radius that could reach a row is left out.
+// leave columns out or wrap, and one (pi / 14) that puts the diagonals halfway between two
+// columns: the rows y and -y share their radii and mirrored angles, no radius that could reach
+// a row is left out, and the nearest column is the one glibc's arc tangent gives.
 TEST(QelPolarToCartesianIm, ChannelsAndPartialRowsAgainstThePlainRule) {
     const QelRect boxes[] = {
         {0, 3, 0, 0, 90, 37, 0, 0}, {-5, 30, 0, 0, 70, 37, 0, 0}, {0, 0, 0, 0, 200, 66, 0, 0}};
@@ -182,7 +183,7 @@ TEST(QelPolarToCartesianIm, ChannelsAndPartialRowsAgainstThePlainRule) {
             box, 2, qel_test::Random<QelByte>(QelRoDRef(box).NPixels() * 2, 12));
         for (bool wide : {true, false})
             for (int threads : {1, 8})
-                for (double step : {0.0, 0.07, 0.011})
+                for (double step : {0.0, 0.07, 0.011, 3.141592653589793 / 14})
                     for (QelInterpolation method : {QelNearest, QelLinear}) {
                         std::optional<qel_test::BaselineVectors> baseline;
                         if (!wide) baseline.emplace();
