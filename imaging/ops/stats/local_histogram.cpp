@@ -1,11 +1,15 @@
-// The local histogram comparisons: offset lists built once per call against each image's raster,
-// histograms rebuilt at every pixel and folded (the fold clears them).
+// The local histogram comparisons: offset lists built once per call against each image's raster.
+// Weighted histograms are rebuilt at every pixel and folded (the fold clears them); bool windows'
+// counts slide along the rows.
 #include "imaging/ops/stats/local_histogram.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <type_traits>
+#include <vector>
 
 #include "imaging/core/displacement.h"
 #include "imaging/core/sweep.h"
@@ -64,9 +68,9 @@ inline void AddWindow(const QelByte* p, const Entry* list, std::ptrdiff_t n, Bin
     for (std::ptrdiff_t k = 0; k < n; ++k) bins[p[Offset(list[k])]] += Weight(list[k]);
 }
 
-// The folds of a and b's histograms, clearing them. Counts fold in wrapping 32-bit integers,
-// weights in double from bin 0.
-template <Fold F>
+// The folds of a and b's histograms, clearing them (counts: unless told not to). Counts fold in
+// wrapping 32-bit integers, weights in double from bin 0.
+template <Fold F, bool Clear = true>
 inline std::int32_t FoldCounts(std::int32_t* ha, std::int32_t* hb) {
     std::uint32_t s = 0, ca = 0, cb = 0;
     for (int v = 0; v < 256; ++v) {
@@ -81,7 +85,7 @@ inline std::int32_t FoldCounts(std::int32_t* ha, std::int32_t* hb) {
             const std::int32_t d = static_cast<std::int32_t>(ca - cb);
             s += d < 0 ? 0u - static_cast<std::uint32_t>(d) : static_cast<std::uint32_t>(d);
         }
-        ha[v] = hb[v] = 0;
+        if constexpr (Clear) ha[v] = hb[v] = 0;
     }
     return static_cast<std::int32_t>(s);
 }
@@ -102,6 +106,74 @@ inline double FoldWeights(double* ha, double* hb) {
     return s;
 }
 
+// A bool window's offsets as runs of consecutive offsets [lo, hi] (a line of true pixels; an
+// offset met twice starts a second run). Moving the window one pixel along x drops the pixel at
+// lo and takes in the one at hi + 1, for every run.
+struct OffsetRun {
+    std::int64_t lo, hi;
+};
+std::vector<OffsetRun> OffsetRuns(const BoolList& list) {
+    std::vector<std::int64_t> offsets(list.GetStart(), list.GetStart() + list.GetLength());
+    std::sort(offsets.begin(), offsets.end());
+    std::vector<OffsetRun> runs;
+    for (const std::int64_t o : offsets) {
+        if (!runs.empty() && runs.back().hi + 1 == o)
+            runs.back().hi = o;
+        else
+            runs.push_back({o, o});
+    }
+    return runs;
+}
+
+// The counts of a and b's windows, slid along a run of result pixels. The intersection and the
+// product are kept up to date at every step (the change one count makes is known, and wrapping
+// sums come out the same whatever the order), so they equal the fold of the bins; the area is
+// folded from the bins, which stay.
+template <Fold F>
+struct SlidingCounts {
+    std::int32_t ha[256] = {}, hb[256] = {};
+    std::uint32_t s = 0;
+
+    void Add(std::int32_t* h, const std::int32_t* other, int v) {
+        if constexpr (F == Fold::Min)
+            s += h[v] < other[v];
+        else if constexpr (F == Fold::Product)
+            s += static_cast<std::uint32_t>(other[v]);
+        ++h[v];
+    }
+    void Remove(std::int32_t* h, const std::int32_t* other, int v) {
+        --h[v];
+        if constexpr (F == Fold::Min)
+            s -= h[v] < other[v];
+        else if constexpr (F == Fold::Product)
+            s -= static_cast<std::uint32_t>(other[v]);
+    }
+    // The window at p (x == 0: built from the runs; else slid on from the one at p - 1).
+    void Window(std::int32_t* h, const std::int32_t* other, const QelByte* p,
+                const std::vector<OffsetRun>& runs, std::ptrdiff_t x) {
+        if (x == 0) {
+            for (const OffsetRun& r : runs)
+                for (std::int64_t o = r.lo; o <= r.hi; ++o) Add(h, other, p[o]);
+        } else {
+            for (const OffsetRun& r : runs) {
+                Remove(h, other, p[x - 1 + r.lo]);
+                Add(h, other, p[x + r.hi]);
+            }
+        }
+    }
+    std::int32_t Value() {
+        if constexpr (F == Fold::Area)
+            return FoldCounts<F, false>(ha, hb);
+        else
+            return static_cast<std::int32_t>(s);
+    }
+    void Clear() {
+        std::fill(std::begin(ha), std::end(ha), 0);
+        std::fill(std::begin(hb), std::end(hb), 0);
+        s = 0;
+    }
+};
+
 // The task body shared by the eight classes. List is BoolList or WeightList.
 template <Fold F, class List>
 class CTaskLocalHistogram : public QelTask {
@@ -115,8 +187,12 @@ public:
     const List* listA = nullptr;  // unused by the probability
     const List* listB = nullptr;
     double divisor = 1.0;  // N, N·N or N·C_b for bool windows
+    // Bool windows: the lists as runs of offsets.
+    const std::vector<OffsetRun>* runsA = nullptr;  // unused by the probability
+    const std::vector<OffsetRun>* runsB = nullptr;
 
     void Execute() override {
+        if constexpr (!Weighted) return Slide();
         Bin ha[256] = {}, hb[256] = {};
         const auto* lb = listB->GetStart();
         const std::ptrdiff_t n = listB->GetLength();
@@ -148,6 +224,35 @@ public:
                         o[x] = static_cast<double>(FoldCounts<F>(ha, hb)) / divisor;
                 }
             }
+        }
+    }
+
+private:
+    // Bool windows: the counts slide along each run of the result, the same counts as rebuilt.
+    void Slide() {
+        SlidingCounts<F> h;
+        const int channels = F == Fold::Probability ? b->GetCSz() : 1;
+        const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(b->GetRaster().GetChannelSz());
+        const double reciprocal = 1.0 / divisor;
+        const QelRaster b0(b->GetRaster(), 0, 1);
+        for (QelGenericSweep3 s(GetPart(), result->GetRaster(), a->GetRaster(), b0); s.GetStart1();
+             s.Next()) {
+            double* o = static_cast<double*>(s.GetStart1());
+            const QelByte* pa = static_cast<const QelByte*>(s.GetStart2());
+            const QelByte* pb = static_cast<const QelByte*>(s.GetStart3());
+            const std::ptrdiff_t w = QelRunPixels<double>(o, s.GetEnd1());
+            for (std::ptrdiff_t x = 0; x < w; ++x) {
+                if constexpr (F == Fold::Probability) {
+                    for (int c = 0; c < channels; ++c)
+                        h.Window(h.hb, h.ha, pb + c * plane, *runsB, x);
+                    o[x] = h.hb[pa[x]] * reciprocal;
+                } else {
+                    h.Window(h.ha, h.hb, pa, *runsA, x);
+                    h.Window(h.hb, h.ha, pb, *runsB, x);
+                    o[x] = static_cast<double>(h.Value()) / divisor;
+                }
+            }
+            h.Clear();
         }
     }
 };
@@ -184,6 +289,11 @@ QelImage<QelReal> RunLocalHistogram(const QelImage<QelByte>& a, const QelImage<Q
     List listA, listB;
     if (F != Fold::Probability) listA.SymmetricFromNonZeroPixels(a.GetRaster(), window);
     listB.SymmetricFromNonZeroPixels(b.GetRaster(), window);
+    std::vector<OffsetRun> runsA, runsB;
+    if constexpr (std::is_same_v<List, BoolList>) {
+        if (F != Fold::Probability) runsA = OffsetRuns(listA);
+        runsB = OffsetRuns(listB);
+    }
     QelImage<QelReal> result(WindowRegion(a, b, window), a.GetCSz(), QelUndefinedPixels<QelReal>());
     QelRunTasks<Task>(result.GetRoD(), [&](Task& task) {
         task.result = &result;
@@ -192,6 +302,8 @@ QelImage<QelReal> RunLocalHistogram(const QelImage<QelByte>& a, const QelImage<Q
         task.listA = &listA;
         task.listB = &listB;
         task.divisor = divisor;
+        task.runsA = &runsA;
+        task.runsB = &runsB;
     });
     return result;
 }

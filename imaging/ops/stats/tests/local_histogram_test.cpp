@@ -149,40 +149,44 @@ TEST(QelNormLocalSymDiff, DeviationOfTheDifference) {
             }
 }
 
-// Random images against the folds written out by coordinates, bit for bit, at 1 and 8 threads.
-TEST(LocalHistograms, RandomImagesAgainstCoordinates) {
-    const int w = 33, h = 21;
-    auto pa = qel_test::Random<QelByte>(w * h, 41), pb = qel_test::Random<QelByte>(w * h * 2, 42);
-    for (auto& v : pa) v = static_cast<QelByte>(v % 6 * 40);  // few levels: bins are shared
-    for (auto& v : pb) v = static_cast<QelByte>(v % 5 * 50 + (v & 1) * 40);
+// Random images against the folds written out by coordinates, bit for bit, at 1 and 8 threads:
+// images of w x h (b a channel of a two-channel image, shifted by one in x) under a window on
+// box with the given true pixels and weights; few grey levels share bins, the full range does
+// not.
+void CheckAgainstCoordinates(int w, int h, const QelRect& box, const std::vector<QelByte>& on,
+                             const std::vector<double>& weighting, bool fewLevels, unsigned seed) {
+    auto pa = qel_test::Random<QelByte>(w * h, seed),
+         pb = qel_test::Random<QelByte>(w * h * 2, seed + 1);
+    if (fewLevels) {
+        for (auto& v : pa) v = static_cast<QelByte>(v % 6 * 40);
+        for (auto& v : pb) v = static_cast<QelByte>(v % 5 * 50 + (v & 1) * 40);
+    }
     const QelImage<QelByte> a = Image<QelByte>(w, h, 1, pa), b2 = Image<QelByte>(w, h, 2, pb, 1, 0);
     const QelImage<QelByte> b = b2.Channel(0);
-    const QelRect box{-2, -1, 0, 0, 1, 2, 0, 0};
-    const QelImage<QelBool> mask =
-        Image<QelBool>(box, 1, {1, 1, 0, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0});
-    const QelImage<QelReal> weights =
-        Image<QelReal>(box, 1, {0.5, 1, 0, 2, 0.25, 1, 3, 1, 0.75, 0, 1, 1.5, 2, 1, 0.125, 4});
+    const QelImage<QelBool> mask = Image<QelBool>(box, 1, on);
+    const QelImage<QelReal> weights = Image<QelReal>(box, 1, weighting);
     double total = 0;
-    for (int y = -1; y <= 2; ++y)
-        for (int x = -2; x <= 1; ++x) total += weights(x, y, 0, 0, 0);
+    for (int y = box.BeginY; y <= box.EndY; ++y)
+        for (int x = box.BeginX; x <= box.EndX; ++x) total += weights(x, y, 0, 0, 0);
 
-    // Expected results over the overlap x 1..32, y 0..20 moved in: x 2..30, y 2..19.
+    // Expected results over the overlap x 1..w-1, y 0..h-1 moved in by the window.
+    const int x0 = 1 + box.EndX, x1 = w - 1 + box.BeginX, y0 = box.EndY, y1 = h - 1 + box.BeginY;
     std::vector<double> expected[8];
-    for (int y = 2; y <= h - 2; ++y)
-        for (int x = 2; x <= w - 3; ++x) {
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
             std::int32_t ca[256] = {}, cb[256] = {}, cp[256] = {};
             double wa[256] = {}, wb[256] = {}, wp[256] = {};
             int n = 0;
-            for (int qy = -1; qy <= 2; ++qy)
-                for (int qx = -2; qx <= 1; ++qx) {
+            for (int qy = box.BeginY; qy <= box.EndY; ++qy)
+                for (int qx = box.BeginX; qx <= box.EndX; ++qx) {
                     const int va = a(x - qx, y - qy, 0, 0, 0), vb = b(x - qx, y - qy, 0, 0, 0);
                     if (mask(qx, qy, 0, 0, 0)) ++ca[va], ++cb[vb], ++n;
                     const double wq = weights(qx, qy, 0, 0, 0) / total;
                     if (wq != 0) wa[va] += wq, wb[vb] += wq;
                 }
             for (int c = 0; c < 2; ++c)
-                for (int qy = -1; qy <= 2; ++qy)
-                    for (int qx = -2; qx <= 1; ++qx) {
+                for (int qy = box.BeginY; qy <= box.EndY; ++qy)
+                    for (int qx = box.BeginX; qx <= box.EndX; ++qx) {
                         const int v = b2(x - qx, y - qy, 0, 0, c);
                         if (mask(qx, qy, 0, 0, 0)) ++cp[v];
                         const double wq = weights(qx, qy, 0, 0, 0) / (2 * total);
@@ -215,11 +219,28 @@ TEST(LocalHistograms, RandomImagesAgainstCoordinates) {
             QelHistoLocalMin(a, b, weights),       QelHistoLocalProduct(a, b, weights),
             QelDistributionAreaCmp(a, b, weights), QelHistoLocalProbability(a, b2, weights)};
         for (int i = 0; i < 8; ++i) {
-            EXPECT_EQ(Bounds(got[i].GetRoD()), (Box{2, 2, 0, 0, w - 3, h - 2, 0, 0})) << i;
+            EXPECT_EQ(Bounds(got[i].GetRoD()), (Box{x0, y0, 0, 0, x1, y1, 0, 0})) << i;
             EXPECT_EQ(Bits(Read(got[i])), Bits(expected[i]))
                 << i << " at " << threads << " threads";
         }
     }
+}
+
+TEST(LocalHistograms, RandomImagesAgainstCoordinates) {
+    // Lines of true pixels of one to three, broken by holes.
+    const QelRect box{-2, -1, 0, 0, 1, 2, 0, 0};
+    const std::vector<QelByte> on{1, 1, 0, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0};
+    const std::vector<double> weights{0.5, 1, 0, 2, 0.25, 1, 3, 1, 0.75, 0, 1, 1.5, 2, 1, 0.125, 4};
+    CheckAgainstCoordinates(33, 21, box, on, weights, true, 41);
+    CheckAgainstCoordinates(33, 21, box, on, weights, false, 43);
+    // A wide window of random holes over rows longer than the pool's parts.
+    const QelRect wide{-3, -5, 0, 0, 11, 1, 0, 0};  // 15 x 7
+    std::vector<QelByte> holes = qel_test::Random<QelByte>(15 * 7, 45);
+    std::vector<double> spread(15 * 7);
+    for (std::size_t i = 0; i < holes.size(); ++i)
+        holes[i] = holes[i] % 5 != 0, spread[i] = holes[i] ? 1.0 + i % 3 : 0.0;
+    CheckAgainstCoordinates(70, 30, wide, holes, spread, false, 47);
+    CheckAgainstCoordinates(70, 30, wide, holes, spread, true, 49);
 }
 
 }  // namespace
