@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <vector>
@@ -17,6 +18,10 @@
 #include "imaging/ops/gaussian/kernels.h"
 #include "services/exception.h"
 #include "services/platform/cpu.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace detail {
 
@@ -121,6 +126,64 @@ KV_VECTOR_BODY inline void BilateralByteRun(double* out, const S* in, std::ptrdi
                     [&](auto v, auto u, double k) KV_VECTOR_BODY { return widened[v - u] * k; });
 }
 
+#if defined(__x86_64__)
+// BilateralByteRun on processors with AVX2, for runs of at least BilateralTile pixels: tiles of
+// 16 adjacent pixels whose sums stay in registers over the whole list, the value weights of four
+// pixels fetched by one gather. The same terms in the same order, so the same bits; the last
+// tile moves back to end at the run's end (a few pixels computed twice, the same values).
+constexpr std::ptrdiff_t BilateralTile = 16;
+
+// Four adjacent bytes as 32-bit integers.
+[[gnu::target("arch=x86-64-v3,no-fma")]] inline __m128i BilateralBytes4(const std::uint8_t* p) {
+    std::int32_t four;
+    std::memcpy(&four, p, 4);
+    return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(four));
+}
+
+// table[i] for the four 16-bit indices i of four (lowest first).
+[[gnu::target("arch=x86-64-v3,no-fma")]] inline __m256d BilateralLookUp4(const double* table,
+                                                                         std::uint64_t four) {
+    return _mm256_set_pd(table[four >> 48], table[(four >> 32) & 0xffff],
+                         table[(four >> 16) & 0xffff], table[four & 0xffff]);
+}
+
+[[gnu::target("arch=x86-64-v3,no-fma")]] inline void BilateralByteTiles(
+    double* out, const std::uint8_t* in, std::ptrdiff_t n,
+    const QelDisplacementValue<QelReal>* entries, std::ptrdiff_t count, const double* widened) {
+    constexpr int Vectors = BilateralTile / 4;
+    // widened[v - u] as low[v + 255 - u]: the indices stay 0 .. 510, 16 bits each.
+    const double* low = widened - 255;
+    for (std::ptrdiff_t start = 0; start < n; start += BilateralTile) {
+        const std::uint8_t* p = in + std::min(start, n - BilateralTile);
+        const __m256i v = _mm256_add_epi16(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+            _mm256_set1_epi16(255));
+        __m256d sum[Vectors], weight[Vectors];
+        for (int t = 0; t < Vectors; ++t) sum[t] = _mm256_setzero_pd(), weight[t] = sum[t];
+        for (std::ptrdiff_t j = 0; j < count; ++j) {
+            const std::uint8_t* q = p + entries[j].offset;
+            const __m256d k = _mm256_set1_pd(entries[j].value);
+            const __m256i d = _mm256_sub_epi16(
+                v, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))));
+            const std::uint64_t four[Vectors] = {
+                static_cast<std::uint64_t>(_mm256_extract_epi64(d, 0)),
+                static_cast<std::uint64_t>(_mm256_extract_epi64(d, 1)),
+                static_cast<std::uint64_t>(_mm256_extract_epi64(d, 2)),
+                static_cast<std::uint64_t>(_mm256_extract_epi64(d, 3))};
+            for (int t = 0; t < Vectors; ++t) {
+                const __m256d w = _mm256_mul_pd(BilateralLookUp4(low, four[t]), k);
+                const __m256d u = _mm256_cvtepi32_pd(BilateralBytes4(q + 4 * t));
+                sum[t] = _mm256_add_pd(sum[t], _mm256_mul_pd(u, w));
+                weight[t] = _mm256_add_pd(weight[t], w);
+            }
+        }
+        double* o = out + (p - in);
+        for (int t = 0; t < Vectors; ++t)
+            _mm256_storeu_pd(o + 4 * t, _mm256_div_pd(sum[t], weight[t]));
+    }
+}
+#endif
+
 // value(Δ) for Δ = -255 .. 255 (0 outside the value kernel), centred: [255] is Δ = 0. Empty
 // when a space weight is not finite (0 × k would not be ±0).
 template <class R>
@@ -158,9 +221,16 @@ public:
                     for (QelGenericSweep2 s(GetPart(), result->GetRaster(), input->GetRaster());
                          s.GetStart1(); s.Next()) {
                         R* o = static_cast<R*>(s.GetStart1());
-                        detail::BilateralByteRun(o, static_cast<const S*>(s.GetStart2()),
-                                                 QelRunPixels<R>(o, s.GetEnd1()), entries, count,
-                                                 widened);
+                        const S* in = static_cast<const S*>(s.GetStart2());
+                        const std::ptrdiff_t n = QelRunPixels<R>(o, s.GetEnd1());
+#if defined(__x86_64__)
+                        if (n >= detail::BilateralTile && detail::WideVectorsP()) {
+                            detail::BilateralByteTiles(o, reinterpret_cast<const std::uint8_t*>(in),
+                                                       n, entries, count, widened);
+                            continue;
+                        }
+#endif
+                        detail::BilateralByteRun(o, in, n, entries, count, widened);
                     }
                 });
                 return;
