@@ -128,9 +128,10 @@ KV_VECTOR_BODY inline void BilateralByteRun(double* out, const S* in, std::ptrdi
 
 #if defined(__x86_64__)
 // BilateralByteRun on processors with AVX2, for runs of at least BilateralTile pixels: tiles of
-// 16 adjacent pixels whose sums stay in registers over the whole list, the value weights of four
-// pixels fetched by one gather. The same terms in the same order, so the same bits; the last
-// tile moves back to end at the run's end (a few pixels computed twice, the same values).
+// 16 adjacent pixels whose sums stay in registers over the whole list. Per entry the sixteen
+// differences are taken at once and their value weights read by plain loads (an AVX2 gather
+// measured slower). The same terms in the same order, so the same bits; the last tile moves
+// back to end at the run's end (a few pixels computed twice, the same values).
 constexpr std::ptrdiff_t BilateralTile = 16;
 
 // Four adjacent bytes as 32-bit integers.
@@ -140,11 +141,10 @@ constexpr std::ptrdiff_t BilateralTile = 16;
     return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(four));
 }
 
-// table[i] for the four 16-bit indices i of four (lowest first).
-[[gnu::target("arch=x86-64-v3,no-fma")]] inline __m256d BilateralLookUp4(const double* table,
-                                                                         std::uint64_t four) {
-    return _mm256_set_pd(table[four >> 48], table[(four >> 32) & 0xffff],
-                         table[(four >> 16) & 0xffff], table[four & 0xffff]);
+// table[i] for the four indices i at index.
+[[gnu::target("arch=x86-64-v3,no-fma")]] inline __m256d BilateralLookUp4(
+    const double* table, const std::uint16_t* index) {
+    return _mm256_set_pd(table[index[3]], table[index[2]], table[index[1]], table[index[0]]);
 }
 
 [[gnu::target("arch=x86-64-v3,no-fma")]] inline void BilateralByteTiles(
@@ -165,13 +165,10 @@ constexpr std::ptrdiff_t BilateralTile = 16;
             const __m256d k = _mm256_set1_pd(entries[j].value);
             const __m256i d = _mm256_sub_epi16(
                 v, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))));
-            const std::uint64_t four[Vectors] = {
-                static_cast<std::uint64_t>(_mm256_extract_epi64(d, 0)),
-                static_cast<std::uint64_t>(_mm256_extract_epi64(d, 1)),
-                static_cast<std::uint64_t>(_mm256_extract_epi64(d, 2)),
-                static_cast<std::uint64_t>(_mm256_extract_epi64(d, 3))};
+            alignas(32) std::uint16_t index[BilateralTile];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(index), d);
             for (int t = 0; t < Vectors; ++t) {
-                const __m256d w = _mm256_mul_pd(BilateralLookUp4(low, four[t]), k);
+                const __m256d w = _mm256_mul_pd(BilateralLookUp4(low, index + 4 * t), k);
                 const __m256d u = _mm256_cvtepi32_pd(BilateralBytes4(q + 4 * t));
                 sum[t] = _mm256_add_pd(sum[t], _mm256_mul_pd(u, w));
                 weight[t] = _mm256_add_pd(weight[t], w);

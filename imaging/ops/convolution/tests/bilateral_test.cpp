@@ -128,6 +128,38 @@ TEST(BilateralConv, EveryPairAgreesWithThePlainDefinition) {
     CheckAgainstReference<QelReal, QelLong>(8);
 }
 
+// One-byte pixels under a 7 x 7 disk and a value kernel over every difference: runs shorter
+// than a tile of 16 adjacent pixels, one tile, one past it, and longer ones whose last tile
+// overlaps the one before it.
+TEST(BilateralConv, ByteRunsOfEveryLengthAgreeWithThePlainDefinition) {
+    Pixels<QelReal> disk(49, 0.0);
+    for (int y = -3; y <= 3; ++y)
+        for (int x = -3; x <= 3; ++x)
+            if (x * x + y * y <= 9) disk[(y + 3) * 7 + x + 3] = std::exp(-(x * x + y * y) / 18.0);
+    const QelImage<QelReal> space = Image<QelReal>(QelRect{-3, -3, 0, 0, 3, 3, 0, 0}, 1, disk);
+    const QelImage<QelReal> value = QelGaussianX(25.0, 255);
+    for (const int run : {15, 16, 17, 33, 45}) {
+        const Pixels<QelByte> bytes = Random<QelByte>((run + 6) * 9, run);
+        Pixels<QelBool> flags(bytes.size());
+        for (std::size_t i = 0; i < bytes.size(); ++i) flags[i] = bytes[i] % 2 != 0;
+        const QelImage<QelByte> image = Image<QelByte>(run + 6, 9, 1, bytes);
+        const QelImage<QelBool> boolImage = Image<QelBool>(run + 6, 9, 1, flags);
+        const Pixels<QelReal> expected = Reference(image, space, value),
+                              expectedBool = Reference(boolImage, space, value);
+        for (const auto& [threads, baseline] : {std::pair{1, false}, {8, false}, {8, true}}) {
+            PoolSize pool(threads);
+            std::optional<BaselineVectors> use;
+            if (baseline) use.emplace();
+            EXPECT_EQ(Bits(Read(QelBilateralConv<QelReal, QelByte>(image, space, value))),
+                      Bits(expected))
+                << run << " " << threads << " " << baseline;
+            EXPECT_EQ(Bits(Read(QelBilateralConv<QelReal, QelBool>(boolImage, space, value))),
+                      Bits(expectedBool))
+                << run << " " << threads << " " << baseline;
+        }
+    }
+}
+
 TEST(BilateralConv, RefusesKernelsInOrder) {
     const QelImage<QelByte> image = Image<QelByte>(5, 5, 1, Pixels<QelByte>(25, 1));
     const QelImage<QelReal> space = QelGaussian2D(1, 1);
