@@ -49,46 +49,24 @@ QelRoDRef WindowRegion(const QelGenericImage& a, const QelGenericImage& b,
 using BoolList = QelDisplacementArray;
 using WeightList = QelDisplacementValueArray<QelReal>;
 
-inline std::int64_t Offset(std::int64_t e) {
-    return e;
-}
-inline std::int64_t Offset(const QelDisplacementValue<QelReal>& e) {
-    return e.offset;
-}
-inline std::int32_t Weight(std::int64_t) {
-    return 1;
-}
-inline double Weight(const QelDisplacementValue<QelReal>& e) {
-    return e.value;
+// The weighted histogram of one window: bins[v] += weight for each entry.
+inline void AddWindow(const QelByte* p, const QelDisplacementValue<QelReal>* list, std::ptrdiff_t n,
+                      double* bins) {
+    for (std::ptrdiff_t k = 0; k < n; ++k) bins[p[list[k].offset]] += list[k].value;
 }
 
-// The histogram of one window: bins[v] += weight for each entry.
-template <class Entry, class Bin>
-inline void AddWindow(const QelByte* p, const Entry* list, std::ptrdiff_t n, Bin* bins) {
-    for (std::ptrdiff_t k = 0; k < n; ++k) bins[p[Offset(list[k])]] += Weight(list[k]);
-}
-
-// The folds of a and b's histograms, clearing them (counts: unless told not to). Counts fold in
-// wrapping 32-bit integers, weights in double from bin 0.
-template <Fold F, bool Clear = true>
-inline std::int32_t FoldCounts(std::int32_t* ha, std::int32_t* hb) {
+// The area between two cumulative counts, in wrapping 32-bit integers.
+inline std::int32_t AreaOfCounts(const std::int32_t* ha, const std::int32_t* hb) {
     std::uint32_t s = 0, ca = 0, cb = 0;
     for (int v = 0; v < 256; ++v) {
-        const std::uint32_t x = static_cast<std::uint32_t>(ha[v]),
-                            y = static_cast<std::uint32_t>(hb[v]);
-        if constexpr (F == Fold::Min) {
-            s += ha[v] < hb[v] ? x : y;
-        } else if constexpr (F == Fold::Product) {
-            s += x * y;
-        } else {
-            ca += x, cb += y;
-            const std::int32_t d = static_cast<std::int32_t>(ca - cb);
-            s += d < 0 ? 0u - static_cast<std::uint32_t>(d) : static_cast<std::uint32_t>(d);
-        }
-        if constexpr (Clear) ha[v] = hb[v] = 0;
+        ca += static_cast<std::uint32_t>(ha[v]), cb += static_cast<std::uint32_t>(hb[v]);
+        const std::int32_t d = static_cast<std::int32_t>(ca - cb);
+        s += d < 0 ? 0u - static_cast<std::uint32_t>(d) : static_cast<std::uint32_t>(d);
     }
     return static_cast<std::int32_t>(s);
 }
+
+// The folds of a and b's weighted histograms, in double from bin 0, clearing them.
 template <Fold F>
 inline double FoldWeights(double* ha, double* hb) {
     double s = 0.0, ca = 0.0, cb = 0.0;
@@ -163,7 +141,7 @@ struct SlidingCounts {
     }
     std::int32_t Value() {
         if constexpr (F == Fold::Area)
-            return FoldCounts<F, false>(ha, hb);
+            return AreaOfCounts(ha, hb);
         else
             return static_cast<std::int32_t>(s);
     }
@@ -178,7 +156,6 @@ struct SlidingCounts {
 template <Fold F, class List>
 class CTaskLocalHistogram : public QelTask {
     static constexpr bool Weighted = std::is_same_v<List, WeightList>;
-    using Bin = std::conditional_t<Weighted, double, std::int32_t>;
 
 public:
     QelImage<QelReal>* result = nullptr;
@@ -191,9 +168,11 @@ public:
     const std::vector<OffsetRun>* runsA = nullptr;  // unused by the probability
     const std::vector<OffsetRun>* runsB = nullptr;
 
+    // Weight windows rebuild their histograms at every pixel; bool windows' counts slide along
+    // each run of the result, the same counts as rebuilt.
     void Execute() override {
-        if constexpr (!Weighted) return Slide();
-        Bin ha[256] = {}, hb[256] = {};
+        double ha[256] = {}, hb[256] = {};  // weight windows
+        SlidingCounts<F> counts;            // bool windows
         const auto* lb = listB->GetStart();
         const std::ptrdiff_t n = listB->GetLength();
         // b's channels are pooled by the probability; a plane apart in b's storage.
@@ -208,51 +187,27 @@ public:
             const QelByte* pb = static_cast<const QelByte*>(s.GetStart3());
             const std::ptrdiff_t w = QelRunPixels<double>(o, s.GetEnd1());
             for (std::ptrdiff_t x = 0; x < w; ++x) {
-                if constexpr (F == Fold::Probability) {
-                    for (Bin& h : hb) h = 0;
+                if constexpr (!Weighted) {
+                    if constexpr (F == Fold::Probability) {
+                        for (int c = 0; c < channels; ++c)
+                            counts.Window(counts.hb, counts.ha, pb + c * plane, *runsB, x);
+                        o[x] = counts.hb[pa[x]] * reciprocal;
+                    } else {
+                        counts.Window(counts.ha, counts.hb, pa, *runsA, x);
+                        counts.Window(counts.hb, counts.ha, pb, *runsB, x);
+                        o[x] = static_cast<double>(counts.Value()) / divisor;
+                    }
+                } else if constexpr (F == Fold::Probability) {
+                    for (double& h : hb) h = 0;
                     for (int c = 0; c < channels; ++c) AddWindow(pb + x + c * plane, lb, n, hb);
-                    if constexpr (Weighted)
-                        o[x] = hb[pa[x]];
-                    else
-                        o[x] = hb[pa[x]] * reciprocal;
+                    o[x] = hb[pa[x]];
                 } else {
                     AddWindow(pa + x, listA->GetStart(), n, ha);
                     AddWindow(pb + x, lb, n, hb);
-                    if constexpr (Weighted)
-                        o[x] = FoldWeights<F>(ha, hb);
-                    else
-                        o[x] = static_cast<double>(FoldCounts<F>(ha, hb)) / divisor;
+                    o[x] = FoldWeights<F>(ha, hb);
                 }
             }
-        }
-    }
-
-private:
-    // Bool windows: the counts slide along each run of the result, the same counts as rebuilt.
-    void Slide() {
-        SlidingCounts<F> h;
-        const int channels = F == Fold::Probability ? b->GetCSz() : 1;
-        const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(b->GetRaster().GetChannelSz());
-        const double reciprocal = 1.0 / divisor;
-        const QelRaster b0(b->GetRaster(), 0, 1);
-        for (QelGenericSweep3 s(GetPart(), result->GetRaster(), a->GetRaster(), b0); s.GetStart1();
-             s.Next()) {
-            double* o = static_cast<double*>(s.GetStart1());
-            const QelByte* pa = static_cast<const QelByte*>(s.GetStart2());
-            const QelByte* pb = static_cast<const QelByte*>(s.GetStart3());
-            const std::ptrdiff_t w = QelRunPixels<double>(o, s.GetEnd1());
-            for (std::ptrdiff_t x = 0; x < w; ++x) {
-                if constexpr (F == Fold::Probability) {
-                    for (int c = 0; c < channels; ++c)
-                        h.Window(h.hb, h.ha, pb + c * plane, *runsB, x);
-                    o[x] = h.hb[pa[x]] * reciprocal;
-                } else {
-                    h.Window(h.ha, h.hb, pa, *runsA, x);
-                    h.Window(h.hb, h.ha, pb, *runsB, x);
-                    o[x] = static_cast<double>(h.Value()) / divisor;
-                }
-            }
-            h.Clear();
+            if constexpr (!Weighted) counts.Clear();
         }
     }
 };
