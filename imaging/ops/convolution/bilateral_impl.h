@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -208,14 +209,26 @@ public:
     int valueEnd = -1;
     // One-byte pixels with finite space weights: the value table over every difference.
     const double* widened = nullptr;
+    // The tasks take chunks of the region in turn until none is left, so that a task held up on
+    // a busy processor holds back no band of rows: the region cut into `chunks` parts, the index
+    // of the next one to take in *next. Every pixel is computed alike whichever task takes it.
+    const QelRoDRef* region = nullptr;
+    std::atomic<int>* next = nullptr;
+    int chunks = 0;
     void Execute() override {
+        for (int c; (c = next->fetch_add(1, std::memory_order_relaxed)) < chunks;)
+            Run(QelRoDRef(region->RoDPart(c, chunks)));
+    }
+
+private:
+    void Run(const QelRoDRef& part) {
         using S = QelStoredPixel<T>;
         const QelDisplacementValue<R>* entries = weights->GetStart();
         const std::ptrdiff_t count = weights->GetLength();
         if constexpr (std::is_same_v<R, QelReal> && sizeof(S) == 1) {
             if (widened != nullptr) {
                 detail::RunVectorLoop([&]() KV_VECTOR_BODY {
-                    for (QelGenericSweep2 s(GetPart(), result->GetRaster(), input->GetRaster());
+                    for (QelGenericSweep2 s(part, result->GetRaster(), input->GetRaster());
                          s.GetStart1(); s.Next()) {
                         R* o = static_cast<R*>(s.GetStart1());
                         const S* in = static_cast<const S*>(s.GetStart2());
@@ -235,7 +248,7 @@ public:
         }
         if constexpr (std::is_same_v<R, QelReal>) {
             detail::RunVectorLoop([&]() KV_VECTOR_BODY {
-                for (QelGenericSweep2 s(GetPart(), result->GetRaster(), input->GetRaster());
+                for (QelGenericSweep2 s(part, result->GetRaster(), input->GetRaster());
                      s.GetStart1(); s.Next()) {
                     R* o = static_cast<R*>(s.GetStart1());
                     detail::BilateralDoubleRun(o, static_cast<const S*>(s.GetStart2()),
@@ -245,7 +258,7 @@ public:
             });
             return;
         }
-        for (QelGenericSweep2 s(GetPart(), result->GetRaster(), input->GetRaster()); s.GetStart1();
+        for (QelGenericSweep2 s(part, result->GetRaster(), input->GetRaster()); s.GetStart1();
              s.Next()) {
             R* o = static_cast<R*>(s.GetStart1());
             const S* in = static_cast<const S*>(s.GetStart2());
@@ -276,8 +289,12 @@ requires(std::is_same_v<R, QelLong> || std::is_same_v<R, QelReal>) QelImage<R> Q
     std::vector<double> widened;
     if constexpr (std::is_same_v<R, QelReal> && sizeof(QelStoredPixel<T>) == 1)
         widened = detail::WidenedByteTable(weights, table, v.BeginX, v.EndX);
+    // Eight chunks a task: 64 bands of 32 rows for 2048 rows on eight processors.
+    std::atomic<int> next{0};
+    const int chunks = 8 * KvTask::GetNParts();
     QelRunTasks<CTaskBilateralConv<R, T>>(region, [&](CTaskBilateralConv<R, T>& task) {
         task.input = &image, task.result = &result, task.weights = &weights;
+        task.region = &region, task.next = &next, task.chunks = chunks;
         task.valueTable = table, task.valueBegin = v.BeginX, task.valueEnd = v.EndX;
         task.widened = widened.empty() ? nullptr : widened.data() + 255;
     });
