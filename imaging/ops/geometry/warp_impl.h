@@ -31,13 +31,20 @@ void WarpAffinePart(const QelRoDRef& part, const QelImage<T>& result, const QelI
         for (QelGenericSweepCoords1 s(part, result.GetRaster()); s.GetStart1(); s.Next()) {
             S* q = static_cast<S*>(s.GetStart1());
             const std::ptrdiff_t n = static_cast<S*>(s.GetEnd1()) - q + 1;
-            const double cy = tab.c[std::size_t(s.GetY() - tab.by)];
-            const double dy = tab.d[std::size_t(s.GetY() - tab.by)];
+            const std::size_t row = std::size_t(s.GetY() - tab.by);
+            const double cy = tab.c[row], dy = tab.d[row];
+            // The next row, for Prefetch.
+            const bool next = Linear && row + 1 < tab.c.size();
+            const double cn = next ? tab.c[row + 1] : 0, dn = next ? tab.d[row + 1] : 0;
             const double* a = tab.a.data() + (s.GetX() - tab.bx);
             const double* b = tab.b.data() + (s.GetX() - tab.bx);
             for (std::ptrdiff_t i = 0; i < n; i += WarpChunk) {
                 const int m = static_cast<int>(std::min<std::ptrdiff_t>(WarpChunk, n - i));
                 alignas(32) double X[WarpChunk], Y[WarpChunk];
+                if (next) {
+                    for (int k = 0; k < m; ++k) X[k] = cn + a[i + k], Y[k] = dn + b[i + k];
+                    source.Prefetch(X, Y, m, s.GetZ(), s.GetT(), s.GetC());
+                }
                 for (int k = 0; k < m; ++k) X[k] = cy + a[i + k], Y[k] = dy + b[i + k];
                 source.template Sample<Linear>(X, Y, m, s.GetZ(), s.GetT(), s.GetC(), f, q + i);
             }

@@ -149,15 +149,34 @@ public:
             alignas(32) double p00[WarpChunk], p10[WarpChunk], p01[WarpChunk], p11[WarpChunk];
             LinearCells(X, Y, n, ix, iy, ok, fx, fy);
             bool someOutside = false;
-            for (int k = 0; k < n; ++k) {
-                if (!ok[k]) {  // a plain 0 computed there, not a conversion of NaN
-                    p00[k] = p10[k] = p01[k] = p11[k] = fx[k] = fy[k] = 0;
-                    someOutside = true;
-                    continue;
+            if constexpr (sizeof(S) == 1) {
+                // Each pair of bytes read as one 16-bit number, split in vector lanes.
+                alignas(32) std::int32_t top[WarpChunk], bottom[WarpChunk];
+                for (int k = 0; k < n; ++k) {
+                    if (!ok[k]) {  // a plain 0 computed there, not a conversion of NaN
+                        top[k] = bottom[k] = 0, fx[k] = fy[k] = 0;
+                        someOutside = true;
+                        continue;
+                    }
+                    const S* p = o + (std::int64_t(iy[k]) * line + ix[k]);
+                    top[k] = p[0] | p[1] << 8, bottom[k] = p[line] | p[line + 1] << 8;
                 }
-                const S* p = o + (std::int64_t(iy[k]) * line + ix[k]);
-                p00[k] = static_cast<double>(p[0]), p10[k] = static_cast<double>(p[1]);
-                p01[k] = static_cast<double>(p[line]), p11[k] = static_cast<double>(p[line + 1]);
+                for (int k = 0; k < n; ++k) {
+                    p00[k] = top[k] & 0xff, p10[k] = top[k] >> 8;
+                    p01[k] = bottom[k] & 0xff, p11[k] = bottom[k] >> 8;
+                }
+            } else {
+                for (int k = 0; k < n; ++k) {
+                    if (!ok[k]) {  // a plain 0 computed there, not a conversion of NaN
+                        p00[k] = p10[k] = p01[k] = p11[k] = fx[k] = fy[k] = 0;
+                        someOutside = true;
+                        continue;
+                    }
+                    const S* p = o + (std::int64_t(iy[k]) * line + ix[k]);
+                    p00[k] = static_cast<double>(p[0]), p10[k] = static_cast<double>(p[1]);
+                    p01[k] = static_cast<double>(p[line]),
+                    p11[k] = static_cast<double>(p[line + 1]);
+                }
             }
             // Bilinear's operations, lane by lane: the differences of integer pixels are
             // exact in double, as Bilinear's 64-bit ones are.
@@ -169,6 +188,30 @@ public:
             if (someOutside)
                 for (int k = 0; k < n; ++k)
                     if (!ok[k]) q[k] = outside(k);
+        }
+    }
+
+    // Asks for the cache lines of the cells at n <= WarpChunk positions of plane (z, t), channel
+    // c, ahead of their use: the cells of the next row of a warp's result, whose lower lines
+    // are mostly new, lie along a slant that the processor does not foresee. A position in
+    // every few pixels' width is enough; those outside the box are passed over.
+    [[gnu::always_inline]] inline void Prefetch(const double* X, const double* Y, int n, int z,
+                                                int t, int c) const {
+        if (sizeof(S) < 8) return;  // it costs more than it saves for bytes (a line has 64)
+        if (!m_IsBox || z < m_Box.BeginZ || z > m_Box.EndZ || t < m_Box.BeginT || t > m_Box.EndT)
+            return;
+        const S* const o =
+            static_cast<const S*>(m_Raster.PixelAddress(m_Box.BeginX, m_Box.BeginY, z, t, c));
+        const std::int64_t line = m_Raster.GetLineSz();
+        constexpr int every = 4;
+        for (int k = 0; k < n; k += every) {
+            int x0, y0;
+            if (!TruncatedInt(X[k], x0) || !TruncatedInt(Y[k], y0) || x0 < m_Box.BeginX ||
+                x0 > m_Box.EndX || y0 < m_Box.BeginY || y0 >= m_Box.EndY)
+                continue;
+            const S* p = o + (std::int64_t(y0 - m_Box.BeginY) * line + (x0 - m_Box.BeginX));
+            __builtin_prefetch(p);
+            __builtin_prefetch(p + line);
         }
     }
 
