@@ -34,7 +34,7 @@ void WarpAffinePart(const QelRoDRef& part, const QelImage<T>& result, const QelI
             const std::size_t row = std::size_t(s.GetY() - tab.by);
             const double cy = tab.c[row], dy = tab.d[row];
             // The next row, for Prefetch.
-            const bool next = Linear && row + 1 < tab.c.size();
+            const bool next = row + 1 < tab.c.size();
             const double cn = next ? tab.c[row + 1] : 0, dn = next ? tab.d[row + 1] : 0;
             const double* a = tab.a.data() + (s.GetX() - tab.bx);
             const double* b = tab.b.data() + (s.GetX() - tab.bx);
