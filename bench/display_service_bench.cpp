@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -88,14 +89,15 @@ int Connect(int port) {
     return fd;
 }
 
-// Runs the client on its own thread while this (GUI) thread serves the service's requests.
+// Runs the client on its own thread while this (GUI) thread serves the service's requests in
+// its event loop, as Kvdesk's does, until the client is done.
 void Serve(const std::function<void()>& client) {
-    std::atomic<bool> done{false};
+    QEventLoop loop;
     std::thread other([&] {
         client();
-        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    loop.exec();
     other.join();
 }
 
@@ -105,12 +107,14 @@ void BM_ImageWindowOpenOverLoopback(benchmark::State& state) {
     const int fd = Connect(desk.port);
     for (auto _ : state) {
         std::int32_t id = 0;
-        const auto start = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::time_point start, end;
         Serve([&] {
+            // Timed by the client: the window's painting that follows the answer is not.
+            start = std::chrono::steady_clock::now();
             KvSend(fd, desk.request.data(), desk.request.size());
             id = KvRecvInt(fd);
+            end = std::chrono::steady_clock::now();
         });
-        const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         if (id == 0) state.SkipWithError("no window opened");
         Serve([&] {

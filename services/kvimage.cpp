@@ -10,6 +10,7 @@
 #include "services/exception.h"
 #include "services/kvimage_pixels.h"
 #include "services/language.h"
+#include "services/memory.h"
 
 namespace {
 
@@ -20,6 +21,17 @@ char* CopyName(const char* name) {
     std::memcpy(copy, name, n);
     return copy;
 }
+
+// Rasters of a megabyte and more come from the store of reusable blocks: the next image of
+// about the same size (a display window's next picture, an operation's next result) takes
+// warm pages instead of a page fault per 4 KiB.
+std::uint8_t* NewRaster(std::size_t size) {
+    return static_cast<std::uint8_t*>(detail::UncountedAlloc(size));
+}
+
+struct RasterFree {
+    void operator()(std::uint8_t* raster) const { detail::UncountedFree(raster); }
+};
 
 // a - b as the processor computes it: wrapping, never undefined.
 int Diff(int a, int b) {
@@ -46,7 +58,7 @@ KvImage::KvImage(const char* name, unsigned width, unsigned height, unsigned cha
                                  width, height, channels);
     }
     std::unique_ptr<char[]> copy(CopyName(name));
-    m_Raster = new std::uint8_t[stride * height];
+    m_Raster = NewRaster(stride * height);
     m_Name = copy.release();
     m_Width = static_cast<int>(width);
     m_Height = static_cast<int>(height);
@@ -75,7 +87,7 @@ KvImage::~KvImage() {
 
 void KvImage::Release() {
     delete[] m_Name;
-    delete[] m_Raster;
+    detail::UncountedFree(m_Raster);
     m_Name = nullptr;
     m_Raster = nullptr;
 }
@@ -84,7 +96,7 @@ void KvImage::CopyFrom(const KvImage& other) {
     // Both copies are made before anything of this image is released.
     std::unique_ptr<char[]> name(CopyName(other.m_Name));
     const std::size_t size = static_cast<std::size_t>(other.GetRasterSize());
-    std::unique_ptr<std::uint8_t[]> raster(new std::uint8_t[size]);
+    std::unique_ptr<std::uint8_t, RasterFree> raster(NewRaster(size));
     if (size != 0) std::memcpy(raster.get(), other.m_Raster, size);
     Release();
     m_Name = name.release();

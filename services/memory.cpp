@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "services/exception.h"
 #include "services/platform/box.h"
@@ -78,6 +79,30 @@ void* CountedAllocate(std::size_t size, void* (*allocate)(std::size_t)) {
 std::size_t CountedBlockSize(void* block) {
     std::lock_guard lock(KvcsMem);
     return HeapBlockSize(block);
+}
+
+void* UncountedAlloc(std::size_t size) {
+    void* block = nullptr;
+    if (size >= kLargeBlock) {
+        std::lock_guard lock(KvcsMem);
+        block = LargeBlockAllocate(size);
+    } else {
+        block = std::malloc(size != 0 ? size : 1);
+    }
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+void UncountedFree(void* block) {
+    if (block == nullptr) return;
+    LargeBlockSpans evicted;
+    std::size_t large = 0;
+    {
+        std::lock_guard lock(KvcsMem);
+        large = LargeBlockRelease(block, evicted);
+    }
+    if (large == 0) std::free(block);
+    ReturnToSystem(evicted);
 }
 
 }  // namespace detail

@@ -78,4 +78,10 @@ void LowUncountedFree(void* block);
 // The size of a counted block as its allocator reports it (at least the size asked for; what
 // the block counts).
 std::size_t CountedBlockSize(void* block);
+// Blocks not counted as script memory (image rasters): 1 MiB and more from the store of
+// reusable large blocks, so an image of a size seen before takes no fresh pages; smaller ones
+// from the heap. UncountedAlloc throws std::bad_alloc when the system refuses; UncountedFree
+// takes null and any block UncountedAlloc gave.
+void* UncountedAlloc(std::size_t size);
+void UncountedFree(void* block);
 }  // namespace detail
