@@ -1,6 +1,7 @@
 // The largest neighbour differences.
 #include "imaging/ops/morphology/neighbour_diff.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -9,6 +10,7 @@
 #include "imaging/core/sweep.h"
 #include "imaging/ops/morphology/window_geometry.h"
 #include "services/exception.h"
+#include "services/platform/cpu.h"
 
 namespace {
 
@@ -67,27 +69,34 @@ QelImage<R> MaxDiff(const QelImage<T>& image, const QelImage<QelBool>& element) 
         R* r = static_cast<R*>(s.GetStart1());
         const S* p = static_cast<const S*>(s.GetStart2());
         const std::ptrdiff_t n = QelRunPixels<R>(r, s.GetEnd1());
-        for (std::ptrdiff_t i = 0; i < n; ++i) {
-            const S* x = p + i;
-            R d = 0;
-            for (const std::int64_t* o = first; o != last; ++o) {
-                const S* q = x + *o;
-                R dist;
-                if constexpr (std::is_same_v<T, QelReal>) {
-                    dist = Norm::Distance(x[0] - q[0], x[channel] - q[channel],
-                                          x[2 * channel] - q[2 * channel]);
-                } else {
-                    const std::int32_t e0 = Difference(x[0], q[0]);
-                    const std::int32_t e1 = Difference(x[channel], q[channel]);
-                    const std::int32_t e2 = Difference(x[2 * channel], q[2 * channel]);
-                    if constexpr (std::is_same_v<R, QelLong>)
-                        dist = Norm::Distance(e0, e1, e2);
-                    else
-                        dist = Norm::Distance(double(e0), double(e1), double(e2));
+        // One neighbour at a time along the run (vectorised); the largest distance does not
+        // depend on the order of the neighbours, and the origin's distance never raises it.
+        std::fill(r, r + n, R{0});
+        for (const std::int64_t* o = first; o != last; ++o) {
+            if (*o == 0) continue;
+            const S* a0 = p;
+            const S* a1 = p + channel;
+            const S* a2 = p + 2 * channel;
+            const S* b0 = p + *o;
+            const S* b1 = b0 + channel;
+            const S* b2 = b0 + 2 * channel;
+            detail::RunVectorLoop([&]() KV_VECTOR_BODY {
+                for (std::ptrdiff_t i = 0; i < n; ++i) {
+                    R dist;
+                    if constexpr (std::is_same_v<T, QelReal>) {
+                        dist = Norm::Distance(a0[i] - b0[i], a1[i] - b1[i], a2[i] - b2[i]);
+                    } else {
+                        const std::int32_t e0 = Difference(a0[i], b0[i]);
+                        const std::int32_t e1 = Difference(a1[i], b1[i]);
+                        const std::int32_t e2 = Difference(a2[i], b2[i]);
+                        if constexpr (std::is_same_v<R, QelLong>)
+                            dist = Norm::Distance(e0, e1, e2);
+                        else
+                            dist = Norm::Distance(double(e0), double(e1), double(e2));
+                    }
+                    r[i] = dist > r[i] ? dist : r[i];
                 }
-                if (dist > d) d = dist;
-            }
-            r[i] = d;
+            });
         }
     }
     return result;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,21 +56,27 @@ QelImage<R> Reference(const QelImage<T>& image, const QelImage<QelBool>& element
 
 TEST(QelMaxDiff, RandomColourImagesAgainstCoordinates) {
     const auto element = Element(QelRect{-1, 0, 0, 0, 2, 1, 0, 0}, {1, 0, 1, 1, 0, 1, 0, 1});
-    const QelRect box{-3, 2, 0, 0, 14, 11, 0, 0};
-    const auto check = [&]<class R, class T>(bool l1) {
-        const auto image = morph_test::RandomImage<T>(box, 3, 7, false);
-        const auto got =
-            l1 ? QelMaxL1Diff<R, T>(image, element) : QelMaxL2Diff<R, T>(image, element);
-        EXPECT_TRUE(morph_test::Same(got, Reference<R, T>(image, element, l1)));
-    };
-    check.template operator()<QelLong, QelBool>(true);
-    check.template operator()<QelLong, QelByte>(true);
-    check.template operator()<QelLong, QelShort>(true);
-    check.template operator()<QelReal, QelReal>(true);
-    check.template operator()<QelReal, QelBool>(false);
-    check.template operator()<QelReal, QelByte>(false);
-    check.template operator()<QelReal, QelShort>(false);
-    check.template operator()<QelReal, QelReal>(false);
+    // Rows long enough for the widest vector loops and their tails.
+    const QelRect box{-3, 2, 0, 0, 74, 11, 0, 0};
+    for (const bool baseline : {false, true}) {
+        SCOPED_TRACE(baseline ? "baseline build" : "processor's build");
+        std::optional<qel_test::BaselineVectors> build;
+        if (baseline) build.emplace();
+        const auto check = [&]<class R, class T>(bool l1) {
+            const auto image = morph_test::RandomImage<T>(box, 3, 7, true);
+            const auto got =
+                l1 ? QelMaxL1Diff<R, T>(image, element) : QelMaxL2Diff<R, T>(image, element);
+            EXPECT_TRUE(morph_test::Same(got, Reference<R, T>(image, element, l1)));
+        };
+        check.template operator()<QelLong, QelBool>(true);
+        check.template operator()<QelLong, QelByte>(true);
+        check.template operator()<QelLong, QelShort>(true);
+        check.template operator()<QelReal, QelReal>(true);
+        check.template operator()<QelReal, QelBool>(false);
+        check.template operator()<QelReal, QelByte>(false);
+        check.template operator()<QelReal, QelShort>(false);
+        check.template operator()<QelReal, QelReal>(false);
+    }
     // A cut of a larger image (rows and channels farther apart than the region).
     const auto big = morph_test::RandomImage<QelShort>(QelRect{-8, -8, 0, 0, 20, 20, 0, 0}, 3, 2);
     const auto cut = big.Cut(QelRect{-2, -1, 0, 0, 12, 15, 0, 0});
