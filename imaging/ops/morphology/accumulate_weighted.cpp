@@ -36,6 +36,28 @@ inline double Select(double* v, int n, int k) {
     return v[k];
 }
 
+// Along a piece of n pixels: out[i] = the k-th smallest (from 0) of the count rows' keys at
+// i, given as the value of the same row. A row's rank is the number of rows whose key comes
+// before its own, equal keys of earlier rows counting as before, so exactly one row has rank
+// k and its key is the k-th smallest. No branch depends on the pixels: the loops vectorise.
+template <class Key>
+inline void RankSelect(const Key* const* keys, const double* const* values, int count, int k,
+                       std::ptrdiff_t n, std::int64_t* rank, double* out) {
+    for (int q = 0; q < count; ++q) {
+        const Key* mine = keys[q];
+        std::fill(rank, rank + n, std::int64_t{0});
+        for (int r = 0; r < count; ++r) {
+            const Key* other = keys[r];
+            if (r < q)
+                for (std::ptrdiff_t i = 0; i < n; ++i) rank[i] += other[i] <= mine[i];
+            else if (r > q)
+                for (std::ptrdiff_t i = 0; i < n; ++i) rank[i] += other[i] < mine[i];
+        }
+        const double* v = values[q];
+        for (std::ptrdiff_t i = 0; i < n; ++i) out[i] = rank[i] == k ? v[i] : out[i];
+    }
+}
+
 // Storage offset of the shift (x, y, z, t) in the raster.
 inline std::int64_t OffsetOf(const QelRaster& raster, std::int64_t x, std::int64_t y,
                              std::int64_t z, std::int64_t t) {
@@ -104,13 +126,23 @@ QelImage<QelReal> WeightedAccumulation(const QelImage<QelReal>& image,
 }  // namespace detail
 
 // Per run of a row, the group maxima and their distances in pieces of the row (vectorised along
-// x), then per pixel the reference distances, the penalties and the median.
+// x), then per pixel the reference distances, the penalties and the median: by ranks along the
+// piece (vectorised) while the compares per pixel stay few, else one pixel at a time.
 void CTaskDilateWMAcum::Execute() {
     const QelRoDRef& part = GetPart();
     if (part.EmptyP()) return;
     const int groups = groupCount, window = 2 * halfWidth + 1;
-    constexpr std::ptrdiff_t Piece = 256;
+    const bool ranked = std::int64_t{groups} * (std::int64_t{window} * window + groups) <= 4096;
+    constexpr std::ptrdiff_t Piece = 128;
     std::vector<double> maxima(std::size_t(groups) * Piece), distances(maxima.size());
+    // The ranked form's reference distances, keys and rows.
+    std::vector<double> references(ranked ? maxima.size() : 0);
+    std::vector<std::int64_t> keys(references.size()), rank(Piece);
+    std::vector<const double*> windowRows(window), valueRows(groups);
+    std::vector<const std::int64_t*> keyRows(groups);
+    for (int g = 0; g < groups; ++g)
+        valueRows[g] = maxima.data() + g * Piece, keyRows[g] = keys.data() + g * Piece;
+    // The scalar form's values of one pixel.
     std::vector<double> m(groups), d(groups), reference(groups), w(window);
     // Where each group's records start in the table.
     std::vector<const QelGroupEntry*> runs(groups + 1);
@@ -148,6 +180,35 @@ void CTaskDilateWMAcum::Execute() {
                     }
                 }
             });
+            if (ranked) {
+                detail::RunVectorLoop([&]() KV_VECTOR_BODY {
+                    // Distances are square roots, never NaN or -0: compared as they are.
+                    for (int g = 0; g < groups; ++g) {
+                        int j = g - halfWidth;
+                        if (j < 0) j += groups;
+                        for (int q = 0; q < window; ++q) {
+                            windowRows[q] = distances.data() + j * Piece;
+                            if (++j == groups) j = 0;
+                        }
+                        detail::RankSelect(windowRows.data(), windowRows.data(), window, halfWidth,
+                                           k, rank.data(), references.data() + g * Piece);
+                    }
+                    for (int g = 0; g < groups; ++g) {
+                        double* mg = maxima.data() + g * Piece;
+                        const double* dg = distances.data() + g * Piece;
+                        const double* rg = references.data() + g * Piece;
+                        std::int64_t* kg = keys.data() + g * Piece;
+                        for (std::ptrdiff_t i = 0; i < k; ++i) {
+                            const double scale = rg[i] > 1 ? rg[i] : 1.0;
+                            mg[i] = mg[i] / (1 + penalty * std::fabs(dg[i] - rg[i]) / scale);
+                            kg[i] = detail::TotalKey(mg[i]);
+                        }
+                    }
+                    detail::RankSelect(keyRows.data(), valueRows.data(), groups, (groups - 1) / 2,
+                                       k, rank.data(), out + i0);
+                });
+                continue;
+            }
             for (std::ptrdiff_t i = 0; i < k; ++i) {
                 for (int g = 0; g < groups; ++g)
                     m[g] = maxima[g * Piece + i], d[g] = distances[g * Piece + i];

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +14,7 @@
 #include "imaging/ops/morphology/element.h"
 #include "imaging/ops/morphology/tests/morph_test_util.h"
 #include "imaging/ops/morphology/tests/reference.h"
+#include "imaging/ops/stats/extrema.h"
 #include "imaging/testing/image_test_util.h"
 
 namespace {
@@ -233,49 +238,86 @@ TEST(QelDilateWMAcum, PenaltyAndMedians) {
     EXPECT_EQ(Read(QelDilateWMAcum(nanRow, element, 0, 0.0)), (qel_test::Pixels<QelReal>{1, 3}));
 }
 
+// The weighted accumulation from its definition, per pixel: group maxima (the first of equal
+// values in raster order of the element) and their distances, reference medians, penalties, and
+// the lower median in IEEE total order.
+QelImage<QelReal> ReferenceWMAcum(const QelImage<QelReal>& image, const QelImage<QelLong>& element,
+                                  int h, double penalty) {
+    const QelRect eb = element.GetRoD().Rect(), ib = image.GetRoD().Rect();
+    const int groups = int(QelMax(element));
+    const QelRect rb{ib.BeginX + eb.EndX, ib.BeginY + eb.EndY, 0, 0,
+                     ib.EndX + eb.BeginX, ib.EndY + eb.BeginY, 0, 0};
+    const auto total = [](double a, double b) {
+        const auto key = [](double v) {
+            const auto bits = std::bit_cast<std::int64_t>(v);
+            return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
+        };
+        return key(a) < key(b);
+    };
+    QelImage<QelReal> out(rb, image.GetCSz(), 0.0);
+    for (int c = 0; c < image.GetCSz(); ++c)
+        for (int y = rb.BeginY; y <= rb.EndY; ++y)
+            for (int x = rb.BeginX; x <= rb.EndX; ++x) {
+                std::vector<double> m(groups), d(groups), r(groups);
+                std::vector<bool> seen(groups, false);
+                for (int by = eb.BeginY; by <= eb.EndY; ++by)
+                    for (int bx = eb.BeginX; bx <= eb.EndX; ++bx) {
+                        const QelLong g = element(bx, by, 0, 0, 0);
+                        if (g == 0) continue;
+                        const double v = image(x - bx, y - by, 0, 0, c);
+                        if (!seen[g - 1] || v > m[g - 1])
+                            m[g - 1] = v, d[g - 1] = std::sqrt(double(bx * bx + by * by));
+                        seen[g - 1] = true;
+                    }
+                for (int g = 0; g < groups; ++g) {
+                    std::vector<double> w;
+                    for (int j = g - h; j <= g + h; ++j)
+                        w.push_back(d[((j % groups) + groups) % groups]);
+                    std::sort(w.begin(), w.end());
+                    r[g] = w[h];
+                }
+                for (int g = 0; g < groups; ++g)
+                    m[g] /= 1 + penalty * std::fabs(d[g] - r[g]) / (r[g] > 1 ? r[g] : 1);
+                std::sort(m.begin(), m.end(), total);
+                out(x, y, 0, 0, c) = m[(groups - 1) / 2];
+            }
+    return out;
+}
+
 TEST(QelDilateWMAcum, RandomImagesAgainstTheDefinition) {
     std::mt19937 gen(5);
-    std::uniform_real_distribution<double> value(-50, 50);
-    const QelRect ebox{-2, -1, 0, 0, 2, 1, 0, 0};
-    std::vector<QelLong> groups(15);
-    for (std::size_t i = 0; i < groups.size(); ++i) groups[i] = QelLong(i % 6);
-    std::shuffle(groups.begin(), groups.end(), gen);
-    const auto element = Longs(ebox, groups);
-    const QelRect box{-3, 2, 0, 0, 25, 20, 0, 0};
-    std::vector<double> pixels(29 * 19 * 2);
-    for (auto& p : pixels) p = value(gen);
+    // Five groups on a 5 x 3 box; 24 groups on 5 x 5, every pixel but the origin.
+    std::vector<QelLong> five(15), many(25);
+    for (std::size_t i = 0; i < five.size(); ++i) five[i] = QelLong(i % 6);
+    for (std::size_t i = 0; i < many.size(); ++i)
+        many[i] = QelLong(i < 12 ? i + 1 : i == 12 ? 0 : i);
+    std::shuffle(five.begin(), five.end(), gen);
+    std::shuffle(many.begin(), many.begin() + 12, gen);
+    const auto fiveGroups = Longs(QelRect{-2, -1, 0, 0, 2, 1, 0, 0}, five);
+    const auto manyGroups = Longs(QelRect{-2, -2, 0, 0, 2, 2, 0, 0}, many);
+    // Rows longer than the vector loops' pieces; ties, both zeros and NaN of both signs.
+    const QelRect box{-3, 2, 0, 0, 160, 12, 0, 0};
+    std::vector<double> pixels(164 * 11 * 2);
+    const double specials[] = {qel_test::NaN, -qel_test::NaN, -0.0, 0.0, 1e300, -1e300};
+    for (auto& p : pixels) {
+        const unsigned k = gen() % 16;
+        p = k < 6 ? specials[k] : double(int(gen() % 13) - 6) * 1.25;
+    }
     const auto image = Image<QelReal>(box, 2, pixels);
-    for (const int h : {0, 2, 5}) {
-        // Per pixel: group maxima and their distances, reference medians, penalties, median.
-        QelImage<QelReal> expected(QelRect{-1, 3, 0, 0, 23, 19, 0, 0}, 2, 0.0);
-        for (int c = 0; c < 2; ++c)
-            for (int y = 3; y <= 19; ++y)
-                for (int x = -1; x <= 23; ++x) {
-                    std::vector<double> m(5, -1e300), d(5, 0), r(5);
-                    for (int by = -1; by <= 1; ++by)
-                        for (int bx = -2; bx <= 2; ++bx) {
-                            const QelLong g = element(bx, by, 0, 0, 0);
-                            if (g == 0) continue;
-                            const double v = image(x - bx, y - by, 0, 0, c);
-                            if (v > m[g - 1])
-                                m[g - 1] = v, d[g - 1] = std::sqrt(double(bx * bx + by * by));
-                        }
-                    for (int g = 0; g < 5; ++g) {
-                        std::vector<double> w;
-                        for (int j = g - h; j <= g + h; ++j) w.push_back(d[((j % 5) + 5) % 5]);
-                        std::sort(w.begin(), w.end());
-                        r[g] = w[h];
-                    }
-                    for (int g = 0; g < 5; ++g)
-                        m[g] /= 1 + 0.5 * std::fabs(d[g] - r[g]) / (r[g] > 1 ? r[g] : 1);
-                    std::sort(m.begin(), m.end());
-                    expected(x, y, 0, 0, c) = m[2];
-                }
-        for (int threads : {1, 8}) {
-            const qel_test::PoolSize pool(threads);
-            EXPECT_TRUE(morph_test::Same(QelDilateWMAcum(image, element, h, 0.5), expected))
-                << h << " " << threads;
-        }
+    // The large windows of many groups take the one-pixel-at-a-time form.
+    const std::pair<const QelImage<QelLong>*, int> cases[] = {
+        {&fiveGroups, 0}, {&fiveGroups, 2}, {&fiveGroups, 5}, {&manyGroups, 1}, {&manyGroups, 10}};
+    for (const auto& [element, h] : cases) {
+        const auto expected = ReferenceWMAcum(image, *element, h, 0.5);
+        for (const bool baseline : {false, true})
+            for (const int threads : {1, 8}) {
+                const qel_test::PoolSize pool(threads);
+                std::optional<qel_test::BaselineVectors> build;
+                if (baseline) build.emplace();
+                EXPECT_TRUE(morph_test::Same(QelDilateWMAcum(image, *element, h, 0.5), expected))
+                    << QelMax(*element) << " groups, h " << h << ", " << threads
+                    << " threads, baseline " << baseline;
+            }
     }
 }
 
