@@ -19,13 +19,6 @@
 
 namespace detail::area {
 
-// A heap entry: the pixel in the input (the key) and its cell in the visit map.
-template <class T>
-struct Entry {
-    const T* pixel;
-    QelBool* cell;
-};
-
 // The order of keys. Integers and bool compare as themselves. Doubles compare through a signed
 // 64-bit image of their bits that keeps the order of numbers, makes -0 equal to +0 and puts
 // every NaN below -infinity: a total order the heap can rely on.
@@ -33,7 +26,6 @@ template <class T>
 struct Order {
     using Key = T;
     static Key Of(T v) { return v; }
-    using Heap = QelPixelHeap<T, Entry<T>, QelKeyThrough<&Entry<T>::pixel>>;
 };
 
 inline std::int64_t RealKey(double v) {
@@ -43,16 +35,23 @@ inline std::int64_t RealKey(double v) {
     return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
 }
 
-struct RealKeyOf {
-    static std::int64_t Get(const Entry<QelReal>& e) { return RealKey(*e.pixel); }
-};
-
 template <>
 struct Order<QelReal> {
     using Key = std::int64_t;
     static Key Of(QelReal v) { return RealKey(v); }
-    using Heap = QelPixelHeap<std::int64_t, Entry<QelReal>, RealKeyOf>;
 };
+
+// A heap entry: the pixel's key, the pixel in the input and its cell in the visit map. The key
+// travels with the entry, so the heap's compares read no pixel.
+template <class T>
+struct Entry {
+    typename Order<T>::Key key;
+    const T* pixel;
+    QelBool* cell;
+};
+
+template <class T>
+using Heap = QelPixelHeap<typename Order<T>::Key, Entry<T>, QelKeyIn<&Entry<T>::key>>;
 
 // Highest first: the dilation and the sum over its flood.
 struct Highest {
@@ -157,11 +156,11 @@ QelImage<typename Acc::Result> Flood(const QelImage<T>& image, int area,
     const std::int64_t* in = valueOffsets.GetStart();
     const std::int64_t* out = cellOffsets.GetStart();
     const int k = static_cast<int>(valueOffsets.GetLength());
+    std::vector<int> fresh(k);
 
-    using Heap = typename Order<T>::Heap;
     static const T far = Dir::template Far<T>();
-    Heap heap;
-    heap.Init(Entry<T>{&far, nullptr});
+    Heap<T> heap;
+    heap.Init(Entry<T>{Order<T>::Of(far), &far, nullptr});
     QelWorkGuard heapGuard(heap);
     QelWorkStack<QelBool*> marked(10000);
     QelWorkGuard markedGuard(marked);
@@ -175,7 +174,7 @@ QelImage<typename Acc::Result> Flood(const QelImage<T>& image, int area,
         const std::ptrdiff_t n = QelRunPixels<R>(r, s.GetEnd1());
         for (std::ptrdiff_t i = 0; i < n; ++i) {
             heap.Clear();
-            Dir::Push(heap, Entry<T>{p + i, m + i});
+            Dir::Push(heap, Entry<T>{Order<T>::Of(p[i]), p + i, m + i});
             m[i] = false;
             marked.Push(m + i);
             Acc acc;
@@ -183,13 +182,23 @@ QelImage<typename Acc::Result> Flood(const QelImage<T>& image, int area,
                 const Entry<T> q = heap.Top();
                 Dir::Pop(heap);
                 acc.Fold(*q.pixel);
+                // What the last pop would queue is never taken.
+                if (taken + 1 == area) break;
+                // The free neighbours first, without a branch per neighbour (the cells are
+                // distinct, so queueing one does not change what the others read), then their
+                // pushes in the list's order.
+                int found = 0;
                 for (int j = 0; j < k; ++j) {
+                    fresh[found] = j;
+                    found += q.cell[out[j]] ? 1 : 0;
+                }
+                for (int f = 0; f < found; ++f) {
+                    const int j = fresh[f];
                     QelBool* cell = q.cell + out[j];
-                    if (*cell) {
-                        Dir::Push(heap, Entry<T>{q.pixel + in[j], cell});
-                        *cell = false;
-                        marked.Push(cell);
-                    }
+                    const T* pixel = q.pixel + in[j];
+                    Dir::Push(heap, Entry<T>{Order<T>::Of(*pixel), pixel, cell});
+                    *cell = false;
+                    marked.Push(cell);
                 }
             }
             r[i] = acc.Get();

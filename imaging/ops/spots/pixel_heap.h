@@ -138,9 +138,10 @@ private:
         if (count >= 2) {
             const T key = KeyOf(last);
             for (std::uint64_t child = 2; child <= count; child *= 2) {
-                if (child != count &&
-                    Order::Before(KeyOf(entries[child + 1]), KeyOf(entries[child])))
-                    ++child;
+                // The right child without a branch on the keys: slot count + 1 still holds the
+                // entry being placed, so reading it stays inside the block.
+                const bool right = Order::Before(KeyOf(entries[child + 1]), KeyOf(entries[child]));
+                child += static_cast<std::uint64_t>(right & (child != count));
                 if (!Order::Before(KeyOf(entries[child]), key)) break;
                 entries[hole] = entries[child];
                 hole = child;
