@@ -20,6 +20,8 @@ public:
     const QelImage<QelReal>* source = nullptr;
     const QelImage<QelBool>* element = nullptr;
     const QelImage<QelReal>* distance = nullptr;
+    // The start value where the element's origin is false: the input's smallest value.
+    QelReal least = 0;
     void Execute() override;
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,34 +44,43 @@ TEST(QelDilateAndDistanceEx, RowsOriginsAndTies) {
     EXPECT_EQ(Read(u.Channel(1))[1], 8.0);
 }
 
-TEST(QelDilateAndDistanceEx, RandomImagesAgainstThePairScanAtBothPoolSizes) {
+TEST(QelDilateAndDistanceEx, RandomImagesAgainstThePairScan) {
     const QelRect ebox{-2, -1, 0, 0, 1, 2, 0, 0};
     std::mt19937 gen(3);
     std::vector<int> bits(16);
     for (auto& b : bits) b = gen() % 2;
     const auto element = Bools(ebox, 1, bits);
     const auto distance = morph_test::RandomImage<QelReal>(ebox, 1, 4, false);
-    const auto image = morph_test::RandomImage<QelReal>(QelRect{0, -3, 0, 0, 30, 40, 0, 0}, 1, 5);
-    const QelRect r = image.GetRoD().Rect();
-    QelImage<QelReal> reference(r, 2, 0.0);
-    for (int y = r.BeginY; y <= r.EndY; ++y)
-        for (int x = r.BeginX; x <= r.EndX; ++x) {
-            double v = image(x, y, 0, 0, 0), w = distance(0, 0, 0, 0, 0);
-            if (!element(0, 0, 0, 0, 0)) {
-                v = QelMin(image), w = -9e7;
+    // A small image, and one whose rows are so long that a task walks them a few at a time.
+    for (const QelRect& box :
+         {QelRect{0, -3, 0, 0, 30, 40, 0, 0}, QelRect{-5, 0, 0, 0, 4200, 13, 0, 0}}) {
+        const auto image = morph_test::RandomImage<QelReal>(box, 1, 5);
+        const QelRect r = image.GetRoD().Rect();
+        QelImage<QelReal> reference(r, 2, 0.0);
+        const double least = QelMin(image);
+        for (int y = r.BeginY; y <= r.EndY; ++y)
+            for (int x = r.BeginX; x <= r.EndX; ++x) {
+                double v = image(x, y, 0, 0, 0), w = distance(0, 0, 0, 0, 0);
+                if (!element(0, 0, 0, 0, 0)) {
+                    v = least, w = -9e7;
+                }
+                for (int by = ebox.BeginY; by <= ebox.EndY; ++by)
+                    for (int bx = ebox.BeginX; bx <= ebox.EndX; ++bx)
+                        if (element(bx, by, 0, 0, 0) && x - bx >= r.BeginX && x - bx <= r.EndX &&
+                            y - by >= r.BeginY && y - by <= r.EndY &&
+                            image(x - bx, y - by, 0, 0, 0) > v)
+                            v = image(x - bx, y - by, 0, 0, 0), w = distance(bx, by, 0, 0, 0);
+                reference(x, y, 0, 0, 0) = v, reference(x, y, 0, 0, 1) = w;
             }
-            for (int by = ebox.BeginY; by <= ebox.EndY; ++by)
-                for (int bx = ebox.BeginX; bx <= ebox.EndX; ++bx)
-                    if (element(bx, by, 0, 0, 0) && x - bx >= r.BeginX && x - bx <= r.EndX &&
-                        y - by >= r.BeginY && y - by <= r.EndY &&
-                        image(x - bx, y - by, 0, 0, 0) > v)
-                        v = image(x - bx, y - by, 0, 0, 0), w = distance(bx, by, 0, 0, 0);
-            reference(x, y, 0, 0, 0) = v, reference(x, y, 0, 0, 1) = w;
-        }
-    for (int threads : {1, 8}) {
-        const qel_test::PoolSize pool(threads);
-        EXPECT_TRUE(morph_test::Same(QelDilateAndDistanceEx(image, element, distance), reference))
-            << threads;
+        for (const bool baseline : {false, true})
+            for (const int threads : {1, 8}) {
+                const qel_test::PoolSize pool(threads);
+                std::optional<qel_test::BaselineVectors> build;
+                if (baseline) build.emplace();
+                EXPECT_TRUE(
+                    morph_test::Same(QelDilateAndDistanceEx(image, element, distance), reference))
+                    << r.EndX << " wide, " << threads << " threads, baseline " << baseline;
+            }
     }
 }
 
