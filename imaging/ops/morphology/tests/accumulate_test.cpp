@@ -298,10 +298,10 @@ TEST(QelDilateWMAcum, RandomImagesAgainstTheDefinition) {
     // Rows longer than the vector loops' pieces; ties, both zeros and NaN of both signs.
     const QelRect box{-3, 2, 0, 0, 160, 12, 0, 0};
     std::vector<double> pixels(164 * 11 * 2);
-    const double specials[] = {qel_test::NaN, -qel_test::NaN, -0.0, 0.0, 1e300, -1e300};
+    const double unusual[] = {qel_test::NaN, -qel_test::NaN, -0.0, 0.0, 1e300, -1e300};
     for (auto& p : pixels) {
         const unsigned k = gen() % 16;
-        p = k < 6 ? specials[k] : double(int(gen() % 13) - 6) * 1.25;
+        p = k < 6 ? unusual[k] : double(int(gen() % 13) - 6) * 1.25;
     }
     const auto image = Image<QelReal>(box, 2, pixels);
     // The large windows of many groups take the one-pixel-at-a-time form.
