@@ -44,6 +44,7 @@
 #include "imaging/core/image.h"
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
+#include "services/platform/cpu.h"
 
 namespace detail {
 
@@ -123,6 +124,15 @@ void ConvRun(O* out, const S* in, std::ptrdiff_t n, const QelDisplacementValue<O
                                                 entries, count);
 }
 
+// ConvRun with AVX2 (x86-64-v3 without fused multiply-adds): 256 bytes of accumulators, the same
+// values.
+template <class O, class S, bool Accumulate>
+[[gnu::target("arch=x86-64-v3,no-fma"), gnu::flatten]] void ConvRunWide(
+    O* out, const S* in, std::ptrdiff_t n, const QelDisplacementValue<O>* entries,
+    std::ptrdiff_t count) {
+    ConvRun<O, S, Accumulate, 256>(out, in, n, entries, count);
+}
+
 // The body both tasks share: every run of the part through ConvRun.
 template <class O, class I>
 void ConvPart(const QelRoDRef& part, const QelImage<O>& result, const QelImage<I>& image,
@@ -130,11 +140,16 @@ void ConvPart(const QelRoDRef& part, const QelImage<O>& result, const QelImage<I
     using S = QelStoredPixel<I>;
     const QelDisplacementValue<O>* entries = array.GetStart();
     const std::ptrdiff_t count = array.GetLength();
+    const bool wide = WideVectorsP();
     for (QelGenericSweep2 s(part, result.GetRaster(), image.GetRaster()); s.GetStart1(); s.Next()) {
         O* o = static_cast<O*>(s.GetStart1());
         const S* in = static_cast<const S*>(s.GetStart2());
         const std::ptrdiff_t n = QelRunPixels<O>(o, s.GetEnd1());
-        if (accumulate)
+        if (wide && accumulate)
+            ConvRunWide<O, S, true>(o, in, n, entries, count);
+        else if (wide)
+            ConvRunWide<O, S, false>(o, in, n, entries, count);
+        else if (accumulate)
             ConvRun<O, S, true>(o, in, n, entries, count);
         else
             ConvRun<O, S, false>(o, in, n, entries, count);

@@ -12,6 +12,7 @@
 #include "imaging/core/convert.h"
 #include "imaging/core/displacement.h"
 #include "imaging/core/task_pattern.h"
+#include "services/platform/cpu.h"
 
 namespace detail {
 
@@ -77,8 +78,9 @@ WindowAcc<R> WindowSumAt(const S* p, const WindowOffsets& w) {
 // acc[i] (+|-)= the term at base + offset + i, for every offset of a list: the list outside,
 // the run inside, so the loop over i vectorises.
 template <class R, class S>
-void AddOffsets(WindowAcc<R>* __restrict acc, const S* base, std::ptrdiff_t m,
-                const std::int64_t* offsets, std::ptrdiff_t count, bool subtract) {
+KV_VECTOR_BODY inline void AddOffsets(WindowAcc<R>* __restrict acc, const S* base, std::ptrdiff_t m,
+                                      const std::int64_t* offsets, std::ptrdiff_t count,
+                                      bool subtract) {
     for (std::ptrdiff_t j = 0; j < count; ++j) {
         const S* __restrict p = base + offsets[j];
         if (subtract)
@@ -91,14 +93,16 @@ void AddOffsets(WindowAcc<R>* __restrict acc, const S* base, std::ptrdiff_t m,
 // Direct sums at the n pixels of a run; in is the input pixel at the run's first pixel.
 template <class R, class S>
 void DirectWindowRun(R* __restrict out, const S* in, std::ptrdiff_t n, const WindowOffsets& w) {
-    WindowAcc<R> acc[WindowBlock];
-    for (std::ptrdiff_t k0 = 0; k0 < n; k0 += WindowBlock) {
-        const std::ptrdiff_t m = std::min(WindowBlock, n - k0);
-        std::fill(acc, acc + m, WindowAcc<R>{});
-        AddOffsets<R>(acc, in + k0, m, w.plus, w.nplus, false);
-        AddOffsets<R>(acc, in + k0, m, w.minus, w.nminus, true);
-        for (std::ptrdiff_t i = 0; i < m; ++i) out[k0 + i] = static_cast<R>(acc[i]);
-    }
+    RunVectorLoop([&]() KV_VECTOR_BODY {
+        WindowAcc<R> acc[WindowBlock];
+        for (std::ptrdiff_t k0 = 0; k0 < n; k0 += WindowBlock) {
+            const std::ptrdiff_t m = std::min(WindowBlock, n - k0);
+            std::fill(acc, acc + m, WindowAcc<R>{});
+            AddOffsets<R>(acc, in + k0, m, w.plus, w.nplus, false);
+            AddOffsets<R>(acc, in + k0, m, w.minus, w.nminus, true);
+            for (std::ptrdiff_t i = 0; i < m; ++i) out[k0 + i] = static_cast<R>(acc[i]);
+        }
+    });
 }
 
 // Sliding sums along a run: a direct sum at the run's first pixel, then each pixel's sum is the
@@ -108,33 +112,67 @@ void DirectWindowRun(R* __restrict out, const S* in, std::ptrdiff_t n, const Win
 // the region's first pixel: phase says how far the run's first pixel lies from the region's
 // first, and a run that starts between restarts slides from the restart before it (pixels that
 // are computed and not stored), so a pixel's value does not depend on where a part begins.
+//
+// Blocks of pixels: first every pixel's move (what enters minus what leaves) and the direct sums
+// of the block's restart pixels, each with the list outside and the pixels inside (vectors, and
+// independent sums for the restarts), then the running sum through the block. Each pixel's terms
+// and their order are those of one pixel at a time.
 template <class R, class S>
 void SlidingWindowRun(R* __restrict out, const S* in, std::ptrdiff_t n, const WindowOffsets& full,
                       const WindowOffsets& enter, const WindowOffsets& leave,
                       std::ptrdiff_t phase) {
     using Acc = WindowAcc<R>;
     constexpr std::ptrdiff_t Restart = WindowRestart<R>;
-    Acc d[WindowBlock];
-    std::ptrdiff_t q =
+    constexpr std::ptrdiff_t MaxRestarts = WindowBlock / std::min(Restart, WindowBlock) + 1;
+    const std::ptrdiff_t first =
         Restart == std::numeric_limits<std::ptrdiff_t>::max() ? 0 : -(phase % Restart);
-    while (q < n) {
-        Acc s = WindowSumAt<R>(in + q, full);
-        if (q >= 0) out[q] = static_cast<R>(s);
-        const std::ptrdiff_t stop = n - q > Restart ? q + Restart : n;
-        for (std::ptrdiff_t q0 = q + 1; q0 < stop; q0 += WindowBlock) {
-            const std::ptrdiff_t m = std::min(WindowBlock, stop - q0);
-            std::fill(d, d + m, Acc{});
-            AddOffsets<R>(d, in + q0, m, enter.plus, enter.nplus, false);
-            AddOffsets<R>(d, in + q0, m, enter.minus, enter.nminus, true);
-            AddOffsets<R>(d, in + q0 - 1, m, leave.plus, leave.nplus, true);
-            AddOffsets<R>(d, in + q0 - 1, m, leave.minus, leave.nminus, false);
-            for (std::ptrdiff_t i = 0; i < m; ++i) {
-                s += d[i];
-                if (q0 + i >= 0) out[q0 + i] = static_cast<R>(s);
+    RunVectorLoop([&]() KV_VECTOR_BODY {
+        Acc d[WindowBlock];
+        Acc starts[MaxRestarts];
+        std::ptrdiff_t at[MaxRestarts];
+        Acc s{};
+        for (std::ptrdiff_t b = first; b < n; b += WindowBlock) {
+            const std::ptrdiff_t m = std::min(WindowBlock, n - b);
+            // The restart pixels of the block, and their direct sums.
+            std::ptrdiff_t restarts = 0;
+            const std::ptrdiff_t since = (b - first) % Restart;
+            for (std::ptrdiff_t i = since == 0 ? 0 : Restart - since; i < m; i += Restart) {
+                at[restarts++] = i;
+                if (m - i <= Restart) break;
+            }
+            std::fill(starts, starts + restarts, Acc{});
+            for (std::ptrdiff_t j = 0; j < full.nplus; ++j)
+                for (std::ptrdiff_t k = 0; k < restarts; ++k)
+                    starts[k] += WindowTerm<R>(in[b + at[k] + full.plus[j]]);
+            for (std::ptrdiff_t j = 0; j < full.nminus; ++j)
+                for (std::ptrdiff_t k = 0; k < restarts; ++k)
+                    starts[k] -= WindowTerm<R>(in[b + at[k] + full.minus[j]]);
+            // The moves, but at the run's first pixel, whose previous pixel is not read.
+            const std::ptrdiff_t lo = b == first ? 1 : 0;
+            if (m > lo) {
+                Acc* dd = d + lo;
+                const S* p = in + b + lo;
+                std::fill(dd, d + m, Acc{});
+                AddOffsets<R>(dd, p, m - lo, enter.plus, enter.nplus, false);
+                AddOffsets<R>(dd, p, m - lo, enter.minus, enter.nminus, true);
+                AddOffsets<R>(dd, p - 1, m - lo, leave.plus, leave.nplus, true);
+                AddOffsets<R>(dd, p - 1, m - lo, leave.minus, leave.nminus, false);
+            }
+            // The running sum: from each restart's direct sum, plus the moves after it.
+            std::ptrdiff_t i = 0;
+            for (std::ptrdiff_t k = 0; k <= restarts; ++k) {
+                for (const std::ptrdiff_t stop = k < restarts ? at[k] : m; i < stop; ++i) {
+                    s += d[i];
+                    if (b + i >= 0) out[b + i] = static_cast<R>(s);
+                }
+                if (k < restarts) {
+                    s = starts[k];
+                    if (b + i >= 0) out[b + i] = static_cast<R>(s);
+                    ++i;
+                }
             }
         }
-        q = stop;
-    }
+    });
 }
 
 }  // namespace detail

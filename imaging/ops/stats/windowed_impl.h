@@ -222,8 +222,16 @@ QelImage<QelReal> WindowStatisticOf(const QelImage<T>& image, const Window& wind
     if (auto box = BoxWindowStatistic<W>(image, window)) return std::move(*box);
     const auto sums = MakeWindowSums(image, window, W != WindowStatistic::Mean);
     using Sums = std::remove_const_t<decltype(sums)>;
-    using Task = CTaskWindowStatistic<W, typename decltype(Sums::s1)::PixelType, decltype(Sums::n)>;
-    QelImage<QelReal> result(sums.s1.GetRoD(), sums.s1.GetCSz(), QelUndefinedPixels<QelReal>());
+    using S = typename decltype(Sums::s1)::PixelType;
+    using Task = CTaskWindowStatistic<W, S, decltype(Sums::n)>;
+    // Double sums by a mask or a weight image are fresh images of the result's shape, which is
+    // written over them, each pixel from its own sums.
+    QelImage<QelReal> result;
+    if constexpr (std::is_same_v<S, QelReal> && !std::is_same_v<Window, QelKernel<QelReal>>)
+        result = sums.s1;
+    else
+        result =
+            QelImage<QelReal>(sums.s1.GetRoD(), sums.s1.GetCSz(), QelUndefinedPixels<QelReal>());
     QelRunTasks<Task>(result.GetRoD(), [&](Task& task) {
         task.result = &result;
         task.sums = &sums;

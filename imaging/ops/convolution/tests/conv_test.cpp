@@ -200,4 +200,25 @@ TEST(QelConvKernelImage, RandomImagesMatchThePlainDefinitionAtAnyPoolSize) {
     }
 }
 
+// The wider build's blocks (256 bytes of accumulators) give the baseline's bits for every kind
+// of term: runs of two blocks and a tail, a 3 x 3 kernel with a zero and negative weights.
+template <class O, class I>
+void ExpectSameConvOnBothBuilds(unsigned seed) {
+    const QelImage<I> image = Image<I>(75, 6, 2, Random<I>(75 * 6 * 2, seed));
+    Pixels<O> w = Random<O>(9, seed + 1);
+    w[4] = 0;
+    const QelImage<O> kernel = Image<O>(QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, 1, w);
+    ExpectSameOnBothBuilds(std::to_string(sizeof(O)) + "/" + std::to_string(sizeof(I)),
+                           [&] { return QelConv(image, kernel); });
+}
+
+TEST(QelConvKernelImage, WideBuildGivesTheBaselineBits) {
+    ExpectSameConvOnBothBuilds<QelReal, QelReal>(1);
+    ExpectSameConvOnBothBuilds<QelReal, QelByte>(3);
+    ExpectSameConvOnBothBuilds<QelLong, QelShort>(5);
+    ExpectSameConvOnBothBuilds<QelLong, QelReal>(7);
+    ExpectSameConvOnBothBuilds<QelSReal, QelReal>(9);
+    ExpectSameConvOnBothBuilds<QelSReal, QelByte>(11);
+}
+
 }  // namespace

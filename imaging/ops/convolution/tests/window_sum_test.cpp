@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "imaging/ops/convolution/accum.h"
+#include "imaging/ops/convolution/window_rows.h"
 #include "imaging/ops/convolution/window_sum.h"
 #include "imaging/ops/convolution/window_sum_masked.h"
 #include "imaging/testing/image_test_util.h"
@@ -186,6 +188,81 @@ TEST(QelSumWindow, RandomImagesMatchThePlainDefinition) {
             ExpectNear(Read(QelSum<QelReal>(real, box)), Reference<QelReal>(real, square), 1e-8);
         }
     }
+}
+
+// Sliding sums one pixel at a time, as written plainly: a direct sum at each restart (from
+// the region's first pixel, every WindowRestart pixels; a run starting between restarts slides
+// from the one before it), then previous + (0 + entering - ...) - leaving, in list order.
+template <class R, class S>
+std::vector<R> SlidingOneAtATime(const S* in, std::ptrdiff_t n, const detail::WindowOffsets& full,
+                                 const detail::WindowOffsets& enter,
+                                 const detail::WindowOffsets& leave, std::ptrdiff_t phase) {
+    using Acc = detail::WindowAcc<R>;
+    constexpr std::ptrdiff_t Restart = detail::WindowRestart<R>;
+    std::vector<R> out(static_cast<std::size_t>(n));
+    Acc s{};
+    const std::ptrdiff_t first =
+        Restart == std::numeric_limits<std::ptrdiff_t>::max() ? 0 : -(phase % Restart);
+    for (std::ptrdiff_t q = first; q < n; ++q) {
+        if ((q - first) % Restart == 0) {
+            s = detail::WindowSumAt<R>(in + q, full);
+        } else {
+            Acc d{};
+            for (std::ptrdiff_t j = 0; j < enter.nplus; ++j)
+                d += detail::WindowTerm<R>(in[q + enter.plus[j]]);
+            for (std::ptrdiff_t j = 0; j < enter.nminus; ++j)
+                d -= detail::WindowTerm<R>(in[q + enter.minus[j]]);
+            for (std::ptrdiff_t j = 0; j < leave.nplus; ++j)
+                d -= detail::WindowTerm<R>(in[q - 1 + leave.plus[j]]);
+            for (std::ptrdiff_t j = 0; j < leave.nminus; ++j)
+                d += detail::WindowTerm<R>(in[q - 1 + leave.minus[j]]);
+            s += d;
+        }
+        if (q >= 0) out[static_cast<std::size_t>(q)] = static_cast<R>(s);
+    }
+    return out;
+}
+
+// The blocked sliding sums give those bits exactly, on both vector builds: runs shorter and
+// longer than a block, phases inside and past a restart period, windows with subtracted parts.
+template <class R, class S>
+void CheckSlidingRuns(unsigned seed) {
+    std::mt19937 gen(seed);
+    const std::ptrdiff_t margin = 64;
+    const Pixels<S> data = Random<S>(2000 + 2 * margin, seed);
+    const S* in = data.data() + margin;
+    const auto offsets = [&](int count) {
+        std::vector<std::int64_t> v;
+        for (int i = 0; i < count; ++i) v.push_back(static_cast<std::int64_t>(gen() % 41) - 20);
+        return v;
+    };
+    for (const int terms : {3, 30}) {
+        const auto fp = offsets(terms), fm = offsets(terms / 3), ep = offsets(terms / 3 + 1),
+                   em = offsets(1), lp = offsets(terms / 3 + 1), lm = offsets(1);
+        const detail::WindowOffsets full{fp.data(), terms, fm.data(), terms / 3};
+        const detail::WindowOffsets enter{ep.data(), terms / 3 + 1, em.data(), 1};
+        const detail::WindowOffsets leave{lp.data(), terms / 3 + 1, lm.data(), 1};
+        for (const std::ptrdiff_t n : {1, 31, 32, 33, 257, 700})
+            for (const std::ptrdiff_t phase : {0, 5, 31, 32, 1000}) {
+                const std::vector<R> expected =
+                    SlidingOneAtATime<R>(in, n, full, enter, leave, phase);
+                ExpectSameOnBothBuilds(
+                    "terms " + std::to_string(terms) + ", n " + std::to_string(n), [&] {
+                        std::vector<R> got(static_cast<std::size_t>(n));
+                        detail::SlidingWindowRun<R>(got.data(), in, n, full, enter, leave, phase);
+                        EXPECT_TRUE(got == expected)
+                            << terms << " terms, n " << n << ", phase " << phase;
+                        return got.front();
+                    });
+            }
+    }
+}
+
+TEST(QelSumWindow, SlidingRunsAreTheOneAtATimeSums) {
+    CheckSlidingRuns<QelReal, QelReal>(21);
+    CheckSlidingRuns<QelLong, QelByte>(22);
+    CheckSlidingRuns<QelLong, QelLong>(23);
+    CheckSlidingRuns<QelComplex, QelComplex>(24);
 }
 
 TEST(QelSumMasked, SumsWhereTheMaskIsSet) {
