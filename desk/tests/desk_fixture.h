@@ -106,9 +106,12 @@ protected:
         other.join();
     }
 
-    // Serves events until the condition holds (or a generous limit passes).
-    static bool ServeUntil(const std::function<bool()>& condition) {
-        for (int i = 0; i < 2000 && !condition(); ++i) {
+    // Serves events until the condition holds or the limit passes (generous: a loaded machine
+    // or a sanitizer build is many times slower).
+    static bool ServeUntil(const std::function<bool()>& condition,
+                           std::chrono::seconds limit = std::chrono::seconds(60)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!condition() && std::chrono::steady_clock::now() < end) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             // Closed windows are deleted later, which only a running loop would do.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

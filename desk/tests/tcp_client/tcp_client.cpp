@@ -4,8 +4,9 @@
 //   KvdeskTcpClient probe   connects, sends only the probe (code 0) and leaves
 //   KvdeskTcpClient show    opens an image window "tcp image" (64 x 48, colour, pixel (x, y) =
 //                           (4x, 5y, 200) as R, G, B) and a book window "tcp book" (100 x 100
-//                           world, a red line (10, 10)-(90, 90), a blue rectangle
-//                           (20, 60)-(80, 90)), prints both ids and leaves them detached
+//                           world, its y axis up, a red line (10, 10)-(90, 90), a blue
+//                           rectangle (20, 60)-(80, 90)), prints both ids and leaves them
+//                           detached
 #include <cstdio>
 #include <cstring>
 
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
             KvDisplayImage window;
             window.Open("tcp image", "tcp image", 0, 0, 300, 250, images, true);
 
-            auto* book = new KvGraphBook;
+            auto* book = new KvGraphBook(true);
             KvGraphPage* page = book->NewPage("page");
             page->PushBack(new KvGELine(10, 10, 90, 90, KvGLineStyle(RGB(255, 0, 0), 3, 0)));
             page->PushBack(new KvGERect(20, 60, 80, 90, KvGLineStyle(RGB(0, 0, 255), 3, 0)));
