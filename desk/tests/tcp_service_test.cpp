@@ -198,6 +198,10 @@ TEST_F(TcpServiceTest, MalformedRequestsCloseOnlyTheirConnectionWithoutABox) {
          OpenFields(201, "b").Int(0).Int(1).Raw(BookWithCountPastCapacity())},
         {"book page count then nothing", OpenFields(201, "b").Int(0).Int(1).Int(0).Int(5)},
     };
+    // The service ends with its last client: one that has probed holds it open between the
+    // cases.
+    Peer holder(port);
+    holder.Send(Wire().Int(0));
     OnOtherThread([&] {
         for (const Case& c : cases) {
             Peer peer(port);
@@ -310,6 +314,9 @@ TEST_F(TcpServiceTest, ConsoleLinesAndKeysComeBackToTheirClient) {
 TEST_F(TcpServiceTest, ThirtyTwoClientsAtOnceGetTheirOwnWindows) {
     constexpr int kClients = 32;
     std::int32_t ids[kClients] = {}, again[kClients] = {};
+    // Holds the service open until every client has connected (it ends with its last client).
+    auto holder = std::make_unique<Peer>(port);
+    holder->Send(Wire().Int(0));
     OnOtherThread([&] {
         std::vector<std::thread> clients;
         for (int i = 0; i < kClients; ++i)
@@ -333,6 +340,7 @@ TEST_F(TcpServiceTest, ThirtyTwoClientsAtOnceGetTheirOwnWindows) {
                 peer.Send(Wire().Int(0));
             });
         for (std::thread& client : clients) client.join();
+        holder.reset();
     });
     std::set<std::int32_t> distinct;
     for (int i = 0; i < kClients; ++i) {
