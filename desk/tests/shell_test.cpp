@@ -277,7 +277,8 @@ TEST_F(ChildFrameTest, SavedPlacementsComeBackForWindowsOfTheSameName) {
 
     // Closed and opened again: at the saved place.
     frame->close();
-    ServeUntil([&] { return app->GetConsoleTemplate()->FindDocument("kept") == nullptr; });
+    ServeUntil([&] { return app->GetConsoleTemplate()->FindDocument("kept") == nullptr; },
+               std::chrono::seconds(2));
     EXPECT_EQ(FrameOf(OpenWindow(KV_MSG_CONSOLE_OPEN, "kept"))->geometry(),
               QRect(40, 50, 400, 300));
 }
