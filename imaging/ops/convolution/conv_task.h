@@ -34,6 +34,7 @@
 // over x vectorises.
 #pragma once
 
+#include <immintrin.h>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -126,11 +127,36 @@ void ConvRun(O* out, const S* in, std::ptrdiff_t n, const QelDisplacementValue<O
 
 // ConvRun with AVX2 (x86-64-v3 without fused multiply-adds): 256 bytes of accumulators, the same
 // values.
+// Double terms of double pixels are written out: 32 pixels in eight registers, each lane the
+// pixel's own sum in list order.
 template <class O, class S, bool Accumulate>
 [[gnu::target("arch=x86-64-v3,no-fma"), gnu::flatten]] void ConvRunWide(
     O* out, const S* in, std::ptrdiff_t n, const QelDisplacementValue<O>* entries,
     std::ptrdiff_t count) {
-    ConvRun<O, S, Accumulate, 256>(out, in, n, entries, count);
+    std::ptrdiff_t k = 0;
+    if constexpr (std::is_same_v<O, QelReal> && std::is_same_v<S, QelReal>) {
+        if (count > 0)
+            for (; k + 32 <= n; k += 32) {
+                __m256d a[8];
+                std::ptrdiff_t j = 0;
+                if constexpr (Accumulate) {
+                    for (int q = 0; q < 8; ++q) a[q] = _mm256_loadu_pd(out + k + 4 * q);
+                } else {
+                    const double* p = in + k + entries[0].offset;
+                    const __m256d w = _mm256_set1_pd(entries[0].value);
+                    for (int q = 0; q < 8; ++q) a[q] = _mm256_mul_pd(_mm256_loadu_pd(p + 4 * q), w);
+                    j = 1;
+                }
+                for (; j < count; ++j) {
+                    const double* p = in + k + entries[j].offset;
+                    const __m256d w = _mm256_set1_pd(entries[j].value);
+                    for (int q = 0; q < 8; ++q)
+                        a[q] = _mm256_add_pd(a[q], _mm256_mul_pd(_mm256_loadu_pd(p + 4 * q), w));
+                }
+                for (int q = 0; q < 8; ++q) _mm256_storeu_pd(out + k + 4 * q, a[q]);
+            }
+    }
+    ConvRun<O, S, Accumulate, 256>(out + k, in + k, n - k, entries, count);
 }
 
 // The body both tasks share: every run of the part through ConvRun.
