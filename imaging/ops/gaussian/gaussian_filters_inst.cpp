@@ -5,6 +5,7 @@
 #include "imaging/ops/convolution/conv.h"
 #include "imaging/ops/convolution/separable.h"
 #include "imaging/ops/gaussian/derivative_kernels.h"
+#include "imaging/ops/gaussian/folded_passes.h"
 #include "imaging/ops/gaussian/gaussian_passes.h"
 #include "imaging/ops/gaussian/kernels.h"
 
@@ -12,14 +13,15 @@ namespace {
 
 using detail::GaussianZeroSigma;
 
-// Both passes through one separable kernel: both in one task over a ring of rows, the same
-// terms in the same order as the two convolutions.
+// Both passes through one separable kernel, with mirrored taps folded (folded_passes.h; the
+// order of summation is open here), else the two convolutions in one task over a ring of rows.
 template <class T>
 auto Convolutions(const QelImage<T>& image) {
     return std::pair(
         [&image](const QelImage<QelReal>& kx, const QelImage<QelReal>& ky) {
-            return QelConv(image,
-                           QelKernel<QelReal>(kx, ky, QelImage<QelReal>(), QelImage<QelReal>()));
+            const QelKernel<QelReal> kernel(kx, ky, QelImage<QelReal>(), QelImage<QelReal>());
+            if (auto folded = detail::FoldedGaussian(image, kernel)) return std::move(*folded);
+            return QelConv(image, kernel);
         },
         [&image](const QelImage<QelReal>& k) { return QelConv(image, k); });
 }

@@ -1,15 +1,17 @@
 #include "imaging/ops/gaussian/gaussian_filters.h"
 #include "imaging/ops/gaussian/gaussian_passes.h"
 #include "imaging/ops/gaussian/kernels.h"
-#include "imaging/ops/gaussian/smooth_ex.h"
+#include "imaging/ops/gaussian/smooth_ex_impl.h"
 
 namespace {
 
-// The passes through the region-keeping average: x over the input, y over the x pass.
+// The passes through the region-keeping average: x over the input, y over the x pass (both at
+// once through a ring of rows where the kernels take the row and column paths).
 template <class T>
 auto Averages(const QelImage<T>& image) {
     return std::pair(
         [&image](const QelImage<QelReal>& kx, const QelImage<QelReal>& ky) {
+            if (auto both = detail::SmoothExRowsColumns(image, kx, ky)) return std::move(*both);
             return QelSmoothEx(QelSmoothEx(image, kx), ky);
         },
         [&image](const QelImage<QelReal>& k) { return QelSmoothEx(image, k); });

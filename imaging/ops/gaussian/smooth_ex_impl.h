@@ -1,10 +1,12 @@
-// The region-keeping averages of smooth_ex.h; only smooth_ex_inst_*.cpp include this file.
+// The region-keeping averages of smooth_ex.h; only smooth_ex_inst_*.cpp and the region-keeping
+// Gaussian filters include this file.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "imaging/core/convert.h"
@@ -14,6 +16,7 @@
 #include "imaging/ops/gaussian/smooth_ex.h"
 #include "imaging/ops/stats/sums.h"
 #include "services/exception.h"
+#include "services/platform/cpu.h"
 
 namespace detail {
 
@@ -100,6 +103,185 @@ void Accumulate(const QelImage<T>& image, QelImage<R>& result,
     });
 }
 
+// The one-dimensional paths: a kernel's taps along its axis over an image's box, each pixel's
+// terms and divisor in tap order, the middle pixels divided by the total (double: times its
+// reciprocal).
+template <class R>
+struct OneAxisPass {
+    int kb, ke;
+    std::vector<R> weights;
+    R total, inverse{};
+    std::int64_t first, length;                    // the box's begin and extent along the axis
+    bool longer;                                   // runs longer than the kernel
+    std::vector<QelDisplacementValue<R>> entries;  // tap d at offset d · step
+
+    OneAxisPass(const OneAxisKernel<R>& k, R sum, const QelRect& box, const QelRaster& raster)
+        : kb(k.begin), ke(k.end), weights(k.weights), total(sum) {
+        const bool column = k.axis == KernelAxis::Column;
+        const std::int64_t step = column ? raster.Displacement(0, 1, 0, 0, 0) : 1;
+        for (int d = kb; d <= ke; ++d) entries.push_back({d * step, weights[d - kb]});
+        first = column ? box.BeginY : box.BeginX;
+        length = column ? std::int64_t(box.EndY) - box.BeginY + 1
+                        : std::int64_t(box.EndX) - box.BeginX + 1;
+        longer = length - 1 > std::int64_t(ke) - kb;
+        if constexpr (!std::is_integral_v<R>) inverse = 1.0 / total;
+    }
+
+    // The sum of the taps lo..hi in increasing order.
+    R TapSum(std::int64_t lo, std::int64_t hi) const {
+        R d{};
+        for (std::int64_t i = lo; i <= hi; ++i) d = WeightAdd(d, weights[i - kb]);
+        return d;
+    }
+
+    void Middle(R* o, std::ptrdiff_t n) const {
+        if constexpr (std::is_integral_v<R>)
+            for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = AverageQuotient(o[i], total);
+        else
+            for (std::ptrdiff_t i = 0; i < n; ++i) o[i] *= inverse;
+    }
+
+    // A row kernel over one whole row of the box: border pixels from the taps inside, the
+    // middle through ConvRun.
+    template <class S, std::ptrdiff_t BlockBytes = 64>
+    void Row(R* o, const S* row) const {
+        using A = ConvArith<R, S>;
+        const std::ptrdiff_t n = length;
+        const std::ptrdiff_t lead = longer ? std::max<std::ptrdiff_t>(0, -kb) : n;
+        const std::ptrdiff_t last = longer ? std::min<std::ptrdiff_t>(n - 1, n - 1 - ke) : n - 1;
+        const auto border = [&](std::ptrdiff_t j) {
+            const std::int64_t lo = std::max<std::int64_t>(kb, -j);
+            const std::int64_t hi = std::min<std::int64_t>(ke, n - 1 - j);
+            R sum{};
+            for (std::int64_t i = lo; i <= hi; ++i)
+                sum = WeightAdd(sum, A::Store(A::Term(weights[i - kb], row[j + i])));
+            o[j] = AverageQuotient(sum, TapSum(lo, hi));
+        };
+        for (std::ptrdiff_t j = 0; j < std::min(lead, n); ++j) border(j);
+        if (lead <= last) {
+            ConvRun<R, S, false, BlockBytes>(o + lead, row + lead, last - lead + 1, entries.data(),
+                                             static_cast<std::ptrdiff_t>(entries.size()));
+            Middle(o + lead, last - lead + 1);
+        }
+        for (std::ptrdiff_t j = std::max(lead, last + 1); j < n; ++j) border(j);
+    }
+
+    // A column kernel at row y, w pixels: tap d read at at[d - kb].offset from in (the row's
+    // own pixels), only the taps whose rows lie in the box.
+    template <class S, std::ptrdiff_t BlockBytes = 64>
+    void Column(R* o, const S* in, const QelDisplacementValue<R>* at, int y,
+                std::ptrdiff_t w) const {
+        const std::int64_t j = std::int64_t(y) - first;
+        const std::int64_t lo = std::max<std::int64_t>(kb, -j);
+        const std::int64_t hi = std::min<std::int64_t>(ke, length - 1 - j);
+        if (lo > hi) {
+            // No tap inside: 0 / 0.
+            for (std::ptrdiff_t x = 0; x < w; ++x) o[x] = AverageQuotient(R{}, R{});
+            return;
+        }
+        ConvRun<R, S, false, BlockBytes>(o, in, w, at + (lo - kb), hi - lo + 1);
+        if (longer && lo == kb && hi == ke) {
+            Middle(o, w);
+        } else {
+            const R d = TapSum(lo, hi);
+            for (std::ptrdiff_t x = 0; x < w; ++x) o[x] = AverageQuotient(o[x], d);
+        }
+    }
+};
+
+// One part (whole rows) of SmoothExRowsColumns: the row path over the rows the part reads into
+// a ring of rows, the column path over the ring. BlockBytes: ConvRun's accumulators.
+template <std::ptrdiff_t BlockBytes, class T>
+void SmoothExRingPart(const QelImage<T>& image, QelImage<QelReal>& result,
+                      const OneAxisPass<QelReal>& row, const OneAxisPass<QelReal>& column,
+                      const QelRect& p) {
+    using S = QelStoredPixel<T>;
+    const QelRect box = image.GetRoD().Rect();
+    const QelRaster& in = image.GetRaster();
+    const QelRaster& out = result.GetRaster();
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(row.length);
+    const int rows = column.ke - column.kb + 1;
+    std::vector<QelReal> ring(static_cast<std::size_t>(rows * n)), line;
+    if constexpr (!std::is_same_v<T, QelReal>) line.resize(static_cast<std::size_t>(n));
+    std::vector<QelDisplacementValue<QelReal>> at(column.entries);
+    for (int c = 0; c < result.GetCSz(); ++c)
+        for (int t = p.BeginT; t <= p.EndT; ++t)
+            for (int z = p.BeginZ; z <= p.EndZ; ++z) {
+                const std::int64_t lowest =
+                    std::max<std::int64_t>(box.BeginY, std::int64_t(p.BeginY) + column.kb);
+                const auto slot = [&](std::int64_t r) {
+                    return ring.data() + (r - lowest) % rows * n;
+                };
+                std::int64_t done = lowest;
+                for (int y = p.BeginY; y <= p.EndY; ++y) {
+                    const std::int64_t highest =
+                        std::min<std::int64_t>(box.EndY, std::int64_t(y) + column.ke);
+                    for (; done <= highest; ++done) {
+                        const S* src = static_cast<const S*>(
+                            in.PixelAddress(box.BeginX, static_cast<int>(done), z, t, c));
+                        if constexpr (std::is_same_v<T, QelReal>) {
+                            row.Row<QelReal, BlockBytes>(slot(done), src);
+                        } else {
+                            for (std::ptrdiff_t i = 0; i < n; ++i)
+                                line[i] = static_cast<QelReal>(src[i]);
+                            row.Row<QelReal, BlockBytes>(slot(done), line.data());
+                        }
+                    }
+                    for (int d = column.kb; d <= column.ke; ++d) {
+                        const std::int64_t r = std::int64_t(y) + d;
+                        at[d - column.kb].offset =
+                            r >= lowest && r < done ? slot(r) - ring.data() : 0;
+                    }
+                    column.Column<QelReal, BlockBytes>(
+                        static_cast<QelReal*>(out.PixelAddress(box.BeginX, y, z, t, c)),
+                        ring.data(), at.data(), y, n);
+                }
+            }
+}
+
+#if defined(__x86_64__)
+// The same in wider vectors (each lane keeps its pixel's terms and order: the same values).
+template <class T>
+[[gnu::target("arch=x86-64-v3,no-fma"), gnu::flatten]] void SmoothExRingPartWide(
+    const QelImage<T>& image, QelImage<QelReal>& result, const OneAxisPass<QelReal>& row,
+    const OneAxisPass<QelReal>& column, const QelRect& p) {
+    SmoothExRingPart<256>(image, result, row, column, p);
+}
+#endif
+
+// The region-keeping average by a row kernel, then by a column kernel over its result, without
+// the image between them: each part (whole rows) runs the row path over the rows it reads into a
+// ring of rows, and the column path over the ring. An integer input is converted to double a row
+// at a time (the row path converts each term the same way). Each pixel gets the two passes'
+// terms, order and divisors, so the values are theirs. Nothing when the kernels do not take
+// those paths or the region is not a box.
+template <class T>
+std::optional<QelImage<QelReal>> SmoothExRowsColumns(const QelImage<T>& image,
+                                                     const QelImage<QelReal>& kx,
+                                                     const QelImage<QelReal>& ky) {
+    const OneAxisKernel<QelReal> kr(kx), kc(ky);
+    if (kx.GetCSz() != 1 || ky.GetCSz() != 1 || kr.axis != KernelAxis::Row ||
+        kc.axis != KernelAxis::Column || image.GetRoD().EmptyP() ||
+        !QelIsRoDRect(image.GetRoD().RoD()))
+        return std::nullopt;
+    const QelRect box = image.GetRoD().Rect();
+    QelImage<QelReal> result(image.GetRoD(), image.GetCSz(), QelUndefinedPixels<QelReal>());
+    const OneAxisPass<QelReal> row(kr, QelSum<QelReal, QelReal>(kx), box, image.GetRaster());
+    const OneAxisPass<QelReal> column(kc, QelSum<QelReal, QelReal>(ky), box, result.GetRaster());
+    QelRunParts(
+        result.GetRoD(),
+        [&](const QelRoDRef& part) {
+            if (part.EmptyP()) return;
+#if defined(__x86_64__)
+            if (WideVectorsP())
+                return SmoothExRingPartWide(image, result, row, column, part.Rect());
+#endif
+            SmoothExRingPart<64>(image, result, row, column, part.Rect());
+        },
+        QelPartCut::Horizontal);
+    return result;
+}
+
 // The mean of a full planar box of integers: the sums of the pixels inside are exact in 64
 // bits (and in double, at most 2^22 pixels of 32 bits), so running sums along x and y give the
 // accumulation's sums and counts, whatever their order.
@@ -175,7 +357,6 @@ void BoxMeans(const QelImage<T>& image, QelImage<QelReal>& result, const QelRect
 template <QelDeriveExResult R, QelPixelOf<QelGaussianFilterPixels> T>
 QelImage<R> QelSmoothEx(const QelImage<T>& image, const QelImage<R>& kernel) {
     using S = QelStoredPixel<T>;
-    using A = detail::ConvArith<R, S>;
     if (kernel.GetCSz() > 1) throw KvException("QelSmooth: Multichannel kernels are not allowed");
     const R total = QelSum<R, R>(kernel);
     QelImage<R> result(image.GetRoD(), image.GetCSz(), QelUndefinedPixels<R>());
@@ -198,65 +379,15 @@ QelImage<R> QelSmoothEx(const QelImage<T>& image, const QelImage<R>& kernel) {
         return result;
     }
 
-    const QelRect box = image.GetRoD().Rect();
+    const detail::OneAxisPass<R> pass(k, total, image.GetRoD().Rect(), image.GetRaster());
     const QelRaster& in = image.GetRaster();
     const QelRaster& out = result.GetRaster();
-    const int kb = k.begin, ke = k.end;
-    const bool column = k.axis == detail::KernelAxis::Column;
-    const std::int64_t step = column ? in.Displacement(0, 1, 0, 0, 0) : 1;
-    std::vector<QelDisplacementValue<R>> entries;
-    for (int d = kb; d <= ke; ++d) entries.push_back({d * step, k.weights[d - kb]});
-    const std::int64_t length =
-        column ? std::int64_t(box.EndY) - box.BeginY + 1 : std::int64_t(box.EndX) - box.BeginX + 1;
-    const bool longer = length - 1 > std::int64_t(ke) - kb;
-    // The sum of the taps lo..hi in increasing order.
-    const auto tapSum = [&](std::int64_t lo, std::int64_t hi) {
-        R d{};
-        for (std::int64_t i = lo; i <= hi; ++i) d = detail::WeightAdd(d, k.weights[i - kb]);
-        return d;
-    };
-    const R inverse = [&] {
-        if constexpr (std::is_integral_v<R>)
-            return R{};
-        else
-            return 1.0 / total;
-    }();
-    const auto middle = [&](R* o, std::ptrdiff_t n) {
-        if constexpr (std::is_integral_v<R>)
-            for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = detail::AverageQuotient(o[i], total);
-        else
-            for (std::ptrdiff_t i = 0; i < n; ++i) o[i] *= inverse;
-    };
-
-    if (!column) {
-        const std::ptrdiff_t n = length;
-        const std::ptrdiff_t first = longer ? std::max<std::ptrdiff_t>(0, -kb) : n;
-        const std::ptrdiff_t last = longer ? std::min<std::ptrdiff_t>(n - 1, n - 1 - ke) : n - 1;
+    if (k.axis == detail::KernelAxis::Row) {
         QelRunParts(
             result.GetRoD(),
             [&](const QelRoDRef& part) {
-                for (QelGenericSweep2 s(part, out, in); s.GetStart1(); s.Next()) {
-                    R* o = static_cast<R*>(s.GetStart1());
-                    const S* row = static_cast<const S*>(s.GetStart2());
-                    // A border pixel: the taps inside, each term and the divisor in tap order.
-                    const auto border = [&](std::ptrdiff_t j) {
-                        const std::int64_t lo = std::max<std::int64_t>(kb, -j);
-                        const std::int64_t hi = std::min<std::int64_t>(ke, n - 1 - j);
-                        R sum{};
-                        for (std::int64_t i = lo; i <= hi; ++i)
-                            sum = detail::WeightAdd(
-                                sum, A::Store(A::Term(k.weights[i - kb], row[j + i])));
-                        o[j] = detail::AverageQuotient(sum, tapSum(lo, hi));
-                    };
-                    for (std::ptrdiff_t j = 0; j < std::min(first, n); ++j) border(j);
-                    if (first <= last) {
-                        detail::ConvRun<R, S, false>(o + first, row + first, last - first + 1,
-                                                     entries.data(),
-                                                     static_cast<std::ptrdiff_t>(entries.size()));
-                        middle(o + first, last - first + 1);
-                    }
-                    for (std::ptrdiff_t j = std::max(first, last + 1); j < n; ++j) border(j);
-                }
+                for (QelGenericSweep2 s(part, out, in); s.GetStart1(); s.Next())
+                    pass.Row(static_cast<R*>(s.GetStart1()), static_cast<const S*>(s.GetStart2()));
             },
             QelPartCut::Horizontal);
         return result;
@@ -269,28 +400,10 @@ QelImage<R> QelSmoothEx(const QelImage<T>& image, const QelImage<R>& kernel) {
         for (int c = 0; c < result.GetCSz(); ++c)
             for (int t = p.BeginT; t <= p.EndT; ++t)
                 for (int z = p.BeginZ; z <= p.EndZ; ++z)
-                    for (int y = p.BeginY; y <= p.EndY; ++y) {
-                        const std::int64_t j = std::int64_t(y) - box.BeginY;
-                        const std::int64_t lo = std::max<std::int64_t>(kb, -j);
-                        const std::int64_t hi = std::min<std::int64_t>(ke, length - 1 - j);
-                        R* o = static_cast<R*>(out.PixelAddress(p.BeginX, y, z, t, c));
-                        const S* i = static_cast<const S*>(in.PixelAddress(p.BeginX, y, z, t, c));
-                        if (lo > hi) {
-                            // No tap inside: 0 / 0.
-                            for (std::ptrdiff_t x = 0; x < w; ++x)
-                                o[x] = detail::AverageQuotient(R{}, R{});
-                            continue;
-                        }
-                        detail::ConvRun<R, S, false>(o, i, w, entries.data() + (lo - kb),
-                                                     hi - lo + 1);
-                        if (longer && lo == kb && hi == ke) {
-                            middle(o, w);
-                        } else {
-                            const R d = tapSum(lo, hi);
-                            for (std::ptrdiff_t x = 0; x < w; ++x)
-                                o[x] = detail::AverageQuotient(o[x], d);
-                        }
-                    }
+                    for (int y = p.BeginY; y <= p.EndY; ++y)
+                        pass.Column(static_cast<R*>(out.PixelAddress(p.BeginX, y, z, t, c)),
+                                    static_cast<const S*>(in.PixelAddress(p.BeginX, y, z, t, c)),
+                                    pass.entries.data(), y, w);
     });
     return result;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,6 +14,14 @@
 using namespace qel_test;
 
 namespace {
+
+// Same region and channels, each value within a few ulps of the input's largest magnitude.
+void ExpectNear(const QelImage<QelReal>& r, const QelImage<QelReal>& expected, double largest) {
+    ASSERT_EQ(Bounds(r.GetRoD()), Bounds(expected.GetRoD()));
+    ASSERT_EQ(r.GetCSz(), expected.GetCSz());
+    const auto a = Read(r), b = Read(expected);
+    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-14 * largest) << i;
+}
 
 TEST(QelGaussianSmooth, ZeroSigmaIsAConversion) {
     const auto bytes = Image<QelByte>(3, 2, 1, {1, 2, 3, 4, 5, 255}, 4, 7);
@@ -37,12 +46,13 @@ TEST(QelGaussianSmooth, PassesAndRegions) {
         const auto r = QelGaussianSmooth(image, 1.0, 0);
         EXPECT_EQ(Bounds(r.GetRoD()), (std::vector<int>{2, 2, 0, 0, 7, 7, 0, 0}));
         EXPECT_EQ(r.GetCSz(), 2);
+        // The order of summation is open: the two convolutions up to rounding.
         const auto expected = QelConv(QelConv(image, QelGaussianX(1.0, 0)), QelGaussianY(1.0, 0));
-        EXPECT_EQ(Bits(Read(r)), Bits(Read(expected)));
+        ExpectNear(r, expected, 32768);
         const auto d = QelGaussianXYDerive(image, 1.0, 2.0, 1, 2, 0, 1);
         const auto dExpected =
             QelConv(QelConv(image, QelGaussianX_D(1.0, 1, 0)), QelGaussianY_D(2.0, 2, 1));
-        EXPECT_EQ(Bits(Read(d)), Bits(Read(dExpected)));
+        ExpectNear(d, dExpected, 32768);
     }
     // Sigma 0.2: radius 0, the kernel [1]; the derivative's x kernel is raised to radius 1.
     const auto small = Image<QelByte>(5, 5, 1, Random<QelByte>(25, 4));
@@ -61,6 +71,57 @@ TEST(QelGaussianSmooth, PassesAndRegions) {
     // sigmaX 0: y only, radiusX never read.
     EXPECT_EQ(Bounds(QelGaussianXYSmooth(small, 0.0, 1.0, -5, 0).GetRoD()),
               (std::vector<int>{0, 2, 0, 0, 4, 2, 0, 0}));
+}
+
+// Folded passes against the two convolutions, on random images of each pixel type (two
+// channels, two planes, a view into a wider raster off the origin): smoothing and derivatives of
+// each order, radii up to 8 and one whose outer taps underflow to 0. The same bits at 1 and 8
+// threads and on both builds of the loops.
+template <class T>
+void ExpectFoldedPasses(unsigned seed) {
+    const QelRect box{-3, 2, 0, 0, 40, 30, 1, 0};
+    const auto wide =
+        Image<T>(QelRect{-9, 0, 0, 0, 45, 33, 1, 0}, 2, Random<T>(55 * 34 * 2 * 2, seed));
+    const QelImage<T> image = wide.Cut(box);
+    double largest = 1;
+    for (const auto v : Read(image)) largest = std::max(largest, std::abs(double(v)));
+    struct Case {
+        double sx, sy;
+        int ndx, ndy, rx, ry;
+    };
+    for (const Case& c : std::vector<Case>{{1, 1, 0, 0, 0, 0},
+                                           {2, 2, 0, 0, 0, 0},
+                                           {5, 5, 0, 0, 0, 0},
+                                           {1, 2, 1, 0, 0, 0},
+                                           {2, 1, 0, 2, 1, 3},
+                                           {1.5, 1, 2, 1, 2, 0},
+                                           {0.5, 1, 0, 0, 30, 4}}) {
+        const auto run = [&] {
+            return QelGaussianXYDerive(image, c.sx, c.sy, c.ndx, c.ndy, c.rx, c.ry);
+        };
+        const auto expected = QelConv(QelConv(image, QelGaussianX_D(c.sx, c.ndx, c.rx)),
+                                      QelGaussianY_D(c.sy, c.ndy, c.ry));
+        std::string one;
+        {
+            PoolSize pool(1);
+            const auto r = run();
+            ExpectNear(r, expected, largest);
+            one = StoredBytes(r);
+        }
+        PoolSize pool(8);
+        EXPECT_TRUE(StoredBytes(run()) == one) << c.sx << " " << c.ndx << " " << c.ndy;
+        ExpectSameOnBothBuilds("folded", run);
+    }
+    ExpectNear(QelGaussianSmooth(image, 2.0, 0),
+               QelConv(QelConv(image, QelGaussianX(2.0, 0)), QelGaussianY(2.0, 0)), largest);
+}
+
+TEST(QelGaussianSmooth, FoldedPassesMatchTheConvolutions) {
+    ExpectFoldedPasses<QelBool>(11);
+    ExpectFoldedPasses<QelByte>(12);
+    ExpectFoldedPasses<QelShort>(13);
+    ExpectFoldedPasses<QelLong>(14);
+    ExpectFoldedPasses<QelReal>(15);
 }
 
 TEST(QelGaussianDerive, RampsAndMessages) {

@@ -251,4 +251,42 @@ TEST(QelGaussianSmoothEx, KeepsTheRegion) {
               "QelGaussianX: Radius negative not allowed");
 }
 
+// Both passes at once equal the two averages bit for bit: each pixel type, views into wider
+// rasters off the origin with two channels and two planes, columns and rows shorter than the
+// kernel, 1 and 8 threads, both builds of the loops.
+template <class T>
+void ExpectRingEqualsTwoAverages(unsigned seed) {
+    struct Case {
+        QelRect box;
+        double sx, sy;
+        int rx, ry;
+    };
+    for (const Case& c : std::vector<Case>{{{-3, 2, 0, 0, 40, 30, 1, 0}, 1, 2, 0, 0},
+                                           {{0, 0, 0, 0, 36, 3, 0, 0}, 2, 2, 0, 0},
+                                           {{5, -4, 0, 0, 7, 20, 0, 0}, 5, 1, 0, 0},
+                                           {{0, 0, 0, 0, 20, 12, 0, 0}, 1, 1, 9, 14}}) {
+        const QelRect wide{c.box.BeginX - 4, c.box.BeginY - 1, c.box.BeginZ, 0,
+                           c.box.EndX + 5,   c.box.EndY + 2,   c.box.EndZ,   0};
+        const std::size_t count = std::size_t(wide.EndX - wide.BeginX + 1) *
+                                  (wide.EndY - wide.BeginY + 1) * (wide.EndZ - wide.BeginZ + 1) * 2;
+        const QelImage<T> image = Image<T>(wide, 2, Random<T>(count, seed++)).Cut(c.box);
+        const auto expected = StoredBytes(
+            QelSmoothEx(QelSmoothEx(image, QelGaussianX(c.sx, c.rx)), QelGaussianY(c.sy, c.ry)));
+        const auto run = [&] { return QelGaussianXYSmoothEx(image, c.sx, c.sy, c.rx, c.ry); };
+        for (const int threads : {1, 8}) {
+            PoolSize pool(threads);
+            EXPECT_TRUE(StoredBytes(run()) == expected) << c.sx << " " << threads;
+        }
+        ExpectSameOnBothBuilds("ring", run);
+    }
+}
+
+TEST(QelGaussianSmoothEx, RingEqualsTheTwoAverages) {
+    ExpectRingEqualsTwoAverages<QelBool>(21);
+    ExpectRingEqualsTwoAverages<QelByte>(22);
+    ExpectRingEqualsTwoAverages<QelShort>(23);
+    ExpectRingEqualsTwoAverages<QelLong>(24);
+    ExpectRingEqualsTwoAverages<QelReal>(25);
+}
+
 }  // namespace
