@@ -87,6 +87,12 @@ template <class O, class S, bool Accumulate, std::ptrdiff_t Capacity, class Size
 inline void ConvPixels(O* __restrict out, const S* in, Size m,
                        const QelDisplacementValue<O>* __restrict entries, std::ptrdiff_t count) {
     using A = ConvArith<O, S>;
+    if (!Accumulate && count == 1) {
+        const S* __restrict p = in + entries[0].offset;
+        const O w = entries[0].value;
+        for (std::ptrdiff_t i = 0; i < m; ++i) out[i] = A::Store(A::Term(w, p[i]));
+        return;
+    }
     typename A::Acc acc[Capacity];
     std::ptrdiff_t j = 0;
     if constexpr (Accumulate) {
@@ -97,12 +103,15 @@ inline void ConvPixels(O* __restrict out, const S* in, Size m,
         for (std::ptrdiff_t i = 0; i < m; ++i) acc[i] = A::Term(w, p[i]);
         j = 1;
     }
-    for (; j < count; ++j) {
+    for (; j + 1 < count; ++j) {
         const S* __restrict p = in + entries[j].offset;
         const O w = entries[j].value;
         for (std::ptrdiff_t i = 0; i < m; ++i) acc[i] += A::Term(w, p[i]);
     }
-    for (std::ptrdiff_t i = 0; i < m; ++i) out[i] = A::Store(acc[i]);
+    // The last term's sums go straight to out (a copy loop would pass them through memory).
+    const S* __restrict p = in + entries[j].offset;
+    const O w = entries[j].value;
+    for (std::ptrdiff_t i = 0; i < m; ++i) out[i] = A::Store(acc[i] + A::Term(w, p[i]));
 }
 
 // out[k] = (Accumulate ? out[k] : first term) + the further terms in list order, for the n

@@ -167,8 +167,7 @@ private:
                         for (std::size_t k = 0; k < m_Y.distance.size(); ++k)
                             m_ColumnBefore[k] = Slot(y - m_Y.distance[k], first),
                             m_ColumnAfter[k] = Slot(y + m_Y.distance[k], first);
-                        Pass<Block>(m_Y,
-                                    static_cast<double*>(out.PixelAddress(p.BeginX, y, z, t, c)),
+                        Pass<Block>(m_Y, static_cast<double*>(out.PixelAddress(m_Bx, y, z, t, c)),
                                     {centre, m_ColumnBefore.data(), m_ColumnAfter.data()});
                     }
                 }

@@ -74,14 +74,15 @@ TEST(QelGaussianSmooth, PassesAndRegions) {
 }
 
 // Folded passes against the two convolutions, on random images of each pixel type (two
-// channels, two planes, a view into a wider raster off the origin): smoothing and derivatives of
-// each order, radii up to 8 and one whose outer taps underflow to 0. The same bits at 1 and 8
+// channels, two planes, a view into a wider raster off the origin, rows wider than the vector
+// blocks): smoothing and derivatives of each order, radii up to 8 and one whose outer taps
+// underflow to 0. The same bits at 1 and 8
 // threads and on both builds of the loops.
 template <class T>
 void ExpectFoldedPasses(unsigned seed) {
-    const QelRect box{-3, 2, 0, 0, 40, 30, 1, 0};
+    const QelRect box{-3, 2, 0, 0, 340, 30, 1, 0};
     const auto wide =
-        Image<T>(QelRect{-9, 0, 0, 0, 45, 33, 1, 0}, 2, Random<T>(55 * 34 * 2 * 2, seed));
+        Image<T>(QelRect{-9, 0, 0, 0, 345, 33, 1, 0}, 2, Random<T>(355 * 34 * 2 * 2, seed));
     const QelImage<T> image = wide.Cut(box);
     double largest = 1;
     for (const auto v : Read(image)) largest = std::max(largest, std::abs(double(v)));
