@@ -111,9 +111,10 @@ struct OneAxisPass {
     int kb, ke;
     std::vector<R> weights;
     R total, inverse{};
-    std::int64_t first, length;                    // the box's begin and extent along the axis
-    bool longer;                                   // runs longer than the kernel
-    std::vector<QelDisplacementValue<R>> entries;  // tap d at offset d · step
+    std::int64_t first, length;                      // the box's begin and extent along the axis
+    bool longer;                                     // runs longer than the kernel
+    std::vector<QelDisplacementValue<R>> entries;    // tap d at offset d · step
+    static constexpr std::ptrdiff_t Stretch = 1024;  // pixels summed, then divided
 
     OneAxisPass(const OneAxisKernel<R>& k, R sum, const QelRect& box, const QelRaster& raster)
         : kb(k.begin), ke(k.end), weights(k.weights), total(sum) {
@@ -158,10 +159,12 @@ struct OneAxisPass {
             o[j] = AverageQuotient(sum, TapSum(lo, hi));
         };
         for (std::ptrdiff_t j = 0; j < std::min(lead, n); ++j) border(j);
-        if (lead <= last) {
-            ConvRun<R, S, false, BlockBytes>(o + lead, row + lead, last - lead + 1, entries.data(),
+        // The middle in stretches that stay in the first-level cache until divided.
+        for (std::ptrdiff_t a = lead; a <= last; a += Stretch) {
+            const std::ptrdiff_t m = std::min(Stretch, last - a + 1);
+            ConvRun<R, S, false, BlockBytes>(o + a, row + a, m, entries.data(),
                                              static_cast<std::ptrdiff_t>(entries.size()));
-            Middle(o + lead, last - lead + 1);
+            Middle(o + a, m);
         }
         for (std::ptrdiff_t j = std::max(lead, last + 1); j < n; ++j) border(j);
     }
@@ -179,12 +182,15 @@ struct OneAxisPass {
             for (std::ptrdiff_t x = 0; x < w; ++x) o[x] = AverageQuotient(R{}, R{});
             return;
         }
-        ConvRun<R, S, false, BlockBytes>(o, in, w, at + (lo - kb), hi - lo + 1);
-        if (longer && lo == kb && hi == ke) {
-            Middle(o, w);
-        } else {
-            const R d = TapSum(lo, hi);
-            for (std::ptrdiff_t x = 0; x < w; ++x) o[x] = AverageQuotient(o[x], d);
+        const bool middle = longer && lo == kb && hi == ke;
+        const R d = middle ? R{} : TapSum(lo, hi);
+        for (std::ptrdiff_t a = 0; a < w; a += Stretch) {
+            const std::ptrdiff_t m = std::min(Stretch, w - a);
+            ConvRun<R, S, false, BlockBytes>(o + a, in + a, m, at + (lo - kb), hi - lo + 1);
+            if (middle)
+                Middle(o + a, m);
+            else
+                for (std::ptrdiff_t x = a; x < a + m; ++x) o[x] = AverageQuotient(o[x], d);
         }
     }
 };

@@ -130,8 +130,10 @@ std::vector<R> Reference(const QelImage<T>& image, const QelImage<R>& kernel) {
 
 template <class R, class T>
 void CheckKernels(unsigned seed) {
-    const auto big = Image<T>(QelRect{-3, -2, 0, 0, 40, 30, 0, 0}, 2, Random<T>(44 * 33 * 2, seed));
-    const std::vector<QelImage<T>> images = {big.Cut(QelRect{0, 0, 0, 0, 37, 22, 0, 0}),
+    // Rows longer than the stretches the one-dimensional paths sum before dividing.
+    const auto big =
+        Image<T>(QelRect{-3, -2, 0, 0, 2100, 30, 0, 0}, 2, Random<T>(2104 * 33 * 2, seed));
+    const std::vector<QelImage<T>> images = {big.Cut(QelRect{0, 0, 0, 0, 2090, 22, 0, 0}),
                                              big.Cut(QelRect{1, 1, 0, 0, 3, 2, 0, 0})};
     const std::vector<QelRect> boxes = {{-2, 0, 0, 0, 3, 0, 0, 0},
                                         {0, -3, 0, 0, 0, 1, 0, 0},
