@@ -12,6 +12,7 @@
 #include "imaging/core/convert.h"
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/convolution/conv_task.h"
+#include "imaging/ops/gaussian/box_means.h"
 #include "imaging/ops/gaussian/one_axis_kernel.h"
 #include "imaging/ops/gaussian/smooth_ex.h"
 #include "imaging/ops/stats/sums.h"
@@ -288,76 +289,6 @@ std::optional<QelImage<QelReal>> SmoothExRowsColumns(const QelImage<T>& image,
     return result;
 }
 
-// The mean of a full planar box of integers: the sums of the pixels inside are exact in 64
-// bits (and in double, at most 2^22 pixels of 32 bits), so running sums along x and y give the
-// accumulation's sums and counts, whatever their order.
-template <class T>
-void BoxMeans(const QelImage<T>& image, QelImage<QelReal>& result, const QelRect& m) {
-    using S = QelStoredPixel<T>;
-    const QelRect box = image.GetRoD().Rect();
-    const QelRaster& in = image.GetRaster();
-    const QelRaster& out = result.GetRaster();
-    QelRunParts(result.GetRoD(), [&](const QelRoDRef& part) {
-        if (part.EmptyP()) return;
-        const QelRect p = part.Rect();
-        const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(p.EndX) - p.BeginX + 1;
-        // Output x reads source x - m.EndX .. x - m.BeginX; the row span the part reads.
-        const std::int64_t lo = std::max<std::int64_t>(box.BeginX, std::int64_t(p.BeginX) - m.EndX);
-        const std::int64_t hi = std::min<std::int64_t>(box.EndX, std::int64_t(p.EndX) - m.BeginX);
-        std::vector<std::int64_t> prefix(
-            static_cast<std::size_t>(std::max<std::int64_t>(0, hi - lo + 1)) + 1);
-        std::vector<std::int64_t> column(w), count(w);
-        for (std::ptrdiff_t i = 0; i < w; ++i) {
-            const std::int64_t x = std::int64_t(p.BeginX) + i;
-            const std::int64_t a = std::max<std::int64_t>(lo, x - m.EndX);
-            const std::int64_t b = std::min<std::int64_t>(hi, x - m.BeginX);
-            count[i] = std::max<std::int64_t>(0, b - a + 1);
-        }
-        // Adds (sign 1) or removes (-1) source row r's window sums.
-        const auto addRow = [&](int r, int z, int t, int c, std::int64_t sign) {
-            if (r < box.BeginY || r > box.EndY || lo > hi) return;
-            const S* row = static_cast<const S*>(in.PixelAddress(static_cast<int>(lo), r, z, t, c));
-            for (std::int64_t k = 0; k <= hi - lo; ++k) prefix[k + 1] = prefix[k] + row[k];
-            for (std::ptrdiff_t i = 0; i < w; ++i) {
-                const std::int64_t x = std::int64_t(p.BeginX) + i;
-                const std::int64_t a = std::max<std::int64_t>(lo, x - m.EndX);
-                const std::int64_t b = std::min<std::int64_t>(hi, x - m.BeginX);
-                if (a <= b) column[i] += sign * (prefix[b - lo + 1] - prefix[a - lo]);
-            }
-        };
-        for (int c = 0; c < result.GetCSz(); ++c)
-            for (int t = p.BeginT; t <= p.EndT; ++t)
-                for (int z = p.BeginZ; z <= p.EndZ; ++z) {
-                    std::fill(column.begin(), column.end(), 0);
-                    for (std::int64_t r = std::int64_t(p.BeginY) - m.EndY;
-                         r <= std::int64_t(p.BeginY) - m.BeginY; ++r)
-                        if (r >= box.BeginY && r <= box.EndY)
-                            addRow(static_cast<int>(r), z, t, c, 1);
-                    for (int y = p.BeginY; y <= p.EndY; ++y) {
-                        if (y > p.BeginY) {
-                            const std::int64_t enter = std::int64_t(y) - m.BeginY,
-                                               leave = std::int64_t(y) - 1 - m.EndY;
-                            if (enter >= box.BeginY && enter <= box.EndY)
-                                addRow(static_cast<int>(enter), z, t, c, 1);
-                            if (leave >= box.BeginY && leave <= box.EndY)
-                                addRow(static_cast<int>(leave), z, t, c, -1);
-                        }
-                        const std::int64_t ya =
-                            std::max<std::int64_t>(box.BeginY, std::int64_t(y) - m.EndY);
-                        const std::int64_t yb =
-                            std::min<std::int64_t>(box.EndY, std::int64_t(y) - m.BeginY);
-                        const std::int64_t rows = std::max<std::int64_t>(0, yb - ya + 1);
-                        QelReal* o = static_cast<QelReal*>(out.PixelAddress(p.BeginX, y, z, t, c));
-                        for (std::ptrdiff_t i = 0; i < w; ++i) {
-                            const std::int64_t n = count[i] * rows;
-                            o[i] = n > 0 ? static_cast<double>(column[i]) / static_cast<double>(n)
-                                         : 0.0;
-                        }
-                    }
-                }
-    });
-}
-
 }  // namespace detail
 
 template <QelDeriveExResult R, QelPixelOf<QelGaussianFilterPixels> T>
@@ -419,13 +350,16 @@ QelImage<QelReal> QelSmoothEx(const QelImage<T>& image, const QelImage<QelBool>&
     if (mask.GetCSz() != 1)
         throw KvException("QelSmoothEx only allows a mask with one or two channels");
     QelImage<QelReal> result(image.GetRoD(), image.GetCSz(), QelUndefinedPixels<QelReal>());
-    if constexpr (std::is_integral_v<T> || std::is_same_v<T, QelBool>) {
+    if constexpr (std::is_integral_v<T>) {
+        // A full planar box of integers: exact sums by running sums, divided by their counts.
         const QelRect m = mask.GetRoD().Rect();
         const std::int64_t n =
             (std::int64_t(m.EndX) - m.BeginX + 1) * (std::int64_t(m.EndY) - m.BeginY + 1);
         if (!mask.GetRoD().EmptyP() && m.BeginZ == 0 && m.EndZ == 0 && m.BeginT == 0 &&
-            m.EndT == 0 && n <= (std::int64_t(1) << 22) && detail::FullMaskP(mask)) {
-            detail::BoxMeans(image, result, m);
+            m.EndT == 0 && detail::BoxSumsExactP<T>(n) && detail::FullMaskP(mask)) {
+            detail::BoxMeans(image, result, {-std::int64_t(m.EndX), -std::int64_t(m.BeginX),
+                                             -std::int64_t(m.EndY), -std::int64_t(m.BeginY)},
+                             0.0);
             return result;
         }
     }

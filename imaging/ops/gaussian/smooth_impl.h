@@ -8,7 +8,7 @@
 
 #include "imaging/core/convert.h"
 #include "imaging/ops/convolution/conv.h"
-#include "imaging/ops/convolution/window_sum.h"
+#include "imaging/ops/gaussian/box_means.h"
 #include "imaging/ops/gaussian/smooth.h"
 #include "imaging/ops/gaussian/smooth_ex.h"
 #include "imaging/ops/stats/sums.h"
@@ -94,24 +94,15 @@ QelImage<QelReal> QelSmooth(const QelImage<T>& image, const QelImage<QelBool>& m
                                                  -m.BeginT, -m.EndX, -m.EndY, -m.EndZ, -m.EndT);
     const auto n = static_cast<std::uint32_t>(all.GetLength());
     const auto e = static_cast<std::uint32_t>(entering.GetLength());
-    // A full box of small integers: exact 32-bit box sums by running sums along every axis
-    // (a cost independent of the box's size) give the same double sums.
-    if constexpr (std::is_same_v<T, QelBool> || std::is_same_v<T, QelByte> ||
-                  std::is_same_v<T, QelShort>) {
-        constexpr std::uint32_t largest = std::is_same_v<T, QelShort> ? 32768 : 255;
-        if (!region.EmptyP() && n <= 0x7fffffffu / largest && detail::FullMaskP(mask)) {
-            const QelImage<QelLong> sums = QelSum<QelLong>(image, m);
-            QelImage<QelReal> result(sums.GetRoD(), sums.GetCSz(), QelUndefinedPixels<QelReal>());
-            const double inv = 1.0 / static_cast<double>(n);
-            QelRunParts(result.GetRoD(), [&](const QelRoDRef& part) {
-                for (QelGenericSweep2 s(part, result.GetRaster(), sums.GetRaster()); s.GetStart1();
-                     s.Next()) {
-                    QelReal* o = static_cast<QelReal*>(s.GetStart1());
-                    const QelLong* i = static_cast<const QelLong*>(s.GetStart2());
-                    const std::ptrdiff_t k = QelRunPixels<QelReal>(o, s.GetEnd1());
-                    for (std::ptrdiff_t j = 0; j < k; ++j) o[j] = static_cast<double>(i[j]) * inv;
-                }
-            });
+    // A full box of integers: exact sums by running sums (a cost independent of the box's
+    // size) give the same double sums.
+    if constexpr (std::is_integral_v<T>) {
+        if (!region.EmptyP() && m.BeginZ == m.EndZ && m.BeginT == m.EndT &&
+            detail::BoxSumsExactP<T>(n) && detail::FullMaskP(mask)) {
+            QelImage<QelReal> result(region, image.GetCSz(), QelUndefinedPixels<QelReal>());
+            detail::BoxMeans(image, result,
+                             {m.BeginX, m.EndX, m.BeginY, m.EndY, m.BeginZ, m.BeginT},
+                             1.0 / static_cast<double>(n));
             return result;
         }
     }
