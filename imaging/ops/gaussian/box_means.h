@@ -58,7 +58,8 @@ void BoxMeanPart(const QelImage<T>& image, QelImage<QelReal>& result, BoxWindow 
     const std::ptrdiff_t mw = none ? 1 : static_cast<std::ptrdiff_t>(win.x1 - win.x0 + 1);
     // Column k holds source x = s0 + k; those outside [ka, kb] lie outside the box and stay 0.
     const std::int64_t s0 = std::int64_t(p.BeginX) + win.x0;
-    const std::ptrdiff_t ka = static_cast<std::ptrdiff_t>(std::max<std::int64_t>(0, box.BeginX - s0));
+    const std::ptrdiff_t ka =
+        static_cast<std::ptrdiff_t>(std::max<std::int64_t>(0, box.BeginX - s0));
     const std::ptrdiff_t kb =
         static_cast<std::ptrdiff_t>(std::min<std::int64_t>(w + mw - 2, box.EndX - s0));
     constexpr std::ptrdiff_t Chains = 4, Narrow = 8;
@@ -80,9 +81,9 @@ void BoxMeanPart(const QelImage<T>& image, QelImage<QelReal>& result, BoxWindow 
                 const bool plane = !none && sz >= box.BeginZ && sz <= box.EndZ &&
                                    st >= box.BeginT && st <= box.EndT;
                 const auto source = [&](std::int64_t r) {
-                    return static_cast<const S*>(in.PixelAddress(
-                        static_cast<int>(s0 + ka), static_cast<int>(r), static_cast<int>(sz),
-                        static_cast<int>(st), c));
+                    return static_cast<const S*>(
+                        in.PixelAddress(static_cast<int>(s0 + ka), static_cast<int>(r),
+                                        static_cast<int>(sz), static_cast<int>(st), c));
                 };
                 const auto inside = [&](std::int64_t r) {
                     return plane && r >= box.BeginY && r <= box.EndY;
@@ -135,9 +136,9 @@ void BoxMeanPart(const QelImage<T>& image, QelImage<QelReal>& result, BoxWindow 
                         for (std::ptrdiff_t i = 0; i < w; ++i)
                             o[i] = static_cast<double>(s[i]) * scale;
                     } else {
-                        const std::int64_t rows =
-                            std::min<std::int64_t>(box.EndY, y + win.y1) -
-                            std::max<std::int64_t>(box.BeginY, y + win.y0) + 1;
+                        const std::int64_t rows = std::min<std::int64_t>(box.EndY, y + win.y1) -
+                                                  std::max<std::int64_t>(box.BeginY, y + win.y0) +
+                                                  1;
                         // Columns lo .. hi have pixels inside; the others get 0.0.
                         const bool any = plane && rows > 0;
                         const std::ptrdiff_t lo = any ? first : w, hi = any ? last : w - 1;

@@ -357,8 +357,9 @@ QelImage<QelReal> QelSmoothEx(const QelImage<T>& image, const QelImage<QelBool>&
             (std::int64_t(m.EndX) - m.BeginX + 1) * (std::int64_t(m.EndY) - m.BeginY + 1);
         if (!mask.GetRoD().EmptyP() && m.BeginZ == 0 && m.EndZ == 0 && m.BeginT == 0 &&
             m.EndT == 0 && detail::BoxSumsExactP<T>(n) && detail::FullMaskP(mask)) {
-            detail::BoxMeans(image, result, {-std::int64_t(m.EndX), -std::int64_t(m.BeginX),
-                                             -std::int64_t(m.EndY), -std::int64_t(m.BeginY)},
+            detail::BoxMeans(image, result,
+                             {-std::int64_t(m.EndX), -std::int64_t(m.BeginX), -std::int64_t(m.EndY),
+                              -std::int64_t(m.BeginY)},
                              0.0);
             return result;
         }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "imaging/ops/gaussian/gaussian_filters.h"
@@ -219,6 +220,47 @@ void CheckMasks(unsigned seed) {
             }
         }
     }
+}
+
+// Full boxes of integers (running sums) against the accumulation of shifted images that a
+// kernel of ones takes (0 / 0 there is the mask's 0.0): views off the origin with two channels
+// and two planes; boxes narrow and wide, off the origin, wider than the image, reaching it from
+// a few columns only or from no row; 1 and 8 threads, both builds of the loops.
+template <class T>
+void CheckFullBoxes(unsigned seed) {
+    const QelRect wide{-7, 0, 0, 0, 40, 30, 1, 0}, box{-3, 2, 0, 0, 36, 26, 1, 0};
+    const std::size_t count = 48 * 31 * 2 * 2;
+    const QelImage<T> image = Image<T>(wide, 2, Random<T>(count, seed)).Cut(box);
+    for (const QelRect& m : std::vector<QelRect>{{-1, -1, 0, 0, 1, 1, 0, 0},
+                                                 {-5, -4, 0, 0, 6, 3, 0, 0},
+                                                 {2, -7, 0, 0, 14, -1, 0, 0},
+                                                 {-40, -1, 0, 0, 3, 0, 0, 0},
+                                                 {30, 0, 0, 0, 35, 1, 0, 0},
+                                                 {0, 40, 0, 0, 1, 41, 0, 0}}) {
+        const std::size_t n = std::size_t(m.EndX - m.BeginX + 1) * (m.EndY - m.BeginY + 1);
+        std::vector<double> expected =
+            Read(QelSmoothEx(image, Image<QelReal>(m, 1, Pixels<QelReal>(n, 1.0))));
+        for (double& v : expected) v = std::isnan(v) ? 0.0 : v;
+        const auto mask = Image<QelBool>(m, 1, Pixels<QelBool>(n, 1));
+        for (const int threads : {1, 8})
+            for (const bool baseline : {false, true}) {
+                PoolSize pool(threads);
+                std::optional<BaselineVectors> use;
+                if (baseline) use.emplace();
+                const auto r = QelSmoothEx(image, mask);
+                EXPECT_EQ(Bounds(r.GetRoD()), Bounds(image.GetRoD()));
+                EXPECT_EQ(Bits(Read(r)), Bits(expected))
+                    << m.BeginX << "," << m.BeginY << " threads " << threads
+                    << (baseline ? " baseline" : "");
+            }
+    }
+}
+
+TEST(QelSmoothEx, FullBoxesAgainstTheAccumulation) {
+    CheckFullBoxes<QelBool>(11);
+    CheckFullBoxes<QelByte>(12);
+    CheckFullBoxes<QelShort>(13);
+    CheckFullBoxes<QelLong>(14);
 }
 
 TEST(QelGaussianSmoothEx, KeepsTheRegion) {

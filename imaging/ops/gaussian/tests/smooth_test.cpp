@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "imaging/ops/gaussian/smooth.h"
@@ -70,28 +71,33 @@ void CheckMasks(unsigned seed) {
     const std::vector<QelImage<QelBool>> masks = {
         Image<QelBool>(3, 3, 1, Pixels<QelBool>(9, 1), -1, -1),  // full box, slides
         Image<QelBool>(7, 7, 1, Pixels<QelBool>(49, 1), -3, -3),
+        Image<QelBool>(QelRect{-2, 1, 0, 0, 9, 3, 0, 0}, 1, Pixels<QelBool>(36, 1)),  // wide
         Image<QelBool>(1, 3, 1, {1, 1, 1}, 0, -1),  // N = E: direct
         Image<QelBool>(QelRect{-3, -2, 0, 0, 2, 1, 0, 0}, 1, Random<QelBool>(24, seed)),
         Image<QelBool>(QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 1, {0, 0, 1}),  // image(x + 2)
     };
     for (const auto& mask : masks) {
         const auto expected = MaskReference(image, mask);
-        for (const int threads : {1, 8}) {
-            PoolSize pool(threads);
-            const auto r = QelSmooth(image, mask);
-            const QelRect b = image.GetRoD().Rect(), m = mask.GetRoD().Rect();
-            EXPECT_EQ(Bounds(r.GetRoD()),
-                      (std::vector<int>{b.BeginX - m.BeginX, b.BeginY - m.BeginY, 0, 0,
-                                        b.EndX - m.EndX, b.EndY - m.EndY, 0, 0}));
-            if constexpr (std::is_same_v<T, QelReal>) {
-                // The running sum carries rounding along the row.
-                const auto got = Read(r);
-                ASSERT_EQ(got.size(), expected.size());
-                for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 1e-9);
-            } else {
-                EXPECT_EQ(Bits(Read(r)), Bits(expected));
+        for (const int threads : {1, 8})
+            for (const bool baseline : {false, true}) {
+                PoolSize pool(threads);
+                std::optional<BaselineVectors> use;
+                if (baseline) use.emplace();
+                const auto r = QelSmooth(image, mask);
+                const QelRect b = image.GetRoD().Rect(), m = mask.GetRoD().Rect();
+                EXPECT_EQ(Bounds(r.GetRoD()),
+                          (std::vector<int>{b.BeginX - m.BeginX, b.BeginY - m.BeginY, 0, 0,
+                                            b.EndX - m.EndX, b.EndY - m.EndY, 0, 0}));
+                if constexpr (std::is_same_v<T, QelReal>) {
+                    // The running sum carries rounding along the row.
+                    const auto got = Read(r);
+                    ASSERT_EQ(got.size(), expected.size());
+                    for (std::size_t i = 0; i < got.size(); ++i)
+                        EXPECT_NEAR(got[i], expected[i], 1e-9);
+                } else {
+                    EXPECT_EQ(Bits(Read(r)), Bits(expected));
+                }
             }
-        }
     }
 }
 
