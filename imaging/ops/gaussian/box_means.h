@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -41,7 +42,14 @@ bool BoxSumsExactP(std::int64_t n) {
 // columns the part reads (a row enters and one leaves per result row), then the window's sums
 // along x (direct for narrow windows, else running in four independent stretches), then the
 // means. Acc holds every sum exactly.
-template <class Acc, class T>
+//
+// Fused (processors with fused multiply-add): where the whole window lies inside, the quotient
+// a / d of the exact sum a by the count d (integers, |a| <= 2^53, d < 2^45) is q = a · (1 / d),
+// corrected once: fma(fma(-d, q, a), 1 / d, q). The remainder a - d · q is exact (a multiple of
+// q's ulp u, at most a few times d · u); the corrected value lies within about 2^-50 u of a / d,
+// while a / d, a fraction of at most 53 significant bits over d, lies at least u / (2d) from
+// any midpoint between two doubles: it rounds as the division does.
+template <class Acc, bool Fused, class T>
 void BoxMeanPart(const QelImage<T>& image, QelImage<QelReal>& result, BoxWindow win,
                  const QelRect& p, double scale) {
     using S = QelStoredPixel<T>;
@@ -143,9 +151,28 @@ void BoxMeanPart(const QelImage<T>& image, QelImage<QelReal>& result, BoxWindow 
                         const bool any = plane && rows > 0;
                         const std::ptrdiff_t lo = any ? first : w, hi = any ? last : w - 1;
                         const double cy = static_cast<double>(rows);
+                        const auto divide = [&](std::ptrdiff_t from, std::ptrdiff_t to) {
+                            for (std::ptrdiff_t i = from; i <= to; ++i)
+                                o[i] = static_cast<double>(s[i]) / (cx[i] * cy);
+                        };
                         std::fill(o, o + lo, 0.0);
-                        for (std::ptrdiff_t i = lo; i <= hi; ++i)
-                            o[i] = static_cast<double>(s[i]) / (cx[i] * cy);
+                        // Columns ma .. mb have the whole window's width inside.
+                        const std::ptrdiff_t ma = std::max(lo, ka), mb = std::min(hi, kb - mw + 1);
+                        if constexpr (Fused) {
+                            if (ma <= mb) {
+                                divide(lo, ma - 1);
+                                const double d = static_cast<double>(mw) * cy, r = 1.0 / d;
+                                for (std::ptrdiff_t i = ma; i <= mb; ++i) {
+                                    const double a = static_cast<double>(s[i]), q = a * r;
+                                    o[i] = std::fma(std::fma(-d, q, a), r, q);
+                                }
+                                divide(mb + 1, hi);
+                            } else {
+                                divide(lo, hi);
+                            }
+                        } else {
+                            divide(lo, hi);
+                        }
                         std::fill(o + hi + 1, o + w, 0.0);
                     }
                 }
@@ -153,12 +180,16 @@ void BoxMeanPart(const QelImage<T>& image, QelImage<QelReal>& result, BoxWindow 
 }
 
 #if defined(__x86_64__)
-// The same in wider vectors (integer sums and one rounding per mean: the same values).
+// The same in wider vectors, with fused multiply-adds where they give the division's value
+// (integer sums and one rounding per mean: the same values). Nothing else here could be
+// contracted: the tree compiles without contraction.
 template <class Acc, class T>
-[[gnu::target("arch=x86-64-v3,no-fma"), gnu::flatten]] void BoxMeanPartWide(
-    const QelImage<T>& image, QelImage<QelReal>& result, const BoxWindow& win, const QelRect& p,
-    double scale) {
-    BoxMeanPart<Acc>(image, result, win, p, scale);
+[[gnu::target("arch=x86-64-v3"), gnu::flatten]] void BoxMeanPartWide(const QelImage<T>& image,
+                                                                     QelImage<QelReal>& result,
+                                                                     const BoxWindow& win,
+                                                                     const QelRect& p,
+                                                                     double scale) {
+    BoxMeanPart<Acc, true>(image, result, win, p, scale);
 }
 #endif
 
@@ -180,8 +211,8 @@ void BoxMeans(const QelImage<T>& image, QelImage<QelReal>& result, const BoxWind
                 return narrow ? BoxMeanPartWide<std::int32_t>(image, result, win, p, scale)
                               : BoxMeanPartWide<std::int64_t>(image, result, win, p, scale);
 #endif
-            narrow ? BoxMeanPart<std::int32_t>(image, result, win, p, scale)
-                   : BoxMeanPart<std::int64_t>(image, result, win, p, scale);
+            narrow ? BoxMeanPart<std::int32_t, false>(image, result, win, p, scale)
+                   : BoxMeanPart<std::int64_t, false>(image, result, win, p, scale);
         },
         QelPartCut::Horizontal);
 }
