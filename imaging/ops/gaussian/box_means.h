@@ -70,7 +70,7 @@ void BoxMeanPart(const QelImage<T>& image, QelImage<QelReal>& result, BoxWindow 
         static_cast<std::ptrdiff_t>(std::max<std::int64_t>(0, box.BeginX - s0));
     const std::ptrdiff_t kb =
         static_cast<std::ptrdiff_t>(std::min<std::int64_t>(w + mw - 2, box.EndX - s0));
-    constexpr std::ptrdiff_t Chains = 4, Narrow = 8;
+    constexpr std::ptrdiff_t Chains = 4, Narrow = 4;
     const std::ptrdiff_t seg = (w + Chains - 1) / Chains, padded = Chains * seg;
     std::vector<Acc> column(static_cast<std::size_t>(padded + mw)), sums(padded);
     std::vector<double> cx(static_cast<std::size_t>(w));
