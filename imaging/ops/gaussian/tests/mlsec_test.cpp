@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "imaging/ops/gaussian/gaussian_filters.h"
 #include "imaging/ops/gaussian/kernels.h"
 #include "imaging/ops/gaussian/mlsec.h"
+#include "imaging/ops/geometry/channels.h"
 #include "imaging/ops/geometry/translate.h"
 #include "imaging/ops/pointwise/sqr.h"
 #include "imaging/testing/image_test_util.h"
@@ -57,9 +59,11 @@ TEST(QelMLSECST, RidgesValleysAndFlatAreas) {
     for (double v : Read(m.Channel(0))) EXPECT_NEAR(v, 0.0, 1e-12);
 }
 
-// The measure step by step with the library's whole-image operations and the per-pixel rule.
-QelImage<QelReal> StepByStep(const QelImage<QelReal>& image, double sd, double si, double c) {
-    const int rD = static_cast<int>(4 * sd), rI = static_cast<int>(3 * si);
+// The measure step by step with the library's whole-image operations and the per-pixel rule:
+// R, w_x, w_y, B as channels (integration radius factor f).
+QelImage<QelReal> StepByStep(const QelImage<QelReal>& image, double sd, double si, double c,
+                             int f = 3) {
+    const int rD = static_cast<int>(4 * sd), rI = static_cast<int>(f * si);
     const QelImage<QelReal> none;
     const auto lx = QelConv(
         image, QelKernel<QelReal>(QelGaussianX_D(sd, 1, rD), QelGaussianY(sd, rD), none, none));
@@ -96,7 +100,9 @@ QelImage<QelReal> StepByStep(const QelImage<QelReal>& image, double sd, double s
         }
     const auto s1 = QelTranslate(wx, 1, 0, 0, 0) + QelTranslate(wy, 0, 1, 0, 0);
     const auto s2 = QelTranslate(wx, -1, 0, 0, 0) + QelTranslate(wy, 0, -1, 0, 0);
-    return ((s2 - s1) * -0.5) * b;
+    const QelImage<QelReal> measure = ((s2 - s1) * -0.5) * b;
+    const QelImage<QelReal>* parts[] = {&measure, &wx, &wy, &b};
+    return QelAppendChannels(4, parts);
 }
 
 TEST(QelMLSECST, RegionsChannelsAndThreads) {
@@ -128,7 +134,7 @@ TEST(QelMLSECST, RegionsChannelsAndThreads) {
         const auto expected = StepByStep(image, 1.0, 2.0, c);
         const auto r = QelMLSECST(image, 1.0, 2.0, c);
         EXPECT_EQ(Bounds(r.GetRoD()), Bounds(expected.GetRoD()));
-        EXPECT_EQ(Bits(Read(r)), Bits(Read(expected)));
+        EXPECT_EQ(Bits(Read(r)), Bits(Read(expected.Channel(0))));
     }
     // sigmaI 0.2: both integration radii are 0, so the two forms agree.
     EXPECT_EQ(Bits(Read(QelMLSECST(image, 1.0, 0.2, 1.0))),
@@ -144,6 +150,34 @@ TEST(QelMLSECST, RegionsChannelsAndThreads) {
         {[&] { QelMLSECST(image, 1, -1, 1); }, "QelGaussianY: Sigma negative not allowed"},
     };
     for (const auto& [f, message] : cases) EXPECT_EQ(ThrownMessage(f), message);
+}
+
+// Both forms bit for bit against the steps one image after the other, on rows wider than the
+// vector blocks, at 1 and 8 threads and on both builds; sigmaI 0 (no smoothing) and a steep
+// factor (B's exponential underflowing or not) included.
+TEST(QelMLSECST, EqualsTheStepsOneImageAfterTheOther) {
+    auto image =
+        Image<QelReal>(QelRect{-7, 2, 0, 0, 93, 61, 0, 0}, 1, Random<QelReal>(101 * 60, 9));
+    struct Case {
+        double sd, si, c;
+    };
+    for (const Case& k : {Case{1.0, 2.0, 1.0}, Case{0.7, 1.3, 0.01}, Case{1.0, 0.0, 1.0},
+                          Case{1.0, 2.0, 1e-6}, Case{0.4, 0.5, 0.0}}) {
+        const auto r = StepByStep(image, k.sd, k.si, k.c);
+        const auto r2 = StepByStep(image, k.sd, k.si, k.c, 4);
+        for (const bool baseline : {false, true})
+            for (const int threads : {1, 8}) {
+                PoolSize pool(threads);
+                std::optional<BaselineVectors> narrow;
+                if (baseline) narrow.emplace();
+                const auto ours = QelMLSECST(image, k.sd, k.si, k.c);
+                const auto ours2 = QelMLSECST2(image, k.sd, k.si, k.c);
+                EXPECT_EQ(Bounds(ours.GetRoD()), Bounds(r.GetRoD()));
+                EXPECT_EQ(Bits(Read(ours)), Bits(Read(r.Channel(0)))) << k.sd << " " << k.si;
+                EXPECT_EQ(Bounds(ours2.GetRoD()), Bounds(r2.GetRoD()));
+                EXPECT_EQ(Bits(Read(ours2)), Bits(Read(r2))) << k.sd << " " << k.si;
+            }
+    }
 }
 
 }  // namespace
