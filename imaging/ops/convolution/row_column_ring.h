@@ -54,30 +54,41 @@ public:
         m_Lowest = m_Done = firstY + m_DMin;
     }
 
-    // Output row y (rows in increasing order after Start) into out. With AVX2 the same loops
-    // run in wider vectors: each lane keeps its pixel's terms and order, so the values are equal.
+    // Output row y (rows in increasing order after Start) into out. With wider vectors the same
+    // loops run in AVX2 (double pixels with double weights written out, conv_task.h): each lane
+    // keeps its pixel's terms and order, so the values are equal.
     void Row(int y, O* out) {
-        if (detail::HasAvx2())
+        if (detail::WideVectorsP())
             RowWide(y, out);
         else
-            RowBody<64>(y, out);
+            RowBody<false>(y, out);
     }
 
 private:
-    // 256 bytes of accumulators: eight of the sixteen vector registers.
-    [[gnu::target("avx2"), gnu::flatten]] void RowWide(int y, O* out) { RowBody<256>(y, out); }
+    [[gnu::target("arch=x86-64-v3,no-fma"), gnu::flatten]] void RowWide(int y, O* out) {
+        RowBody<true>(y, out);
+    }
 
-    template <std::ptrdiff_t BlockBytes>
+    template <bool Wide, class S>
+    static void Run(O* out, const S* in, std::ptrdiff_t n, const QelDisplacementValue<O>* entries,
+                    std::ptrdiff_t count) {
+        if constexpr (Wide)
+            ConvRunWide<O, S, false>(out, in, n, entries, count);
+        else
+            ConvRun<O, S, false>(out, in, n, entries, count);
+    }
+
+    template <bool Wide>
     void RowBody(int y, O* out) {
         using S = QelStoredPixel<I>;
         for (const int highest = y + m_DMax; m_Done <= highest; ++m_Done)
-            ConvRun<O, S, false, BlockBytes>(
-                Slot(m_Done), static_cast<const S*>(m_In.PixelAddress(m_Bx, m_Done, m_Z, m_T, m_C)),
-                m_W, m_RowEntries, m_RowCount);
+            Run<Wide>(Slot(m_Done),
+                      static_cast<const S*>(m_In.PixelAddress(m_Bx, m_Done, m_Z, m_T, m_C)), m_W,
+                      m_RowEntries, m_RowCount);
         for (std::size_t k = 0; k < m_Column.size(); ++k)
             m_Entries[k] = {Slot(y + m_Column[k].first) - m_Ring.data(), m_Column[k].second};
-        ConvRun<O, O, false, BlockBytes>(out, m_Ring.data(), m_W, m_Entries.data(),
-                                         static_cast<std::ptrdiff_t>(m_Entries.size()));
+        Run<Wide>(out, m_Ring.data(), m_W, m_Entries.data(),
+                  static_cast<std::ptrdiff_t>(m_Entries.size()));
     }
 
     O* Slot(int row) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/ops/convolution/conv.h"
+#include "imaging/ops/convolution/separable.h"
 #include "imaging/testing/image_test_util.h"
 
 using namespace qel_test;
@@ -219,6 +220,15 @@ TEST(QelConvKernelImage, WideBuildGivesTheBaselineBits) {
     ExpectSameConvOnBothBuilds<QelLong, QelReal>(7);
     ExpectSameConvOnBothBuilds<QelSReal, QelReal>(9);
     ExpectSameConvOnBothBuilds<QelSReal, QelByte>(11);
+    // A row step then a column step through the ring of rows (double and byte inputs).
+    const QelKernel<QelReal> separable(
+        Image<QelReal>(QelRect{-2, 0, 0, 0, 2, 0, 0, 0}, 1, Random<QelReal>(5, 13)),
+        Image<QelReal>(QelRect{0, -1, 0, 0, 0, 2, 0, 0}, 1, Random<QelReal>(4, 14)),
+        QelImage<QelReal>(), QelImage<QelReal>());
+    const QelImage<QelReal> real = Image<QelReal>(75, 12, 1, Random<QelReal>(75 * 12, 15));
+    const QelImage<QelByte> bytes = Image<QelByte>(75, 12, 1, Random<QelByte>(75 * 12, 16));
+    ExpectSameOnBothBuilds("separable 8/8", [&] { return QelConv(real, separable); });
+    ExpectSameOnBothBuilds("separable 8/1", [&] { return QelConv(bytes, separable); });
 }
 
 }  // namespace
