@@ -32,76 +32,128 @@ R WeightAdd(R a, R b) {
 
 // Reflected accumulation over a part: for each (b, w) in order, sum(x) += w · image(x - b) and
 // weight(x) += w wherever x - b lies in the image's box; then sum / weight (0 stays 0.0 for
-// masks). The result's pixels of the part hold the sums until the division.
-template <class R, class T, bool Mask>
-void AccumulatePart(const QelRoDRef& part, const QelImage<T>& image, QelImage<R>& result,
-                    std::vector<R>& weight, const std::vector<QelBasePoint<int>>& shifts,
-                    const std::vector<R>& weights) {
+// masks). Row by row: the row's weights (the same for every channel, and for every row that
+// all shifts reach), then each channel's sums from 0 in shift order: shift by shift at the
+// columns that not every shift reaches, all shifts at once in blocks of pixels (ConvRun, the
+// same terms in the same order) at the others. Wide: ConvRun's AVX2 form.
+template <class R, class T, bool Mask, bool Wide>
+void AccumulatePart(const QelRect& p, const QelImage<T>& image, QelImage<R>& result,
+                    const std::vector<QelBasePoint<int>>& shifts, const std::vector<R>& weights) {
     using S = QelStoredPixel<T>;
     using A = ConvArith<R, S>;
-    if (part.EmptyP()) return;
-    const QelRect p = part.Rect(), box = image.GetRoD().Rect();
+    const QelRect box = image.GetRoD().Rect();
     const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(p.EndX) - p.BeginX + 1;
+    const std::size_t count = shifts.size();
     const QelRaster& in = image.GetRaster();
     const QelRaster& out = result.GetRaster();
-    // The part's weights, one plane of rows per (t, z) as in the result.
-    const std::int64_t rows = (std::int64_t(p.EndY) - p.BeginY + 1) *
-                              (std::int64_t(p.EndZ) - p.BeginZ + 1) *
-                              (std::int64_t(p.EndT) - p.BeginT + 1);
-    weight.assign(static_cast<std::size_t>(rows * w), R{});
-    for (int c = 0; c < result.GetCSz(); ++c) {
-        R* wrow = weight.data();
-        for (int t = p.BeginT; t <= p.EndT; ++t)
-            for (int z = p.BeginZ; z <= p.EndZ; ++z)
-                for (int y = p.BeginY; y <= p.EndY; ++y, wrow += w) {
+    // Each shift's columns inside (from the part's first column), the middle columns that
+    // every shift reaches, and the shifts as offsets of image(x - b) from image(x).
+    std::vector<std::ptrdiff_t> from(count), to(count);
+    std::ptrdiff_t ma = 0, mb = w - 1;
+    std::vector<QelDisplacementValue<R>> entries(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const QelBasePoint<int>& b = shifts[k];
+        from[k] = static_cast<std::ptrdiff_t>(
+            std::max<std::int64_t>(0, std::int64_t(box.BeginX) + b.x - p.BeginX));
+        to[k] = static_cast<std::ptrdiff_t>(
+            std::min<std::int64_t>(w - 1, std::int64_t(box.EndX) + b.x - p.BeginX));
+        ma = std::max(ma, from[k]), mb = std::min(mb, to[k]);
+        entries[k] = {-in.Displacement(b, 0), weights[k]};
+    }
+    std::vector<R> weight(static_cast<std::size_t>(w)), full;
+    std::vector<char> inside(count);
+    for (int t = p.BeginT; t <= p.EndT; ++t)
+        for (int z = p.BeginZ; z <= p.EndZ; ++z)
+            for (int y = p.BeginY; y <= p.EndY; ++y) {
+                bool all = true;
+                for (std::size_t k = 0; k < count; ++k) {
+                    const QelBasePoint<int>& b = shifts[k];
+                    const std::int64_t sy = std::int64_t(y) - b.y, sz = std::int64_t(z) - b.z,
+                                       st = std::int64_t(t) - b.t;
+                    inside[k] = sy >= box.BeginY && sy <= box.EndY && sz >= box.BeginZ &&
+                                sz <= box.EndZ && st >= box.BeginT && st <= box.EndT;
+                    all = all && inside[k];
+                }
+                const auto weigh = [&](std::vector<R>& row) {
+                    row.assign(static_cast<std::size_t>(w), R{});
+                    for (std::size_t k = 0; k < count; ++k)
+                        if (inside[k])
+                            for (std::ptrdiff_t i = from[k]; i <= to[k]; ++i)
+                                row[i] = WeightAdd(row[i], weights[k]);
+                };
+                if (!all)
+                    weigh(weight);
+                else if (full.empty())
+                    weigh(full);
+                const R* wrow = all ? full.data() : weight.data();
+                const bool middle = all && ma <= mb;
+                for (int c = 0; c < result.GetCSz(); ++c) {
                     R* o = static_cast<R*>(out.PixelAddress(p.BeginX, y, z, t, c));
                     std::fill(o, o + w, R{});
-                    for (std::size_t k = 0; k < shifts.size(); ++k) {
-                        const QelBasePoint<int>& b = shifts[k];
-                        const std::int64_t sy = std::int64_t(y) - b.y, sz = std::int64_t(z) - b.z,
-                                           st = std::int64_t(t) - b.t;
-                        if (sy < box.BeginY || sy > box.EndY || sz < box.BeginZ || sz > box.EndZ ||
-                            st < box.BeginT || st > box.EndT)
-                            continue;
-                        const std::int64_t x0 =
-                            std::max<std::int64_t>(p.BeginX, std::int64_t(box.BeginX) + b.x);
-                        const std::int64_t x1 =
-                            std::min<std::int64_t>(p.EndX, std::int64_t(box.EndX) + b.x);
-                        if (x0 > x1) continue;
-                        const S* src = static_cast<const S*>(
-                            in.PixelAddress(static_cast<int>(x0 - b.x), static_cast<int>(sy),
-                                            static_cast<int>(sz), static_cast<int>(st), c));
+                    const S* at = static_cast<const S*>(in.PixelAddress(p.BeginX, y, z, t, c));
+                    // Shift k over columns lo .. hi.
+                    const auto add = [&](std::size_t k, std::ptrdiff_t lo, std::ptrdiff_t hi) {
+                        const S* src = at + entries[k].offset;
                         const R wk = weights[k];
-                        R* oo = o + (x0 - p.BeginX);
-                        const std::ptrdiff_t n = x1 - x0 + 1;
-                        if constexpr (Mask)
-                            for (std::ptrdiff_t i = 0; i < n; ++i) oo[i] += static_cast<R>(src[i]);
-                        else
-                            for (std::ptrdiff_t i = 0; i < n; ++i)
-                                oo[i] = WeightAdd(oo[i], A::Store(A::Term(wk, src[i])));
-                        if (c == 0) {
-                            R* ww = wrow + (x0 - p.BeginX);
-                            for (std::ptrdiff_t i = 0; i < n; ++i) ww[i] = WeightAdd(ww[i], wk);
+                        for (std::ptrdiff_t i = lo; i <= hi; ++i)
+                            o[i] = WeightAdd(o[i], A::Store(A::Term(wk, src[i])));
+                    };
+                    for (std::size_t k = 0; k < count; ++k) {
+                        if (!inside[k]) continue;
+                        if (middle) {
+                            add(k, from[k], ma - 1);
+                            add(k, mb + 1, to[k]);
+                        } else {
+                            add(k, from[k], to[k]);
                         }
+                    }
+                    if (middle) {
+#if defined(__x86_64__)
+                        if constexpr (Wide)
+                            ConvRunWide<R, S, true>(o + ma, at + ma, mb - ma + 1, entries.data(),
+                                                    static_cast<std::ptrdiff_t>(count));
+                        else
+#endif
+                            ConvRun<R, S, true>(o + ma, at + ma, mb - ma + 1, entries.data(),
+                                                static_cast<std::ptrdiff_t>(count));
                     }
                     for (std::ptrdiff_t i = 0; i < w; ++i) {
                         if constexpr (Mask) {
-                            if (wrow[i] > 0) o[i] /= wrow[i];
+                            // No weight: the sum is 0.0 and stays so.
+                            const R d = wrow[i] > 0 ? wrow[i] : R{1};
+                            o[i] /= d;
                         } else {
                             o[i] = AverageQuotient(o[i], wrow[i]);
                         }
                     }
                 }
-    }
+            }
 }
+
+#if defined(__x86_64__)
+// The same in wider vectors (each pixel's terms and order kept: the same values).
+template <class R, class T, bool Mask>
+[[gnu::target("arch=x86-64-v3,no-fma"), gnu::flatten]] void AccumulatePartWide(
+    const QelRect& p, const QelImage<T>& image, QelImage<R>& result,
+    const std::vector<QelBasePoint<int>>& shifts, const std::vector<R>& weights) {
+    AccumulatePart<R, T, Mask, true>(p, image, result, shifts, weights);
+}
+#endif
 
 template <class R, class T, bool Mask>
 void Accumulate(const QelImage<T>& image, QelImage<R>& result,
                 const std::vector<QelBasePoint<int>>& shifts, const std::vector<R>& weights) {
-    QelRunParts(result.GetRoD(), [&](const QelRoDRef& part) {
-        std::vector<R> weight;
-        AccumulatePart<R, T, Mask>(part, image, result, weight, shifts, weights);
-    });
+    QelRunParts(
+        result.GetRoD(),
+        [&](const QelRoDRef& part) {
+            if (part.EmptyP()) return;
+#if defined(__x86_64__)
+            if (WideVectorsP())
+                return AccumulatePartWide<R, T, Mask>(part.Rect(), image, result, shifts, weights);
+#endif
+            AccumulatePart<R, T, Mask, false>(part.Rect(), image, result, shifts, weights);
+        },
+        QelPartCut::Horizontal);
 }
 
 // The one-dimensional paths: a kernel's taps along its axis over an image's box, each pixel's

@@ -136,11 +136,10 @@ void CheckKernels(unsigned seed) {
         Image<T>(QelRect{-3, -2, 0, 0, 2100, 30, 0, 0}, 2, Random<T>(2104 * 33 * 2, seed));
     const std::vector<QelImage<T>> images = {big.Cut(QelRect{0, 0, 0, 0, 2090, 22, 0, 0}),
                                              big.Cut(QelRect{1, 1, 0, 0, 3, 2, 0, 0})};
-    const std::vector<QelRect> boxes = {{-2, 0, 0, 0, 3, 0, 0, 0},
-                                        {0, -3, 0, 0, 0, 1, 0, 0},
-                                        {1, 0, 0, 0, 4, 0, 0, 0},
-                                        {0, -4, 0, 0, 0, -2, 0, 0},
-                                        {-1, -2, 0, 0, 2, 1, 0, 0}};
+    const std::vector<QelRect> boxes = {
+        {-2, 0, 0, 0, 3, 0, 0, 0},  {0, -3, 0, 0, 0, 1, 0, 0},
+        {1, 0, 0, 0, 4, 0, 0, 0},   {0, -4, 0, 0, 0, -2, 0, 0},
+        {-1, -2, 0, 0, 2, 1, 0, 0}, {2, 1, 0, 0, 4, 3, 0, 0}};  // origin outside
     for (const QelRect& box : boxes) {
         const std::size_t n = (box.EndX - box.BeginX + 1) * (box.EndY - box.BeginY + 1);
         Pixels<R> weights;
@@ -148,15 +147,18 @@ void CheckKernels(unsigned seed) {
         const auto kernel = Image<R>(box, 1, weights);
         for (const auto& image : images) {
             const auto expected = Reference(image, kernel);
-            for (const int threads : {1, 8}) {
-                PoolSize pool(threads);
-                const auto r = QelSmoothEx(image, kernel);
-                EXPECT_EQ(Bounds(r.GetRoD()), Bounds(image.GetRoD()));
-                if constexpr (std::is_integral_v<R>)
-                    EXPECT_EQ(Read(r), expected) << box.BeginX << "," << box.BeginY;
-                else
-                    EXPECT_EQ(Bits(Read(r)), Bits(expected)) << box.BeginX << "," << box.BeginY;
-            }
+            for (const int threads : {1, 8})
+                for (const bool baseline : {false, true}) {
+                    PoolSize pool(threads);
+                    std::optional<BaselineVectors> use;
+                    if (baseline) use.emplace();
+                    const auto r = QelSmoothEx(image, kernel);
+                    EXPECT_EQ(Bounds(r.GetRoD()), Bounds(image.GetRoD()));
+                    if constexpr (std::is_integral_v<R>)
+                        EXPECT_EQ(Read(r), expected) << box.BeginX << "," << box.BeginY;
+                    else
+                        EXPECT_EQ(Bits(Read(r)), Bits(expected)) << box.BeginX << "," << box.BeginY;
+                }
         }
     }
 }
@@ -212,12 +214,16 @@ void CheckMasks(unsigned seed) {
             for (auto v : bits) ones.push_back(v ? 1.0 : 0.0);
             std::vector<double> expected = Reference(random, Image<QelReal>(box, 1, ones));
             for (double& v : expected) v = std::isnan(v) ? 0.0 : v;
-            for (const int threads : {1, 8}) {
-                PoolSize pool(threads);
-                EXPECT_EQ(Bits(Read(QelSmoothEx(random, Image<QelBool>(box, 1, bits)))),
-                          Bits(expected))
-                    << box.BeginX << "," << box.BeginY << (full ? " full" : "") << " seed " << seed;
-            }
+            for (const int threads : {1, 8})
+                for (const bool baseline : {false, true}) {
+                    PoolSize pool(threads);
+                    std::optional<BaselineVectors> use;
+                    if (baseline) use.emplace();
+                    EXPECT_EQ(Bits(Read(QelSmoothEx(random, Image<QelBool>(box, 1, bits)))),
+                              Bits(expected))
+                        << box.BeginX << "," << box.BeginY << (full ? " full" : "") << " seed "
+                        << seed;
+                }
         }
     }
 }
