@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "imaging/ops/geometry/warp.h"
 #include "imaging/testing/image_test_util.h"
@@ -222,6 +224,48 @@ TYPED_TEST(Affine, SecondOrderMaps) {
         EXPECT_EQ(
             qel_test::StoredBytes(QelWarp2D(in, QelRoDRef(region), maps[2], method, fill)),
             qel_test::StoredBytes(QelWarpAffine2D(in, QelRoDRef(region), affine, method, fill)));
+}
+
+// Results large enough to be shared out among the tasks in many units (bands of rows taken in
+// turn): 3 and 8 threads give the 1-thread image. Every result is kept, so that none is made in
+// a reused block that already holds the pixels.
+template <class T>
+void ExpectSameAtAnyThreadCount() {
+    const QelRect box{-20, -10, 0, 0, 236, 120, 1, 0};
+    const QelImage<T> in =
+        qel_test::Image<T>(box, 2, qel_test::Random<T>(QelRoDRef(box).NPixels() * 2, 5));
+    const QelRoDRef region(QelRect{-40, -30, 0, 0, 1059, 929, 0, 0});
+    double affine[2][3] = {{0.2, -0.05, -10.5}, {0.04, 0.19, -8.25}};
+    double second[2][6] = {{1e-4, 2e-5, -1e-5, 0.15, 0.02, -12},
+                           {-2e-5, 1e-4, 3e-5, 0.01, 0.17, -9}};
+    // The same pixels bit for bit (the results share their region and channels).
+    const auto same = [](const QelImage<T>& a, const QelImage<T>& b) {
+        for (QelGenericSweep2 s(a.GetRoD(), a.GetRaster(), b.GetRaster()); s.GetStart1();
+             s.Next()) {
+            const auto* p = static_cast<const char*>(s.GetStart1());
+            if (std::memcmp(p, s.GetStart2(),
+                            static_cast<const char*>(s.GetEnd1()) - p + sizeof(QelStoredPixel<T>)))
+                return false;
+        }
+        return true;
+    };
+    for (QelInterpolation method : {QelNearest, QelLinear}) {
+        std::vector<QelImage<T>> kept;
+        for (int threads : {1, 3, 8}) {
+            qel_test::PoolSize pool(threads);
+            kept.push_back(QelWarpAffine2D(in, region, affine, method, T(1)));
+            kept.push_back(QelWarp2D(in, region, second, method, T(1)));
+        }
+        for (std::size_t i = 2; i < kept.size(); ++i)
+            EXPECT_TRUE(same(kept[i], kept[i % 2]))
+                << (i % 2 ? "QelWarp2D" : "QelWarpAffine2D") << " method " << method << ", "
+                << (i < 4 ? 3 : 8) << " threads";
+    }
+}
+
+TEST(QelWarps, LargeResultsAtAnyThreadCount) {
+    ExpectSameAtAnyThreadCount<QelByte>();
+    ExpectSameAtAnyThreadCount<QelReal>();
 }
 
 TEST(QelWarp2D, SquareTermAndRefusal) {
