@@ -32,7 +32,7 @@ public:
     explicit WarpSource(const QelImage<T>& image)
         : m_Raster(image.GetRaster()),
           m_RoD(image.GetRoD().RoD()),
-          m_IsBox(QelIsRoDRect(m_RoD)),
+          m_IsBox(QelIsRoDRect(m_RoD) && m_Raster.GetLineSz() <= UINT32_MAX),
           m_Box(m_RoD.Rect()) {}
 
     bool IsBox() const { return m_IsBox; }
@@ -117,12 +117,13 @@ public:
     // given).
     template <bool Linear>
     [[gnu::always_inline]] inline void Sample(const double* X, const double* Y, int n, int z, int t,
-                                              int c, S fill, S* q) const {
+                                              int c, S fill, S* __restrict q) const {
         Sample<Linear>(X, Y, n, z, t, c, fill, q, [fill](int) { return fill; });
     }
     template <bool Linear, class Outside>
     [[gnu::always_inline]] inline void Sample(const double* X, const double* Y, int n, int z, int t,
-                                              int c, S fill, S* q, const Outside& outside) const {
+                                              int c, S fill, S* __restrict q,
+                                              const Outside& outside) const {
         if (!m_IsBox) {
             for (int k = 0; k < n; ++k)
                 q[k] = Linear ? this->Linear(X[k], Y[k], z, t, c, fill)
@@ -138,27 +139,39 @@ public:
             static_cast<const S*>(m_Raster.PixelAddress(m_Box.BeginX, m_Box.BeginY, z, t, c));
         const std::int64_t line = m_Raster.GetLineSz();
         alignas(32) std::int32_t ix[WarpChunk], iy[WarpChunk], ok[WarpChunk];
+        alignas(32) std::uint64_t at[WarpChunk];
         if constexpr (!Linear) {
             NearestCells(X, Y, n, ix, iy, ok);
-            for (int k = 0; k < n; ++k) {
-                const S v = o[std::int64_t(iy[k]) * line + ix[k]];  // (0, 0) when outside
-                q[k] = ok[k] ? v : fill;
+            const int inside = Inside(ok, n);
+            if (inside == 0) {
+                for (int k = 0; k < n; ++k) q[k] = fill;
+                return;
             }
+            Offsets(ix, iy, n, at);
+            for (int k = 0; k < n; ++k) q[k] = o[at[k]];  // pixel (0, 0) when outside
+            if (inside < n)
+                for (int k = 0; k < n; ++k) q[k] = ok[k] ? q[k] : fill;
         } else {
             alignas(32) double fx[WarpChunk], fy[WarpChunk];
             alignas(32) double p00[WarpChunk], p10[WarpChunk], p01[WarpChunk], p11[WarpChunk];
             LinearCells(X, Y, n, ix, iy, ok, fx, fy);
-            bool someOutside = false;
+            const int inside = Inside(ok, n);
+            if (inside == 0) {
+                for (int k = 0; k < n; ++k) q[k] = outside(k);
+                return;
+            }
+            // A position outside reads the cell at (0, 0), which is inside as some cell is,
+            // with fractions 0: a plain value computed there (not a conversion of NaN), then
+            // replaced.
+            if (inside < n)
+                for (int k = 0; k < n; ++k)
+                    if (!ok[k]) fx[k] = fy[k] = 0;
+            Offsets(ix, iy, n, at);
             if constexpr (sizeof(S) == 1) {
                 // Each pair of bytes read as one 16-bit number, split in vector lanes.
                 alignas(32) std::int32_t top[WarpChunk], bottom[WarpChunk];
                 for (int k = 0; k < n; ++k) {
-                    if (!ok[k]) {  // a plain 0 computed there, not a conversion of NaN
-                        top[k] = bottom[k] = 0, fx[k] = fy[k] = 0;
-                        someOutside = true;
-                        continue;
-                    }
-                    const S* p = o + (std::int64_t(iy[k]) * line + ix[k]);
+                    const S* p = o + at[k];
                     top[k] = p[0] | p[1] << 8, bottom[k] = p[line] | p[line + 1] << 8;
                 }
                 for (int k = 0; k < n; ++k) {
@@ -167,12 +180,7 @@ public:
                 }
             } else {
                 for (int k = 0; k < n; ++k) {
-                    if (!ok[k]) {  // a plain 0 computed there, not a conversion of NaN
-                        p00[k] = p10[k] = p01[k] = p11[k] = fx[k] = fy[k] = 0;
-                        someOutside = true;
-                        continue;
-                    }
-                    const S* p = o + (std::int64_t(iy[k]) * line + ix[k]);
+                    const S* p = o + at[k];
                     p00[k] = static_cast<double>(p[0]), p10[k] = static_cast<double>(p[1]);
                     p01[k] = static_cast<double>(p[line]),
                     p11[k] = static_cast<double>(p[line + 1]);
@@ -185,7 +193,7 @@ public:
                 const double bottom = (p11[k] - p01[k]) * fx[k] + p01[k];
                 q[k] = Converted((bottom - top) * fy[k] + top);
             }
-            if (someOutside)
+            if (inside < n)
                 for (int k = 0; k < n; ++k)
                     if (!ok[k]) q[k] = outside(k);
         }
@@ -216,6 +224,22 @@ public:
     }
 
 private:
+    // How many of the n positions are inside (ok[k] = -1).
+    [[gnu::always_inline]] static inline int Inside(const std::int32_t* ok, int n) {
+        int inside = 0;
+        for (int k = 0; k < n; ++k) inside -= ok[k];
+        return inside;
+    }
+
+    // The pixels' places from the box's first pixel: iy lines and ix pixels, both not negative
+    // (a line has fewer than 2^32 pixels).
+    [[gnu::always_inline]] inline void Offsets(const std::int32_t* ix, const std::int32_t* iy,
+                                               int n, std::uint64_t* at) const {
+        const std::uint64_t line = static_cast<std::uint32_t>(m_Raster.GetLineSz());
+        for (int k = 0; k < n; ++k)
+            at[k] = std::uint64_t(std::uint32_t(iy[k])) * line + std::uint32_t(ix[k]);
+    }
+
     // The nearest pixels of the positions, from the box's first pixel, and whether each is
     // inside (-1) or not (0, pixel (0, 0)).
     [[gnu::always_inline]] inline void NearestCells(const double* X, const double* Y, int n,
