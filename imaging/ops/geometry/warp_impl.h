@@ -90,7 +90,7 @@ void WarpAffinePart(const QelRoDRef& part, const QelImage<T>& result, const QelI
             for (std::ptrdiff_t i = 0; i < n; i += WarpChunk) {
                 const int m = static_cast<int>(std::min<std::ptrdiff_t>(WarpChunk, n - i));
                 alignas(32) double X[WarpChunk], Y[WarpChunk];
-                if (next) {
+                if (WarpSource<T>::Prefetches && next) {
                     for (int k = 0; k < m; ++k) X[k] = cn + a[i + k], Y[k] = dn + b[i + k];
                     source.Prefetch(X, Y, m, s.GetZ(), s.GetT(), s.GetC());
                 }
@@ -117,16 +117,28 @@ void Warp2DPart(const QelRoDRef& part, const QelImage<T>& result, const QelImage
             const double y = s.GetY();
             const double cx = (m[0][2] * y + m[0][4]) * y + m[0][5];
             const double cy = (m[1][2] * y + m[1][4]) * y + m[1][5];
+            // The next row, for Prefetch.
+            const double yn = y + 1;
+            const double cxn = (m[0][2] * yn + m[0][4]) * yn + m[0][5];
+            const double cyn = (m[1][2] * yn + m[1][4]) * yn + m[1][5];
             for (std::ptrdiff_t i = 0; i < n; i += WarpChunk) {
                 const int len = static_cast<int>(std::min<std::ptrdiff_t>(WarpChunk, n - i));
                 alignas(32) double X[WarpChunk], Y[WarpChunk];
                 const double x0 = static_cast<double>(s.GetX()) + static_cast<double>(i);
-                for (int k = 0; k < len; ++k) {
-                    const double x = x0 + k;  // exact: whole numbers below 2^32
-                    const double xx = x * x, xy = x * y;
-                    X[k] = ((m[0][0] * xx + m[0][1] * xy) + m[0][3] * x) + cx;
-                    Y[k] = ((m[1][0] * xx + m[1][1] * xy) + m[1][3] * x) + cy;
+                // The positions of row r, whose terms in y alone are rx and ry.
+                const auto positions = [&](double r, double rx, double ry) KV_VECTOR_BODY {
+                    for (int k = 0; k < len; ++k) {
+                        const double x = x0 + k;  // exact: whole numbers below 2^32
+                        const double xx = x * x, xy = x * r;
+                        X[k] = ((m[0][0] * xx + m[0][1] * xy) + m[0][3] * x) + rx;
+                        Y[k] = ((m[1][0] * xx + m[1][1] * xy) + m[1][3] * x) + ry;
+                    }
+                };
+                if constexpr (WarpSource<T>::Prefetches) {
+                    positions(yn, cxn, cyn);
+                    source.Prefetch(X, Y, len, s.GetZ(), s.GetT(), s.GetC());
                 }
+                positions(y, cx, cy);
                 if (linear)
                     source.template Sample<true>(X, Y, len, s.GetZ(), s.GetT(), s.GetC(), f, q + i);
                 else

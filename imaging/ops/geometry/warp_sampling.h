@@ -202,10 +202,12 @@ public:
     // Asks for the cache lines of the cells at n <= WarpChunk positions of plane (z, t), channel
     // c, ahead of their use: the cells of the next row of a warp's result, whose lower lines
     // are mostly new, lie along a slant that the processor does not foresee. A position in
-    // every few pixels' width is enough; those outside the box are passed over.
+    // every few pixels' width is enough; those outside the box are passed over. Only for
+    // 8-byte pixels: it costs more than it saves for bytes (a line has 64).
+    static constexpr bool Prefetches = sizeof(S) >= 8;
     [[gnu::always_inline]] inline void Prefetch(const double* X, const double* Y, int n, int z,
                                                 int t, int c) const {
-        if (sizeof(S) < 8) return;  // it costs more than it saves for bytes (a line has 64)
+        if constexpr (!Prefetches) return;
         if (!m_IsBox || z < m_Box.BeginZ || z > m_Box.EndZ || t < m_Box.BeginT || t > m_Box.EndT)
             return;
         const S* const o =
