@@ -1,5 +1,5 @@
-// Binning of binning.h, under the task pattern: fixed 2 x 2 and 3 x 3 tasks beside the general
-// one. Only binning_inst.cpp includes this file.
+// Binning of binning.h, under the task pattern: fixed 2 x 2 and 3 x 3 tasks and a byte 4 x 4
+// task beside the general one. Only binning_inst.cpp includes this file.
 #pragma once
 
 #include <cstdint>
