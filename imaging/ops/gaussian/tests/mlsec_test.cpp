@@ -178,6 +178,26 @@ TEST(QelMLSECST, EqualsTheStepsOneImageAfterTheOther) {
                 EXPECT_EQ(Bits(Read(ours2)), Bits(Read(r2))) << k.sd << " " << k.si;
             }
     }
+    // Planes and frames each on their own: a plane of the stack gives the plane alone's bits.
+    const QelRect box{0, 0, 0, 0, 40, 30, 1, 1};
+    auto stack = Image<QelReal>(box, 1, Random<QelReal>(41 * 31 * 4, 10));
+    for (const int threads : {1, 8}) {
+        PoolSize pool(threads);
+        const auto r = QelMLSECST(stack, 1.0, 1.5, 0.1);
+        const auto r2 = QelMLSECST2(stack, 1.0, 1.5, 0.1);
+        for (const int t : {0, 1})
+            for (const int z : {0, 1}) {
+                auto plane =
+                    QelTranslate(stack.Cut(QelRect{0, 0, z, t, 40, 30, z, t}), 0, 0, -z, -t);
+                const auto at = [&](const QelImage<QelReal>& im) {
+                    QelRect b = im.GetRoD().Rect();
+                    b.BeginZ = b.EndZ = z, b.BeginT = b.EndT = t;
+                    return Read(im.Cut(b));
+                };
+                EXPECT_EQ(Bits(at(r)), Bits(Read(QelMLSECST(plane, 1.0, 1.5, 0.1))));
+                EXPECT_EQ(Bits(at(r2)), Bits(Read(QelMLSECST2(plane, 1.0, 1.5, 0.1))));
+            }
+    }
 }
 
 }  // namespace
