@@ -2,6 +2,9 @@
 // region-keeping averages. Only smooth_impl.h and smooth_ex_impl.h include this file.
 #pragma once
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -38,18 +41,42 @@ bool BoxSumsExactP(std::int64_t n) {
     return n > 0 && n <= (std::int64_t(1) << 53) / BoxLargest<T>();
 }
 
+#if defined(__x86_64__)
+// q[0] = 0 and q[k + 1] = v[0] + ... + v[k] for k < n, wrapping in 32 bits: eight totals at a
+// time, each vector's own prefix in three steps plus the total before it (one addition carried
+// from vector to vector).
+[[gnu::target("arch=x86-64-v3")]] inline void WrappingTotals(const std::int32_t* v,
+                                                             std::uint32_t* q, std::ptrdiff_t n) {
+    __m256i before = _mm256_setzero_si256();
+    const __m256i last = _mm256_set1_epi32(7);
+    q[0] = 0;
+    std::ptrdiff_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + k));
+        x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
+        x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
+        const __m256i low = _mm256_shuffle_epi32(x, 0xff);
+        x = _mm256_add_epi32(x, _mm256_permute2x128_si256(low, low, 0x08));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + k + 1), _mm256_add_epi32(x, before));
+        before = _mm256_add_epi32(before, _mm256_permutevar8x32_epi32(x, last));
+    }
+    for (; k < n; ++k) q[k + 1] = q[k] + static_cast<std::uint32_t>(v[k]);
+}
+#endif
+
 // One part (whole rows) of BoxMeans. Per plane: column sums of the window's rows over the source
 // columns the part reads (a row enters and one leaves per result row), then the window's sums
 // along x (direct for narrow windows, else running in four independent stretches), then the
 // means. Acc holds every sum exactly.
 //
-// Fused (processors with fused multiply-add): where the whole window lies inside, the quotient
+// Wide (AVX2 with fused multiply-add): 32-bit sums along x as differences of running totals
+// (eight at a time); where the whole window lies inside, the quotient
 // a / d of the exact sum a by the count d (integers, |a| <= 2^53, d < 2^45) is q = a · (1 / d),
 // corrected once: fma(fma(-d, q, a), 1 / d, q). The remainder a - d · q is exact (a multiple of
 // q's ulp u, at most a few times d · u); the corrected value lies within about 2^-50 u of a / d,
 // while a / d, a fraction of at most 53 significant bits over d, lies at least u / (2d) from
 // any midpoint between two doubles: it rounds as the division does.
-template <class Acc, bool Fused, class T>
+template <class Acc, bool Wide, class T>
 void BoxMeanPart(const QelImage<T>& image, QelImage<QelReal>& result, BoxWindow win,
                  const QelRect& p, double scale) {
     using S = QelStoredPixel<T>;
@@ -73,6 +100,7 @@ void BoxMeanPart(const QelImage<T>& image, QelImage<QelReal>& result, BoxWindow 
     constexpr std::ptrdiff_t Chains = 4, Narrow = 4;
     const std::ptrdiff_t seg = (w + Chains - 1) / Chains, padded = Chains * seg;
     std::vector<Acc> column(static_cast<std::size_t>(padded + mw)), sums(padded);
+    std::vector<std::uint32_t> totals(Wide ? static_cast<std::size_t>(w + mw) : 0);
     std::vector<double> cx(static_cast<std::size_t>(w));
     for (std::ptrdiff_t i = 0; i < w; ++i)
         cx[i] = static_cast<double>(
@@ -128,16 +156,28 @@ void BoxMeanPart(const QelImage<T>& image, QelImage<QelReal>& result, BoxWindow 
                         for (std::ptrdiff_t j = 1; j < mw; ++j)
                             for (std::ptrdiff_t i = 0; i < w; ++i) s[i] += v[i + j];
                     } else {
-                        for (std::ptrdiff_t i = 1; i < padded; ++i) s[i] = v[i + mw - 1] - v[i - 1];
-                        Acc run[Chains];
-                        for (std::ptrdiff_t h = 0; h < Chains; ++h) {
-                            run[h] = Acc{};
-                            for (std::ptrdiff_t j = 0; j < mw; ++j) run[h] += v[h * seg + j];
-                            s[h * seg] = run[h];
+#if defined(__x86_64__)
+                        if constexpr (Wide && std::is_same_v<Acc, std::int32_t>) {
+                            // Differences of running totals, which may wrap: the sums fit.
+                            WrappingTotals(v, totals.data(), w + mw - 1);
+                            const std::uint32_t* q = totals.data();
+                            for (std::ptrdiff_t i = 0; i < w; ++i)
+                                s[i] = static_cast<Acc>(q[i + mw] - q[i]);
+                        } else
+#endif
+                        {
+                            for (std::ptrdiff_t i = 1; i < padded; ++i)
+                                s[i] = v[i + mw - 1] - v[i - 1];
+                            Acc run[Chains];
+                            for (std::ptrdiff_t h = 0; h < Chains; ++h) {
+                                run[h] = Acc{};
+                                for (std::ptrdiff_t j = 0; j < mw; ++j) run[h] += v[h * seg + j];
+                                s[h * seg] = run[h];
+                            }
+                            for (std::ptrdiff_t i = 1; i < seg; ++i)
+                                for (std::ptrdiff_t h = 0; h < Chains; ++h)
+                                    s[h * seg + i] = run[h] += s[h * seg + i];
                         }
-                        for (std::ptrdiff_t i = 1; i < seg; ++i)
-                            for (std::ptrdiff_t h = 0; h < Chains; ++h)
-                                s[h * seg + i] = run[h] += s[h * seg + i];
                     }
                     QelReal* o = static_cast<QelReal*>(out.PixelAddress(p.BeginX, y, z, t, c));
                     if (scale != 0) {
@@ -158,7 +198,7 @@ void BoxMeanPart(const QelImage<T>& image, QelImage<QelReal>& result, BoxWindow 
                         std::fill(o, o + lo, 0.0);
                         // Columns ma .. mb have the whole window's width inside.
                         const std::ptrdiff_t ma = std::max(lo, ka), mb = std::min(hi, kb - mw + 1);
-                        if constexpr (Fused) {
+                        if constexpr (Wide) {
                             if (ma <= mb) {
                                 divide(lo, ma - 1);
                                 const double d = static_cast<double>(mw) * cy, r = 1.0 / d;

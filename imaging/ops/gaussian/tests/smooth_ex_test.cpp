@@ -269,6 +269,22 @@ TEST(QelSmoothEx, FullBoxesAgainstTheAccumulation) {
     CheckFullBoxes<QelLong>(14);
 }
 
+// Constant images: every mean is the constant, though the running totals along a row pass
+// 2^31 (60 rows of 32767 over 1500 columns).
+TEST(QelSmoothEx, FullBoxTotalsPastTwoToThe31) {
+    const auto mask =
+        Image<QelBool>(QelRect{-6, -30, 0, 0, 5, 29, 0, 0}, 1, Pixels<QelBool>(720, 1));
+    for (const QelShort v : {QelShort(32767), QelShort(-32768)})
+        for (const bool baseline : {false, true}) {
+            std::optional<BaselineVectors> use;
+            if (baseline) use.emplace();
+            EXPECT_EQ(
+                Read(QelSmoothEx(Image<QelShort>(1500, 64, 1, Pixels<QelShort>(96000, v)), mask)),
+                std::vector<double>(96000, v))
+                << v << (baseline ? " baseline" : "");
+        }
+}
+
 TEST(QelGaussianSmoothEx, KeepsTheRegion) {
     const auto image = Image<QelByte>(10, 10, 1, Random<QelByte>(100, 9));
     const auto r = QelGaussianSmoothEx(image, 1.0, 0);
