@@ -129,6 +129,15 @@ inline bool HasAvx2() {
     return avx2;
 }
 
+// The x86-64-v4 generation (AVX-512 F, BW, CD, DQ, VL): 64-byte vectors.
+inline bool HasAvx512() {
+    static const bool v4 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("x86-64-v4") != 0;
+    }();
+    return v4;
+}
+
 // AVX-512 with byte permutes across a whole register (VBMI), as 64-byte table look-ups need.
 inline bool HasAvx512Vbmi() {
     static const bool vbmi = [] {

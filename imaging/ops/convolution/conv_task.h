@@ -134,16 +134,48 @@ void ConvRun(O* out, const S* in, std::ptrdiff_t n, const QelDisplacementValue<O
                                                 entries, count);
 }
 
+// Double terms of double pixels with AVX-512 (x86-64-v4 without fused multiply-adds): 128 pixels
+// in sixteen registers, each lane its pixel's own sum in list order, as in ConvRunWide. Returns
+// how many pixels it wrote (whole blocks of 128).
+template <bool Accumulate>
+[[gnu::target("arch=x86-64-v4,no-fma"), gnu::noinline]] std::ptrdiff_t ConvDoubleBlocks128(
+    double* out, const double* in, std::ptrdiff_t n, const QelDisplacementValue<QelReal>* entries,
+    std::ptrdiff_t count) {
+    std::ptrdiff_t k = 0;
+    for (; k + 128 <= n; k += 128) {
+        __m512d a[16];
+        std::ptrdiff_t j = 0;
+        if constexpr (Accumulate) {
+            for (int q = 0; q < 16; ++q) a[q] = _mm512_loadu_pd(out + k + 8 * q);
+        } else {
+            const double* p = in + k + entries[0].offset;
+            const __m512d w = _mm512_set1_pd(entries[0].value);
+            for (int q = 0; q < 16; ++q) a[q] = _mm512_mul_pd(_mm512_loadu_pd(p + 8 * q), w);
+            j = 1;
+        }
+        for (; j < count; ++j) {
+            const double* p = in + k + entries[j].offset;
+            const __m512d w = _mm512_set1_pd(entries[j].value);
+            for (int q = 0; q < 16; ++q)
+                a[q] = _mm512_add_pd(a[q], _mm512_mul_pd(_mm512_loadu_pd(p + 8 * q), w));
+        }
+        for (int q = 0; q < 16; ++q) _mm512_storeu_pd(out + k + 8 * q, a[q]);
+    }
+    return k;
+}
+
 // ConvRun with AVX2 (x86-64-v3 without fused multiply-adds): 256 bytes of accumulators, the same
 // values.
 // Double terms of double pixels are written out: 32 pixels in eight registers, each lane the
-// pixel's own sum in list order.
+// pixel's own sum in list order (128 pixels at a time first where the processor has AVX-512).
 template <class O, class S, bool Accumulate>
 [[gnu::target("arch=x86-64-v3,no-fma"), gnu::flatten]] void ConvRunWide(
     O* out, const S* in, std::ptrdiff_t n, const QelDisplacementValue<O>* entries,
     std::ptrdiff_t count) {
     std::ptrdiff_t k = 0;
     if constexpr (std::is_same_v<O, QelReal> && std::is_same_v<S, QelReal>) {
+        if (count > 0 && HasAvx512())
+            k = ConvDoubleBlocks128<Accumulate>(out, in, n, entries, count);
         if (count > 0)
             for (; k + 32 <= n; k += 32) {
                 __m256d a[8];

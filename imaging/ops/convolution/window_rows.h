@@ -28,10 +28,15 @@ inline QelRoDRef ShrunkByElement(const QelRoDRef& region, const QelImage<QelBool
 template <class R>
 using WindowAcc = std::conditional_t<std::is_same_v<R, QelLong>, std::uint32_t, R>;
 
-// One pixel (read as stored) as a term: integers widened by their own signedness.
-template <class R, class S>
+// One pixel (read as stored) as a term: integers widened by their own signedness. Squares: the
+// pixel's square instead, formed as the point-wise square into double forms it (floating sums
+// only), so a sum of squares needs no image of squares.
+template <class R, bool Squares = false, class S>
 WindowAcc<R> WindowTerm(S v) {
-    if constexpr (std::is_same_v<R, QelLong>)
+    static_assert(!Squares || std::is_floating_point_v<R>);
+    if constexpr (Squares)
+        return static_cast<R>(v) * static_cast<R>(v);
+    else if constexpr (std::is_same_v<R, QelLong>)
         return static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
     else
         return v;
@@ -58,6 +63,21 @@ struct WindowOffsets {
     std::ptrdiff_t Size() const { return nplus + nminus; }
 };
 
+// The three lists of one mask channel against the input's raster: every true pixel, those
+// entering a window moved one pixel right (from the new position) and those leaving it (from
+// the old one).
+struct MaskLists {
+    QelDisplacementArray full, enter, leave;
+
+    void Build(const QelRaster& target, const QelImage<QelBool>& channel) {
+        full.FromNonZeroPixels(target, channel);
+        enter.FromNonZeroPixelsL2RIn(target, channel);
+        leave.FromNonZeroPixelsL2ROut(target, channel);
+    }
+    // Sliding pays when the window is more than twice as long as what enters it.
+    bool SlideP() const { return full.GetLength() > 2 * enter.GetLength(); }
+};
+
 inline WindowOffsets Offsets(const QelDisplacementArray& plus) {
     return {plus.GetStart(), static_cast<std::ptrdiff_t>(plus.GetLength())};
 }
@@ -77,29 +97,29 @@ WindowAcc<R> WindowSumAt(const S* p, const WindowOffsets& w) {
 
 // acc[i] (+|-)= the term at base + offset + i, for every offset of a list: the list outside,
 // the run inside, so the loop over i vectorises.
-template <class R, class S>
+template <class R, bool Squares = false, class S>
 KV_VECTOR_BODY inline void AddOffsets(WindowAcc<R>* __restrict acc, const S* base, std::ptrdiff_t m,
                                       const std::int64_t* offsets, std::ptrdiff_t count,
                                       bool subtract) {
     for (std::ptrdiff_t j = 0; j < count; ++j) {
         const S* __restrict p = base + offsets[j];
         if (subtract)
-            for (std::ptrdiff_t i = 0; i < m; ++i) acc[i] -= WindowTerm<R>(p[i]);
+            for (std::ptrdiff_t i = 0; i < m; ++i) acc[i] -= WindowTerm<R, Squares>(p[i]);
         else
-            for (std::ptrdiff_t i = 0; i < m; ++i) acc[i] += WindowTerm<R>(p[i]);
+            for (std::ptrdiff_t i = 0; i < m; ++i) acc[i] += WindowTerm<R, Squares>(p[i]);
     }
 }
 
 // Direct sums at the n pixels of a run; in is the input pixel at the run's first pixel.
-template <class R, class S>
+template <class R, bool Squares = false, class S>
 void DirectWindowRun(R* __restrict out, const S* in, std::ptrdiff_t n, const WindowOffsets& w) {
     RunVectorLoop([&]() KV_VECTOR_BODY {
         WindowAcc<R> acc[WindowBlock];
         for (std::ptrdiff_t k0 = 0; k0 < n; k0 += WindowBlock) {
             const std::ptrdiff_t m = std::min(WindowBlock, n - k0);
             std::fill(acc, acc + m, WindowAcc<R>{});
-            AddOffsets<R>(acc, in + k0, m, w.plus, w.nplus, false);
-            AddOffsets<R>(acc, in + k0, m, w.minus, w.nminus, true);
+            AddOffsets<R, Squares>(acc, in + k0, m, w.plus, w.nplus, false);
+            AddOffsets<R, Squares>(acc, in + k0, m, w.minus, w.nminus, true);
             for (std::ptrdiff_t i = 0; i < m; ++i) out[k0 + i] = static_cast<R>(acc[i]);
         }
     });
@@ -117,7 +137,7 @@ void DirectWindowRun(R* __restrict out, const S* in, std::ptrdiff_t n, const Win
 // of the block's restart pixels, each with the list outside and the pixels inside (vectors, and
 // independent sums for the restarts), then the running sum through the block. Each pixel's terms
 // and their order are those of one pixel at a time.
-template <class R, class S>
+template <class R, bool Squares = false, class S>
 void SlidingWindowRun(R* __restrict out, const S* in, std::ptrdiff_t n, const WindowOffsets& full,
                       const WindowOffsets& enter, const WindowOffsets& leave,
                       std::ptrdiff_t phase) {
@@ -143,20 +163,20 @@ void SlidingWindowRun(R* __restrict out, const S* in, std::ptrdiff_t n, const Wi
             std::fill(starts, starts + restarts, Acc{});
             for (std::ptrdiff_t j = 0; j < full.nplus; ++j)
                 for (std::ptrdiff_t k = 0; k < restarts; ++k)
-                    starts[k] += WindowTerm<R>(in[b + at[k] + full.plus[j]]);
+                    starts[k] += WindowTerm<R, Squares>(in[b + at[k] + full.plus[j]]);
             for (std::ptrdiff_t j = 0; j < full.nminus; ++j)
                 for (std::ptrdiff_t k = 0; k < restarts; ++k)
-                    starts[k] -= WindowTerm<R>(in[b + at[k] + full.minus[j]]);
+                    starts[k] -= WindowTerm<R, Squares>(in[b + at[k] + full.minus[j]]);
             // The moves, but at the run's first pixel, whose previous pixel is not read.
             const std::ptrdiff_t lo = b == first ? 1 : 0;
             if (m > lo) {
                 Acc* dd = d + lo;
                 const S* p = in + b + lo;
                 std::fill(dd, d + m, Acc{});
-                AddOffsets<R>(dd, p, m - lo, enter.plus, enter.nplus, false);
-                AddOffsets<R>(dd, p, m - lo, enter.minus, enter.nminus, true);
-                AddOffsets<R>(dd, p - 1, m - lo, leave.plus, leave.nplus, true);
-                AddOffsets<R>(dd, p - 1, m - lo, leave.minus, leave.nminus, false);
+                AddOffsets<R, Squares>(dd, p, m - lo, enter.plus, enter.nplus, false);
+                AddOffsets<R, Squares>(dd, p, m - lo, enter.minus, enter.nminus, true);
+                AddOffsets<R, Squares>(dd, p - 1, m - lo, leave.plus, leave.nplus, true);
+                AddOffsets<R, Squares>(dd, p - 1, m - lo, leave.minus, leave.nminus, false);
             }
             // The running sum: from each restart's direct sum, plus the moves after it.
             std::ptrdiff_t i = 0;

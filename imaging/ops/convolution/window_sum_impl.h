@@ -19,19 +19,6 @@ inline int NegatedBound(int v) {
     return static_cast<int>(0u - static_cast<std::uint32_t>(v));
 }
 
-// The three lists of one mask channel against the input's raster: every true pixel, those
-// entering a window moved one pixel right (from the new position) and those leaving it (from
-// the old one).
-struct MaskLists {
-    QelDisplacementArray full, enter, leave;
-
-    void Build(const QelRaster& target, const QelImage<QelBool>& channel) {
-        full.FromNonZeroPixels(target, channel);
-        enter.FromNonZeroPixelsL2RIn(target, channel);
-        leave.FromNonZeroPixelsL2ROut(target, channel);
-    }
-};
-
 // The mask tasks' body: every run of the part summed directly or slid along x.
 template <class R, class T>
 void MaskSumPart(const QelRoDRef& part, const QelImage<R>& result, const QelImage<T>& image,

@@ -13,6 +13,7 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/convolution/conv.h"
 #include "imaging/ops/convolution/separable.h"
+#include "imaging/ops/convolution/window_rows.h"
 #include "imaging/ops/convolution/window_sum.h"
 #include "imaging/ops/pointwise/sqr.h"
 #include "imaging/ops/stats/sums.h"
@@ -152,6 +153,74 @@ public:
     }
 };
 
+// Double images under a mask: the window sums and the combine step in one pass, run by run in
+// chunks: S1 slid straight into the result, S2 slid over the squares formed on the fly into a
+// chunk of its own, then the combine over the chunk. The sums are QelSum's (its lists, its
+// choice of sliding, its restarts counted from the region's first pixel, chunks ending on
+// restart pixels), so every value is the composition's, without the images of squares and sums.
+template <WindowStatistic W>
+class CTaskMaskStatistic : public QelTask {
+public:
+    QelImage<QelReal>* result = nullptr;
+    const QelImage<QelReal>* image = nullptr;
+    const MaskLists* lists = nullptr;
+    double n = 0;
+
+    void Execute() override {
+        constexpr std::ptrdiff_t Chunk = 1024;
+        static_assert(Chunk % WindowRestart<QelReal> == 0);
+        const WindowOffsets full = Offsets(lists->full), enter = Offsets(lists->enter),
+                            leave = Offsets(lists->leave);
+        const bool slide = lists->SlideP();
+        const int originX = result->GetRoD().BeginX();
+        const auto sums = [&]<bool Squares>(double* o, const double* in, std::ptrdiff_t m,
+                                            std::ptrdiff_t phase) {
+            if (slide)
+                SlidingWindowRun<QelReal, Squares>(o, in, m, full, enter, leave, phase);
+            else
+                DirectWindowRun<QelReal, Squares>(o, in, m, full);
+        };
+        double s2[Chunk];
+        for (QelGenericSweepCoords2 s(GetPart(), result->GetRaster(), image->GetRaster());
+             s.GetStart1(); s.Next()) {
+            double* o = static_cast<double*>(s.GetStart1());
+            const double* in = static_cast<const double*>(s.GetStart2());
+            const std::ptrdiff_t k = QelRunPixels<double>(o, s.GetEnd1());
+            const std::ptrdiff_t phase = static_cast<std::ptrdiff_t>(s.GetX()) - originX;
+            for (std::ptrdiff_t c = 0; c < k;) {
+                const std::ptrdiff_t m =
+                    std::min(k - c, Chunk - (phase + c) % WindowRestart<QelReal>);
+                double* oc = o + c;
+                sums.template operator()<false>(oc, in + c, m, phase + c);
+                if constexpr (W == WindowStatistic::Mean) {
+                    for (std::ptrdiff_t i = 0; i < m; ++i) oc[i] = oc[i] / n;
+                } else {
+                    sums.template operator()<true>(s2, in + c, m, phase + c);
+                    for (std::ptrdiff_t i = 0; i < m; ++i)
+                        oc[i] = WindowValue<W, double, double>(oc[i], s2[i], n);
+                    if constexpr (W == WindowStatistic::Deviation) RootsOver(oc, m, n);
+                }
+                c += m;
+            }
+        }
+    }
+};
+
+template <WindowStatistic W>
+QelImage<QelReal> MaskStatistic(const QelImage<QelReal>& image, const QelImage<QelBool>& mask) {
+    MaskLists lists;
+    lists.Build(image.GetRaster(), mask);
+    QelImage<QelReal> result(ShrunkByElement(image.GetRoD(), mask), image.GetCSz(),
+                             QelUndefinedPixels<QelReal>());
+    if (result.GetRoD().EmptyP()) return result;
+    const double n = static_cast<double>(QelSum<QelLong, QelBool>(mask));
+    using Task = CTaskMaskStatistic<W>;
+    QelRunTasks<Task>(result.GetRoD(), [&](Task& task) {
+        task.result = &result, task.image = &image, task.lists = &lists, task.n = n;
+    });
+    return result;
+}
+
 // The one-pass form with the statistic's last steps.
 template <WindowStatistic W, class A, class T, class N, class Combine>
 QelImage<QelReal> BoxWindowOf(const QelImage<T>& image, const QelRect& box, N n,
@@ -220,6 +289,8 @@ template <WindowStatistic W, class T, class Window>
 QelImage<QelReal> WindowStatisticOf(const QelImage<T>& image, const Window& window) {
     if (window.GetCSz() != 1) throw KvException("%s", WindowChannelMessage<W>());
     if (auto box = BoxWindowStatistic<W>(image, window)) return std::move(*box);
+    if constexpr (std::is_same_v<T, QelReal> && std::is_same_v<Window, QelImage<QelBool>>)
+        return MaskStatistic<W>(image, window);
     const auto sums = MakeWindowSums(image, window, W != WindowStatistic::Mean);
     using Sums = std::remove_const_t<decltype(sums)>;
     using S = typename decltype(Sums::s1)::PixelType;

@@ -203,9 +203,10 @@ TEST(QelConvKernelImage, RandomImagesMatchThePlainDefinitionAtAnyPoolSize) {
 
 // The wider build's blocks (256 bytes of accumulators) give the baseline's bits for every kind
 // of term: runs of two blocks and a tail, a 3 x 3 kernel with a zero and negative weights.
+// Double pixels also take rows of a 128-pixel block, a 32-pixel block and a tail.
 template <class O, class I>
-void ExpectSameConvOnBothBuilds(unsigned seed) {
-    const QelImage<I> image = Image<I>(75, 6, 2, Random<I>(75 * 6 * 2, seed));
+void ExpectSameConvOnBothBuilds(unsigned seed, int width = 75) {
+    const QelImage<I> image = Image<I>(width, 6, 2, Random<I>(width * 6 * 2, seed));
     Pixels<O> w = Random<O>(9, seed + 1);
     w[4] = 0;
     const QelImage<O> kernel = Image<O>(QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, 1, w);
@@ -215,6 +216,11 @@ void ExpectSameConvOnBothBuilds(unsigned seed) {
 
 TEST(QelConvKernelImage, WideBuildGivesTheBaselineBits) {
     ExpectSameConvOnBothBuilds<QelReal, QelReal>(1);
+    {
+        // Whole rows in one part (the pool would cut these short rows along x).
+        PoolSize pool(1);
+        ExpectSameConvOnBothBuilds<QelReal, QelReal>(13, 2 + 128 + 32 + 13);
+    }
     ExpectSameConvOnBothBuilds<QelReal, QelByte>(3);
     ExpectSameConvOnBothBuilds<QelLong, QelShort>(5);
     ExpectSameConvOnBothBuilds<QelLong, QelReal>(7);

@@ -269,6 +269,34 @@ TEST(WindowedStatistics, BoxWindowsOfOnesAreTheCompositionBitForBit) {
     CheckBoxWindows<QelLong>(9);
 }
 
+// Double images under masks take one pass (sums of squares formed on the fly, runs cut into
+// chunks): the composition's bits for sliding and direct masks, rows of several chunks starting
+// off a restart, two channels, infinities, NaN and -0.0, on both vector builds, 1 and 8 threads.
+TEST(WindowedStatistics, DoubleMasksAreTheCompositionBitForBit) {
+    const int w = 2100, h = 17;
+    qel_test::Pixels<QelReal> pixels = qel_test::Random<QelReal>(w * h * 2, 12);
+    pixels[3 * w + 40] = INFINITY, pixels[5 * w + 1500] = NAN, pixels[9 * w + 7] = -0.0;
+    const QelImage<QelReal> image = Image<QelReal>(w, h, 2, pixels, -13, 4);
+    const QelImage<QelBool> sparse =
+        Image<QelBool>(QelRect{-1, 0, 0, 0, 2, 1, 0, 0}, 1, {1, 0, 0, 1, 0, 1, 0, 0});
+    for (const QelImage<QelBool>& mask :
+         {QelImage<QelBool>(QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, 1, true),
+          QelImage<QelBool>(QelRect{-7, -7, 0, 0, 7, 7, 0, 0}, 1, true), sparse}) {
+        const Stats expected = Composed(QelSum<QelReal, QelReal>(image, mask),
+                                        QelSum<QelReal, QelReal>(QelSqr<QelReal>(image), mask),
+                                        QelSum<QelLong, QelBool>(mask));
+        for (const bool wide : {true, false})
+            for (int threads : {1, 8}) {
+                const PoolSize pool(threads);
+                std::optional<qel_test::BaselineVectors> baseline;
+                if (!wide) baseline.emplace();
+                ExpectSame(Windowed(image, mask), expected, true,
+                           "mask " + std::to_string(mask.GetRoD().Rect().EndX) +
+                               (wide ? ", wide, " : ", baseline, ") + std::to_string(threads));
+            }
+    }
+}
+
 // Byte windows of 31x31 long ones whose deviation passes 48.2 grey levels: N·S2 - S1² passes
 // 2^31 and must not wrap. Against double weights (exact here: every term is below 2^53) and the
 // plain per-pixel definition.
