@@ -110,6 +110,85 @@ KV_VECTOR_BODY inline void AddOffsets(WindowAcc<R>* __restrict acc, const S* bas
     }
 }
 
+// Double moves with the accumulators in registers: blocks of Q vectors V of pixels, each lane
+// its pixel's move from zero (terms entering added, subtracted parts subtracted, in list order,
+// then those leaving with the opposite signs), as AddOffsets forms them; p is the input pixel
+// at the first pixel. Returns the pixels done (whole blocks).
+template <class V, int Q, bool Squares, bool Subtract>
+KV_VECTOR_BODY inline void AddMoveTerms(V* a, const double* base, const std::int64_t* offsets,
+                                        std::ptrdiff_t count) {
+    constexpr int L = sizeof(V) / sizeof(double);
+    for (std::ptrdiff_t j = 0; j < count; ++j) {
+        const double* s = base + offsets[j];
+        for (int q = 0; q < Q; ++q) {
+            V v;
+            __builtin_memcpy(&v, s + q * L, sizeof v);
+            if constexpr (Squares) v = v * v;
+            if constexpr (Subtract)
+                a[q] -= v;
+            else
+                a[q] += v;
+        }
+    }
+}
+template <class V, int Q, bool Squares>
+KV_VECTOR_BODY inline std::ptrdiff_t DoubleMoveBlocks(double* __restrict d, const double* p,
+                                                      std::ptrdiff_t m, const WindowOffsets& enter,
+                                                      const WindowOffsets& leave) {
+    constexpr int L = sizeof(V) / sizeof(double);
+    std::ptrdiff_t i = 0;
+    for (; i + Q * L <= m; i += Q * L) {
+        V a[Q];
+        for (int q = 0; q < Q; ++q) a[q] = V{};
+        AddMoveTerms<V, Q, Squares, false>(a, p + i, enter.plus, enter.nplus);
+        AddMoveTerms<V, Q, Squares, true>(a, p + i, enter.minus, enter.nminus);
+        AddMoveTerms<V, Q, Squares, true>(a, p + i - 1, leave.plus, leave.nplus);
+        AddMoveTerms<V, Q, Squares, false>(a, p + i - 1, leave.minus, leave.nminus);
+        for (int q = 0; q < Q; ++q) __builtin_memcpy(d + i + q * L, &a[q], sizeof(V));
+    }
+    return i;
+}
+using DoubleVector2 = double __attribute__((vector_size(16)));
+using DoubleVector4 = double __attribute__((vector_size(32)));
+using DoubleVector8 = double __attribute__((vector_size(64)));
+// With AVX-512: 128 pixels in sixteen registers.
+template <bool Squares>
+[[gnu::target("arch=x86-64-v4,no-fma"), gnu::noinline]] std::ptrdiff_t DoubleMoveBlocks128(
+    double* __restrict d, const double* p, std::ptrdiff_t m, const WindowOffsets& enter,
+    const WindowOffsets& leave) {
+    return DoubleMoveBlocks<DoubleVector8, 16, Squares>(d, p, m, enter, leave);
+}
+// The direct sums at eight pixels Stride apart from p, with AVX-512: a lane each, its terms
+// gathered in list order (added, then the subtracted part), as the scalar sums form them.
+template <bool Squares, std::ptrdiff_t Stride>
+[[gnu::target("arch=x86-64-v4,no-fma"), gnu::noinline]] void DoubleDirectSums8(
+    double* sums, const double* p, const WindowOffsets& full) {
+    const __m512i at = _mm512_setr_epi64(0, Stride, 2 * Stride, 3 * Stride, 4 * Stride, 5 * Stride,
+                                         6 * Stride, 7 * Stride);
+    __m512d a = _mm512_setzero_pd();
+    for (std::ptrdiff_t j = 0; j < full.nplus; ++j) {
+        __m512d v = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, at, p + full.plus[j], 8);
+        if constexpr (Squares) v = _mm512_mul_pd(v, v);
+        a = _mm512_add_pd(a, v);
+    }
+    for (std::ptrdiff_t j = 0; j < full.nminus; ++j) {
+        __m512d v = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, at, p + full.minus[j], 8);
+        if constexpr (Squares) v = _mm512_mul_pd(v, v);
+        a = _mm512_sub_pd(a, v);
+    }
+    _mm512_storeu_pd(sums, a);
+}
+
+// The widest form the processor and the build in use have (wide: the AVX2 build).
+template <bool Squares>
+KV_VECTOR_BODY inline std::ptrdiff_t DoubleMoves(double* __restrict d, const double* p,
+                                                 std::ptrdiff_t m, const WindowOffsets& enter,
+                                                 const WindowOffsets& leave) {
+    if (!WideVectorsP()) return DoubleMoveBlocks<DoubleVector2, 8, Squares>(d, p, m, enter, leave);
+    if (HasAvx512()) return DoubleMoveBlocks128<Squares>(d, p, m, enter, leave);
+    return DoubleMoveBlocks<DoubleVector4, 8, Squares>(d, p, m, enter, leave);
+}
+
 // Direct sums at the n pixels of a run; in is the input pixel at the run's first pixel.
 template <class R, bool Squares = false, class S>
 void DirectWindowRun(R* __restrict out, const S* in, std::ptrdiff_t n, const WindowOffsets& w) {
@@ -160,25 +239,63 @@ void SlidingWindowRun(R* __restrict out, const S* in, std::ptrdiff_t n, const Wi
                 at[restarts++] = i;
                 if (m - i <= Restart) break;
             }
-            std::fill(starts, starts + restarts, Acc{});
+            // Those summed one lane each (eight double sums at once with AVX-512) and the rest.
+            std::ptrdiff_t scalar = restarts;
+            if constexpr (std::is_same_v<R, QelReal> && std::is_same_v<S, QelReal> &&
+                          MaxRestarts > 8) {
+                if (restarts == 8 && since == 0 && WideVectorsP() && HasAvx512()) {
+                    DoubleDirectSums8<Squares, Restart>(starts, in + b, full);
+                    scalar = 0;
+                }
+            }
+            std::fill(starts, starts + scalar, Acc{});
             for (std::ptrdiff_t j = 0; j < full.nplus; ++j)
-                for (std::ptrdiff_t k = 0; k < restarts; ++k)
+                for (std::ptrdiff_t k = 0; k < scalar; ++k)
                     starts[k] += WindowTerm<R, Squares>(in[b + at[k] + full.plus[j]]);
             for (std::ptrdiff_t j = 0; j < full.nminus; ++j)
-                for (std::ptrdiff_t k = 0; k < restarts; ++k)
+                for (std::ptrdiff_t k = 0; k < scalar; ++k)
                     starts[k] -= WindowTerm<R, Squares>(in[b + at[k] + full.minus[j]]);
             // The moves, but at the run's first pixel, whose previous pixel is not read.
             const std::ptrdiff_t lo = b == first ? 1 : 0;
             if (m > lo) {
-                Acc* dd = d + lo;
-                const S* p = in + b + lo;
+                std::ptrdiff_t done = lo;
+                if constexpr (std::is_same_v<R, QelReal> && std::is_same_v<S, QelReal>)
+                    done += DoubleMoves<Squares>(d + lo, in + b + lo, m - lo, enter, leave);
+                Acc* dd = d + done;
+                const S* p = in + b + done;
                 std::fill(dd, d + m, Acc{});
-                AddOffsets<R, Squares>(dd, p, m - lo, enter.plus, enter.nplus, false);
-                AddOffsets<R, Squares>(dd, p, m - lo, enter.minus, enter.nminus, true);
-                AddOffsets<R, Squares>(dd, p - 1, m - lo, leave.plus, leave.nplus, true);
-                AddOffsets<R, Squares>(dd, p - 1, m - lo, leave.minus, leave.nminus, false);
+                AddOffsets<R, Squares>(dd, p, m - done, enter.plus, enter.nplus, false);
+                AddOffsets<R, Squares>(dd, p, m - done, enter.minus, enter.nminus, true);
+                AddOffsets<R, Squares>(dd, p - 1, m - done, leave.plus, leave.nplus, true);
+                AddOffsets<R, Squares>(dd, p - 1, m - done, leave.minus, leave.nminus, false);
             }
-            // The running sum: from each restart's direct sum, plus the moves after it.
+            // The running sums: each restart's stretch from its direct sum, plus the moves
+            // after it. Where restarts divide blocks, every block starts on one, and its
+            // stretches, independent of each other, run side by side.
+            if constexpr (WindowBlock % Restart == 0) {
+                constexpr std::ptrdiff_t K = WindowBlock / Restart;
+                Acc t[K];
+                for (std::ptrdiff_t k = 0; k < restarts; ++k) {
+                    t[k] = starts[k];
+                    if (b + at[k] >= 0) out[b + at[k]] = static_cast<R>(t[k]);
+                }
+                if (m == WindowBlock && b >= 0) {
+                    for (std::ptrdiff_t q = 1; q < Restart; ++q)
+                        for (std::ptrdiff_t k = 0; k < K; ++k) {
+                            t[k] += d[k * Restart + q];
+                            out[b + k * Restart + q] = static_cast<R>(t[k]);
+                        }
+                } else {
+                    for (std::ptrdiff_t q = 1; q < Restart; ++q)
+                        for (std::ptrdiff_t k = 0; k < restarts; ++k) {
+                            const std::ptrdiff_t i = k * Restart + q;
+                            if (i >= m) continue;
+                            t[k] += d[i];
+                            if (b + i >= 0) out[b + i] = static_cast<R>(t[k]);
+                        }
+                }
+                continue;
+            }
             std::ptrdiff_t i = 0;
             for (std::ptrdiff_t k = 0; k <= restarts; ++k) {
                 for (const std::ptrdiff_t stop = k < restarts ? at[k] : m; i < stop; ++i) {

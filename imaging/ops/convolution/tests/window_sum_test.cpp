@@ -265,6 +265,69 @@ TEST(QelSumWindow, SlidingRunsAreTheOneAtATimeSums) {
     CheckSlidingRuns<QelComplex, QelComplex>(24);
 }
 
+// The double moves in registers and the eight direct sums in lanes are the plain forms' bits,
+// every vector width, with subtracted parts, plain and squared terms.
+template <bool Squares>
+void CheckDoubleLanes() {
+    std::mt19937 gen(31);
+    const std::ptrdiff_t margin = 300;
+    const Pixels<QelReal> data = Random<QelReal>(600 + 2 * margin, 32);
+    const QelReal* in = data.data() + margin;
+    const auto offsets = [&](int count) {
+        std::vector<std::int64_t> v;
+        for (int i = 0; i < count; ++i) v.push_back(static_cast<std::int64_t>(gen() % 41) - 20);
+        return v;
+    };
+    const auto fp = offsets(30), fm = offsets(4), ep = offsets(9), em = offsets(2), lp = offsets(9),
+               lm = offsets(2);
+    const detail::WindowOffsets full{fp.data(), 30, fm.data(), 4};
+    const detail::WindowOffsets enter{ep.data(), 9, em.data(), 2};
+    const detail::WindowOffsets leave{lp.data(), 9, lm.data(), 2};
+    const std::ptrdiff_t m = 256;
+    std::vector<QelReal> expected(m, 0.0);
+    detail::AddOffsets<QelReal, Squares>(expected.data(), in, m, enter.plus, enter.nplus, false);
+    detail::AddOffsets<QelReal, Squares>(expected.data(), in, m, enter.minus, enter.nminus, true);
+    detail::AddOffsets<QelReal, Squares>(expected.data(), in - 1, m, leave.plus, leave.nplus, true);
+    detail::AddOffsets<QelReal, Squares>(expected.data(), in - 1, m, leave.minus, leave.nminus,
+                                         false);
+    using namespace detail;
+    std::vector<
+        std::pair<std::string, std::ptrdiff_t (*)(double*, const double*, std::ptrdiff_t,
+                                                  const WindowOffsets&, const WindowOffsets&)>>
+        forms = {{"2 x 8",
+                  [](double* d, const double* p, std::ptrdiff_t n, const WindowOffsets& e,
+                     const WindowOffsets& l) {
+                      return DoubleMoveBlocks<DoubleVector2, 8, Squares>(d, p, n, e, l);
+                  }},
+                 {"4 x 8", [](double* d, const double* p, std::ptrdiff_t n, const WindowOffsets& e,
+                              const WindowOffsets& l) {
+                      return DoubleMoveBlocks<DoubleVector4, 8, Squares>(d, p, n, e, l);
+                  }}};
+    if (HasAvx512()) forms.push_back({"8 x 16", DoubleMoveBlocks128<Squares>});
+    for (const auto& [name, form] : forms) {
+        std::vector<QelReal> got(m, -1.0);
+        EXPECT_EQ(form(got.data(), in, m, enter, leave), m) << name;
+        EXPECT_EQ(Bits(got), Bits(expected)) << name << ", squares " << Squares;
+    }
+    if (HasAvx512()) {
+        double sums[8];
+        DoubleDirectSums8<Squares, 32>(sums, in - 100, full);
+        for (int k = 0; k < 8; ++k) {
+            double s = 0;
+            for (std::ptrdiff_t j = 0; j < full.nplus; ++j)
+                s += WindowTerm<QelReal, Squares>(in[-100 + 32 * k + full.plus[j]]);
+            for (std::ptrdiff_t j = 0; j < full.nminus; ++j)
+                s -= WindowTerm<QelReal, Squares>(in[-100 + 32 * k + full.minus[j]]);
+            EXPECT_EQ(Bits(std::vector<double>{sums[k]}), Bits(std::vector<double>{s})) << k;
+        }
+    }
+}
+
+TEST(QelSumWindow, DoubleLanesAreThePlainSums) {
+    CheckDoubleLanes<false>();
+    CheckDoubleLanes<true>();
+}
+
 TEST(QelSumMasked, SumsWhereTheMaskIsSet) {
     const auto image = Image<QelShort>(5, 4, 1, Random<QelShort>(20, 3));
     Pixels<QelBool> set(4 * 3, 0);
