@@ -134,40 +134,57 @@ void ConvRun(O* out, const S* in, std::ptrdiff_t n, const QelDisplacementValue<O
                                                 entries, count);
 }
 
-// Double terms of double pixels with AVX-512 (x86-64-v4 without fused multiply-adds): 128 pixels
-// in sixteen registers, each lane its pixel's own sum in list order, as in ConvRunWide. Returns
-// how many pixels it wrote (whole blocks of 128).
-template <bool Accumulate>
-[[gnu::target("arch=x86-64-v4,no-fma"), gnu::noinline]] std::ptrdiff_t ConvDoubleBlocks128(
-    double* out, const double* in, std::ptrdiff_t n, const QelDisplacementValue<QelReal>* entries,
-    std::ptrdiff_t count) {
+// Double terms of double pixels: blocks of Q vectors V of pixels in registers, each lane its
+// pixel's own sum in list order (first term, then the others), as ConvRun forms it. Returns how
+// many pixels it wrote (whole blocks).
+template <class V, int Q, bool Accumulate>
+inline std::ptrdiff_t ConvDoubleBlocks(double* out, const double* in, std::ptrdiff_t n,
+                                       const QelDisplacementValue<QelReal>* entries,
+                                       std::ptrdiff_t count) {
+    constexpr int L = sizeof(V) / sizeof(double);
     std::ptrdiff_t k = 0;
-    for (; k + 128 <= n; k += 128) {
-        __m512d a[16];
+    for (; k + Q * L <= n; k += Q * L) {
+        V a[Q];
         std::ptrdiff_t j = 0;
         if constexpr (Accumulate) {
-            for (int q = 0; q < 16; ++q) a[q] = _mm512_loadu_pd(out + k + 8 * q);
+            for (int q = 0; q < Q; ++q) __builtin_memcpy(&a[q], out + k + L * q, sizeof(V));
         } else {
             const double* p = in + k + entries[0].offset;
-            const __m512d w = _mm512_set1_pd(entries[0].value);
-            for (int q = 0; q < 16; ++q) a[q] = _mm512_mul_pd(_mm512_loadu_pd(p + 8 * q), w);
+            const double w = entries[0].value;
+            for (int q = 0; q < Q; ++q) {
+                __builtin_memcpy(&a[q], p + L * q, sizeof(V));
+                a[q] = a[q] * w;
+            }
             j = 1;
         }
         for (; j < count; ++j) {
             const double* p = in + k + entries[j].offset;
-            const __m512d w = _mm512_set1_pd(entries[j].value);
-            for (int q = 0; q < 16; ++q)
-                a[q] = _mm512_add_pd(a[q], _mm512_mul_pd(_mm512_loadu_pd(p + 8 * q), w));
+            const double w = entries[j].value;
+            for (int q = 0; q < Q; ++q) {
+                V v;
+                __builtin_memcpy(&v, p + L * q, sizeof v);
+                a[q] += v * w;
+            }
         }
-        for (int q = 0; q < 16; ++q) _mm512_storeu_pd(out + k + 8 * q, a[q]);
+        for (int q = 0; q < Q; ++q) __builtin_memcpy(out + k + L * q, &a[q], sizeof(V));
     }
     return k;
+}
+using ConvDoubles4 = double __attribute__((vector_size(32)));
+using ConvDoubles8 = double __attribute__((vector_size(64)));
+
+// With AVX-512 (x86-64-v4 without fused multiply-adds): 128 pixels in sixteen registers.
+template <bool Accumulate>
+[[gnu::target("arch=x86-64-v4,no-fma"), gnu::noinline]] std::ptrdiff_t ConvDoubleBlocks128(
+    double* out, const double* in, std::ptrdiff_t n, const QelDisplacementValue<QelReal>* entries,
+    std::ptrdiff_t count) {
+    return ConvDoubleBlocks<ConvDoubles8, 16, Accumulate>(out, in, n, entries, count);
 }
 
 // ConvRun with AVX2 (x86-64-v3 without fused multiply-adds): 256 bytes of accumulators, the same
 // values.
-// Double terms of double pixels are written out: 32 pixels in eight registers, each lane the
-// pixel's own sum in list order (128 pixels at a time first where the processor has AVX-512).
+// Double terms of double pixels are written out: 32 pixels in eight registers (128 pixels at a
+// time first where the processor has AVX-512).
 template <class O, class S, bool Accumulate>
 [[gnu::target("arch=x86-64-v3,no-fma"), gnu::flatten]] void ConvRunWide(
     O* out, const S* in, std::ptrdiff_t n, const QelDisplacementValue<O>* entries,
@@ -177,25 +194,8 @@ template <class O, class S, bool Accumulate>
         if (count > 0 && HasAvx512())
             k = ConvDoubleBlocks128<Accumulate>(out, in, n, entries, count);
         if (count > 0)
-            for (; k + 32 <= n; k += 32) {
-                __m256d a[8];
-                std::ptrdiff_t j = 0;
-                if constexpr (Accumulate) {
-                    for (int q = 0; q < 8; ++q) a[q] = _mm256_loadu_pd(out + k + 4 * q);
-                } else {
-                    const double* p = in + k + entries[0].offset;
-                    const __m256d w = _mm256_set1_pd(entries[0].value);
-                    for (int q = 0; q < 8; ++q) a[q] = _mm256_mul_pd(_mm256_loadu_pd(p + 4 * q), w);
-                    j = 1;
-                }
-                for (; j < count; ++j) {
-                    const double* p = in + k + entries[j].offset;
-                    const __m256d w = _mm256_set1_pd(entries[j].value);
-                    for (int q = 0; q < 8; ++q)
-                        a[q] = _mm256_add_pd(a[q], _mm256_mul_pd(_mm256_loadu_pd(p + 4 * q), w));
-                }
-                for (int q = 0; q < 8; ++q) _mm256_storeu_pd(out + k + 4 * q, a[q]);
-            }
+            k += ConvDoubleBlocks<ConvDoubles4, 8, Accumulate>(out + k, in + k, n - k, entries,
+                                                               count);
     }
     ConvRun<O, S, Accumulate, 256>(out + k, in + k, n - k, entries, count);
 }
