@@ -138,9 +138,10 @@ void ConvRun(O* out, const S* in, std::ptrdiff_t n, const QelDisplacementValue<O
 // pixel's own sum in list order (first term, then the others), as ConvRun forms it. Returns how
 // many pixels it wrote (whole blocks).
 template <class V, int Q, bool Accumulate>
-inline std::ptrdiff_t ConvDoubleBlocks(double* out, const double* in, std::ptrdiff_t n,
-                                       const QelDisplacementValue<QelReal>* entries,
-                                       std::ptrdiff_t count) {
+KV_VECTOR_BODY inline std::ptrdiff_t ConvDoubleBlocks(double* out, const double* in,
+                                                      std::ptrdiff_t n,
+                                                      const QelDisplacementValue<QelReal>* entries,
+                                                      std::ptrdiff_t count) {
     constexpr int L = sizeof(V) / sizeof(double);
     std::ptrdiff_t k = 0;
     for (; k + Q * L <= n; k += Q * L) {
