@@ -15,6 +15,14 @@
 #include "imaging/ops/morphology/accumulate_groups.h"
 #include "imaging/ops/morphology/element_impl.h"
 
+// The engine's runs come from the element files (element_inst_*.cpp).
+#define QEL_ACCUMULATE_RUN_EXTERN(R, T)                               \
+    extern template bool detail::RunElement<T, detail::Extreme::Max>( \
+        const detail::ElementPlan&, const QelImage<T>&, QelImage<T>&, \
+        const detail::ElementFinish<QelStoredPixel<T>>&, const QelRoDRef&);
+QEL_ACCUMULATE_PAIRS(QEL_ACCUMULATE_RUN_EXTERN)
+#undef QEL_ACCUMULATE_RUN_EXTERN
+
 namespace detail {
 namespace {
 

@@ -600,7 +600,12 @@ QelImage<QelLong> QelErodeCoordsEx(const QelImage<T>& image, const QelImage<QelB
         image, element, "QelErodeCoordsEx");
 }
 
+// The dilation engine's runs are instantiated here too, for the accumulating dilations
+// (accumulate_sum.cpp), which would otherwise compile the engine once more.
 #define QEL_INSTANTIATE_ELEMENT(T)                                                                 \
+    template bool detail::RunElement<T, detail::Extreme::Max>(                                     \
+        const detail::ElementPlan&, const QelImage<T>&, QelImage<T>&,                              \
+        const detail::ElementFinish<QelStoredPixel<T>>&, const QelRoDRef&);                        \
     template QelImage<T> QelDilate<T>(const QelImage<T>&, const QelImage<QelBool>&);               \
     template QelImage<T> QelErode<T>(const QelImage<T>&, const QelImage<QelBool>&);                \
     template QelImage<T> QelMinAdd<T>(const QelImage<T>&, const QelImage<QelBool>&);               \
