@@ -15,7 +15,7 @@
 #include "imaging/ops/morphology/accumulate_groups.h"
 #include "imaging/ops/morphology/element_impl.h"
 
-// The engine's runs come from the element files (element_inst_*.cpp).
+// The engine's runs come from the element files (element_inst_*_max.cpp).
 #define QEL_ACCUMULATE_RUN_EXTERN(R, T)                               \
     extern template bool detail::RunElement<T, detail::Extreme::Max>( \
         const detail::ElementPlan&, const QelImage<T>&, QelImage<T>&, \

@@ -1,5 +1,5 @@
 // The passes, task classes and front-ends of the box forms (box.h), compiled once per pixel type
-// by box_inst_*.cpp. Nothing else includes this file.
+// by box_inst_*.cpp (per type and side). Nothing else includes this file.
 //
 // A pass computes, along one axis, the extreme of each window [i + f, i + l] of source
 // positions (f, l the window's offsets from output position i): along x from a log-step table
@@ -519,12 +519,15 @@ QelImage<T> QelMinSubEx(const QelImage<T>& image, const QelRect& box) {
                               CTaskErodeExZ<T>, CTaskErodeExT<T>>(image, box, false, false);
 }
 
-#define QEL_INSTANTIATE_BOX(T)                                               \
+// The forms of one side (the maxima: dilations and MinAdd; the minima: erosions and MinSub), one
+// file per pixel type and side.
+#define QEL_INSTANTIATE_BOX_MAX(T)                                           \
     template QelImage<T> QelDilate<T>(const QelImage<T>&, const QelRect&);   \
-    template QelImage<T> QelErode<T>(const QelImage<T>&, const QelRect&);    \
     template QelImage<T> QelMinAdd<T>(const QelImage<T>&, const QelRect&);   \
-    template QelImage<T> QelMinSub<T>(const QelImage<T>&, const QelRect&);   \
     template QelImage<T> QelDilateEx<T>(const QelImage<T>&, const QelRect&); \
-    template QelImage<T> QelMinAddEx<T>(const QelImage<T>&, const QelRect&); \
-    template QelImage<T> QelErodeEx<T>(const QelImage<T>&, const QelRect&);  \
+    template QelImage<T> QelMinAddEx<T>(const QelImage<T>&, const QelRect&)
+#define QEL_INSTANTIATE_BOX_MIN(T)                                          \
+    template QelImage<T> QelErode<T>(const QelImage<T>&, const QelRect&);   \
+    template QelImage<T> QelMinSub<T>(const QelImage<T>&, const QelRect&);  \
+    template QelImage<T> QelErodeEx<T>(const QelImage<T>&, const QelRect&); \
     template QelImage<T> QelMinSubEx<T>(const QelImage<T>&, const QelRect&)

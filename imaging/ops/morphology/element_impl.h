@@ -1,5 +1,5 @@
 // The task classes and front-ends of the structuring-element forms (element.h), compiled once
-// per pixel type by element_inst_*.cpp. Nothing else includes this file.
+// per pixel type and side by element_inst_*.cpp. Nothing else includes this file.
 //
 // Every form but the source coordinates runs one engine over its task's part: the element as
 // stacks of equal runs (element_plan.h); per source row a log-step table along x, from which each
@@ -600,19 +600,21 @@ QelImage<QelLong> QelErodeCoordsEx(const QelImage<T>& image, const QelImage<QelB
         image, element, "QelErodeCoordsEx");
 }
 
-// The dilation engine's runs are instantiated here too, for the accumulating dilations
-// (accumulate_sum.cpp), which would otherwise compile the engine once more.
-#define QEL_INSTANTIATE_ELEMENT(T)                                                                 \
-    template bool detail::RunElement<T, detail::Extreme::Max>(                                     \
-        const detail::ElementPlan&, const QelImage<T>&, QelImage<T>&,                              \
-        const detail::ElementFinish<QelStoredPixel<T>>&, const QelRoDRef&);                        \
-    template QelImage<T> QelDilate<T>(const QelImage<T>&, const QelImage<QelBool>&);               \
-    template QelImage<T> QelErode<T>(const QelImage<T>&, const QelImage<QelBool>&);                \
-    template QelImage<T> QelMinAdd<T>(const QelImage<T>&, const QelImage<QelBool>&);               \
-    template QelImage<T> QelMinSub<T>(const QelImage<T>&, const QelImage<QelBool>&);               \
-    template QelImage<T> QelDilateEx<T>(const QelImage<T>&, const QelImage<QelBool>&);             \
-    template QelImage<T> QelErodeEx<T>(const QelImage<T>&, const QelImage<QelBool>&);              \
-    template QelImage<T> QelMinAddEx<T>(const QelImage<T>&, const QelImage<QelBool>&);             \
-    template QelImage<T> QelMinSubEx<T>(const QelImage<T>&, const QelImage<QelBool>&);             \
-    template QelImage<QelLong> QelDilateCoordsEx<T>(const QelImage<T>&, const QelImage<QelBool>&); \
+// The forms of one side (the maxima: dilations and MinAdd; the minima: erosions and MinSub), one
+// file per pixel type and side. The maxima's engine runs are instantiated too, for the
+// accumulating dilations (accumulate_sum.cpp), which would otherwise compile the engine once more.
+#define QEL_INSTANTIATE_ELEMENT_MAX(T)                                                 \
+    template bool detail::RunElement<T, detail::Extreme::Max>(                         \
+        const detail::ElementPlan&, const QelImage<T>&, QelImage<T>&,                  \
+        const detail::ElementFinish<QelStoredPixel<T>>&, const QelRoDRef&);            \
+    template QelImage<T> QelDilate<T>(const QelImage<T>&, const QelImage<QelBool>&);   \
+    template QelImage<T> QelMinAdd<T>(const QelImage<T>&, const QelImage<QelBool>&);   \
+    template QelImage<T> QelDilateEx<T>(const QelImage<T>&, const QelImage<QelBool>&); \
+    template QelImage<T> QelMinAddEx<T>(const QelImage<T>&, const QelImage<QelBool>&); \
+    template QelImage<QelLong> QelDilateCoordsEx<T>(const QelImage<T>&, const QelImage<QelBool>&)
+#define QEL_INSTANTIATE_ELEMENT_MIN(T)                                                 \
+    template QelImage<T> QelErode<T>(const QelImage<T>&, const QelImage<QelBool>&);    \
+    template QelImage<T> QelMinSub<T>(const QelImage<T>&, const QelImage<QelBool>&);   \
+    template QelImage<T> QelErodeEx<T>(const QelImage<T>&, const QelImage<QelBool>&);  \
+    template QelImage<T> QelMinSubEx<T>(const QelImage<T>&, const QelImage<QelBool>&); \
     template QelImage<QelLong> QelErodeCoordsEx<T>(const QelImage<T>&, const QelImage<QelBool>&)

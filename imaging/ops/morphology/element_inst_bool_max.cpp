@@ -1,0 +1,5 @@
+// The structuring-element forms of the maxima (dilations, MinAdd) for one pixel type (split by type
+// and side: each takes a while to compile).
+#include "imaging/ops/morphology/element_impl.h"
+
+QEL_INSTANTIATE_ELEMENT_MAX(QelBool);
