@@ -286,9 +286,10 @@ QelImage<R> QelLut(const QelImage<T>& image, const QelImage<R>& lut, R dflt) {
     return result;
 }
 
-// One (R, T) pair of the exported instantiations. lut_inst_<type>.cpp instantiates its table
-// type R of QEL_LUT_TABLE_PIXELS with every T of QEL_LUT_IMAGE_PIXELS: one file per table type,
-// because each pair takes seconds to compile.
+// One (R, T) pair of the exported instantiations. lut_inst_<type>_8bit.cpp and _wide.cpp
+// instantiate their table type R of QEL_LUT_TABLE_PIXELS with the T of QEL_LUT_IMAGE_PIXELS
+// (bool and unsigned char; short and long): two files per table type, because each pair takes
+// seconds to compile.
 #define QEL_LUT_INSTANTIATE(R, T)                                                    \
     template QelImage<R> QelUnsafeLut<R, T>(const QelImage<T>&, const QelImage<R>&); \
     template QelImage<R> QelLut<R, T>(const QelImage<T>&, const QelImage<R>&, R)

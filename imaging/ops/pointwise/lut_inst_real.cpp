@@ -1,6 +1,0 @@
-// The exported look-up tables with QelReal tables, one instantiation per image pixel type.
-#include "imaging/ops/pointwise/lut_impl.h"
-
-#define QEL_LUT_REAL_TABLE(T) QEL_LUT_INSTANTIATE(QelReal, T)
-
-QEL_FOR_EACH_PIXEL(QEL_LUT_REAL_TABLE, QEL_LUT_IMAGE_PIXELS)

@@ -1,6 +1,0 @@
-// The exported look-up tables with QelShort tables, one instantiation per image pixel type.
-#include "imaging/ops/pointwise/lut_impl.h"
-
-#define QEL_LUT_SHORT_TABLE(T) QEL_LUT_INSTANTIATE(QelShort, T)
-
-QEL_FOR_EACH_PIXEL(QEL_LUT_SHORT_TABLE, QEL_LUT_IMAGE_PIXELS)
