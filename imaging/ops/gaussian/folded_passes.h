@@ -78,47 +78,10 @@ struct FoldedRows {
     const double* const* after;
 };
 
-// out[i] for i < m of the block at `at`; the sums stay in registers while the pairs go by, and
-// the last pair's sums go straight to out (a copy loop would pass them through memory).
-template <int Sign, std::ptrdiff_t Capacity, class Size>
-KV_VECTOR_BODY inline void FoldedBlock(double* __restrict out, const FoldedRows& rows,
-                                       const FoldedTaps& taps, std::ptrdiff_t at, Size m) {
-    const auto pair = [&](std::size_t k, std::ptrdiff_t i) {
-        const double a = rows.before[k][at + i], b = rows.after[k][at + i];
-        return taps.weight[k] * (Sign > 0 ? a + b : a - b);
-    };
-    const std::size_t pairs = taps.weight.size();
-    if (taps.centre == 0 && pairs == 1) {
-        for (std::ptrdiff_t i = 0; i < m; ++i) out[i] = pair(0, i);
-        return;
-    }
-    if (pairs == 0) {
-        for (std::ptrdiff_t i = 0; i < m; ++i) out[i] = taps.centre * rows.centre[at + i];
-        return;
-    }
-    double acc[Capacity];
-    std::size_t k = 0;
-    if (taps.centre != 0) {
-        for (std::ptrdiff_t i = 0; i < m; ++i) acc[i] = taps.centre * rows.centre[at + i];
-    } else {
-        for (std::ptrdiff_t i = 0; i < m; ++i) acc[i] = pair(0, i);
-        k = 1;
-    }
-    for (; k + 1 < pairs; ++k)
-        for (std::ptrdiff_t i = 0; i < m; ++i) acc[i] += pair(k, i);
-    for (std::ptrdiff_t i = 0; i < m; ++i) out[i] = acc[i] + pair(k, i);
-}
-
-// The n pixels of one row of a pass.
-template <int Sign, std::ptrdiff_t Block>
-KV_VECTOR_BODY inline void FoldedRun(double* out, const FoldedRows& rows, const FoldedTaps& taps,
-                                     std::ptrdiff_t n) {
-    std::ptrdiff_t at = 0;
-    for (; at + Block <= n; at += Block)
-        FoldedBlock<Sign, Block>(out + at, rows, taps, at,
-                                 std::integral_constant<std::ptrdiff_t, Block>{});
-    if (at < n) FoldedBlock<Sign, Block>(out + at, rows, taps, at, n - at);
-}
+// The n pixels of one row of a pass, in the order above: the centre term (else the first
+// pair), then the pairs by increasing distance. Compiled once, for both builds
+// (folded_passes.cpp).
+void FoldedPass(double* out, const FoldedRows& rows, const FoldedTaps& taps, std::ptrdiff_t n);
 
 // Both passes over one box part of the result, every channel and plane on its own.
 template <class T>
@@ -135,46 +98,33 @@ public:
         m_Ring.resize(static_cast<std::size_t>(m_Rows * m_W));
         if constexpr (!std::is_same_v<T, QelReal>)
             m_Line.resize(static_cast<std::size_t>(m_W + 2 * m_X.reach));
-        Plan(m_X, m_RowBefore, m_RowAfter);
-        Plan(m_Y, m_ColumnBefore, m_ColumnAfter);
-        if (WideVectorsP()) {
-#if defined(__x86_64__)
-            RunWideVectorLoop([&]() KV_VECTOR_BODY { Body<32>(p); });
-            return;
-#endif
-        }
-        Body<8>(p);
+        m_RowBefore.resize(m_X.distance.size()), m_RowAfter.resize(m_X.distance.size());
+        m_ColumnBefore.resize(m_Y.distance.size()), m_ColumnAfter.resize(m_Y.distance.size());
+        // The conversion of integer rows runs in the wider build where there is one.
+        RunVectorLoop([&]() KV_VECTOR_BODY { Body(p); });
     }
 
 private:
-    static void Plan(const FoldedTaps& t, std::vector<const double*>& before,
-                     std::vector<const double*>& after) {
-        before.resize(t.distance.size()), after.resize(t.distance.size());
-    }
-
-    template <std::ptrdiff_t Block>
     KV_VECTOR_BODY void Body(const QelRect& p) {
         const QelRaster& out = m_Out.GetRaster();
         for (int c = 0; c < m_Out.GetCSz(); ++c)
             for (int t = p.BeginT; t <= p.EndT; ++t)
                 for (int z = p.BeginZ; z <= p.EndZ; ++z) {
                     const int first = p.BeginY - m_Y.reach;
-                    for (int r = first; r < p.BeginY + m_Y.reach; ++r)
-                        RowPass<Block>(r, first, z, t, c);
+                    for (int r = first; r < p.BeginY + m_Y.reach; ++r) RowPass(r, first, z, t, c);
                     for (int y = p.BeginY; y <= p.EndY; ++y) {
-                        RowPass<Block>(y + m_Y.reach, first, z, t, c);
+                        RowPass(y + m_Y.reach, first, z, t, c);
                         const double* centre = Slot(y, first);
                         for (std::size_t k = 0; k < m_Y.distance.size(); ++k)
                             m_ColumnBefore[k] = Slot(y - m_Y.distance[k], first),
                             m_ColumnAfter[k] = Slot(y + m_Y.distance[k], first);
-                        Pass<Block>(m_Y, static_cast<double*>(out.PixelAddress(m_Bx, y, z, t, c)),
-                                    {centre, m_ColumnBefore.data(), m_ColumnAfter.data()});
+                        FoldedPass(static_cast<double*>(out.PixelAddress(m_Bx, y, z, t, c)),
+                                   {centre, m_ColumnBefore.data(), m_ColumnAfter.data()}, m_Y, m_W);
                     }
                 }
     }
 
     // Input row r through the row pass into its ring slot.
-    template <std::ptrdiff_t Block>
     KV_VECTOR_BODY void RowPass(int r, int first, int z, int t, int c) {
         using S = QelStoredPixel<T>;
         const S* in = static_cast<const S*>(m_In.PixelAddress(m_Bx - m_X.reach, r, z, t, c));
@@ -190,15 +140,7 @@ private:
         const double* centre = line + m_X.reach;
         for (std::size_t k = 0; k < m_X.distance.size(); ++k)
             m_RowBefore[k] = centre - m_X.distance[k], m_RowAfter[k] = centre + m_X.distance[k];
-        Pass<Block>(m_X, Slot(r, first), {centre, m_RowBefore.data(), m_RowAfter.data()});
-    }
-
-    template <std::ptrdiff_t Block>
-    KV_VECTOR_BODY void Pass(const FoldedTaps& taps, double* out, const FoldedRows& rows) {
-        if (taps.sign > 0)
-            FoldedRun<1, Block>(out, rows, taps, m_W);
-        else
-            FoldedRun<-1, Block>(out, rows, taps, m_W);
+        FoldedPass(Slot(r, first), {centre, m_RowBefore.data(), m_RowAfter.data()}, m_X, m_W);
     }
 
     double* Slot(int row, int first) {

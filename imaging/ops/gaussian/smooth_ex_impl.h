@@ -156,6 +156,12 @@ void Accumulate(const QelImage<T>& image, QelImage<R>& result,
         QelPartCut::Horizontal);
 }
 
+// The n middle pixels o[i] = (Σ in[i + at[k].offset] · at[k].value, k < count, in order) ·
+// inverse, the product of each pixel's sum in the same expression (the operations of ConvRun
+// then OneAxisPass::Middle), when count is small; false (nothing written) when it is not.
+bool SmoothExMiddle(double* o, const double* in, const QelDisplacementValue<double>* at,
+                    std::ptrdiff_t count, std::ptrdiff_t n, double inverse);
+
 // The one-dimensional paths: a kernel's taps along its axis over an image's box, each pixel's
 // terms and divisor in tap order, the middle pixels divided by the total (double: times its
 // reciprocal).
@@ -212,8 +218,13 @@ struct OneAxisPass {
             o[j] = AverageQuotient(sum, TapSum(lo, hi));
         };
         for (std::ptrdiff_t j = 0; j < std::min(lead, n); ++j) border(j);
-        // The middle in stretches that stay in the first-level cache until divided.
-        for (std::ptrdiff_t a = lead; a <= last; a += Stretch) {
+        bool done = lead > last;
+        if constexpr (std::is_same_v<R, QelReal> && std::is_same_v<S, QelReal>)
+            done = done || SmoothExMiddle(o + lead, row + lead, entries.data(),
+                                          static_cast<std::ptrdiff_t>(entries.size()),
+                                          last - lead + 1, inverse);
+        // Else the middle in stretches that stay in the first-level cache until divided.
+        for (std::ptrdiff_t a = lead; !done && a <= last; a += Stretch) {
             const std::ptrdiff_t m = std::min(Stretch, last - a + 1);
             ConvRun<R, S, false, BlockBytes>(o + a, row + a, m, entries.data(),
                                              static_cast<std::ptrdiff_t>(entries.size()));
@@ -236,6 +247,8 @@ struct OneAxisPass {
             return;
         }
         const bool middle = longer && lo == kb && hi == ke;
+        if constexpr (std::is_same_v<R, QelReal> && std::is_same_v<S, QelReal>)
+            if (middle && SmoothExMiddle(o, in, at, hi - lo + 1, w, inverse)) return;
         const R d = middle ? R{} : TapSum(lo, hi);
         for (std::ptrdiff_t a = 0; a < w; a += Stretch) {
             const std::ptrdiff_t m = std::min(Stretch, w - a);

@@ -7,6 +7,7 @@
 
 #include "imaging/ops/convolution/conv.h"
 #include "imaging/ops/gaussian/derivative_kernels.h"
+#include "imaging/ops/gaussian/folded_passes.h"
 #include "imaging/ops/gaussian/gaussian_filters.h"
 #include "imaging/ops/gaussian/kernels.h"
 #include "imaging/testing/image_test_util.h"
@@ -123,6 +124,49 @@ TEST(QelGaussianSmooth, FoldedPassesMatchTheConvolutions) {
     ExpectFoldedPasses<QelShort>(13);
     ExpectFoldedPasses<QelLong>(14);
     ExpectFoldedPasses<QelReal>(15);
+}
+
+// One pass of the folded form against each pixel's sum written out (the centre term, else the
+// first pair, then the pairs by distance), bit for bit: every count of pairs (those with loops
+// of their own and the general blocks), with and without a centre, both signs, rows shorter and
+// longer than the blocks, both builds.
+TEST(QelGaussianSmooth, FoldedPassKeepsTheFoldedOrder) {
+    const auto line = Random<QelReal>(700, 21);
+    for (int pairs = 0; pairs <= 6; ++pairs)
+        for (const bool centre : {true, false})
+            for (const int sign : {1, -1}) {
+                if (!centre && pairs == 0) continue;
+                detail::FoldedTaps taps;
+                taps.centre = centre ? 0.3 : 0;
+                taps.sign = sign;
+                for (int k = 0; k < pairs; ++k)
+                    taps.distance.push_back(k + 1), taps.weight.push_back(0.1 + 0.07 * k);
+                taps.reach = pairs;
+                const double* c = line.data() + 10;
+                std::vector<const double*> before, after;
+                for (int k = 0; k < pairs; ++k)
+                    before.push_back(c - (k + 1)), after.push_back(c + 3 * (k + 1));
+                const detail::FoldedRows rows{c, before.data(), after.data()};
+                for (const std::ptrdiff_t n : {1, 7, 35, 77, 600}) {
+                    std::vector<double> expected(n), out(n);
+                    for (std::ptrdiff_t i = 0; i < n; ++i) {
+                        const auto pair = [&](int k) {
+                            const double a = before[k][i], b = after[k][i];
+                            return taps.weight[k] * (sign > 0 ? a + b : a - b);
+                        };
+                        double s = centre ? taps.centre * c[i] : pair(0);
+                        for (int k = centre ? 0 : 1; k < pairs; ++k) s += pair(k);
+                        expected[i] = s;
+                    }
+                    const std::string what = std::to_string(pairs) + " " + std::to_string(centre) +
+                                             " " + std::to_string(sign) + " " + std::to_string(n);
+                    detail::FoldedPass(out.data(), rows, taps, n);
+                    EXPECT_TRUE(out == expected) << what;
+                    BaselineVectors baseline;
+                    detail::FoldedPass(out.data(), rows, taps, n);
+                    EXPECT_TRUE(out == expected) << what << " baseline";
+                }
+            }
 }
 
 TEST(QelGaussianDerive, RampsAndMessages) {
