@@ -319,10 +319,7 @@ private:
     template <std::ptrdiff_t Block>
     KV_VECTOR_BODY void Pass(const detail::FoldedTaps& taps, double* out,
                              const detail::FoldedRows& rows) {
-        if (taps.sign > 0)
-            detail::FoldedRun<1, Block>(out, rows, taps, m_W);
-        else
-            detail::FoldedRun<-1, Block>(out, rows, taps, m_W);
+        detail::FoldedPass(out, rows, taps, m_W);
     }
 
     // Gradient row (component c) and tensor ring row (channel c) of an input row.
