@@ -193,6 +193,29 @@ TEST(QelPolarToCartesianIm, ChannelsAndPartialRowsAgainstThePlainRule) {
     }
 }
 
+// The linear rule from polar images of flat blocks of two values (their values land on whole
+// numbers at whole radii, where a nearby angle could truncate one lower) and of random shorts
+// (steep cells, wide values): each pixel is the one glibc's arc tangent gives.
+TEST(QelPolarToCartesianIm, LinearNearWholeValuesAgainstThePlainRule) {
+    const QelRect box{0, 0, 0, 0, 300, 45, 0, 0};
+    qel_test::Pixels<QelByte> blocks;
+    for (int y = box.BeginY; y <= box.EndY; ++y)
+        for (int x = box.BeginX; x <= box.EndX; ++x)
+            blocks.push_back((x / 3 + y / 2) % 2 ? 200 : 40);
+    const QelImage<QelByte> flat = qel_test::Image<QelByte>(box, 1, blocks);
+    const QelImage<QelShort> shorts =
+        qel_test::Image<QelShort>(box, 1, qel_test::Random<QelShort>(QelRoDRef(box).NPixels(), 21));
+    for (bool wide : {true, false})
+        for (int threads : {1, 8})
+            for (double step : {0.0, 0.021}) {
+                std::optional<qel_test::BaselineVectors> baseline;
+                if (!wide) baseline.emplace();
+                qel_test::PoolSize pool(threads);
+                ExpectFromPolar(flat, step, QelLinear, QelByte(9));
+                ExpectFromPolar(shorts, step, QelLinear, QelShort(-3));
+            }
+}
+
 TEST(QelPolarTransforms, Refusals) {
     const QelImage<QelByte> in(QelRect{0, 0, 0, 0, 3, 3, 0, 0}, 1, QelByte(0));
     EXPECT_EQ(ThrownMessage([&] {
