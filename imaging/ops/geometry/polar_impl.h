@@ -1,5 +1,5 @@
-// The polar transforms of polar.h under the task pattern. Only polar_inst.cpp includes this
-// file.
+// The polar transforms of polar.h under the task pattern. Only polar_inst.cpp (and the test of
+// the arc tangent estimate) includes this file.
 #pragma once
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "imaging/ops/geometry/polar.h"
+#include "imaging/ops/geometry/polar_impl.h"
 #include "imaging/testing/image_test_util.h"
 
 namespace {
@@ -214,6 +215,23 @@ TEST(QelPolarToCartesianIm, LinearNearWholeValuesAgainstThePlainRule) {
                 ExpectFromPolar(flat, step, QelLinear, QelByte(9));
                 ExpectFromPolar(shorts, step, QelLinear, QelShort(-3));
             }
+}
+
+// The estimate stands in for glibc's arc tangent only because it lies far within the margin of
+// it: every pair of whole numbers up to 700 either way, with the origin and the axes, and pairs
+// near the ends of an int.
+TEST(QelPolarToCartesianIm, ArcTangentEstimateWithinItsBound) {
+    double worst = 0;
+    auto check = [&](double y, double x) {
+        worst = std::max(worst, std::fabs(detail::ArcTangentEstimate(y, x) - std::atan2(y, x)));
+    };
+    for (int y = 0; y <= 700; ++y)
+        for (int x = -700; x <= 700; ++x) check(y, x);
+    for (double y : {0.0, 1.0, 3.0, 46341.0, 1e6 + 3, 2147483647.0})
+        for (double x :
+             {-2147483648.0, -2147483647.0, -99991.0, -1.0, 0.0, 1.0, 5.0, 46340.0, 2147483647.0})
+            check(y, x);
+    EXPECT_LT(worst, 1e-12);
 }
 
 TEST(QelPolarTransforms, Refusals) {
