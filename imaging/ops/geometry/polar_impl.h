@@ -179,17 +179,17 @@ template <class T>
         ix[k] = in ? x0 - bx : 0;
         iy[k] = in ? y0 - by : 0;
         ok[k] = in ? -1 : 0;
-        const double d = static_cast<double>(x0);  // a plain 0 outside, not a NaN's
-        fx[k] = in ? x - d : 0;
-        fy[k] = in ? y - static_cast<double>(y0) : 0;
-        w[k] = in ? (hi[k] - d) - (lo[k] - d) : 0;
+        const double d = static_cast<double>(x0);
+        fx[k] = x - d;
+        fy[k] = y - static_cast<double>(y0);
+        w[k] = (hi[k] - d) - (lo[k] - d);
     }
     if constexpr (sizeof(S) == 1) {
         // Each pair of bytes read as one 16-bit number, split in vector lanes.
         alignas(32) std::int32_t top[WarpChunk], bottom[WarpChunk];
         for (int k = 0; k < m; ++k) {
-            if (!ok[k]) {
-                top[k] = bottom[k] = 0;
+            if (!ok[k]) {  // a plain 0 computed there, not a conversion of NaN
+                top[k] = bottom[k] = 0, fx[k] = fy[k] = w[k] = 0;
                 continue;
             }
             const S* p = o + (std::int64_t(iy[k]) * line + ix[k]);
@@ -201,8 +201,8 @@ template <class T>
         }
     } else {
         for (int k = 0; k < m; ++k) {
-            if (!ok[k]) {
-                p00[k] = p10[k] = p01[k] = p11[k] = 0;
+            if (!ok[k]) {  // a plain 0 computed there, not a conversion of NaN
+                p00[k] = p10[k] = p01[k] = p11[k] = fx[k] = fy[k] = w[k] = 0;
                 continue;
             }
             const S* p = o + (std::int64_t(iy[k]) * line + ix[k]);
