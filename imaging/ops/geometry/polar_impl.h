@@ -154,9 +154,10 @@ inline constexpr bool kSettledLinear =
 // with room to spare, and where the value plus and minus it truncate alike, so does every value
 // the stretch can give. Returns whether some state[k] is not 0.
 template <class T>
-[[gnu::always_inline]] inline bool SettledLinearRun(const QelRect& box, const QelRaster& raster,
-                                                    const double* P, const double* lo,
-                                                    const double* hi, const double* Q, int m, int c,
+[[gnu::always_inline]] inline bool SettledLinearRun(const WarpSource<T>& source, const QelRect& box,
+                                                    const QelRaster& raster, const double* P,
+                                                    const double* lo, const double* hi,
+                                                    const double* Q, int m, int c,
                                                     QelStoredPixel<T>* q, std::int32_t* state) {
     using S = QelStoredPixel<T>;
     const S* const o = static_cast<const S*>(raster.PixelAddress(box.BeginX, box.BeginY, 0, 0, c));
@@ -164,24 +165,9 @@ template <class T>
     alignas(32) std::int32_t ix[WarpChunk], iy[WarpChunk], ok[WarpChunk];
     alignas(32) double fx[WarpChunk], fy[WarpChunk], w[WarpChunk];
     alignas(32) double p00[WarpChunk], p10[WarpChunk], p01[WarpChunk], p11[WarpChunk];
-    const int bx = box.BeginX, ex = box.EndX, by = box.BeginY, ey = box.EndY;
-    for (int k = 0; k < m; ++k) {  // LinearCells' cells, and the stretch's width in fx
-        const double x = P[k], y = Q[k];
-        const bool fits =
-            (x > -2147483649.0) & (x < 2147483648.0) & (y > -2147483649.0) & (y < 2147483648.0);
-        const std::int32_t tx = static_cast<std::int32_t>(fits ? x : 0.0);
-        const std::int32_t ty = static_cast<std::int32_t>(fits ? y : 0.0);
-        const std::int32_t x0 =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(tx) - (x < 0 ? 1u : 0u));
-        const std::int32_t y0 =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(ty) - (y < 0 ? 1u : 0u));
-        const bool in = fits & (x0 >= bx) & (x0 < ex) & (y0 >= by) & (y0 < ey);
-        ix[k] = in ? x0 - bx : 0;
-        iy[k] = in ? y0 - by : 0;
-        ok[k] = in ? -1 : 0;
-        const double d = static_cast<double>(x0);
-        fx[k] = x - d;
-        fy[k] = y - static_cast<double>(y0);
+    source.LinearCells(P, Q, m, ix, iy, ok, fx, fy);
+    for (int k = 0; k < m; ++k) {  // the stretch's width in fx (any number outside)
+        const double d = static_cast<double>(ix[k] + box.BeginX);
         w[k] = (hi[k] - d) - (lo[k] - d);
     }
     if constexpr (sizeof(S) == 1) {
@@ -358,8 +344,8 @@ void FromPolarPart(const QelRect& part, const QelImage<T>& result, const WarpSou
                             const bool up = row == y;
                             const double* P = up ? A : B;
                             S* q = static_cast<S*>(out.PixelAddress(x, row, 0, 0, c));
-                            if (SettledLinearRun<T>(*box, raster, P, up ? Alo : Blo, up ? Ahi : Bhi,
-                                                    radii, m, c, q, state))
+                            if (SettledLinearRun<T>(source, *box, raster, P, up ? Alo : Blo,
+                                                    up ? Ahi : Bhi, radii, m, c, q, state))
                                 for (int k = 0; k < m; ++k) {
                                     if (state[k] == 1)
                                         q[k] = PolarLinear(source, P[k], radii[k], c, fill);

@@ -263,8 +263,10 @@ private:
         }
     }
 
+public:
     // The cells of the positions (Cell's columns and rows) from the box's first pixel, whether
-    // all four of each cell's pixels are inside, and the fractions X - x0 and Y - y0.
+    // all four of each cell's pixels are inside, and the fractions X - x0 and Y - y0. Only for a
+    // box.
     [[gnu::always_inline]] inline void LinearCells(const double* X, const double* Y, int n,
                                                    std::int32_t* ix, std::int32_t* iy,
                                                    std::int32_t* ok, double* fx, double* fy) const {
@@ -290,6 +292,7 @@ private:
         }
     }
 
+private:
     const QelRaster& m_Raster;
     const QelRegionOfDefinition& m_RoD;
     bool m_IsBox;
