@@ -3,6 +3,7 @@
 #include "imaging/ops/gaussian/folded_passes.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace detail {
 namespace {
@@ -54,13 +55,48 @@ KV_VECTOR_BODY inline void FoldedBlock(double* __restrict out, const FoldedRows&
     for (std::ptrdiff_t i = 0; i < m; ++i) out[i] = acc[i] + pair(k, i);
 }
 
+// A whole block in explicit four-lane vectors, so that the compiler keeps the lanes across
+// pixels (left to itself it may vectorise across the pairs instead, loading lane by lane).
+// Each lane does its pixel's operations of FoldedBlock, in the same order.
+using Lanes = double __attribute__((vector_size(32)));
+// Lanes only travel between inlined helpers, never across a call boundary.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+template <int Sign, std::ptrdiff_t Block>
+KV_VECTOR_BODY inline void WholeBlock(double* __restrict out, const FoldedRows& rows,
+                                      const FoldedTaps& taps, std::ptrdiff_t at) {
+    constexpr int kVectors = static_cast<int>(Block / 4);
+    const auto load = [&](const double* p, int j) {
+        Lanes v;
+        std::memcpy(&v, p + at + 4 * j, sizeof v);
+        return v;
+    };
+    const auto pair = [&](std::size_t k, int j) {
+        const Lanes a = load(rows.before[k], j), b = load(rows.after[k], j);
+        return taps.weight[k] * (Sign > 0 ? a + b : a - b);
+    };
+    const std::size_t pairs = taps.weight.size();
+    Lanes acc[kVectors];
+    std::size_t k = 0;
+    if (taps.centre != 0) {
+        for (int j = 0; j < kVectors; ++j) acc[j] = taps.centre * load(rows.centre, j);
+    } else {
+        for (int j = 0; j < kVectors; ++j) acc[j] = pair(0, j);
+        k = 1;
+    }
+    for (; k + 1 < pairs; ++k)
+        for (int j = 0; j < kVectors; ++j) acc[j] += pair(k, j);
+    for (int j = 0; j < kVectors; ++j) {
+        const Lanes v = acc[j] + pair(k, j);
+        std::memcpy(out + 4 * j, &v, sizeof v);
+    }
+}
+
 template <int Sign, std::ptrdiff_t Block>
 KV_VECTOR_BODY inline void BlockRun(double* out, const FoldedRows& rows, const FoldedTaps& taps,
                                     std::ptrdiff_t n) {
     std::ptrdiff_t at = 0;
-    for (; at + Block <= n; at += Block)
-        FoldedBlock<Sign, Block>(out + at, rows, taps, at,
-                                 std::integral_constant<std::ptrdiff_t, Block>{});
+    for (; at + Block <= n; at += Block) WholeBlock<Sign, Block>(out + at, rows, taps, at);
     if (at < n) FoldedBlock<Sign, Block>(out + at, rows, taps, at, n - at);
 }
 
