@@ -32,11 +32,12 @@ KV_VECTOR_BODY inline void FixedRun(double* __restrict out, const FoldedRows& ro
     for (std::ptrdiff_t i = 0; i < n; ++i) out[i] = sum(i);
 }
 
-// Any number of pairs: blocks of pixels whose sums stay in registers while the pairs go by; the
-// last pair's sums go straight to out.
-template <int Sign, std::ptrdiff_t Capacity, class Size>
+// Any number of pairs, the m < Capacity pixels at the end of a row: sums kept while the pairs go
+// by; the last pair's sums go straight to out.
+template <int Sign, std::ptrdiff_t Capacity>
 KV_VECTOR_BODY inline void FoldedBlock(double* __restrict out, const FoldedRows& rows,
-                                       const FoldedTaps& taps, std::ptrdiff_t at, Size m) {
+                                       const FoldedTaps& taps, std::ptrdiff_t at,
+                                       std::ptrdiff_t m) {
     const auto pair = [&](std::size_t k, std::ptrdiff_t i) {
         const double a = rows.before[k][at + i], b = rows.after[k][at + i];
         return taps.weight[k] * (Sign > 0 ? a + b : a - b);
