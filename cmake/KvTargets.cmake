@@ -10,16 +10,20 @@ function(kv_sources var)
   set(${var} ${files} PARENT_SCOPE)
 endfunction()
 
-# kv_test_dir(<name> <dir> LIBS <lib>... [LOCK <resource>]): one GoogleTest program from
-# <dir>/*_test.cpp, registered test by test with CTest. A <dir>/fixtures/CMakeLists.txt, when
-# present, builds the helper libraries and files those tests use. Tests of programs that name
-# the same LOCK never run at the same time (KvTrace.log: each process empties the shared trace
-# file beside the programs when it first writes to it).
+# kv_test_dir(<name> <dir> LIBS <lib>... [LOCK <resource>] [PCH <header>...]): one
+# GoogleTest program from <dir>/*_test.cpp, registered test by test with CTest. A
+# <dir>/fixtures/CMakeLists.txt, when present, builds the helper libraries and files those tests
+# use. Tests of programs that name the same LOCK never run at the same time (KvTrace.log: each
+# process empties the shared trace file beside the programs when it first writes to it).
+#
+# Every test source starts from the program's precompiled header of GoogleTest and the PCH
+# headers: parsing those headers is most of a test file's compile. (Each program builds its
+# own: programs that share one must wait until its owner is linked.)
 function(kv_test_dir name dir)
   if(NOT KV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "LOCK" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LOCK" "LIBS;PCH" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT srcs)
     return()
@@ -27,6 +31,7 @@ function(kv_test_dir name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE KV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${dir}")
+  kv_test_pch(${name} ${T_PCH})
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/fixtures/CMakeLists.txt)
     add_subdirectory(${dir}/fixtures)
   endif()
@@ -37,4 +42,15 @@ function(kv_test_dir name dir)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen ENVIRONMENT_MODIFICATION KV_VERIFY=unset: ${lock})
+endfunction()
+
+# kv_test_pch(<target> <header>...): the precompiled header of a kv_test_dir program.
+function(kv_test_pch target)
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> ${ARGN})
+  if(CCACHE_PROGRAM)
+    # ccache caches compiles that use a precompiled header (and the header itself) only when
+    # told that the header hides its macros and time stamps from it.
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+      ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+  endif()
 endfunction()
