@@ -31,6 +31,9 @@ function(kv_test_dir name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE KV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${dir}")
+  # A release build optimises test code less than the libraries it tests: most of a test file's
+  # compile is the optimiser going through GoogleTest's assertions.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
   kv_test_pch(${name} ${T_PCH})
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/fixtures/CMakeLists.txt)
     add_subdirectory(${dir}/fixtures)
