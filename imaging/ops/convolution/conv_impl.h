@@ -11,21 +11,6 @@
 
 namespace detail {
 
-inline int NegateBound(int v) {
-    return static_cast<int>(0u - static_cast<std::uint32_t>(v));
-}
-
-// The positions where every read under the kernel's box lies inside the image's region.
-inline QelRoDRef KernelImageRegion(const QelRoDRef& image, const QelRoDRef& kernel, bool mirror) {
-    const QelRect k = kernel.Rect();
-    if (mirror)
-        return QelRoDDisplaceSides(image, k.EndX, k.EndY, k.EndZ, k.EndT, k.BeginX, k.BeginY,
-                                   k.BeginZ, k.BeginT);
-    return QelRoDDisplaceSides(image, NegateBound(k.BeginX), NegateBound(k.BeginY),
-                               NegateBound(k.BeginZ), NegateBound(k.BeginT), NegateBound(k.EndX),
-                               NegateBound(k.EndY), NegateBound(k.EndZ), NegateBound(k.EndT));
-}
-
 template <class O, class I>
 QelImage<O> FilterWithKernelImage(const QelImage<I>& image, const QelImage<O>& kernel,
                                   bool mirror) {

@@ -2,16 +2,20 @@
 // this file.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <immintrin.h>
 
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/convolution/conv.h"
+#include "imaging/ops/convolution/conv_task.h"
 #include "imaging/ops/convolution/separable.h"
 #include "imaging/ops/convolution/window_rows.h"
 #include "imaging/ops/convolution/window_sum.h"
@@ -221,6 +225,153 @@ QelImage<QelReal> MaskStatistic(const QelImage<QelReal>& image, const QelImage<Q
     return result;
 }
 
+// Double weights: the window sums and the combine step in one pass. Each task takes its part
+// in bands of rows; for a band it squares the input rows under the band's windows into a buffer
+// of its own, as QelSqr<QelReal, T> squares them (the value converted to double, times itself),
+// builds the weights' list against that buffer and, run by run, writes S1 straight into the
+// result, S2 into a run buffer and the combine over the run. Both sums are QelConv's runs with
+// QelConv's lists, so every value is the composition's, without the images of squares and sums.
+template <WindowStatistic W, class T>
+class CTaskWeightsStatistic : public QelTask {
+public:
+    QelImage<QelReal>* result = nullptr;
+    const QelImage<T>* image = nullptr;
+    const QelImage<QelReal>* weights = nullptr;
+    const QelDisplacementValueArray<QelReal>* list = nullptr;  // against the image's raster
+    double n = 0;
+
+    // The squares buffer holds about this many pixels (2 MB) when the rows allow.
+    static constexpr std::int64_t BandPixels = std::int64_t{1} << 18;
+
+    void Execute() override {
+        using S = QelStoredPixel<T>;
+        const QelRoDRef& part = GetPart();
+        if (part.EmptyP()) return;
+        const bool wide = WideVectorsP();
+        const QelRaster& out = result->GetRaster();
+        const std::int64_t line = image->GetRaster().GetLineSz();
+        const ConvGrid grid = ConvGridOf(*list, line);
+        constexpr std::int64_t P = sizeof(double);
+        // S1 of a group of runs straight into the result.
+        const auto sums = [&](const auto& starts, int rows, std::ptrdiff_t m, double** o) {
+            for (int r = 0; r < rows; ++r) o[r] = reinterpret_cast<double*>(starts[0][r]);
+            ConvRowsOf(o, reinterpret_cast<const S*>(starts[1][0]), line, rows, m, *list, grid,
+                       false, wide);
+        };
+        if constexpr (W == WindowStatistic::Mean) {
+            QelGenericSweep2 s(part, out, image->GetRaster());
+            const std::int64_t lines[2] = {out.GetLineSz() * P, line * std::int64_t{sizeof(S)}};
+            ForRunGroups(
+                s, lines,
+                [](const QelGenericSweep2& s, char** run) {
+                    run[0] = static_cast<char*>(s.GetStart1());
+                    run[1] = static_cast<char*>(s.GetStart2());
+                    return QelRunPixels<double>(static_cast<double*>(s.GetStart1()), s.GetEnd1());
+                },
+                [&](const auto& starts, int rows, std::ptrdiff_t m) {
+                    double* o[ConvRowRuns];
+                    sums(starts, rows, m, o);
+                    for (int r = 0; r < rows; ++r)
+                        for (std::ptrdiff_t i = 0; i < m; ++i) o[r][i] = o[r][i] / n;
+                });
+            return;
+        }
+        const int csz = result->GetCSz();
+        const QelRect p = part.Rect(), k = weights->GetRoD().Rect(), f = image->GetRoD().Rect();
+        // A band of output rows reads input rows y - k.EndY .. y - k.BeginY (and likewise in
+        // x, z and t), cut to the image's box.
+        const auto reads = [](int b, int e, int kb, int ke, int fb, int fe) {
+            return std::pair<int, int>{
+                static_cast<int>(std::max<std::int64_t>(std::int64_t{b} - ke, fb)),
+                static_cast<int>(std::min<std::int64_t>(std::int64_t{e} - kb, fe))};
+        };
+        const auto [bx, ex] = reads(p.BeginX, p.EndX, k.BeginX, k.EndX, f.BeginX, f.EndX);
+        const std::int64_t kh = std::int64_t{k.EndY} - k.BeginY + 1,
+                           plane = (std::int64_t{ex} - bx + 1) * csz *
+                                   (std::int64_t{k.EndZ} - k.BeginZ + 1) *
+                                   (std::int64_t{k.EndT} - k.BeginT + 1);
+        // Rows per band: a whole number of row groups where more than one group fits.
+        std::int64_t fit = BandPixels / plane - (kh - 1);
+        if (fit > ConvRowRuns) fit -= fit % ConvRowRuns;
+        const int rows =
+            static_cast<int>(std::clamp<std::int64_t>(fit, 1, std::int64_t{p.EndY} - p.BeginY + 1));
+        const std::ptrdiff_t width = p.EndX - p.BeginX + 1;
+        std::vector<double> squares(static_cast<std::size_t>(plane * (rows + kh - 1))),
+            s2(static_cast<std::size_t>(width * ConvRowRuns));
+        QelDisplacementValueArray<QelReal> squareList;
+        for (int t = p.BeginT; t <= p.EndT; ++t)
+            for (int z = p.BeginZ; z <= p.EndZ; ++z)
+                for (int y = p.BeginY; y <= p.EndY; y += rows) {
+                    const QelRect rect{p.BeginX, y, z, t, p.EndX, std::min(y + (rows - 1), p.EndY),
+                                       z,        t};
+                    const QelRoDRef band = QelRoDIntersection(part, QelRoDRef(rect));
+                    if (band.EmptyP()) continue;
+                    const auto [by, ey] =
+                        reads(rect.BeginY, rect.EndY, k.BeginY, k.EndY, f.BeginY, f.EndY);
+                    const auto [bz, ez] = reads(z, z, k.BeginZ, k.EndZ, f.BeginZ, f.EndZ);
+                    const auto [bt, et] = reads(t, t, k.BeginT, k.EndT, f.BeginT, f.EndT);
+                    const QelRect box{bx, by, bz, bt, ex, ey, ez, et};
+                    const QelRaster raster(box, csz, QelPixelType::Real, squares.data());
+                    const QelRoDRef filled = QelRoDIntersection(image->GetRoD(), QelRoDRef(box));
+                    for (QelGenericSweep2 s(filled, raster, image->GetRaster()); s.GetStart1();
+                         s.Next()) {
+                        double* o = static_cast<double*>(s.GetStart1());
+                        const S* in = static_cast<const S*>(s.GetStart2());
+                        const std::ptrdiff_t m = QelRunPixels<double>(o, s.GetEnd1());
+                        for (std::ptrdiff_t i = 0; i < m; ++i) {
+                            const double v = static_cast<double>(in[i]);
+                            o[i] = v * v;
+                        }
+                    }
+                    squareList.SymmetricFromNonZeroPixels(raster, *weights);
+                    const std::int64_t squareLine = raster.GetLineSz();
+                    const ConvGrid squareGrid = ConvGridOf(squareList, squareLine);
+                    QelGenericSweep3 s(band, out, image->GetRaster(), raster);
+                    const std::int64_t lines[3] = {out.GetLineSz() * P,
+                                                   line * std::int64_t{sizeof(S)}, squareLine * P};
+                    ForRunGroups(
+                        s, lines,
+                        [](const QelGenericSweep3& s, char** run) {
+                            run[0] = static_cast<char*>(s.GetStart1());
+                            run[1] = static_cast<char*>(s.GetStart2());
+                            run[2] = static_cast<char*>(s.GetStart3());
+                            return QelRunPixels<double>(static_cast<double*>(s.GetStart1()),
+                                                        s.GetEnd1());
+                        },
+                        [&](const auto& starts, int rows, std::ptrdiff_t m) {
+                            double* o[ConvRowRuns];
+                            sums(starts, rows, m, o);
+                            double* q[ConvRowRuns];
+                            for (int r = 0; r < rows; ++r) q[r] = s2.data() + r * width;
+                            ConvRowsOf(q, reinterpret_cast<const double*>(starts[2][0]), squareLine,
+                                       rows, m, squareList, squareGrid, false, wide);
+                            for (int r = 0; r < rows; ++r) {
+                                for (std::ptrdiff_t i = 0; i < m; ++i)
+                                    o[r][i] = WindowValue<W, double, double>(o[r][i], q[r][i], n);
+                                if constexpr (W == WindowStatistic::Deviation)
+                                    RootsOver(o[r], m, n);
+                            }
+                        });
+                }
+    }
+};
+
+template <WindowStatistic W, class T>
+QelImage<QelReal> WeightsStatistic(const QelImage<T>& image, const QelImage<QelReal>& weights) {
+    QelDisplacementValueArray<QelReal> list;
+    list.SymmetricFromNonZeroPixels(image.GetRaster(), weights);
+    QelImage<QelReal> result(KernelImageRegion(image.GetRoD(), weights.GetRoD(), true),
+                             image.GetCSz(), QelUndefinedPixels<QelReal>());
+    if (result.GetRoD().EmptyP()) return result;
+    const double n = WindowTotal(weights);
+    using Task = CTaskWeightsStatistic<W, T>;
+    QelRunTasks<Task>(result.GetRoD(), [&](Task& task) {
+        task.result = &result, task.image = &image, task.weights = &weights, task.list = &list,
+        task.n = n;
+    });
+    return result;
+}
+
 // The one-pass form with the statistic's last steps.
 template <WindowStatistic W, class A, class T, class N, class Combine>
 QelImage<QelReal> BoxWindowOf(const QelImage<T>& image, const QelRect& box, N n,
@@ -291,6 +442,8 @@ QelImage<QelReal> WindowStatisticOf(const QelImage<T>& image, const Window& wind
     if (auto box = BoxWindowStatistic<W>(image, window)) return std::move(*box);
     if constexpr (std::is_same_v<T, QelReal> && std::is_same_v<Window, QelImage<QelBool>>)
         return MaskStatistic<W>(image, window);
+    if constexpr (std::is_same_v<Window, QelImage<QelReal>>)
+        return WeightsStatistic<W>(image, window);
     const auto sums = MakeWindowSums(image, window, W != WindowStatistic::Mean);
     using Sums = std::remove_const_t<decltype(sums)>;
     using S = typename decltype(Sums::s1)::PixelType;

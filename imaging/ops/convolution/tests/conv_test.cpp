@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "imaging/ops/convolution/conv.h"
@@ -235,6 +236,44 @@ TEST(QelConvKernelImage, WideBuildGivesTheBaselineBits) {
     const QelImage<QelByte> bytes = Image<QelByte>(75, 12, 1, Random<QelByte>(75 * 12, 16));
     ExpectSameOnBothBuilds("separable 8/8", [&] { return QelConv(real, separable); });
     ExpectSameOnBothBuilds("separable 8/1", [&] { return QelConv(bytes, separable); });
+}
+
+// Double kernels that are whole boxes of weights take four rows at a time, each loaded input
+// vector serving every row whose window covers it: the baseline's bits for convolution and
+// correlation by 3 x 3, 15 x 15, one-column and 5 x 2 boxes and a separable kernel (its column
+// pass is a one-column box), rows of 32- and 8-pixel blocks and a tail, row counts that leave a
+// group short, two channels of a view into a wider raster, infinities, NaN and -0.0 pixels, at
+// 1 and 8 threads; a box with a zero weight (not a whole box) stays run by run.
+TEST(QelConvKernelImage, WholeBoxDoubleKernelsGiveTheBaselineBits) {
+    const int w = 3 + 32 * 3 + 8 + 5 + 14, h = 25;
+    Pixels<QelReal> pixels = Random<QelReal>((w + 6) * (h + 2) * 2, 21);
+    pixels[5 * (w + 6) + 40] = std::numeric_limits<double>::infinity();
+    pixels[9 * (w + 6) + 3] = std::numeric_limits<double>::quiet_NaN();
+    pixels[12 * (w + 6) + 70] = -0.0;
+    const QelImage<QelReal> big = Image<QelReal>(w + 6, h + 2, 2, pixels, -3, -1);
+    const QelImage<QelReal> image = big.Cut(QelRect{0, 0, 0, 0, w - 1, h - 1, 0, 0});
+    Pixels<QelReal> holed = Random<QelReal>(9, 22);
+    holed[4] = 0;
+    const std::vector<QelImage<QelReal>> kernels = {
+        Image<QelReal>(QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, 1, Random<QelReal>(9, 23)),
+        Image<QelReal>(QelRect{-7, -7, 0, 0, 7, 7, 0, 0}, 1, Random<QelReal>(225, 24)),
+        Image<QelReal>(QelRect{0, -1, 0, 0, 0, 2, 0, 0}, 1, Random<QelReal>(4, 25)),
+        Image<QelReal>(QelRect{-3, 0, 0, 0, 1, 1, 0, 0}, 1, Random<QelReal>(10, 26)),
+        Image<QelReal>(QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, 1, holed)};
+    const QelKernel<QelReal> separable(
+        Image<QelReal>(QelRect{-2, 0, 0, 0, 2, 0, 0, 0}, 1, Random<QelReal>(5, 27)),
+        Image<QelReal>(QelRect{0, -3, 0, 0, 0, 2, 0, 0}, 1, Random<QelReal>(6, 28)),
+        QelImage<QelReal>(), QelImage<QelReal>());
+    for (const int threads : {1, 8}) {
+        PoolSize pool(threads);
+        for (std::size_t i = 0; i < kernels.size(); ++i) {
+            const std::string what =
+                "kernel " + std::to_string(i) + ", " + std::to_string(threads) + " threads";
+            ExpectSameOnBothBuilds("conv " + what, [&] { return QelConv(image, kernels[i]); });
+            ExpectSameOnBothBuilds("corr " + what, [&] { return QelCorr(image, kernels[i]); });
+        }
+        ExpectSameOnBothBuilds("separable", [&] { return QelConv(image, separable); });
+    }
 }
 
 }  // namespace

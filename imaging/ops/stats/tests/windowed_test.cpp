@@ -297,6 +297,53 @@ TEST(WindowedStatistics, DoubleMasksAreTheCompositionBitForBit) {
     }
 }
 
+// Double weights take one pass (squares formed band by band, sums and combine run by run): the
+// composition's bits for rows so wide that a band holds only a few of them (several bands per
+// part, the last one short), weights with zeros (summed run by run) and a whole box of them
+// (four rows at a time), negative and fractional weights, infinities, NaN and -0.0, planes under
+// weights three planes deep, a byte image, two channels, on both vector builds, 1 and 8 threads.
+template <class T>
+void CheckWeights(const QelImage<T>& image, const QelImage<QelReal>& weights,
+                  const std::string& what) {
+    const Stats expected = Composed(QelConv<QelReal, T>(image, weights),
+                                    QelConv<QelReal, QelReal>(QelSqr<QelReal, T>(image), weights),
+                                    QelSum<QelReal, QelReal>(weights));
+    for (const bool wide : {true, false})
+        for (int threads : {1, 8}) {
+            const PoolSize pool(threads);
+            std::optional<qel_test::BaselineVectors> baseline;
+            if (!wide) baseline.emplace();
+            ExpectSame(Windowed(image, weights), expected, true,
+                       what + (wide ? ", wide, " : ", baseline, ") + std::to_string(threads));
+        }
+}
+
+TEST(WindowedStatistics, DoubleWeightsAreTheCompositionBitForBit) {
+    const int w = 1 << 14, h = 9;
+    qel_test::Pixels<QelReal> pixels = qel_test::Random<QelReal>(w * h * 2, 13);
+    pixels[3 * w + 40] = INFINITY, pixels[5 * w + 1500] = NAN, pixels[6 * w + 7] = -0.0;
+    pixels[w * h + 2 * w + 100] = -INFINITY;
+    const QelImage<QelReal> image = Image<QelReal>(w, h, 2, pixels, -13, 4);
+    const QelImage<QelReal> weights = Image<QelReal>(
+        QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, 1, {0.5, -1.0, 0.0, 2.0, 0.25, 1.5, 0.0, 1.0, -3.0});
+    CheckWeights(image, weights, "3x3");
+    // A whole box of weights (no zero): the sums take rows four at a time.
+    CheckWeights(
+        image,
+        Image<QelReal>(QelRect{-2, -1, 0, 0, 1, 1, 0, 0}, 1, qel_test::Random<QelReal>(12, 17)),
+        "4x3");
+    CheckWeights(image,
+                 Image<QelReal>(QelRect{0, -2, 0, 0, 1, 2, 0, 0}, 1,
+                                {1.0, 0.5, -2.0, 0.0, 0.125, 3.0, 1.0, 1.0, -0.5, 2.0}),
+                 "2x5");
+    const QelImage<QelReal> deep = Image<QelReal>(QelRect{-1, 0, -1, 0, 1, 1, 1, 0}, 1,
+                                                  qel_test::Random<QelReal>(3 * 2 * 3, 14));
+    CheckWeights(Image<QelReal>(QelRect{2, -3, 0, 0, 40, 30, 4, 0}, 2,
+                                qel_test::Random<QelReal>(39 * 34 * 5 * 2, 15)),
+                 deep, "planes");
+    CheckWeights(Image<QelByte>(w, 9, 1, qel_test::Random<QelByte>(w * 9, 16)), weights, "bytes");
+}
+
 // Byte windows of 31x31 long ones whose deviation passes 48.2 grey levels: N·S2 - S1² passes
 // 2^31 and must not wrap. Against double weights (exact here: every term is below 2^53) and the
 // plain per-pixel definition.
