@@ -16,9 +16,9 @@ endfunction()
 # use. Tests of programs that name the same LOCK never run at the same time (KvTrace.log: each
 # process empties the shared trace file beside the programs when it first writes to it).
 #
-# Every test source starts from the program's precompiled header of GoogleTest and the PCH
-# headers: parsing those headers is most of a test file's compile. (Each program builds its
-# own: programs that share one must wait until its owner is linked.)
+# Every test source of a program of five files or more starts from the program's precompiled
+# header of GoogleTest and the PCH headers. (Each program builds its own: programs that share one
+# must wait until its owner is linked.)
 function(kv_test_dir name dir)
   if(NOT KV_BUILD_TESTS)
     return()
@@ -34,7 +34,12 @@ function(kv_test_dir name dir)
   # A release build optimises test code less than the libraries it tests: most of a test file's
   # compile is the optimiser going through GoogleTest's assertions.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
-  kv_test_pch(${name} ${T_PCH})
+  # A precompiled header costs about four test files' parsing to build: only programs of five
+  # files or more gain from one.
+  list(LENGTH srcs count)
+  if(count GREATER_EQUAL 5)
+    kv_test_pch(${name} ${T_PCH})
+  endif()
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/fixtures/CMakeLists.txt)
     add_subdirectory(${dir}/fixtures)
   endif()
