@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <vector>
+
+#include <immintrin.h>
 
 #include "imaging/core/convert.h"
 #include "imaging/core/displacement.h"
@@ -150,43 +153,229 @@ KV_VECTOR_BODY inline std::ptrdiff_t DoubleMoveBlocks(double* __restrict d, cons
 }
 using DoubleVector2 = double __attribute__((vector_size(16)));
 using DoubleVector4 = double __attribute__((vector_size(32)));
-using DoubleVector8 = double __attribute__((vector_size(64)));
-// With AVX-512: 128 pixels in sixteen registers.
-template <bool Squares>
-[[gnu::target("arch=x86-64-v4,no-fma"), gnu::noinline]] std::ptrdiff_t DoubleMoveBlocks128(
-    double* __restrict d, const double* p, std::ptrdiff_t m, const WindowOffsets& enter,
-    const WindowOffsets& leave) {
-    return DoubleMoveBlocks<DoubleVector8, 16, Squares>(d, p, m, enter, leave);
-}
-// The direct sums at eight pixels Stride apart from p, with AVX-512: a lane each, its terms
-// gathered in list order (added, then the subtracted part), as the scalar sums form them.
-template <bool Squares, std::ptrdiff_t Stride>
-[[gnu::target("arch=x86-64-v4,no-fma"), gnu::noinline]] void DoubleDirectSums8(
-    double* sums, const double* p, const WindowOffsets& full) {
-    const __m512i at = _mm512_setr_epi64(0, Stride, 2 * Stride, 3 * Stride, 4 * Stride, 5 * Stride,
-                                         6 * Stride, 7 * Stride);
-    __m512d a = _mm512_setzero_pd();
-    for (std::ptrdiff_t j = 0; j < full.nplus; ++j) {
-        __m512d v = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, at, p + full.plus[j], 8);
-        if constexpr (Squares) v = _mm512_mul_pd(v, v);
-        a = _mm512_add_pd(a, v);
-    }
-    for (std::ptrdiff_t j = 0; j < full.nminus; ++j) {
-        __m512d v = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, at, p + full.minus[j], 8);
-        if constexpr (Squares) v = _mm512_mul_pd(v, v);
-        a = _mm512_sub_pd(a, v);
-    }
-    _mm512_storeu_pd(sums, a);
-}
-
-// The widest form the processor and the build in use have (wide: the AVX2 build).
+// The form of the build in use (wide: the AVX2 build).
 template <bool Squares>
 KV_VECTOR_BODY inline std::ptrdiff_t DoubleMoves(double* __restrict d, const double* p,
                                                  std::ptrdiff_t m, const WindowOffsets& enter,
                                                  const WindowOffsets& leave) {
     if (!WideVectorsP()) return DoubleMoveBlocks<DoubleVector2, 8, Squares>(d, p, m, enter, leave);
-    if (HasAvx512()) return DoubleMoveBlocks128<Squares>(d, p, m, enter, leave);
     return DoubleMoveBlocks<DoubleVector4, 8, Squares>(d, p, m, enter, leave);
+}
+
+// With AVX-512 (DoubleSlidingSums below): sliding double sums in chunks of restart stretches,
+// the restarts' direct sums a lane each from transposed loads, the sums of the terms and of
+// their squares from the same loads.
+#define KV_AVX512_BODY gnu::target("arch=x86-64-v4,no-fma"), gnu::always_inline
+
+// A stretch of at most eight consecutive offsets of a window's list, added or subtracted.
+struct OffsetGroup {
+    std::int64_t offset;
+    int count;
+    bool subtract;
+};
+
+// The window's list cut into such stretches, in list order: the added part, then the
+// subtracted one.
+inline std::vector<OffsetGroup> OffsetGroups(const WindowOffsets& w) {
+    std::vector<OffsetGroup> groups;
+    const auto add = [&](const std::int64_t* o, std::ptrdiff_t n, bool subtract) {
+        for (std::ptrdiff_t j = 0; j < n; ++j) {
+            OffsetGroup* last = groups.empty() ? nullptr : &groups.back();
+            if (last && last->subtract == subtract && last->count < 8 &&
+                o[j] == last->offset + last->count)
+                ++last->count;
+            else
+                groups.push_back({o[j], 1, subtract});
+        }
+    };
+    add(w.plus, w.nplus, false);
+    add(w.minus, w.nminus, true);
+    return groups;
+}
+
+// Eight rows of eight doubles transposed: r[j] lane k becomes r[k] lane j.
+[[KV_AVX512_BODY]] inline void Transpose8x8(__m512d* r) {
+    __m512d t[8], u[8];
+    for (int k = 0; k < 8; k += 2) {
+        t[k] = __builtin_shufflevector(r[k], r[k + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+        t[k + 1] = __builtin_shufflevector(r[k], r[k + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+    }
+    for (int k = 0; k < 8; k += 4)
+        for (int h = 0; h < 2; ++h) {
+            u[k + h] = __builtin_shufflevector(t[k + h], t[k + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[k + h + 2] =
+                __builtin_shufflevector(t[k + h], t[k + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+    // u[0]: terms 0 and 4 of rows 0-3, u[1]: 1 and 5, u[2]: 2 and 6, u[3]: 3 and 7; u[4..7]
+    // likewise for rows 4-7.
+    for (int j = 0; j < 4; ++j) {
+        r[j] = __builtin_shufflevector(u[j], u[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[j + 4] = __builtin_shufflevector(u[j], u[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// The chunk's restarts hold at most this many pixels apart: restart k of a chunk is its pixel
+// 32 k.
+inline constexpr std::ptrdiff_t DoubleChunk = 1024;
+
+// The direct sums at the nr restart pixels 32 apart from p (at most 32), a lane each, in list
+// order from zero: the terms of a stretch of offsets are loaded per restart and transposed into
+// lanes. Plain: the terms (into r1); Squares: their squares (into r2).
+template <bool Plain, bool Squares>
+[[KV_AVX512_BODY]] inline void DoubleRestartSums(double* r1, double* r2, const double* p,
+                                                 std::ptrdiff_t nr,
+                                                 const std::vector<OffsetGroup>& groups) {
+    constexpr int Sets = DoubleChunk / 32 / 8;
+    __m512d a1[Sets], a2[Sets];
+    for (int s = 0; s < Sets; ++s) a1[s] = a2[s] = _mm512_setzero_pd();
+    const int sets = static_cast<int>((nr + 7) / 8);
+    for (const OffsetGroup& g : groups) {
+        const __mmask8 load = static_cast<__mmask8>((1u << g.count) - 1);
+        for (int s = 0; s < Sets; ++s) {
+            if (s == sets) break;
+            const std::ptrdiff_t lanes = std::min<std::ptrdiff_t>(8, nr - 8 * s);
+            __m512d r[8];
+            for (int k = 0; k < 8; ++k)
+                r[k] = _mm512_maskz_loadu_pd(k < lanes ? load : 0, p + (8 * s + k) * 32 + g.offset);
+            Transpose8x8(r);
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; ++j) {
+                if (j == g.count) break;
+                const __m512d v = r[j];
+                if (g.subtract) {
+                    if constexpr (Plain) a1[s] = _mm512_sub_pd(a1[s], v);
+                    if constexpr (Squares) a2[s] = _mm512_sub_pd(a2[s], _mm512_mul_pd(v, v));
+                } else {
+                    if constexpr (Plain) a1[s] = _mm512_add_pd(a1[s], v);
+                    if constexpr (Squares) a2[s] = _mm512_add_pd(a2[s], _mm512_mul_pd(v, v));
+                }
+            }
+        }
+    }
+    for (int s = 0; s < sets; ++s) {
+        if constexpr (Plain) _mm512_storeu_pd(r1 + 8 * s, a1[s]);
+        if constexpr (Squares) _mm512_storeu_pd(r2 + 8 * s, a2[s]);
+    }
+}
+
+// The terms of one offset list into Q vectors of pixels from s (Masked: only the lanes masks
+// set are read, the others taken as 0).
+template <bool Plain, bool Squares, int Q, bool Masked, bool Subtract>
+[[KV_AVX512_BODY]] inline void DoubleMoveTerms(__m512d* a1, __m512d* a2, const double* base,
+                                               const std::int64_t* offsets, std::ptrdiff_t count,
+                                               const __mmask8* masks) {
+    for (std::ptrdiff_t j = 0; j < count; ++j) {
+        const double* s = base + offsets[j];
+        for (int q = 0; q < Q; ++q) {
+            const __m512d v =
+                Masked ? _mm512_maskz_loadu_pd(masks[q], s + 8 * q) : _mm512_loadu_pd(s + 8 * q);
+            if constexpr (Subtract) {
+                if constexpr (Plain) a1[q] = _mm512_sub_pd(a1[q], v);
+                if constexpr (Squares) a2[q] = _mm512_sub_pd(a2[q], _mm512_mul_pd(v, v));
+            } else {
+                if constexpr (Plain) a1[q] = _mm512_add_pd(a1[q], v);
+                if constexpr (Squares) a2[q] = _mm512_add_pd(a2[q], _mm512_mul_pd(v, v));
+            }
+        }
+    }
+}
+
+// Each pixel's move from zero (what enters added, subtracted parts subtracted, in list order,
+// then what leaves with the opposite signs) for a block of Q vectors of pixels from s.
+template <bool Plain, bool Squares, int Q, bool Masked>
+[[KV_AVX512_BODY]] inline void DoubleMoveBlock(double* d1, double* d2, const double* s,
+                                               const WindowOffsets& enter,
+                                               const WindowOffsets& leave, const __mmask8* masks) {
+    __m512d a1[Q], a2[Q];
+    for (int q = 0; q < Q; ++q) a1[q] = a2[q] = _mm512_setzero_pd();
+    DoubleMoveTerms<Plain, Squares, Q, Masked, false>(a1, a2, s, enter.plus, enter.nplus, masks);
+    DoubleMoveTerms<Plain, Squares, Q, Masked, true>(a1, a2, s, enter.minus, enter.nminus, masks);
+    DoubleMoveTerms<Plain, Squares, Q, Masked, true>(a1, a2, s - 1, leave.plus, leave.nplus, masks);
+    DoubleMoveTerms<Plain, Squares, Q, Masked, false>(a1, a2, s - 1, leave.minus, leave.nminus,
+                                                      masks);
+    for (int q = 0; q < Q; ++q) {
+        if constexpr (Plain) _mm512_storeu_pd(d1 + 8 * q, a1[q]);
+        if constexpr (Squares) _mm512_storeu_pd(d2 + 8 * q, a2[q]);
+    }
+}
+
+// The moves of the block at pixel i of a chunk of m pixels from p, reading only the pixels
+// below m; start: p is the run's first pixel, whose previous pixel is not read (a restart: its
+// move is not used).
+template <bool Plain, bool Squares, int Q>
+[[KV_AVX512_BODY]] inline void DoubleMaskedMoveBlock(double* d1, double* d2, const double* p,
+                                                     std::ptrdiff_t i, std::ptrdiff_t m, bool start,
+                                                     const WindowOffsets& enter,
+                                                     const WindowOffsets& leave) {
+    __mmask8 masks[Q];
+    for (int q = 0; q < Q; ++q) {
+        const std::ptrdiff_t at = i + 8 * q, left = m - at;
+        const unsigned lanes = left >= 8 ? 0xFFu : left > 0 ? (1u << left) - 1 : 0u;
+        masks[q] = static_cast<__mmask8>(start && at == 0 ? lanes & 0xFEu : lanes);
+    }
+    DoubleMoveBlock<Plain, Squares, Q, true>(d1 + i, d2 + i, p + i, enter, leave, masks);
+}
+
+// The moves of the m pixels of a chunk from p.
+template <bool Plain, bool Squares>
+[[KV_AVX512_BODY]] inline void DoubleChunkMoves(double* d1, double* d2, const double* p,
+                                                std::ptrdiff_t m, bool start,
+                                                const WindowOffsets& enter,
+                                                const WindowOffsets& leave) {
+    constexpr int Q = Plain && Squares ? 8 : 16;
+    std::ptrdiff_t i = 0;
+    if (start) {
+        DoubleMaskedMoveBlock<Plain, Squares, Q>(d1, d2, p, 0, m, true, enter, leave);
+        i = 8 * Q;
+    }
+    for (; i + 8 * Q <= m; i += 8 * Q)
+        DoubleMoveBlock<Plain, Squares, Q, false>(d1 + i, d2 + i, p + i, enter, leave, nullptr);
+    if (i < m) DoubleMaskedMoveBlock<Plain, Squares, Q>(d1, d2, p, i, m, false, enter, leave);
+}
+
+// The running sums of the first nr restart stretches of a chunk, in place over their moves:
+// each stretch's pixel 0 its restart sum, every later one the sum before it plus its move. Eight
+// stretches at a time in lanes, their moves transposed in and the sums transposed back.
+[[KV_AVX512_BODY]] inline void DoubleRunningSums(double* d, const double* restarts,
+                                                 std::ptrdiff_t nr) {
+    for (std::ptrdiff_t s = 0; 8 * s < nr; ++s) {
+        double* base = d + 256 * s;
+        const std::ptrdiff_t valid = std::min<std::ptrdiff_t>(8, nr - 8 * s);
+        __m512d t =
+            _mm512_maskz_loadu_pd(static_cast<__mmask8>((1u << valid) - 1), restarts + 8 * s);
+        for (int q = 0; q < 32; q += 8) {
+            __m512d r[8];
+            for (int k = 0; k < 8; ++k)
+                r[k] = _mm512_maskz_loadu_pd(k < valid ? 0xFF : 0, base + 32 * k + q);
+            Transpose8x8(r);
+            for (int j = 0; j < 8; ++j) r[j] = t = q + j == 0 ? t : _mm512_add_pd(t, r[j]);
+            Transpose8x8(r);
+            for (int k = 0; k < 8; ++k)
+                _mm512_mask_storeu_pd(base + 32 * k + q, k < valid ? 0xFF : 0, r[k]);
+        }
+    }
+}
+
+// The sliding sums of the n pixels of a run from in (phase: the run's first pixel's distance
+// from the region's first, as SlidingWindowRun takes it), in chunks of restart stretches: the
+// restarts' direct sums, the moves, then each stretch's running sum. emit(s1, s2, at, count)
+// receives the sums (Plain) and sums of squares (Squares) of the run's pixels at..at+count-1.
+template <bool Plain, bool Squares, class Emit>
+[[gnu::target("arch=x86-64-v4,no-fma")]] void DoubleSlidingSums(
+    const double* in, std::ptrdiff_t n, std::ptrdiff_t phase, const std::vector<OffsetGroup>& full,
+    const WindowOffsets& enter, const WindowOffsets& leave, const Emit& emit) {
+    constexpr std::ptrdiff_t C = DoubleChunk;
+    alignas(64) double d1[Plain ? C : 1], d2[Squares ? C : 1];
+    double r1[C / 32], r2[C / 32];
+    for (std::ptrdiff_t b = -(phase % 32); b < n; b += C) {
+        const std::ptrdiff_t m = std::min(C, n - b), nr = (m + 31) / 32;
+        DoubleRestartSums<Plain, Squares>(r1, r2, in + b, nr, full);
+        DoubleChunkMoves<Plain, Squares>(d1, d2, in + b, m, b == -(phase % 32), enter, leave);
+        if constexpr (Plain) DoubleRunningSums(d1, r1, nr);
+        if constexpr (Squares) DoubleRunningSums(d2, r2, nr);
+        const std::ptrdiff_t lo = b < 0 ? -b : 0;
+        if (m > lo) emit(d1 + (Plain ? lo : 0), d2 + (Squares ? lo : 0), b + lo, m - lo);
+    }
 }
 
 // Direct sums at the n pixels of a run; in is the input pixel at the run's first pixel.
@@ -223,6 +412,15 @@ void SlidingWindowRun(R* __restrict out, const S* in, std::ptrdiff_t n, const Wi
     using Acc = WindowAcc<R>;
     constexpr std::ptrdiff_t Restart = WindowRestart<R>;
     constexpr std::ptrdiff_t MaxRestarts = WindowBlock / std::min(Restart, WindowBlock) + 1;
+    if constexpr (std::is_same_v<R, QelReal> && std::is_same_v<S, QelReal>) {
+        if (WideVectorsP() && HasAvx512()) {
+            DoubleSlidingSums<!Squares, Squares>(
+                in, n, phase, OffsetGroups(full), enter, leave,
+                [out](const double* s1, const double* s2, std::ptrdiff_t at, std::ptrdiff_t count)
+                    KV_VECTOR_BODY { std::copy_n(Squares ? s2 : s1, count, out + at); });
+            return;
+        }
+    }
     const std::ptrdiff_t first =
         Restart == std::numeric_limits<std::ptrdiff_t>::max() ? 0 : -(phase % Restart);
     RunVectorLoop([&]() KV_VECTOR_BODY {
@@ -239,21 +437,12 @@ void SlidingWindowRun(R* __restrict out, const S* in, std::ptrdiff_t n, const Wi
                 at[restarts++] = i;
                 if (m - i <= Restart) break;
             }
-            // Those summed one lane each (eight double sums at once with AVX-512) and the rest.
-            std::ptrdiff_t scalar = restarts;
-            if constexpr (std::is_same_v<R, QelReal> && std::is_same_v<S, QelReal> &&
-                          MaxRestarts > 8) {
-                if (restarts == 8 && since == 0 && WideVectorsP() && HasAvx512()) {
-                    DoubleDirectSums8<Squares, Restart>(starts, in + b, full);
-                    scalar = 0;
-                }
-            }
-            std::fill(starts, starts + scalar, Acc{});
+            std::fill(starts, starts + restarts, Acc{});
             for (std::ptrdiff_t j = 0; j < full.nplus; ++j)
-                for (std::ptrdiff_t k = 0; k < scalar; ++k)
+                for (std::ptrdiff_t k = 0; k < restarts; ++k)
                     starts[k] += WindowTerm<R, Squares>(in[b + at[k] + full.plus[j]]);
             for (std::ptrdiff_t j = 0; j < full.nminus; ++j)
-                for (std::ptrdiff_t k = 0; k < scalar; ++k)
+                for (std::ptrdiff_t k = 0; k < restarts; ++k)
                     starts[k] -= WindowTerm<R, Squares>(in[b + at[k] + full.minus[j]]);
             // The moves, but at the run's first pixel, whose previous pixel is not read.
             const std::ptrdiff_t lo = b == first ? 1 : 0;

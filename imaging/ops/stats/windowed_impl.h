@@ -171,6 +171,7 @@ public:
     double n = 0;
 
     void Execute() override {
+        if (lists->SlideP() && WideVectorsP() && HasAvx512()) return ExecuteAvx512();
         constexpr std::ptrdiff_t Chunk = 1024;
         static_assert(Chunk % WindowRestart<QelReal> == 0);
         const WindowOffsets full = Offsets(lists->full), enter = Offsets(lists->enter),
@@ -208,7 +209,62 @@ public:
             }
         }
     }
+
+private:
+    void ExecuteAvx512();
 };
+
+// The combine step over count pixels with AVX-512.
+template <WindowStatistic W>
+[[KV_AVX512_BODY]] inline void CombineAvx512(double* o, const double* s1, const double* s2,
+                                             std::ptrdiff_t count, double n) {
+    const __m512d nd = _mm512_set1_pd(n);
+    for (std::ptrdiff_t i = 0; i < count; i += 8) {
+        const __mmask8 lanes =
+            count - i >= 8 ? 0xFF : static_cast<__mmask8>((1u << (count - i)) - 1);
+        const __m512d a = _mm512_maskz_loadu_pd(lanes, s1 + i);
+        __m512d v;
+        if constexpr (W == WindowStatistic::Mean) {
+            v = _mm512_div_pd(a, nd);
+        } else {
+            const __m512d b = _mm512_maskz_loadu_pd(lanes, s2 + i);
+            if constexpr (W == WindowStatistic::Variance) {
+                v = _mm512_div_pd(_mm512_sub_pd(b, _mm512_div_pd(_mm512_mul_pd(a, a), nd)), nd);
+            } else {
+                // The larger of the radicand and 0 (NaN gives 0), its root, / N.
+                const __m512d d = _mm512_sub_pd(_mm512_mul_pd(nd, b), _mm512_mul_pd(a, a));
+                v = _mm512_div_pd(
+                    _mm512_maskz_sqrt_pd(0xFF, _mm512_maskz_max_pd(0xFF, d, _mm512_setzero_pd())),
+                    nd);
+            }
+        }
+        _mm512_mask_storeu_pd(o + i, lanes, v);
+    }
+}
+
+// With AVX-512: the sums (and sums of squares) of each chunk from one pass, then the combine.
+template <WindowStatistic W>
+[[gnu::target("arch=x86-64-v4,no-fma"), gnu::noinline]] void
+CTaskMaskStatistic<W>::ExecuteAvx512() {
+    static_assert(WindowRestart<QelReal> == 32);
+    const std::vector<OffsetGroup> full = OffsetGroups(Offsets(lists->full));
+    const WindowOffsets enter = Offsets(lists->enter), leave = Offsets(lists->leave);
+    const int originX = result->GetRoD().BeginX();
+    for (QelGenericSweepCoords2 s(GetPart(), result->GetRaster(), image->GetRaster());
+         s.GetStart1(); s.Next()) {
+        double* o = static_cast<double*>(s.GetStart1());
+        const double* in = static_cast<const double*>(s.GetStart2());
+        const std::ptrdiff_t k = QelRunPixels<double>(o, s.GetEnd1());
+        const std::ptrdiff_t phase = static_cast<std::ptrdiff_t>(s.GetX()) - originX;
+        DoubleSlidingSums<true, W != WindowStatistic::Mean>(
+            in, k, phase, full, enter, leave,
+            [ o, n =
+              n ](const double* s1, const double* s2, std::ptrdiff_t at, std::ptrdiff_t count)
+                __attribute__((target("arch=x86-64-v4,no-fma"), always_inline)) {
+                    CombineAvx512<W>(o + at, s1, s2, count, n);
+                });
+    }
+}
 
 template <WindowStatistic W>
 QelImage<QelReal> MaskStatistic(const QelImage<QelReal>& image, const QelImage<QelBool>& mask) {

@@ -265,8 +265,8 @@ TEST(QelSumWindow, SlidingRunsAreTheOneAtATimeSums) {
     CheckSlidingRuns<QelComplex, QelComplex>(24);
 }
 
-// The double moves in registers and the eight direct sums in lanes are the plain forms' bits,
-// every vector width, with subtracted parts, plain and squared terms.
+// The double moves in registers are the plain forms' bits, both vector widths, with
+// subtracted parts, plain and squared terms.
 template <bool Squares>
 void CheckDoubleLanes() {
     std::mt19937 gen(31);
@@ -278,9 +278,7 @@ void CheckDoubleLanes() {
         for (int i = 0; i < count; ++i) v.push_back(static_cast<std::int64_t>(gen() % 41) - 20);
         return v;
     };
-    const auto fp = offsets(30), fm = offsets(4), ep = offsets(9), em = offsets(2), lp = offsets(9),
-               lm = offsets(2);
-    const detail::WindowOffsets full{fp.data(), 30, fm.data(), 4};
+    const auto ep = offsets(9), em = offsets(2), lp = offsets(9), lm = offsets(2);
     const detail::WindowOffsets enter{ep.data(), 9, em.data(), 2};
     const detail::WindowOffsets leave{lp.data(), 9, lm.data(), 2};
     const std::ptrdiff_t m = 256;
@@ -291,41 +289,81 @@ void CheckDoubleLanes() {
     detail::AddOffsets<QelReal, Squares>(expected.data(), in - 1, m, leave.minus, leave.nminus,
                                          false);
     using namespace detail;
-    std::vector<
-        std::pair<std::string, std::ptrdiff_t (*)(double*, const double*, std::ptrdiff_t,
-                                                  const WindowOffsets&, const WindowOffsets&)>>
-        forms = {{"2 x 8",
-                  [](double* d, const double* p, std::ptrdiff_t n, const WindowOffsets& e,
-                     const WindowOffsets& l) {
-                      return DoubleMoveBlocks<DoubleVector2, 8, Squares>(d, p, n, e, l);
-                  }},
-                 {"4 x 8", [](double* d, const double* p, std::ptrdiff_t n, const WindowOffsets& e,
-                              const WindowOffsets& l) {
-                      return DoubleMoveBlocks<DoubleVector4, 8, Squares>(d, p, n, e, l);
-                  }}};
-    if (HasAvx512()) forms.push_back({"8 x 16", DoubleMoveBlocks128<Squares>});
-    for (const auto& [name, form] : forms) {
-        std::vector<QelReal> got(m, -1.0);
-        EXPECT_EQ(form(got.data(), in, m, enter, leave), m) << name;
-        EXPECT_EQ(Bits(got), Bits(expected)) << name << ", squares " << Squares;
-    }
-    if (HasAvx512()) {
-        double sums[8];
-        DoubleDirectSums8<Squares, 32>(sums, in - 100, full);
-        for (int k = 0; k < 8; ++k) {
-            double s = 0;
-            for (std::ptrdiff_t j = 0; j < full.nplus; ++j)
-                s += WindowTerm<QelReal, Squares>(in[-100 + 32 * k + full.plus[j]]);
-            for (std::ptrdiff_t j = 0; j < full.nminus; ++j)
-                s -= WindowTerm<QelReal, Squares>(in[-100 + 32 * k + full.minus[j]]);
-            EXPECT_EQ(Bits(std::vector<double>{sums[k]}), Bits(std::vector<double>{s})) << k;
-        }
-    }
+    std::vector<QelReal> got2(m, -1.0), got4(m, -1.0);
+    EXPECT_EQ((DoubleMoveBlocks<DoubleVector2, 8, Squares>(got2.data(), in, m, enter, leave)), m);
+    EXPECT_EQ((DoubleMoveBlocks<DoubleVector4, 8, Squares>(got4.data(), in, m, enter, leave)), m);
+    EXPECT_EQ(Bits(got2), Bits(expected)) << "2 x 8, squares " << Squares;
+    EXPECT_EQ(Bits(got4), Bits(expected)) << "4 x 8, squares " << Squares;
 }
 
 TEST(QelSumWindow, DoubleLanesAreThePlainSums) {
     CheckDoubleLanes<false>();
     CheckDoubleLanes<true>();
+}
+
+// The AVX-512 sliding sums give the one-at-a-time sums of the terms and of their squares, each
+// alone and both from one pass: windows with runs of consecutive offsets longer and shorter
+// than a transposed stretch and scattered ones, subtracted parts, runs shorter than a restart
+// stretch and of several chunks, every phase class, infinities, NaN and -0.0.
+TEST(QelSumWindow, DoubleSlidingSumsInLanesAreTheOneAtATimeSums) {
+    if (!detail::HasAvx512()) GTEST_SKIP() << "no AVX-512";
+    const std::ptrdiff_t margin = 80, size = 2600;
+    Pixels<QelReal> data = Random<QelReal>(size + 2 * margin, 41);
+    data[margin + 100] = INFINITY, data[margin + 1500] = NAN, data[margin + 7] = -0.0;
+    data[margin + 2200] = -INFINITY;
+    std::vector<QelReal> squares(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) squares[i] = data[i] * data[i];
+    const QelReal* in = data.data() + margin;
+    const QelReal* in2 = squares.data() + margin;
+    std::mt19937 gen(42);
+    const auto scattered = [&](int count) {
+        std::vector<std::int64_t> v;
+        for (int i = 0; i < count; ++i) v.push_back(static_cast<std::int64_t>(gen() % 41) - 20);
+        return v;
+    };
+    std::vector<std::int64_t> rows;  // a 15 x 3 box over rows 40 pixels apart, row by row
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -7; x <= 7; ++x) rows.push_back(40 * y + x);
+    const std::vector<std::int64_t> enterRows{-33, 7, 47}, leaveRows{-47, -7, 33};
+    const auto fp = scattered(30), fm = scattered(10), ep = scattered(11), em = scattered(1),
+               lp = scattered(11), lm = scattered(1);
+    struct Window {
+        detail::WindowOffsets full, enter, leave;
+    };
+    const Window windows[] = {{{rows.data(), 45}, {enterRows.data(), 3}, {leaveRows.data(), 3}},
+                              {{fp.data(), 30, fm.data(), 10},
+                               {ep.data(), 11, em.data(), 1},
+                               {lp.data(), 11, lm.data(), 1}}};
+    for (const Window& w : windows)
+        for (const std::ptrdiff_t n : {1, 9, 32, 33, 1023, 1024, 1025, 2500})
+            for (const std::ptrdiff_t phase : {0, 1, 31, 32, 45}) {
+                const auto s1 = SlidingOneAtATime<QelReal>(in, n, w.full, w.enter, w.leave, phase);
+                const auto s2 = SlidingOneAtATime<QelReal>(in2, n, w.full, w.enter, w.leave, phase);
+                std::vector<QelReal> both1(n, -1.0), both2(n, -1.0), one1(n, -1.0), one2(n, -1.0);
+                const auto groups = detail::OffsetGroups(w.full);
+                detail::DoubleSlidingSums<true, true>(
+                    in, n, phase, groups, w.enter, w.leave,
+                    [&](const double* a, const double* b, std::ptrdiff_t at, std::ptrdiff_t k) {
+                        std::copy_n(a, k, both1.begin() + at),
+                            std::copy_n(b, k, both2.begin() + at);
+                    });
+                detail::DoubleSlidingSums<true, false>(
+                    in, n, phase, groups, w.enter, w.leave,
+                    [&](const double* a, const double*, std::ptrdiff_t at, std::ptrdiff_t k) {
+                        std::copy_n(a, k, one1.begin() + at);
+                    });
+                detail::DoubleSlidingSums<false, true>(
+                    in, n, phase, groups, w.enter, w.leave,
+                    [&](const double*, const double* b, std::ptrdiff_t at, std::ptrdiff_t k) {
+                        std::copy_n(b, k, one2.begin() + at);
+                    });
+                const std::string what = std::to_string(w.full.nplus) + " terms, n " +
+                                         std::to_string(n) + ", phase " + std::to_string(phase);
+                EXPECT_EQ(Bits(both1), Bits(s1)) << what;
+                EXPECT_EQ(Bits(both2), Bits(s2)) << what;
+                EXPECT_EQ(Bits(one1), Bits(s1)) << what;
+                EXPECT_EQ(Bits(one2), Bits(s2)) << what;
+            }
 }
 
 TEST(QelSumMasked, SumsWhereTheMaskIsSet) {
