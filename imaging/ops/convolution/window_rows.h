@@ -214,9 +214,9 @@ inline std::vector<OffsetGroup> OffsetGroups(const WindowOffsets& w) {
     }
 }
 
-// The chunk's restarts hold at most this many pixels apart: restart k of a chunk is its pixel
-// 32 k.
+// Pixels per chunk: 32 restart stretches of 32 pixels (restart k of a chunk is its pixel 32 k).
 inline constexpr std::ptrdiff_t DoubleChunk = 1024;
+static_assert(WindowRestart<QelReal> == 32);
 
 // The direct sums at the nr restart pixels 32 apart from p (at most 32), a lane each, in list
 // order from zero: the terms of a stretch of offsets are loaded per restart and transposed into
