@@ -4,12 +4,14 @@
 // a 32-bit int, is outside the input and takes the fill value.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
 
 #include "imaging/core/convert.h"
 #include "imaging/core/image.h"
+#include "imaging/ops/geometry/warp_wide.h"
 
 namespace detail {
 
@@ -43,6 +45,26 @@ public:
     }
     S At(int x, int y, int z, int t, int c) const {
         return *static_cast<const S*>(m_Raster.PixelAddress(x, y, z, t, c));
+    }
+
+    // The box as the AVX-512 form of the nearest rule reads it (warp_wide.h), when it is a
+    // box whose pixels lie less than 2^31 pixels from its first one and whose first column and
+    // row are above INT32_MIN.
+    bool WideBox(WideNearestBox& box) const {
+        if (!m_IsBox || m_RoD.EmptyP() || m_Box.BeginX == INT32_MIN || m_Box.BeginY == INT32_MIN)
+            return false;
+        const std::int64_t last = std::int64_t(m_Box.EndY - m_Box.BeginY) * m_Raster.GetLineSz() +
+                                  m_Box.EndX - m_Box.BeginX;
+        if (last >= INT32_MAX) return false;
+        box = {m_Box.BeginX, m_Box.EndX, m_Box.BeginY, m_Box.EndY,
+               static_cast<std::int32_t>(std::min<std::int64_t>(m_Raster.GetLineSz(), INT32_MAX))};
+        return true;
+    }
+    // The box's first pixel in plane (z, t), channel c; null when the plane is outside the box.
+    const S* Origin(int z, int t, int c) const {
+        if (z < m_Box.BeginZ || z > m_Box.EndZ || t < m_Box.BeginT || t > m_Box.EndT)
+            return nullptr;
+        return static_cast<const S*>(m_Raster.PixelAddress(m_Box.BeginX, m_Box.BeginY, z, t, c));
     }
 
     // The nearest rule.

@@ -8,11 +8,28 @@
 #include <vector>
 
 #include "imaging/ops/geometry/warp.h"
+#include "imaging/ops/geometry/warp_wide.h"
 #include "imaging/testing/image_test_util.h"
 
 namespace {
 
 using qel_test::ThrownMessage;
+
+// The forms of the warps' loops: AVX-512 (where the processor has it, else AVX2), AVX2 (where
+// it has that, else the baseline) and the baseline.
+enum class Form { Widest, Avx2, Baseline };
+constexpr Form Forms[] = {Form::Widest, Form::Avx2, Form::Baseline};
+class UseForm {
+public:
+    explicit UseForm(Form form) {
+        if (form == Form::Baseline) m_Baseline.emplace();
+        detail::UseWarpAvx512(form == Form::Widest);
+    }
+    ~UseForm() { detail::UseWarpAvx512(true); }
+
+private:
+    std::optional<qel_test::BaselineVectors> m_Baseline;
+};
 
 bool In(const QelRect& b, long long x, long long y, int z, int t) {
     return b.BeginX <= x && x <= b.EndX && b.BeginY <= y && y <= b.EndY && b.BeginZ <= z &&
@@ -99,11 +116,12 @@ TYPED_TEST(Affine, RandomMapsAgainstTheScalarRules) {
                            {{0.7, 0.3, -1}, {-0.2, 1.3, 0.1}},
                            {{1, 0, -3}, {0, 1, 2}},
                            {{0, 0, std::numeric_limits<double>::quiet_NaN()}, {0, 1, 0}},
-                           {{1e12, 0, 0}, {0, 1, 0}}};
-    for (bool wide : {true, false})
+                           {{1e12, 0, 0}, {0, 1, 0}},
+                           // X = Y = -0 at (0, 0): pixel (0, 0).
+                           {{-1, -1, -0.0}, {-1, -1, -0.0}}};
+    for (Form form : Forms)
         for (int threads : {1, 8}) {
-            std::optional<qel_test::BaselineVectors> baseline;
-            if (!wide) baseline.emplace();
+            const UseForm use(form);
             qel_test::PoolSize pool(threads);
             for (auto& m : maps)
                 for (bool linear : {false, true}) {
@@ -184,18 +202,25 @@ TYPED_TEST(Affine, SecondOrderMaps) {
     const QelImage<T> in =
         qel_test::Image<T>(box, 2, qel_test::Random<T>(QelRoDRef(box).NPixels() * 2, 8));
     const T fill = static_cast<T>(0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     double maps[][2][6] = {
         {{0.05, -0.02, 0.01, 0.9, 0.2, -0.3}, {0.01, 0.03, -0.04, -0.1, 1.1, 0.7}},
         {{0.25, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 0}},
-        {{0, 0, 0, 0.8, 0.35, -1.25}, {0, 0, 0, -0.3, 0.9, 2.5}}};
+        {{0, 0, 0, 0.8, 0.35, -1.25}, {0, 0, 0, -0.3, 0.9, 2.5}},
+        // Positions that are not numbers, beyond an int, or that round to INT32_MIN or just
+        // past it, beside ones inside; -0.5 and 0.5 round away from zero (columns -1 and 1).
+        {{nan, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 1, 0}},
+        {{0, 0, 0, 0.5, 0, 0}, {1e12, 0, 0, 0, 1, 0}},
+        {{0, 0, 0, 1, 0, -2147483648.4}, {0, 0, 0, 0, 1, 0}},
+        {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 1e-3, 0, -2147483649.2}},
+        {{0, 0, 0, -0.5, 0, 0}, {0, 0, 0, 0, -0.5, 0}}};
     for (const QelRect& region :
          {QelRect{-9, -6, 0, 0, 10, 8, 1, 0}, QelRect{-80, -1, 0, 0, 75, 1, 0, 0}})
-        for (bool wide : {true, false})
+        for (Form form : Forms)
             for (int threads : {1, 8})
                 for (auto& m : maps)
                     for (QelInterpolation method : {QelNearest, QelLinear}) {
-                        std::optional<qel_test::BaselineVectors> baseline;
-                        if (!wide) baseline.emplace();
+                        const UseForm use(form);
                         qel_test::PoolSize pool(threads);
                         const QelImage<T> out = QelWarp2D(in, QelRoDRef(region), m, method, fill);
                         ASSERT_EQ(out.GetRoD().Rect(), region);
