@@ -64,6 +64,22 @@ private:
     Band m_Band[QelMaxTasks];
 };
 
+// RunVectorLoop(body), with body built for AVX-512 where the warps take that form.
+#if defined(__x86_64__)
+template <class Body>
+[[gnu::target("arch=x86-64-v4,no-fma,prefer-vector-width=512"), gnu::noinline]] void
+RunWarpAvx512Loop(const Body& body) {
+    body();
+}
+#endif
+template <class Body>
+void RunWarpLoop(const Body& body) {
+#if defined(__x86_64__)
+    if (WarpAvx512P()) return RunWarpAvx512Loop(body);
+#endif
+    RunVectorLoop(body);
+}
+
 // The per-axis tables: X = C[y] + A[x], Y = D[y] + B[x], indexed from the region's begins.
 struct AffineTables {
     int bx = 0, by = 0;
@@ -92,7 +108,7 @@ void WarpAffinePart(const QelRoDRef& part, const QelImage<T>& result, const QelI
         return;
     }
 #endif
-    RunVectorLoop([&]() KV_VECTOR_BODY {
+    RunWarpLoop([&]() KV_VECTOR_BODY {
         for (QelGenericSweepCoords1 s(part, result.GetRaster()); s.GetStart1(); s.Next()) {
             S* q = static_cast<S*>(s.GetStart1());
             const std::ptrdiff_t n = static_cast<S*>(s.GetEnd1()) - q + 1;
@@ -142,7 +158,7 @@ void Warp2DPart(const QelRoDRef& part, const QelImage<T>& result, const QelImage
         return;
     }
 #endif
-    RunVectorLoop([&]() KV_VECTOR_BODY {
+    RunWarpLoop([&]() KV_VECTOR_BODY {
         for (QelGenericSweepCoords1 s(part, result.GetRaster()); s.GetStart1(); s.Next()) {
             S* q = static_cast<S*>(s.GetStart1());
             const std::ptrdiff_t n = static_cast<S*>(s.GetEnd1()) - q + 1;
