@@ -1,7 +1,7 @@
 // The nearest rule of the affine and second-order warps in AVX-512 lanes, for processors that
-// have them: 16 positions at a time, worked out, rounded, tested against the input's box and
-// read by one gather, without passing through memory. Each lane does the scalar rule's
-// operations in its order (no fused multiply-add), so the pixels are the same bit for bit.
+// have them: positions worked out, rounded and tested against the input's box 16 at a time,
+// their places stored 64 at a time, then the pixels read one by one. Each lane does the scalar
+// rule's operations in its order (no fused multiply-add), so the pixels are the same bit for bit.
 #pragma once
 
 #include <algorithm>
