@@ -8,7 +8,9 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/geometry/cells.h"
 #include "imaging/ops/geometry/zoom.h"
+#include "imaging/ops/geometry/zoom_rows.h"
 #include "services/exception.h"
+#include "services/platform/cpu.h"
 
 namespace detail {
 
@@ -18,14 +20,35 @@ inline int FloorDiv(int a, int b) {
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
+// Copies each of count source pixels from p into Fixed result pixels from q; returns the end.
+template <int Fixed, class C>
+C* CopyBlocks(const C*& p, C* q, std::int64_t count) {
+    for (; count > 0; --count, ++p) {
+        q[0] = *p;
+        q[1] = *p;
+        if constexpr (Fixed == 3) q[2] = *p;
+        q += Fixed;
+    }
+    return q;
+}
+
 // Fills the task's part; Fixed is the x factor when it is a constant (2 or 3), else 0. A run
-// that starts or ends inside a block writes only its own pixels.
+// that starts or ends inside a block writes only its own pixels. The whole blocks of the fixed
+// factors go to the vector row copies where the processor has them: past the caches for large
+// results, from the first block whose place is aligned (rows whose blocks are never aligned
+// are written through the caches).
 template <class T, int Fixed>
 void ZoomPart(const QelRoDRef& part, const QelImage<T>& result, const QelImage<T>& input, int n,
               int m) {
     using C = PixelCell<sizeof(T)>;
     const int bn = Fixed ? Fixed : n;
     const QelRaster& from = input.GetRaster();
+    const int width = Fixed ? ZoomVectorBytes() : 0;
+    const bool stream =
+        width != 0 && HasNonTemporalStores &&
+        std::int64_t(result.GetRoD().NPixels()) * result.GetCSz() * std::int64_t(sizeof(T)) >=
+            ZoomStreamBytes;
+    bool streamed = false;
     for (QelGenericSweepCoords1 s(part, result.GetRaster()); s.GetStart1(); s.Next()) {
         C* q = static_cast<C*>(s.GetStart1());
         C* const last = static_cast<C*>(s.GetEnd1());
@@ -37,18 +60,31 @@ void ZoomPart(const QelRoDRef& part, const QelImage<T>& result, const QelImage<T
         for (std::int64_t k = skip; k < bn && q <= last; ++k) *q++ = *p;
         ++p;
         if constexpr (Fixed != 0) {
-            for (; last - q >= Fixed - 1; ++p) {
-                q[0] = *p;
-                q[1] = *p;
-                if constexpr (Fixed == 3) q[2] = *p;
-                q += Fixed;
+            std::int64_t blocks = (last - q + 1) / Fixed;  // whole blocks left in the run
+            if (width != 0 && blocks >= 2 * width) {
+                bool streamRow = false;
+                if (stream) {
+                    std::int64_t k = 0;
+                    while (k < width && reinterpret_cast<std::uintptr_t>(q + k * Fixed) % width)
+                        ++k;
+                    if (k < width) {
+                        q = CopyBlocks<Fixed>(p, q, k);
+                        blocks -= k;
+                        streamRow = streamed = true;
+                    }
+                }
+                const std::int64_t done =
+                    ZoomRowVectors(p, q, blocks, Fixed, sizeof(C), width, streamRow);
+                p += done, q += done * Fixed, blocks -= done;
             }
+            q = CopyBlocks<Fixed>(p, q, blocks);
         } else {
             for (; last - q >= bn - 1; ++p)
                 for (int k = 0; k < bn; ++k) *q++ = *p;
         }
         while (q <= last) *q++ = *p;  // the last block, cut by the run's end
     }
+    if (streamed) NonTemporalFence();
 }
 
 }  // namespace detail

@@ -3,8 +3,10 @@
 #include <climits>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "imaging/ops/geometry/zoom.h"
+#include "imaging/ops/geometry/zoom_rows.h"
 #include "imaging/testing/image_test_util.h"
 
 namespace {
@@ -47,6 +49,42 @@ TYPED_TEST(Zoom, EveryPixelFromItsBlockAtEveryPoolSize) {
                                               in(Floor(x, n), Floor(y, m), z, box.BeginT, c)))
                                     << x << ',' << y << ',' << z << ',' << c;
             }
+        }
+    }
+}
+
+// The row copies in vectors (AVX-512, AVX2, where the processor has them) against the pixel by
+// pixel copies, byte for byte: odd widths with negative bounds, planes and channels; a one-row
+// box cut along x, so parts begin and end inside blocks; and results large enough to be
+// written past the caches.
+TYPED_TEST(Zoom, VectorRowCopiesMatchThePixelCopies) {
+    using T = TypeParam;
+    const int tall = int((std::int64_t{17} << 20) / 4 / sizeof(T) / 2051);
+    for (const auto& [box, channels] : {std::pair{QelRect{-37, -5, 0, 0, 263, 8, 1, 0}, 2},
+                                        {QelRect{-1001, 3, 0, 0, 2000, 3, 0, 0}, 1},
+                                        {QelRect{-1025, -3, 0, 0, 1025, tall - 4, 0, 0}, 1}}) {
+        const int npix = QelRoDRef(box).NPixels() * channels;
+        const QelImage<T> in = qel_test::Image<T>(box, channels, qel_test::Random<T>(npix, 5));
+        for (const auto& [n, m] : {std::pair{2, 2}, {3, 3}, {2, 3}, {3, 1}}) {
+            std::optional<QelImage<T>> plain;
+            {
+                detail::LimitZoomVectors(0);
+                plain = QelZoom2D(in, n, m);
+                detail::LimitZoomVectors(64);
+            }
+            const std::size_t bytes = std::size_t(plain->GetRoD().NPixels()) * channels * sizeof(T);
+            for (int width : {64, 32})
+                for (int threads : {1, 8}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << n << 'x' << m << " width " << width << " threads " << threads
+                                 << " box " << box.BeginX << ',' << box.EndY);
+                    qel_test::PoolSize pool(threads);
+                    detail::LimitZoomVectors(width);
+                    const QelImage<T> out = QelZoom2D(in, n, m);
+                    detail::LimitZoomVectors(64);
+                    ASSERT_EQ(out.GetRoD().Rect(), plain->GetRoD().Rect());
+                    EXPECT_EQ(std::memcmp(out.GetData(), plain->GetData(), bytes), 0);
+                }
         }
     }
 }
