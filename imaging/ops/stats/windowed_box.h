@@ -69,25 +69,31 @@ KV_VECTOR_BODY inline void BoxStatisticRows(const QelRoDRef& part, const QelImag
     const std::ptrdiff_t kw = std::ptrdiff_t{box.EndX} - box.BeginX + 1;
     const std::ptrdiff_t cols = w + kw - 1;
     std::vector<A> c1(static_cast<std::size_t>(cols)), c2(Second ? c1.size() : 0);
-    std::vector<A> h1(static_cast<std::size_t>(w)), h2(Second ? h1.size() : 0);
+    std::vector<A> h1(static_cast<std::size_t>(kw > 4 ? w : 0)), h2(Second ? h1.size() : 0);
     const QelRaster& in = image.GetRaster();
     const QelRaster& out = result.GetRaster();
-    // The window sums along x of one column-sum row.
+    // The window sums along x of one column-sum row, running (wider windows).
     const auto along = [&](A* __restrict h, const A* __restrict c) KV_VECTOR_BODY {
-        if (kw <= 4) {
-            for (std::ptrdiff_t i = 0; i < w; ++i) {
-                A s = c[i];
-                for (std::ptrdiff_t k = 1; k < kw; ++k) s += c[i + k];
-                h[i] = s;
-            }
-            return;
-        }
         A s = 0;
         for (std::ptrdiff_t k = 0; k < kw - 1; ++k) s += c[k];
         for (std::ptrdiff_t i = 0; i < w; ++i) {
             s += c[i + kw - 1];
             h[i] = s;
             s -= c[i];
+        }
+    };
+    // Windows up to 4 wide: each pixel's sums along x formed directly and combined in the same
+    // pass, the width fixed so that the loop runs in vectors.
+    const auto direct = [&]<int K>(double* __restrict o, const A* __restrict s1,
+                                   const A* __restrict s2) KV_VECTOR_BODY {
+        for (std::ptrdiff_t i = 0; i < w; ++i) {
+            A a = s1[i], b{};
+            for (int k = 1; k < K; ++k) a += s1[i + k];
+            if constexpr (Second) {
+                b = s2[i];
+                for (int k = 1; k < K; ++k) b += s2[i + k];
+            }
+            o[i] = combine(a, b);
         }
     };
     for (int c = 0; c < result.GetCSz(); ++c)
@@ -120,11 +126,26 @@ KV_VECTOR_BODY inline void BoxStatisticRows(const QelRoDRef& part, const QelImag
                             if constexpr (Second) s2[i] += e * e - l * l;
                         }
                     }
-                    along(h1.data(), s1);
-                    if constexpr (Second) along(h2.data(), s2);
                     double* o = static_cast<double*>(out.PixelAddress(r.BeginX, y, z, t, c));
-                    for (std::ptrdiff_t i = 0; i < w; ++i)
-                        o[i] = combine(h1[i], Second ? h2[i] : A{});
+                    switch (kw) {
+                        case 1:
+                            direct.template operator()<1>(o, s1, s2);
+                            break;
+                        case 2:
+                            direct.template operator()<2>(o, s1, s2);
+                            break;
+                        case 3:
+                            direct.template operator()<3>(o, s1, s2);
+                            break;
+                        case 4:
+                            direct.template operator()<4>(o, s1, s2);
+                            break;
+                        default:
+                            along(h1.data(), s1);
+                            if constexpr (Second) along(h2.data(), s2);
+                            for (std::ptrdiff_t i = 0; i < w; ++i)
+                                o[i] = combine(h1[i], Second ? h2[i] : A{});
+                    }
                     finish(o, w);
                 }
 }

@@ -215,9 +215,9 @@ TEST(WindowedStatistics, RandomImagesAreTheCompositionBitForBit) {
 }
 
 // Box windows of ones over integer images: the same bits as the window sums and convolutions
-// for narrow and wide boxes (direct and running sums along x), off-centre ones, three planes of
-// two channels, wrapping 32-bit sums, bool pixels stored as bytes above 1, 32- and 64-bit sums
-// for double weights, on both vector builds and at 1 and 8 threads.
+// for narrow and wide boxes (direct sums along x for each width up to 4, running ones beyond),
+// off-centre ones, three planes of two channels, wrapping 32-bit sums, bool pixels stored as bytes
+// above 1, 32- and 64-bit sums for double weights, on both vector builds and at 1 and 8 threads.
 template <class T>
 void CheckBoxWindows(unsigned seed) {
     const QelRect frame{-5, 3, 0, 0, 35, 31, 2, 0};
@@ -226,9 +226,9 @@ void CheckBoxWindows(unsigned seed) {
         for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<QelByte>(i * 37);
     const QelImage<T> image = Image<T>(frame, 2, pixels);
     using S = QelSumResult<T>;
-    for (const QelRect box :
-         {QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, QelRect{0, -3, 0, 0, 0, 2, 0, 0},
-          QelRect{-2, 1, 0, 0, 4, 3, 0, 0}, QelRect{-7, -7, 0, 0, 7, 7, 0, 0}}) {
+    for (const QelRect box : {QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, QelRect{0, -3, 0, 0, 0, 2, 0, 0},
+                              QelRect{-2, 1, 0, 0, 4, 3, 0, 0}, QelRect{-7, -7, 0, 0, 7, 7, 0, 0},
+                              QelRect{0, 0, 0, 0, 1, 1, 0, 0}, QelRect{-2, -1, 0, 0, 1, 0, 0, 0}}) {
         const QelImage<QelBool> mask(box, 1, true);
         const QelImage<QelLong> longs(box, 1, QelLong{1});
         const QelImage<QelReal> reals(box, 1, 1.0);
