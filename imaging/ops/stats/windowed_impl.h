@@ -23,6 +23,7 @@
 #include "imaging/ops/stats/sums.h"
 #include "imaging/ops/stats/windowed.h"
 #include "imaging/ops/stats/windowed_box.h"
+#include "imaging/ops/stats/windowed_small.h"
 #include "services/exception.h"
 
 namespace detail {
@@ -274,6 +275,12 @@ QelImage<QelReal> MaskStatistic(const QelImage<QelReal>& image, const QelImage<Q
                              QelUndefinedPixels<QelReal>());
     if (result.GetRoD().EmptyP()) return result;
     const double n = static_cast<double>(QelSum<QelLong, QelBool>(mask));
+    if (W == WindowStatistic::Mean && SmallMaskMeanP(lists)) {
+        QelRunTasks<CTaskSmallMaskMean>(result.GetRoD(), [&](CTaskSmallMaskMean& task) {
+            task.result = &result, task.image = &image, task.lists = &lists, task.n = n;
+        });
+        return result;
+    }
     using Task = CTaskMaskStatistic<W>;
     QelRunTasks<Task>(result.GetRoD(), [&](Task& task) {
         task.result = &result, task.image = &image, task.lists = &lists, task.n = n;

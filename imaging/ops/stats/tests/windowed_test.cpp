@@ -17,6 +17,7 @@
 #include "imaging/ops/pointwise/sqr.h"
 #include "imaging/ops/stats/sums.h"
 #include "imaging/ops/stats/windowed.h"
+#include "imaging/ops/stats/windowed_small.h"
 #include "imaging/testing/image_test_util.h"
 
 namespace {
@@ -295,6 +296,47 @@ TEST(WindowedStatistics, DoubleMasksAreTheCompositionBitForBit) {
                                (wide ? ", wide, " : ", baseline, ") + std::to_string(threads));
             }
     }
+}
+
+// Small sliding masks with AVX-512: each run's means are the sliding sums of QelSum's AVX-512
+// form divided by N, bit for bit, for a 3 x 3 box over rows 40 pixels apart and a scattered
+// window with subtracted parts; runs shorter than a stretch, cut inside a group of stretches and
+// of several chunks, every phase class, infinities, NaN and -0.0; nothing written outside the
+// run.
+TEST(WindowedStatistics, SmallMaskMeansAreTheSlidingSumsOverN) {
+    if (!detail::HasAvx512()) GTEST_SKIP() << "no AVX-512";
+    const std::ptrdiff_t margin = 80, size = 2600;
+    qel_test::Pixels<QelReal> data = qel_test::Random<QelReal>(size + 2 * margin, 43);
+    data[margin + 100] = INFINITY, data[margin + 1500] = NAN, data[margin + 7] = -0.0;
+    data[margin + 2200] = -INFINITY;
+    const QelReal* in = data.data() + margin;
+    const std::vector<std::int64_t> box{-41, -40, -39, -1, 0, 1, 39, 40, 41}, enterBox{-39, 1, 41},
+        leaveBox{-41, -1, 39}, plus{-20, 3, 17, -5, 0}, minus{2}, enterPlus{4, -19, 18},
+        enterMinus{3}, leavePlus{-4, 19, -18}, leaveMinus{-3};
+    struct Window {
+        detail::WindowOffsets full, enter, leave;
+        double n;
+    };
+    const Window windows[] = {{{box.data(), 9}, {enterBox.data(), 3}, {leaveBox.data(), 3}, 9.0},
+                              {{plus.data(), 5, minus.data(), 1},
+                               {enterPlus.data(), 3, enterMinus.data(), 1},
+                               {leavePlus.data(), 3, leaveMinus.data(), 1},
+                               3.0}};
+    for (const Window& w : windows)
+        for (const std::ptrdiff_t n : {1, 9, 32, 33, 255, 300, 1023, 1025, 2500})
+            for (const std::ptrdiff_t phase : {0, 1, 31, 32, 45, 300}) {
+                const auto groups = detail::OffsetGroups(w.full);
+                std::vector<QelReal> expected(n + 16, -7.0), got(n + 16, -7.0);
+                detail::DoubleSlidingSums<true, false>(
+                    in, n, phase, groups, w.enter, w.leave,
+                    [&](const double* a, const double*, std::ptrdiff_t at, std::ptrdiff_t k) {
+                        for (std::ptrdiff_t i = 0; i < k; ++i) expected[8 + at + i] = a[i] / w.n;
+                    });
+                detail::SmallMaskMeanRun(got.data() + 8, in, n, phase, groups, w.enter, w.leave,
+                                         w.n);
+                EXPECT_EQ(Bits(got), Bits(expected))
+                    << w.full.nplus << " terms, n " << n << ", phase " << phase;
+            }
 }
 
 // Double weights take one pass (squares formed band by band, sums and combine run by run): the
