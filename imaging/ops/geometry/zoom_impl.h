@@ -55,17 +55,19 @@ void ZoomPart(const QelRoDRef& part, const QelImage<T>& result, const QelImage<T
         const int sx = FloorDiv(s.GetX(), bn);
         const C* p = static_cast<const C*>(
             from.PixelAddress(sx, FloorDiv(s.GetY(), m), s.GetZ(), s.GetT(), s.GetC()));
-        // The first source pixel: what is left of its block, at most the run.
-        const std::int64_t skip = std::int64_t(s.GetX()) - std::int64_t(sx) * bn;
-        for (std::int64_t k = skip; k < bn && q <= last; ++k) *q++ = *p;
-        ++p;
+        // A run that starts inside a block: what is left of that block, at most the run.
+        if (const std::int64_t skip = std::int64_t(s.GetX()) - std::int64_t(sx) * bn; skip > 0) {
+            for (std::int64_t k = skip; k < bn && q <= last; ++k) *q++ = *p;
+            ++p;
+        }
         if constexpr (Fixed != 0) {
             std::int64_t blocks = (last - q + 1) / Fixed;  // whole blocks left in the run
             if (width != 0 && blocks >= 2 * width) {
                 bool streamRow = false;
                 if (stream) {
                     std::int64_t k = 0;
-                    while (k < width && reinterpret_cast<std::uintptr_t>(q + k * Fixed) % width)
+                    while (k < width &&
+                           (reinterpret_cast<std::uintptr_t>(q + k * Fixed) & (width - 1)) != 0)
                         ++k;
                     if (k < width) {
                         q = CopyBlocks<Fixed>(p, q, k);
