@@ -8,6 +8,7 @@
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/geometry/binning.h"
+#include "imaging/ops/geometry/binning_wide.h"
 #include "imaging/ops/geometry/translate.h"
 #include "services/exception.h"
 #include "services/platform/cpu.h"
@@ -45,6 +46,18 @@ void BinPart(const QelRoDRef& part, const QelImage<T>& result, const QelImage<T>
     BinRuns(part, result, view, n, m,
             [&](const T* p, std::ptrdiff_t line, T* q, std::ptrdiff_t count) {
                 for (std::ptrdiff_t k = 0; k < count; ++k, p += n) q[k] = block(p, line);
+            });
+}
+
+// As BinPart, with the first results of each run written by wide(first pixel, line step, first
+// result, run length), which returns how many it wrote.
+template <class T, class Wide, class Block>
+void BinPartWide(const QelRoDRef& part, const QelImage<T>& result, const QelImage<T>& view, int n,
+                 int m, const Wide& wide, const Block& block) {
+    BinRuns(part, result, view, n, m,
+            [&](const T* p, std::ptrdiff_t line, T* q, std::ptrdiff_t count) {
+                for (std::ptrdiff_t k = wide(p, line, q, count); k < count; ++k)
+                    q[k] = block(p + n * k, line);
             });
 }
 
@@ -114,7 +127,7 @@ public:
     void Execute() override {
         if constexpr (std::is_same_v<T, QelByte>)
             return detail::BinRuns(GetPart(), *result, *view, 2, 2, detail::BinByteRow2x2);
-        detail::BinPart(GetPart(), *result, *view, 2, 2, [](const T* p, std::ptrdiff_t l) {
+        const auto mean = [](const T* p, std::ptrdiff_t l) {
             if constexpr (std::is_floating_point_v<T>) {
                 const T sum = ((p[0] + p[1]) + p[l]) + p[l + 1];
                 return static_cast<T>(sum * T(0.25));
@@ -123,7 +136,11 @@ public:
                                           std::uint32_t(p[l]) + std::uint32_t(p[l + 1]);
                 return detail::IntegerBlockMean<T>(sum, 4);
             }
-        });
+        };
+        if constexpr (std::is_same_v<T, QelSReal>)
+            return detail::BinPartWide(GetPart(), *result, *view, 2, 2, detail::BinRowFloat2x2Wide,
+                                       mean);
+        detail::BinPart(GetPart(), *result, *view, 2, 2, mean);
     }
 };
 
@@ -159,7 +176,7 @@ public:
         const int bn = n, bm = m;
         const double r = 1.0 / (double(bn) * bm);
         const std::int64_t count = std::int64_t(bn) * bm;
-        detail::BinPart(GetPart(), *result, *view, bn, bm, [&](const T* p, std::ptrdiff_t l) {
+        const auto mean = [&](const T* p, std::ptrdiff_t l) {
             double sum = 0.0;
             for (int i = 0; i < bn; ++i)
                 for (int j = 0; j < bm; ++j) sum += static_cast<double>(p[j * l + i]);
@@ -167,7 +184,17 @@ public:
                 return static_cast<T>(sum * r);
             else  // an integer below 2^53: the exact quotient, truncated
                 return static_cast<T>(static_cast<std::int64_t>(sum) / count);
-        });
+        };
+        if constexpr (std::is_floating_point_v<T>) {
+            if (detail::WideBinningColumnsP<T>(bn))
+                return detail::BinPartWide(
+                    GetPart(), *result, *view, bn, bm,
+                    [&](const T* p, std::ptrdiff_t l, T* q, std::ptrdiff_t n) {
+                        return detail::BinRowNxMWide(p, l, q, n, bn, bm, r);
+                    },
+                    mean);
+        }
+        detail::BinPart(GetPart(), *result, *view, bn, bm, mean);
     }
 };
 

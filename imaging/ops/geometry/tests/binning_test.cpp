@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "imaging/ops/geometry/binning.h"
+#include "imaging/ops/geometry/binning_wide.h"
 #include "imaging/testing/image_test_util.h"
 
 namespace {
@@ -110,6 +113,76 @@ TEST(QelBinning2D, ByteRowsOfEveryLength) {
                                     << x << ',' << y << ',' << z << ',' << c;
             }
     }
+}
+
+// The forms of the float and double loops: AVX-512 (where the processor has it, else AVX2),
+// AVX2 (where it has that, else the baseline) and the baseline.
+enum class Form { Widest, Avx2, Baseline };
+class UseForm {
+public:
+    explicit UseForm(Form form) {
+        if (form == Form::Baseline) m_Baseline.emplace();
+        detail::UseBinningAvx512(form == Form::Widest);
+    }
+    ~UseForm() { detail::UseBinningAvx512(true); }
+
+private:
+    std::optional<qel_test::BaselineVectors> m_Baseline;
+};
+
+template <class T>
+class WideBinning : public testing::Test {};
+using WideTypes = testing::Types<QelSReal, QelReal>;
+TYPED_TEST_SUITE(WideBinning, WideTypes);
+
+// Float and double rows long enough for two lane groups, one and the leftover results, with
+// signed zeros, infinities, NaNs and sums that overflow the pixel type scattered among random
+// pixels; an odd negative box, two channels, a plane, and a cut out of a wider image. Every
+// factor whose blocks the wide forms take, in every form, at 1 and 8 threads.
+TYPED_TEST(WideBinning, SameAsThePlainRuleInEveryForm) {
+    using T = TypeParam;
+    using L = std::numeric_limits<T>;
+    const auto image = [](const QelRect& box, unsigned seed) {
+        const std::size_t npix = std::size_t(QelRoDRef(box).NPixels()) * 2;
+        qel_test::Pixels<T> pixels = qel_test::Random<T>(npix, seed);
+        const T special[] = {T(0.0),   T(-0.0),  L::infinity(), -L::infinity(), L::quiet_NaN(),
+                             L::max(), L::max(), -L::max(),     L::denorm_min()};
+        for (std::size_t k = 0; k < npix; k += 5) pixels[k] = special[(k / 5) % 9];
+        // A block of negative zeros only: its sum starts from +0.0.
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) pixels[std::size_t(j) * 200 + 8 + i] = T(-0.0);
+        return qel_test::Image<T>(box, 2, pixels);
+    };
+    const QelImage<T> images[] = {
+        image(QelRect{-11, -5, 0, 0, 188, 9, 1, 0}, 3),
+        image(QelRect{0, 0, 0, 0, 199, 12, 0, 0}, 4).Cut(QelRect{5, 1, 0, 0, 170, 11, 0, 0})};
+    const std::pair<int, int> factors[] = {{2, 2}, {4, 4}, {1, 2}, {2, 1}, {2, 3},
+                                           {3, 2}, {4, 1}, {4, 5}, {3, 3}};
+    for (int threads : {1, 8})
+        for (Form form : {Form::Widest, Form::Avx2, Form::Baseline}) {
+            qel_test::PoolSize pool(threads);
+            const UseForm use(form);
+            for (const QelImage<T>& in : images)
+                for (const auto& [n, m] : factors) {
+                    const QelRect box = in.GetRoD().Rect();
+                    SCOPED_TRACE(testing::Message()
+                                 << n << 'x' << m << " on " << threads << ", form " << int(form)
+                                 << ", width " << box.EndX - box.BeginX + 1);
+                    const QelImage<T> out = QelBinning2D(in, n, m);
+                    const QelRect r = out.GetRoD().Rect();
+                    for (int c = 0; c < 2; ++c)
+                        for (int z = r.BeginZ; z <= r.EndZ; ++z)
+                            for (int y = r.BeginY; y <= r.EndY; ++y)
+                                for (int x = r.BeginX; x <= r.EndX; ++x) {
+                                    const T want =
+                                        ExpectedMean(in, n, m, box.BeginX + n * (x - r.BeginX),
+                                                     box.BeginY + m * (y - r.BeginY), z, 0, c);
+                                    ASSERT_EQ(qel_test::StoredBytes(out(x, y, z, 0, c)),
+                                              qel_test::StoredBytes(want))
+                                        << x << ',' << y << ',' << z << ',' << c;
+                                }
+                }
+        }
 }
 
 TEST(QelBinning2D, MeansTruncate) {

@@ -1,0 +1,264 @@
+#include "imaging/ops/geometry/binning_wide.h"
+
+#include <atomic>
+#include <cstdint>
+
+#include "services/platform/cpu.h"
+
+namespace detail {
+namespace {
+
+// How far ahead of the loads the wide N x M forms ask for rows, in words: every block row is
+// a stream of its own, which the processor's prefetching follows badly past page ends.
+constexpr std::ptrdiff_t Ahead = 512;
+
+#if defined(__x86_64__)
+// Asks for the rows of the words [at + Ahead, at + Ahead + words) of m block rows.
+inline void AskAhead(const float* at, std::ptrdiff_t lineWords, int m, int words) {
+    for (int j = 0; j < m; ++j, at += lineWords)
+        for (int o = 0; o < words; o += 16)
+            _mm_prefetch(reinterpret_cast<const char*>(at + Ahead + o), _MM_HINT_T0);
+}
+#endif
+
+std::atomic<bool> avx512Refused{false};
+
+#if defined(__x86_64__)
+
+// The two wide builds, for the functions and the lambdas inside them alike.
+#define KV_BINNING_AVX512 __attribute__((target("arch=x86-64-v4,no-fma")))
+#define KV_BINNING_AVX2 __attribute__((target("arch=x86-64-v3,no-fma")))
+
+// The 32-bit words of a group of lanes' block row, a row at a time: lane t of block column i
+// is element n t + i, a float word or the two words of a double. Entry o of column i's table
+// is the word that goes to word o of the lanes (float: the first `lanes` words only).
+template <class T>
+int ColumnWord(int n, int i, int lanes, int o) {
+    if constexpr (sizeof(T) == 4)
+        return o < lanes ? n * o + i : 0;
+    else
+        return 2 * (n * (o / 2) + i) + o % 2;
+}
+
+template <class T>
+KV_BINNING_AVX512 std::ptrdiff_t BinRowNxM512(const T* p, std::ptrdiff_t line, T* q,
+                                              std::ptrdiff_t count, int n, int m, double r) {
+    constexpr int w = sizeof(T) / 4;
+    const int words = 8 * n * w;  // of a group's block row: 8 to 32
+    const __mmask16 low = words >= 16 ? 0xFFFF : (1u << words) - 1;
+    const __mmask16 high = words >= 32 ? 0xFFFF : words > 16 ? (1u << (words - 16)) - 1 : 0;
+    __m512i column[4];
+    for (int i = 0; i < n; ++i) {
+        alignas(64) std::int32_t table[16];
+        for (int o = 0; o < 16; ++o) table[o] = ColumnWord<T>(n, i, 8, o);
+        column[i] = _mm512_load_si512(table);
+    }
+    // Column i of the group whose block row starts at `at`, in eight doubles.
+    const auto lanes = [&](const float* at, int i) KV_BINNING_AVX512 {
+        const __m512 v = _mm512_permutex2var_ps(_mm512_maskz_loadu_ps(low, at), column[i],
+                                                _mm512_maskz_loadu_ps(high, at + 16));
+        if constexpr (w == 1)
+            return _mm512_cvtps_pd(_mm512_castps512_ps256(v));
+        else
+            return _mm512_castps_pd(v);
+    };
+    const __m512d scale = _mm512_set1_pd(r);
+    const auto store = [&](T* at, __m512d sum) KV_BINNING_AVX512 {
+        sum = _mm512_mul_pd(sum, scale);
+        if constexpr (w == 1)
+            _mm256_storeu_ps(at, _mm512_cvtpd_ps(sum));
+        else
+            _mm512_storeu_pd(at, sum);
+    };
+    const float* const from = reinterpret_cast<const float*>(p);
+    const std::ptrdiff_t lineWords = line * w;
+    std::ptrdiff_t k = 0;
+    // Two groups of eight at a time, for two chains of additions in flight.
+    for (; k + 16 <= count; k += 16) {
+        const float* const at = from + k * n * w;
+        __m512d a = _mm512_setzero_pd(), b = a;
+        AskAhead(at, lineWords, m, 2 * words);
+        for (int i = 0; i < n; ++i) {
+            const float* row = at;
+            for (int j = 0; j < m; ++j, row += lineWords) {
+                a = _mm512_add_pd(a, lanes(row, i));
+                b = _mm512_add_pd(b, lanes(row + words, i));
+            }
+        }
+        store(q + k, a), store(q + k + 8, b);
+    }
+    for (; k + 8 <= count; k += 8) {
+        const float* const at = from + k * n * w;
+        AskAhead(at, lineWords, m, words);
+        __m512d a = _mm512_setzero_pd();
+        for (int i = 0; i < n; ++i) {
+            const float* row = at;
+            for (int j = 0; j < m; ++j, row += lineWords) a = _mm512_add_pd(a, lanes(row, i));
+        }
+        store(q + k, a);
+    }
+    return k;
+}
+
+template <class T>
+KV_BINNING_AVX2 std::ptrdiff_t BinRowNxM256(const T* p, std::ptrdiff_t line, T* q,
+                                            std::ptrdiff_t count, int n, int m, double r) {
+    constexpr int w = sizeof(T) / 4;
+    const int words = 4 * n * w;  // of a group's block row: 4 to 16
+    alignas(32) std::int32_t mask[16];
+    for (int o = 0; o < 16; ++o) mask[o] = o < words ? -1 : 0;
+    const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
+    const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask + 8));
+    // Column i: the words of the first eight permuted, those of the next eight permuted, and
+    // the right one of the two taken.
+    __m256i column[4];
+    __m256 second[4];
+    for (int i = 0; i < n; ++i) {
+        alignas(32) std::int32_t table[8], pick[8];
+        for (int o = 0; o < 8; ++o) {
+            const int word = ColumnWord<T>(n, i, 4, o);
+            table[o] = word % 8, pick[o] = word >= 8 ? -1 : 0;
+        }
+        column[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(table));
+        second[i] = _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(pick)));
+    }
+    const auto lanes = [&](const float* at, int i) KV_BINNING_AVX2 {
+        const __m256 v = _mm256_blendv_ps(
+            _mm256_permutevar8x32_ps(_mm256_maskload_ps(at, low), column[i]),
+            _mm256_permutevar8x32_ps(_mm256_maskload_ps(at + 8, high), column[i]), second[i]);
+        if constexpr (w == 1)
+            return _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+        else
+            return _mm256_castps_pd(v);
+    };
+    const __m256d scale = _mm256_set1_pd(r);
+    const auto store = [&](T* at, __m256d sum) KV_BINNING_AVX2 {
+        sum = _mm256_mul_pd(sum, scale);
+        if constexpr (w == 1)
+            _mm_storeu_ps(at, _mm256_cvtpd_ps(sum));
+        else
+            _mm256_storeu_pd(at, sum);
+    };
+    const float* const from = reinterpret_cast<const float*>(p);
+    const std::ptrdiff_t lineWords = line * w;
+    std::ptrdiff_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const float* const at = from + k * n * w;
+        AskAhead(at, lineWords, m, 2 * words);
+        __m256d a = _mm256_setzero_pd(), b = a;
+        for (int i = 0; i < n; ++i) {
+            const float* row = at;
+            for (int j = 0; j < m; ++j, row += lineWords) {
+                a = _mm256_add_pd(a, lanes(row, i));
+                b = _mm256_add_pd(b, lanes(row + words, i));
+            }
+        }
+        store(q + k, a), store(q + k + 4, b);
+    }
+    for (; k + 4 <= count; k += 4) {
+        const float* const at = from + k * n * w;
+        AskAhead(at, lineWords, m, words);
+        __m256d a = _mm256_setzero_pd();
+        for (int i = 0; i < n; ++i) {
+            const float* row = at;
+            for (int j = 0; j < m; ++j, row += lineWords) a = _mm256_add_pd(a, lanes(row, i));
+        }
+        store(q + k, a);
+    }
+    return k;
+}
+
+// Float 2 x 2: the even and odd columns of 32 (AVX-512) or 16 (AVX2) pixels of a row by
+// in-lane shuffles, which leave pairs of results out of order; the means are put back in order
+// once, after the sums.
+KV_BINNING_AVX512 std::ptrdiff_t BinRowFloat2x2Avx512(const float* p, std::ptrdiff_t line, float* q,
+                                                      std::ptrdiff_t count) {
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m512 quarter = _mm512_set1_ps(0.25f);
+    std::ptrdiff_t k = 0;
+    for (; k + 16 <= count; k += 16) {
+        const float* const a = p + 2 * k;
+        const float* const b = a + line;
+        const __m512 a0 = _mm512_loadu_ps(a), a1 = _mm512_loadu_ps(a + 16);
+        const __m512 b0 = _mm512_loadu_ps(b), b1 = _mm512_loadu_ps(b + 16);
+        const __m512 sum = _mm512_add_ps(
+            _mm512_add_ps(
+                _mm512_add_ps(_mm512_shuffle_ps(a0, a1, 0x88), _mm512_shuffle_ps(a0, a1, 0xDD)),
+                _mm512_shuffle_ps(b0, b1, 0x88)),
+            _mm512_shuffle_ps(b0, b1, 0xDD));
+        const __m512d mean = _mm512_castps_pd(_mm512_mul_ps(sum, quarter));
+        _mm512_storeu_ps(q + k, _mm512_castpd_ps(_mm512_permutexvar_pd(order, mean)));
+    }
+    return k;
+}
+
+KV_BINNING_AVX2 std::ptrdiff_t BinRowFloat2x2Avx2(const float* p, std::ptrdiff_t line, float* q,
+                                                  std::ptrdiff_t count) {
+    const __m256 quarter = _mm256_set1_ps(0.25f);
+    std::ptrdiff_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const float* const a = p + 2 * k;
+        const float* const b = a + line;
+        const __m256 a0 = _mm256_loadu_ps(a), a1 = _mm256_loadu_ps(a + 8);
+        const __m256 b0 = _mm256_loadu_ps(b), b1 = _mm256_loadu_ps(b + 8);
+        const __m256 sum = _mm256_add_ps(
+            _mm256_add_ps(
+                _mm256_add_ps(_mm256_shuffle_ps(a0, a1, 0x88), _mm256_shuffle_ps(a0, a1, 0xDD)),
+                _mm256_shuffle_ps(b0, b1, 0x88)),
+            _mm256_shuffle_ps(b0, b1, 0xDD));
+        const __m256d mean = _mm256_castps_pd(_mm256_mul_ps(sum, quarter));
+        _mm256_storeu_ps(q + k, _mm256_castpd_ps(_mm256_permute4x64_pd(mean, 0xD8)));
+    }
+    return k;
+}
+
+#endif
+
+}  // namespace
+
+int BinningWideForm() {
+#if defined(__x86_64__)
+    if (!WideVectorsP()) return 0;
+    return HasAvx512() && !avx512Refused.load(std::memory_order_relaxed) ? 512 : 2;
+#else
+    return 0;
+#endif
+}
+
+void UseBinningAvx512(bool use) {
+    avx512Refused.store(!use, std::memory_order_relaxed);
+}
+
+template <class T>
+std::ptrdiff_t BinRowNxMWide(const T* p, std::ptrdiff_t line, T* q, std::ptrdiff_t count, int n,
+                             int m, double r) {
+#if defined(__x86_64__)
+    switch (BinningWideForm()) {
+        case 512:
+            return BinRowNxM512(p, line, q, count, n, m, r);
+        case 2:
+            return BinRowNxM256(p, line, q, count, n, m, r);
+    }
+#endif
+    return 0;
+}
+
+template std::ptrdiff_t BinRowNxMWide(const float*, std::ptrdiff_t, float*, std::ptrdiff_t, int,
+                                      int, double);
+template std::ptrdiff_t BinRowNxMWide(const double*, std::ptrdiff_t, double*, std::ptrdiff_t, int,
+                                      int, double);
+
+std::ptrdiff_t BinRowFloat2x2Wide(const float* p, std::ptrdiff_t line, float* q,
+                                  std::ptrdiff_t count) {
+#if defined(__x86_64__)
+    switch (BinningWideForm()) {
+        case 512:
+            return BinRowFloat2x2Avx512(p, line, q, count);
+        case 2:
+            return BinRowFloat2x2Avx2(p, line, q, count);
+    }
+#endif
+    return 0;
+}
+
+}  // namespace detail

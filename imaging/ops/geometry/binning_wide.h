@@ -1,0 +1,36 @@
+// Float and double binning in AVX2 and AVX-512 lanes, for processors that have them: one lane
+// per result pixel, the block's columns pulled apart with permutes, and each lane doing the
+// plain rule's operations in its order, so the means are the same bit for bit.
+#pragma once
+
+#include <cstddef>
+
+namespace detail {
+
+// The widest form the binnings take: 0 the baseline build, 2 AVX2, 512 AVX-512.
+int BinningWideForm();
+// Tests: false keeps the binnings off AVX-512 (the AVX2 form where the processor has it); true
+// gives the choice back to the processor.
+void UseBinningAvx512(bool use);
+
+// Whether the wide N x M form takes blocks n columns wide of T (float: up to 4, double: up
+// to 2).
+template <class T>
+constexpr bool WideBinningColumnsP(int n) {
+    return n >= 1 && n * static_cast<int>(sizeof(T)) <= 16;
+}
+
+// The N x M means (the double sum from 0.0, column by column, each column top to bottom, times
+// r, stored as T) of the first results of a run of count, for n with WideBinningColumnsP: the
+// block of result k starts at p + n k, its rows line apart. Returns how many results it wrote
+// (a multiple of the lane count); the caller writes the rest.
+template <class T>
+std::ptrdiff_t BinRowNxMWide(const T* p, std::ptrdiff_t line, T* q, std::ptrdiff_t count, int n,
+                             int m, double r);
+
+// The float 2 x 2 means, ((p00 + p10) + p01) + p11 times 0.25 in float, of the first results
+// of a run: as BinRowNxMWide.
+std::ptrdiff_t BinRowFloat2x2Wide(const float* p, std::ptrdiff_t line, float* q,
+                                  std::ptrdiff_t count);
+
+}  // namespace detail
