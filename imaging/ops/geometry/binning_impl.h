@@ -63,10 +63,11 @@ void BinPartWide(const QelRoDRef& part, const QelImage<T>& result, const QelImag
 
 // Byte means of 2 x 2 and 4 x 4 blocks over a run of count results, truncated as the sum
 // divided by the block's size: on x86-64, 16 results at a time, the columns summed in pairs in
-// 16-bit lanes and the pairs of pairs by multiply-adds; the run's last results one by one.
+// 16-bit lanes and the pairs of pairs by multiply-adds (2 x 2: the AVX2 or AVX-512 form first);
+// the run's last results one by one.
 inline void BinByteRow2x2(const QelByte* p, std::ptrdiff_t line, QelByte* q, std::ptrdiff_t count) {
     const QelByte* const p1 = p + line;
-    std::ptrdiff_t k = 0;
+    std::ptrdiff_t k = BinRowByte2x2Wide(p, line, q, count);
 #if defined(__x86_64__)
     const __m128i low = _mm_set1_epi16(0x00FF);
     const auto pairs = [&](const QelByte* at) {

@@ -212,6 +212,49 @@ KV_BINNING_AVX2 std::ptrdiff_t BinRowFloat2x2Avx2(const float* p, std::ptrdiff_t
     return k;
 }
 
+// Byte 2 x 2: pairs of columns summed by multiply-adds with ones into 16-bit lanes, the two
+// rows added, a shift by 2 and a pack, which leaves groups of eight results out of order; they
+// are put back in order after the pack.
+KV_BINNING_AVX512 std::ptrdiff_t BinRowByte2x2Avx512(const std::uint8_t* p, std::ptrdiff_t line,
+                                                     std::uint8_t* q, std::ptrdiff_t count) {
+    const __m512i ones = _mm512_set1_epi8(1);
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    const auto sums = [&](const std::uint8_t* a) KV_BINNING_AVX512 {
+        return _mm512_srli_epi16(
+            _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_loadu_si512(a), ones),
+                             _mm512_maddubs_epi16(_mm512_loadu_si512(a + line), ones)),
+            2);
+    };
+    std::ptrdiff_t k = 0;
+    for (; k + 64 <= count; k += 64) {
+        const std::uint8_t* const a = p + 2 * k;
+        _mm512_storeu_si512(
+            q + k, _mm512_permutexvar_epi64(order, _mm512_packus_epi16(sums(a), sums(a + 64))));
+    }
+    return k;
+}
+
+KV_BINNING_AVX2 std::ptrdiff_t BinRowByte2x2Avx2(const std::uint8_t* p, std::ptrdiff_t line,
+                                                 std::uint8_t* q, std::ptrdiff_t count) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    const auto sums = [&](const std::uint8_t* a) KV_BINNING_AVX2 {
+        const auto load = [](const std::uint8_t* at) KV_BINNING_AVX2 {
+            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        };
+        return _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(load(a), ones),
+                                                  _mm256_maddubs_epi16(load(a + line), ones)),
+                                 2);
+    };
+    std::ptrdiff_t k = 0;
+    for (; k + 32 <= count; k += 32) {
+        const std::uint8_t* const a = p + 2 * k;
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(q + k),
+            _mm256_permute4x64_epi64(_mm256_packus_epi16(sums(a), sums(a + 32)), 0xD8));
+    }
+    return k;
+}
+
 #endif
 
 }  // namespace
@@ -256,6 +299,19 @@ std::ptrdiff_t BinRowFloat2x2Wide(const float* p, std::ptrdiff_t line, float* q,
             return BinRowFloat2x2Avx512(p, line, q, count);
         case 2:
             return BinRowFloat2x2Avx2(p, line, q, count);
+    }
+#endif
+    return 0;
+}
+
+std::ptrdiff_t BinRowByte2x2Wide(const std::uint8_t* p, std::ptrdiff_t line, std::uint8_t* q,
+                                 std::ptrdiff_t count) {
+#if defined(__x86_64__)
+    switch (BinningWideForm()) {
+        case 512:
+            return BinRowByte2x2Avx512(p, line, q, count);
+        case 2:
+            return BinRowByte2x2Avx2(p, line, q, count);
     }
 #endif
     return 0;

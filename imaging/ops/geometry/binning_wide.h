@@ -1,9 +1,10 @@
-// Float and double binning in AVX2 and AVX-512 lanes, for processors that have them: one lane
+// Binning in AVX2 and AVX-512 lanes, for processors that have them: one lane
 // per result pixel, the block's columns pulled apart with permutes, and each lane doing the
 // plain rule's operations in its order, so the means are the same bit for bit.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace detail {
 
@@ -32,5 +33,10 @@ std::ptrdiff_t BinRowNxMWide(const T* p, std::ptrdiff_t line, T* q, std::ptrdiff
 // of a run: as BinRowNxMWide.
 std::ptrdiff_t BinRowFloat2x2Wide(const float* p, std::ptrdiff_t line, float* q,
                                   std::ptrdiff_t count);
+
+// The byte 2 x 2 means, the 32-bit sum shifted right by 2, of the first results of a run: as
+// BinRowNxMWide.
+std::ptrdiff_t BinRowByte2x2Wide(const std::uint8_t* p, std::ptrdiff_t line, std::uint8_t* q,
+                                 std::ptrdiff_t count);
 
 }  // namespace detail

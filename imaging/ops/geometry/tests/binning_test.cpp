@@ -77,9 +77,24 @@ TYPED_TEST(Binning, EveryMeanAtEveryPoolSize) {
     }
 }
 
-// Byte 2 x 2 and 4 x 4 over rows long enough for the wide loop and its leftover results: odd
-// widths and heights, odd negative begins, planes, a cut out of a wider image, random and
-// all-255 pixels, at 1 and 8 threads.
+// The forms of the wide loops: AVX-512 (where the processor has it, else AVX2), AVX2 (where it
+// has that, else the baseline) and the baseline.
+enum class Form { Widest, Avx2, Baseline };
+class UseForm {
+public:
+    explicit UseForm(Form form) {
+        if (form == Form::Baseline) m_Baseline.emplace();
+        detail::UseBinningAvx512(form == Form::Widest);
+    }
+    ~UseForm() { detail::UseBinningAvx512(true); }
+
+private:
+    std::optional<qel_test::BaselineVectors> m_Baseline;
+};
+
+// Byte 2 x 2 and 4 x 4 over rows long enough for the wide loops and their leftover results:
+// odd widths and heights, odd negative begins, planes, a cut out of a wider image, random and
+// all-255 pixels, in every form, at 1 and 8 threads.
 TEST(QelBinning2D, ByteRowsOfEveryLength) {
     const auto image = [](const QelRect& box, bool saturated) {
         const std::size_t npix = std::size_t(QelRoDRef(box).NPixels()) * 2;
@@ -94,41 +109,30 @@ TEST(QelBinning2D, ByteRowsOfEveryLength) {
         for (bool saturated : {false, true}) images.push_back(image(box, saturated));
     images.push_back(
         image(QelRect{0, 0, 0, 0, 150, 12, 0, 0}, false).Cut(QelRect{3, 1, 0, 0, 140, 10, 0, 0}));
-    for (int threads : {1, 8}) {
-        qel_test::PoolSize pool(threads);
-        for (const QelImage<QelByte>& in : images)
-            for (int n : {2, 4}) {
-                const QelRect box = in.GetRoD().Rect();
-                SCOPED_TRACE(testing::Message()
-                             << n << " on " << threads << ", width " << box.EndX - box.BeginX + 1);
-                const QelImage<QelByte> out = QelBinning2D(in, n, n);
-                const QelRect r = out.GetRoD().Rect();
-                for (int c = 0; c < 2; ++c)
-                    for (int z = r.BeginZ; z <= r.EndZ; ++z)
-                        for (int y = r.BeginY; y <= r.EndY; ++y)
-                            for (int x = r.BeginX; x <= r.EndX; ++x)
-                                ASSERT_EQ(out(x, y, z, 0, c),
-                                          ExpectedMean(in, n, n, box.BeginX + n * (x - r.BeginX),
-                                                       box.BeginY + n * (y - r.BeginY), z, 0, c))
-                                    << x << ',' << y << ',' << z << ',' << c;
-            }
-    }
+    for (int threads : {1, 8})
+        for (Form form : {Form::Widest, Form::Avx2, Form::Baseline}) {
+            qel_test::PoolSize pool(threads);
+            const UseForm use(form);
+            for (const QelImage<QelByte>& in : images)
+                for (int n : {2, 4}) {
+                    const QelRect box = in.GetRoD().Rect();
+                    SCOPED_TRACE(testing::Message()
+                                 << n << " on " << threads << ", form " << int(form) << ", width "
+                                 << box.EndX - box.BeginX + 1);
+                    const QelImage<QelByte> out = QelBinning2D(in, n, n);
+                    const QelRect r = out.GetRoD().Rect();
+                    for (int c = 0; c < 2; ++c)
+                        for (int z = r.BeginZ; z <= r.EndZ; ++z)
+                            for (int y = r.BeginY; y <= r.EndY; ++y)
+                                for (int x = r.BeginX; x <= r.EndX; ++x)
+                                    ASSERT_EQ(
+                                        out(x, y, z, 0, c),
+                                        ExpectedMean(in, n, n, box.BeginX + n * (x - r.BeginX),
+                                                     box.BeginY + n * (y - r.BeginY), z, 0, c))
+                                        << x << ',' << y << ',' << z << ',' << c;
+                }
+        }
 }
-
-// The forms of the float and double loops: AVX-512 (where the processor has it, else AVX2),
-// AVX2 (where it has that, else the baseline) and the baseline.
-enum class Form { Widest, Avx2, Baseline };
-class UseForm {
-public:
-    explicit UseForm(Form form) {
-        if (form == Form::Baseline) m_Baseline.emplace();
-        detail::UseBinningAvx512(form == Form::Widest);
-    }
-    ~UseForm() { detail::UseBinningAvx512(true); }
-
-private:
-    std::optional<qel_test::BaselineVectors> m_Baseline;
-};
 
 template <class T>
 class WideBinning : public testing::Test {};
