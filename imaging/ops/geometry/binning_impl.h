@@ -9,6 +9,7 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/geometry/binning.h"
 #include "imaging/ops/geometry/binning_wide.h"
+#include "imaging/ops/geometry/result_chunks.h"
 #include "imaging/ops/geometry/translate.h"
 #include "services/exception.h"
 #include "services/platform/cpu.h"
@@ -24,26 +25,29 @@ T IntegerBlockMean(std::uint32_t sum, int count) {
         return static_cast<T>(static_cast<std::int32_t>(sum) / count);
 }
 
-// Walks the task's part of the result a run at a time: row(first pixel of the run's first
-// block, line step, first result pixel, run length) writes the run's means.
+// Walks the parts of the result that the task takes a run at a time: row(first pixel of the
+// run's first block, line step, first result pixel, run length) writes the run's means.
 template <class T, class Row>
-void BinRuns(const QelRoDRef& part, const QelImage<T>& result, const QelImage<T>& view, int n,
-             int m, const Row& row) {
+void BinRuns(ResultChunks& chunks, const QelImage<T>& result, const QelImage<T>& view, int n, int m,
+             const Row& row) {
     const QelRaster& from = view.GetRaster();
     const std::ptrdiff_t line = static_cast<std::ptrdiff_t>(from.GetLineSz());
-    for (QelGenericSweepCoords1 s(part, result.GetRaster()); s.GetStart1(); s.Next()) {
-        T* const q = static_cast<T*>(s.GetStart1());
-        const T* p = static_cast<const T*>(
-            from.PixelAddress(n * s.GetX(), m * s.GetY(), s.GetZ(), s.GetT(), s.GetC()));
-        row(p, line, q, static_cast<std::ptrdiff_t>(static_cast<T*>(s.GetEnd1()) - q) + 1);
-    }
+    chunks.Run([&](const QelRoDRef& part) {
+        for (QelGenericSweepCoords1 s(part, result.GetRaster()); s.GetStart1(); s.Next()) {
+            T* const q = static_cast<T*>(s.GetStart1());
+            const T* p = static_cast<const T*>(
+                from.PixelAddress(n * s.GetX(), m * s.GetY(), s.GetZ(), s.GetT(), s.GetC()));
+            row(p, line, q, static_cast<std::ptrdiff_t>(static_cast<T*>(s.GetEnd1()) - q) + 1);
+        }
+    });
 }
 
-// Walks the task's part of the result; block(first pixel of the block, line step) gives a mean.
+// Walks the parts of the result that the task takes; block(first pixel of the block, line
+// step) gives a mean.
 template <class T, class Block>
-void BinPart(const QelRoDRef& part, const QelImage<T>& result, const QelImage<T>& view, int n,
-             int m, const Block& block) {
-    BinRuns(part, result, view, n, m,
+void BinPart(ResultChunks& chunks, const QelImage<T>& result, const QelImage<T>& view, int n, int m,
+             const Block& block) {
+    BinRuns(chunks, result, view, n, m,
             [&](const T* p, std::ptrdiff_t line, T* q, std::ptrdiff_t count) {
                 for (std::ptrdiff_t k = 0; k < count; ++k, p += n) q[k] = block(p, line);
             });
@@ -52,9 +56,9 @@ void BinPart(const QelRoDRef& part, const QelImage<T>& result, const QelImage<T>
 // As BinPart, with the first results of each run written by wide(first pixel, line step, first
 // result, run length), which returns how many it wrote.
 template <class T, class Wide, class Block>
-void BinPartWide(const QelRoDRef& part, const QelImage<T>& result, const QelImage<T>& view, int n,
+void BinPartWide(ResultChunks& chunks, const QelImage<T>& result, const QelImage<T>& view, int n,
                  int m, const Wide& wide, const Block& block) {
-    BinRuns(part, result, view, n, m,
+    BinRuns(chunks, result, view, n, m,
             [&](const T* p, std::ptrdiff_t line, T* q, std::ptrdiff_t count) {
                 for (std::ptrdiff_t k = wide(p, line, q, count); k < count; ++k)
                     q[k] = block(p + n * k, line);
@@ -125,9 +129,10 @@ class CTaskBinning2D2x2 : public QelTask {
 public:
     QelImage<T>* result = nullptr;
     const QelImage<T>* view = nullptr;
+    detail::ResultChunks* chunks = nullptr;  // taken in turn, whatever the task's part
     void Execute() override {
         if constexpr (std::is_same_v<T, QelByte>)
-            return detail::BinRuns(GetPart(), *result, *view, 2, 2, detail::BinByteRow2x2);
+            return detail::BinRuns(*chunks, *result, *view, 2, 2, detail::BinByteRow2x2);
         const auto mean = [](const T* p, std::ptrdiff_t l) {
             if constexpr (std::is_floating_point_v<T>) {
                 const T sum = ((p[0] + p[1]) + p[l]) + p[l + 1];
@@ -139,9 +144,9 @@ public:
             }
         };
         if constexpr (std::is_same_v<T, QelSReal>)
-            return detail::BinPartWide(GetPart(), *result, *view, 2, 2, detail::BinRowFloat2x2Wide,
+            return detail::BinPartWide(*chunks, *result, *view, 2, 2, detail::BinRowFloat2x2Wide,
                                        mean);
-        detail::BinPart(GetPart(), *result, *view, 2, 2, mean);
+        detail::BinPart(*chunks, *result, *view, 2, 2, mean);
     }
 };
 
@@ -150,8 +155,9 @@ class CTaskBinning2D3x3 : public QelTask {
 public:
     QelImage<T>* result = nullptr;
     const QelImage<T>* view = nullptr;
+    detail::ResultChunks* chunks = nullptr;  // taken in turn, whatever the task's part
     void Execute() override {
-        detail::BinPart(GetPart(), *result, *view, 3, 3, [](const T* p, std::ptrdiff_t l) {
+        detail::BinPart(*chunks, *result, *view, 3, 3, [](const T* p, std::ptrdiff_t l) {
             if constexpr (std::is_floating_point_v<T>) {
                 T sum = p[0];
                 for (int j = 0; j < 3; ++j)
@@ -172,6 +178,7 @@ class CTaskBinning2DNxN : public QelTask {
 public:
     QelImage<T>* result = nullptr;
     const QelImage<T>* view = nullptr;
+    detail::ResultChunks* chunks = nullptr;  // taken in turn, whatever the task's part
     int n = 0, m = 0;
     void Execute() override {
         const int bn = n, bm = m;
@@ -189,13 +196,13 @@ public:
         if constexpr (std::is_floating_point_v<T>) {
             if (detail::WideBinningColumnsP<T>(bn))
                 return detail::BinPartWide(
-                    GetPart(), *result, *view, bn, bm,
+                    *chunks, *result, *view, bn, bm,
                     [&](const T* p, std::ptrdiff_t l, T* q, std::ptrdiff_t n) {
                         return detail::BinRowNxMWide(p, l, q, n, bn, bm, r);
                     },
                     mean);
         }
-        detail::BinPart(GetPart(), *result, *view, bn, bm, mean);
+        detail::BinPart(*chunks, *result, *view, bn, bm, mean);
     }
 };
 
@@ -203,8 +210,9 @@ class CTaskBinning2DByte4x4 : public QelTask {
 public:
     QelImage<QelByte>* result = nullptr;
     const QelImage<QelByte>* view = nullptr;
+    detail::ResultChunks* chunks = nullptr;
     void Execute() override {
-        detail::BinRuns(GetPart(), *result, *view, 4, 4, detail::BinByteRow4x4);
+        detail::BinRuns(*chunks, *result, *view, 4, 4, detail::BinByteRow4x4);
     }
 };
 
@@ -235,22 +243,23 @@ QelImage<T> QelBinning2D(const QelImage<T>& image, int n, int m) {
                       box.EndT};
     QelImage<T> result(QelRoDRef(out), image.GetCSz(), QelUndefinedPixels<T>());
     const QelImage<T> view = QelTranslate(image, -(box.BeginX % n), -(box.BeginY % m), 0, 0);
+    detail::ResultChunks chunks(result.GetRoD());
     if (n == 2 && m == 2) {
         QelRunTasks<CTaskBinning2D2x2<T>>(result.GetRoD(), [&](CTaskBinning2D2x2<T>& task) {
-            task.result = &result, task.view = &view;
+            task.result = &result, task.view = &view, task.chunks = &chunks;
         });
     } else if (n == 3 && m == 3) {
         QelRunTasks<CTaskBinning2D3x3<T>>(result.GetRoD(), [&](CTaskBinning2D3x3<T>& task) {
-            task.result = &result, task.view = &view;
+            task.result = &result, task.view = &view, task.chunks = &chunks;
         });
     } else if (std::is_same_v<T, QelByte> && n == 4 && m == 4) {
         if constexpr (std::is_same_v<T, QelByte>)
             QelRunTasks<CTaskBinning2DByte4x4>(result.GetRoD(), [&](CTaskBinning2DByte4x4& task) {
-                task.result = &result, task.view = &view;
+                task.result = &result, task.view = &view, task.chunks = &chunks;
             });
     } else {
         QelRunTasks<CTaskBinning2DNxN<T>>(result.GetRoD(), [&](CTaskBinning2DNxN<T>& task) {
-            task.result = &result, task.view = &view, task.n = n, task.m = m;
+            task.result = &result, task.view = &view, task.chunks = &chunks, task.n = n, task.m = m;
         });
     }
     return result;

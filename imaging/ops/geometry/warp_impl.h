@@ -10,59 +10,13 @@
 
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
+#include "imaging/ops/geometry/result_chunks.h"
 #include "imaging/ops/geometry/warp.h"
 #include "imaging/ops/geometry/warp_sampling.h"
 #include "services/exception.h"
 #include "services/platform/cpu.h"
 
 namespace detail {
-
-// How the warps' tasks share the result: it is cut into units of about 2^16 pixels (bands of
-// rows while there are enough rows), the units into one band per task. A task takes the units
-// of a band of its own one after the other, then helps with the other bands' units left, so
-// that a task held up on a busy processor holds back no large part of the result, while each
-// task mostly works on neighbouring rows (their input cells stay in cache). Every pixel is
-// computed alike whichever task takes it.
-class WarpChunks {
-public:
-    explicit WarpChunks(const QelRoDRef& region) : m_Region(region) {
-        m_Bands = KvTask::GetNParts();
-        const QelRect b = region.RoD().Rect();
-        const std::int64_t rows = std::int64_t(b.EndY) - b.BeginY + 1;
-        const std::int64_t pixels = (std::int64_t(b.EndX) - b.BeginX + 1) * rows *
-                                    (std::int64_t(b.EndZ) - b.BeginZ + 1) *
-                                    (std::int64_t(b.EndT) - b.BeginT + 1);
-        m_Units = m_Bands == 1
-                      ? 1
-                      : static_cast<int>(std::max<std::int64_t>(
-                            m_Bands, std::min({rows, pixels >> 16, std::int64_t{1} << 24})));
-        for (int i = 0; i < m_Bands; ++i) {
-            m_Band[i].next.store(static_cast<int>(std::int64_t(m_Units) * i / m_Bands),
-                                 std::memory_order_relaxed);
-            m_Band[i].end = static_cast<int>(std::int64_t(m_Units) * (i + 1) / m_Bands);
-        }
-    }
-    // Runs body(unit) for units that no other task has taken, until none is left.
-    template <class Body>
-    void Run(const Body& body) {
-        const int home = m_Started.fetch_add(1, std::memory_order_relaxed) % m_Bands;
-        for (int k = 0; k < m_Bands; ++k) {
-            Band& band = m_Band[(home + k) % m_Bands];
-            for (int u; (u = band.next.fetch_add(1, std::memory_order_relaxed)) < band.end;)
-                body(QelRoDRef(m_Region.RoDPart(u, m_Units)));
-        }
-    }
-
-private:
-    struct alignas(64) Band {
-        std::atomic<int> next{0};  // the band's next unit not taken
-        int end = 0;
-    };
-    const QelRoDRef& m_Region;
-    int m_Bands, m_Units;
-    std::atomic<int> m_Started{0};  // tasks started: task k's own band is k
-    Band m_Band[QelMaxTasks];
-};
 
 // RunVectorLoop(body), with body built for AVX-512 where the warps take that form.
 #if defined(__x86_64__)
@@ -207,7 +161,7 @@ public:
     const QelImage<T>* input = nullptr;
     T fill{};
     const detail::AffineTables* tables = nullptr;
-    detail::WarpChunks* chunks = nullptr;  // taken in turn, whatever the task's part
+    detail::ResultChunks* chunks = nullptr;  // taken in turn, whatever the task's part
     void Execute() override {
         chunks->Run([this](const QelRoDRef& part) {
             detail::WarpAffinePart<T, Linear>(part, *result, *input, fill, *tables);
@@ -238,7 +192,7 @@ QelImage<T> QelWarpAffine2D(const QelImage<T>& image, const QelRoDRef& region, d
         tab.c.push_back(double(y) * m[0][1] + m[0][2]);
         tab.d.push_back(double(y) * m[1][1] + m[1][2]);
     }
-    detail::WarpChunks chunks(result.GetRoD());
+    detail::ResultChunks chunks(result.GetRoD());
     if (method == QelNearest) {
         QelRunTasks<CTaskWarpAffine2DNearest<T>>(
             result.GetRoD(), [&](CTaskWarpAffine2DNearest<T>& task) {
@@ -275,7 +229,7 @@ QelImage<T> QelWarp2D(const QelImage<T>& image, const QelRoDRef& region, double 
         throw KvException("QelWarp2D: Unknown interpolation method");
     if (region.EmptyP()) return result;
     // Every pixel depends only on its own coordinates: any cut gives the same image.
-    detail::WarpChunks chunks(result.GetRoD());
+    detail::ResultChunks chunks(result.GetRoD());
     QelRunParts(result.GetRoD(), [&](const QelRoDRef&) {
         chunks.Run([&](const QelRoDRef& part) {
             detail::Warp2DPart(part, result, image, m, method == QelLinear, fill);
