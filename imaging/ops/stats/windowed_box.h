@@ -55,6 +55,50 @@ inline A BoxTerm(S v) {
     return static_cast<A>(static_cast<std::int64_t>(v));
 }
 
+using BoxSums8 = std::uint32_t __attribute__((vector_size(32)));
+using BoxSums4 = std::uint64_t __attribute__((vector_size(32)));
+
+// The sums of kw consecutive c along a row of w: h[i] = h[i - 1] + c[i + kw - 1] - c[i - 1],
+// exact modulo the accumulator's width in any order, so a vector of such differences is added
+// up lane by lane (shifted adds) onto the last sum before it, without a chain through each pixel.
+template <class A>
+KV_VECTOR_BODY inline void RunningSumsAlong(A* __restrict h, const A* __restrict c,
+                                            std::ptrdiff_t w, std::ptrdiff_t kw) {
+    static_assert(std::is_same_v<A, std::uint32_t> || std::is_same_v<A, std::uint64_t>);
+    constexpr int L = 32 / sizeof(A);
+    using V = std::conditional_t<L == 8, BoxSums8, BoxSums4>;
+    A s = 0;
+    for (std::ptrdiff_t k = 0; k < kw; ++k) s += c[k];
+    h[0] = s;
+    std::ptrdiff_t i = 1;
+    V last = V{} + s;
+    for (; i + L <= w; i += L) {
+        V e, l;
+        __builtin_memcpy(&e, c + i + kw - 1, sizeof e);
+        __builtin_memcpy(&l, c + i - 1, sizeof l);
+        V d = e - l;
+        if constexpr (L == 8) {
+            d += __builtin_shufflevector(V{}, d, 0, 8, 9, 10, 11, 12, 13, 14);
+            d += __builtin_shufflevector(V{}, d, 0, 1, 8, 9, 10, 11, 12, 13);
+            d += __builtin_shufflevector(V{}, d, 0, 1, 2, 3, 8, 9, 10, 11);
+        } else {
+            static_assert(L == 4);
+            d += __builtin_shufflevector(V{}, d, 0, 4, 5, 6);
+            d += __builtin_shufflevector(V{}, d, 0, 1, 4, 5);
+        }
+        d += last;
+        __builtin_memcpy(h + i, &d, sizeof d);
+        if constexpr (L == 8)
+            last = __builtin_shufflevector(d, d, 7, 7, 7, 7, 7, 7, 7, 7);
+        else
+            last = __builtin_shufflevector(d, d, 3, 3, 3, 3);
+    }
+    for (s = h[i - 1]; i < w; ++i) {
+        s += c[i + kw - 1] - c[i - 1];
+        h[i] = s;
+    }
+}
+
 // One part of the result: for each plane and row, column sums of the window's rows (direct at
 // the part's first row, then moved one row at a time), then window sums along x, combined by
 // combine(s1, s2) into the result row, which finish(row, width) then completes. A
@@ -72,16 +116,6 @@ KV_VECTOR_BODY inline void BoxStatisticRows(const QelRoDRef& part, const QelImag
     std::vector<A> h1(static_cast<std::size_t>(kw > 4 ? w : 0)), h2(Second ? h1.size() : 0);
     const QelRaster& in = image.GetRaster();
     const QelRaster& out = result.GetRaster();
-    // The window sums along x of one column-sum row, running (wider windows).
-    const auto along = [&](A* __restrict h, const A* __restrict c) KV_VECTOR_BODY {
-        A s = 0;
-        for (std::ptrdiff_t k = 0; k < kw - 1; ++k) s += c[k];
-        for (std::ptrdiff_t i = 0; i < w; ++i) {
-            s += c[i + kw - 1];
-            h[i] = s;
-            s -= c[i];
-        }
-    };
     // Windows up to 4 wide: each pixel's sums along x formed directly and combined in the same
     // pass, the width fixed so that the loop runs in vectors.
     const auto direct = [&]<int K>(double* __restrict o, const A* __restrict s1,
@@ -141,8 +175,8 @@ KV_VECTOR_BODY inline void BoxStatisticRows(const QelRoDRef& part, const QelImag
                             direct.template operator()<4>(o, s1, s2);
                             break;
                         default:
-                            along(h1.data(), s1);
-                            if constexpr (Second) along(h2.data(), s2);
+                            RunningSumsAlong(h1.data(), s1, w, kw);
+                            if constexpr (Second) RunningSumsAlong(h2.data(), s2, w, kw);
                             for (std::ptrdiff_t i = 0; i < w; ++i)
                                 o[i] = combine(h1[i], Second ? h2[i] : A{});
                     }

@@ -216,9 +216,10 @@ TEST(WindowedStatistics, RandomImagesAreTheCompositionBitForBit) {
 }
 
 // Box windows of ones over integer images: the same bits as the window sums and convolutions
-// for narrow and wide boxes (direct sums along x for each width up to 4, running ones beyond),
-// off-centre ones, three planes of two channels, wrapping 32-bit sums, bool pixels stored as bytes
-// above 1, 32- and 64-bit sums for double weights, on both vector builds and at 1 and 8 threads.
+// for narrow and wide boxes (direct sums along x for each width up to 4, running ones in vectors
+// beyond), off-centre ones, three planes of two channels, wrapping 32-bit sums, bool pixels stored
+// as bytes above 1, 32- and 64-bit sums for double weights, on both vector builds and at 1 and 8
+// threads.
 template <class T>
 void CheckBoxWindows(unsigned seed) {
     const QelRect frame{-5, 3, 0, 0, 35, 31, 2, 0};
