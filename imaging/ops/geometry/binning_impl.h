@@ -2,6 +2,7 @@
 // task beside the general one. Only binning_inst.cpp includes this file.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 
@@ -53,16 +54,32 @@ void BinPart(ResultChunks& chunks, const QelImage<T>& result, const QelImage<T>&
             });
 }
 
-// As BinPart, with the first results of each run written by wide(first pixel, line step, first
-// result, run length), which returns how many it wrote.
+// As BinPart, with the first results of each run from an align-byte boundary of the result on
+// (align 1: from the first) written by wide(first pixel, line step, first result, run length),
+// which returns how many it wrote.
 template <class T, class Wide, class Block>
 void BinPartWide(ResultChunks& chunks, const QelImage<T>& result, const QelImage<T>& view, int n,
-                 int m, const Wide& wide, const Block& block) {
+                 int m, const Wide& wide, const Block& block, std::size_t align = 1) {
     BinRuns(chunks, result, view, n, m,
             [&](const T* p, std::ptrdiff_t line, T* q, std::ptrdiff_t count) {
-                for (std::ptrdiff_t k = wide(p, line, q, count); k < count; ++k)
+                const std::size_t off = reinterpret_cast<std::uintptr_t>(q) % align;
+                std::ptrdiff_t k = std::min<std::ptrdiff_t>(
+                    count, static_cast<std::ptrdiff_t>((align - off) % align / sizeof(T)));
+                for (std::ptrdiff_t i = 0; i < k; ++i) q[i] = block(p + n * i, line);
+                for (k += wide(p + n * k, line, q + k, count - k); k < count; ++k)
                     q[k] = block(p + n * k, line);
             });
+}
+
+// Whether the result goes past the caches (binning_wide.h).
+template <class T>
+bool StreamedP(const QelImage<T>& result) {
+    const QelRect b = result.GetRoD().RoD().Rect();
+    const std::int64_t pixels = (std::int64_t(b.EndX) - b.BeginX + 1) *
+                                (std::int64_t(b.EndY) - b.BeginY + 1) *
+                                (std::int64_t(b.EndZ) - b.BeginZ + 1) *
+                                (std::int64_t(b.EndT) - b.BeginT + 1) * result.GetCSz();
+    return HasNonTemporalStores && pixels * std::int64_t{sizeof(T)} >= BinningStreamBytes();
 }
 
 // Byte means of 2 x 2 and 4 x 4 blocks over a run of count results, truncated as the sum
@@ -143,9 +160,17 @@ public:
                 return detail::IntegerBlockMean<T>(sum, 4);
             }
         };
-        if constexpr (std::is_same_v<T, QelSReal>)
-            return detail::BinPartWide(*chunks, *result, *view, 2, 2, detail::BinRowFloat2x2Wide,
-                                       mean);
+        if constexpr (std::is_same_v<T, QelSReal>) {
+            const bool stream = detail::StreamedP(*result);
+            detail::BinPartWide(
+                *chunks, *result, *view, 2, 2,
+                [stream](const T* p, std::ptrdiff_t l, T* q, std::ptrdiff_t count) {
+                    return detail::BinRowFloat2x2Wide(p, l, q, count, stream);
+                },
+                mean, stream ? detail::BinningStreamAlign : 1);
+            if (stream) detail::NonTemporalFence();
+            return;
+        }
         detail::BinPart(*chunks, *result, *view, 2, 2, mean);
     }
 };

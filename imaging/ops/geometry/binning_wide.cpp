@@ -22,6 +22,7 @@ inline void AskAhead(const float* at, std::ptrdiff_t lineWords, int m, int words
 #endif
 
 std::atomic<bool> avx512Refused{false};
+std::atomic<std::int64_t> streamBytes{std::int64_t{16} << 20};
 
 #if defined(__x86_64__)
 
@@ -170,7 +171,8 @@ KV_BINNING_AVX2 std::ptrdiff_t BinRowNxM256(const T* p, std::ptrdiff_t line, T* 
 
 // Float 2 x 2: the even and odd columns of 32 (AVX-512) or 16 (AVX2) pixels of a row by
 // in-lane shuffles, which leave pairs of results out of order; the means are put back in order
-// once, after the sums.
+// once, after the sums. Stream: past the caches, q 64-byte aligned.
+template <bool Stream>
 KV_BINNING_AVX512 std::ptrdiff_t BinRowFloat2x2Avx512(const float* p, std::ptrdiff_t line, float* q,
                                                       std::ptrdiff_t count) {
     const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
@@ -187,11 +189,16 @@ KV_BINNING_AVX512 std::ptrdiff_t BinRowFloat2x2Avx512(const float* p, std::ptrdi
                 _mm512_shuffle_ps(b0, b1, 0x88)),
             _mm512_shuffle_ps(b0, b1, 0xDD));
         const __m512d mean = _mm512_castps_pd(_mm512_mul_ps(sum, quarter));
-        _mm512_storeu_ps(q + k, _mm512_castpd_ps(_mm512_permutexvar_pd(order, mean)));
+        const __m512 out = _mm512_castpd_ps(_mm512_permutexvar_pd(order, mean));
+        if constexpr (Stream)
+            _mm512_stream_ps(q + k, out);
+        else
+            _mm512_storeu_ps(q + k, out);
     }
     return k;
 }
 
+template <bool Stream>
 KV_BINNING_AVX2 std::ptrdiff_t BinRowFloat2x2Avx2(const float* p, std::ptrdiff_t line, float* q,
                                                   std::ptrdiff_t count) {
     const __m256 quarter = _mm256_set1_ps(0.25f);
@@ -207,7 +214,11 @@ KV_BINNING_AVX2 std::ptrdiff_t BinRowFloat2x2Avx2(const float* p, std::ptrdiff_t
                 _mm256_shuffle_ps(b0, b1, 0x88)),
             _mm256_shuffle_ps(b0, b1, 0xDD));
         const __m256d mean = _mm256_castps_pd(_mm256_mul_ps(sum, quarter));
-        _mm256_storeu_ps(q + k, _mm256_castpd_ps(_mm256_permute4x64_pd(mean, 0xD8)));
+        const __m256 out = _mm256_castpd_ps(_mm256_permute4x64_pd(mean, 0xD8));
+        if constexpr (Stream)
+            _mm256_stream_ps(q + k, out);
+        else
+            _mm256_storeu_ps(q + k, out);
     }
     return k;
 }
@@ -272,6 +283,14 @@ void UseBinningAvx512(bool use) {
     avx512Refused.store(!use, std::memory_order_relaxed);
 }
 
+std::int64_t BinningStreamBytes() {
+    return streamBytes.load(std::memory_order_relaxed);
+}
+
+void SetBinningStreamBytes(std::int64_t bytes) {
+    streamBytes.store(bytes, std::memory_order_relaxed);
+}
+
 template <class T>
 std::ptrdiff_t BinRowNxMWide(const T* p, std::ptrdiff_t line, T* q, std::ptrdiff_t count, int n,
                              int m, double r) {
@@ -292,13 +311,15 @@ template std::ptrdiff_t BinRowNxMWide(const double*, std::ptrdiff_t, double*, st
                                       int, double);
 
 std::ptrdiff_t BinRowFloat2x2Wide(const float* p, std::ptrdiff_t line, float* q,
-                                  std::ptrdiff_t count) {
+                                  std::ptrdiff_t count, bool stream) {
 #if defined(__x86_64__)
     switch (BinningWideForm()) {
         case 512:
-            return BinRowFloat2x2Avx512(p, line, q, count);
+            return stream ? BinRowFloat2x2Avx512<true>(p, line, q, count)
+                          : BinRowFloat2x2Avx512<false>(p, line, q, count);
         case 2:
-            return BinRowFloat2x2Avx2(p, line, q, count);
+            return stream ? BinRowFloat2x2Avx2<true>(p, line, q, count)
+                          : BinRowFloat2x2Avx2<false>(p, line, q, count);
     }
 #endif
     return 0;

@@ -29,10 +29,18 @@ template <class T>
 std::ptrdiff_t BinRowNxMWide(const T* p, std::ptrdiff_t line, T* q, std::ptrdiff_t count, int n,
                              int m, double r);
 
+// Results of this many bytes and more are written past the caches (non-temporal stores, their
+// rows from a 64-byte boundary on): they do not fit in them, and a store that misses the caches
+// would first read its line. The writer fences the stores (NonTemporalFence) before it ends.
+// 16 MiB unless a test has set another size.
+std::int64_t BinningStreamBytes();
+void SetBinningStreamBytes(std::int64_t bytes);
+constexpr std::size_t BinningStreamAlign = 64;
+
 // The float 2 x 2 means, ((p00 + p10) + p01) + p11 times 0.25 in float, of the first results
-// of a run: as BinRowNxMWide.
+// of a run: as BinRowNxMWide. With stream, past the caches, q BinningStreamAlign-aligned.
 std::ptrdiff_t BinRowFloat2x2Wide(const float* p, std::ptrdiff_t line, float* q,
-                                  std::ptrdiff_t count);
+                                  std::ptrdiff_t count, bool stream);
 
 // The byte 2 x 2 means, the 32-bit sum shifted right by 2, of the first results of a run: as
 // BinRowNxMWide.

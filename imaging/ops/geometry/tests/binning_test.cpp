@@ -78,18 +78,24 @@ TYPED_TEST(Binning, EveryMeanAtEveryPoolSize) {
 }
 
 // The forms of the wide loops: AVX-512 (where the processor has it, else AVX2), AVX2 (where it
-// has that, else the baseline) and the baseline.
+// has that, else the baseline) and the baseline; streamed: every result written past the caches
+// where the form does that, else none.
 enum class Form { Widest, Avx2, Baseline };
 class UseForm {
 public:
-    explicit UseForm(Form form) {
+    explicit UseForm(Form form, bool streamed = false) {
         if (form == Form::Baseline) m_Baseline.emplace();
         detail::UseBinningAvx512(form == Form::Widest);
+        detail::SetBinningStreamBytes(streamed ? 0 : std::numeric_limits<std::int64_t>::max());
     }
-    ~UseForm() { detail::UseBinningAvx512(true); }
+    ~UseForm() {
+        detail::UseBinningAvx512(true);
+        detail::SetBinningStreamBytes(m_StreamBytes);
+    }
 
 private:
     std::optional<qel_test::BaselineVectors> m_Baseline;
+    std::int64_t m_StreamBytes = detail::BinningStreamBytes();
 };
 
 // Byte 2 x 2 and 4 x 4 over rows long enough for the wide loops and their leftover results:
@@ -162,16 +168,22 @@ TYPED_TEST(WideBinning, SameAsThePlainRuleInEveryForm) {
         image(QelRect{0, 0, 0, 0, 199, 12, 0, 0}, 4).Cut(QelRect{5, 1, 0, 0, 170, 11, 0, 0})};
     const std::pair<int, int> factors[] = {{2, 2}, {4, 4}, {1, 2}, {2, 1}, {2, 3},
                                            {3, 2}, {4, 1}, {4, 5}, {3, 3}};
+    const std::pair<Form, bool> forms[] = {{Form::Widest, false},
+                                           {Form::Widest, true},
+                                           {Form::Avx2, false},
+                                           {Form::Avx2, true},
+                                           {Form::Baseline, false}};
     for (int threads : {1, 8})
-        for (Form form : {Form::Widest, Form::Avx2, Form::Baseline}) {
+        for (const auto& [form, stream] : forms) {
             qel_test::PoolSize pool(threads);
-            const UseForm use(form);
+            const UseForm use(form, stream);
             for (const QelImage<T>& in : images)
                 for (const auto& [n, m] : factors) {
                     const QelRect box = in.GetRoD().Rect();
                     SCOPED_TRACE(testing::Message()
                                  << n << 'x' << m << " on " << threads << ", form " << int(form)
-                                 << ", width " << box.EndX - box.BeginX + 1);
+                                 << (stream ? " streamed" : "") << ", width "
+                                 << box.EndX - box.BeginX + 1);
                     const QelImage<T> out = QelBinning2D(in, n, m);
                     const QelRect r = out.GetRoD().Rect();
                     for (int c = 0; c < 2; ++c)
