@@ -8,16 +8,16 @@
 namespace detail {
 namespace {
 
-// How far ahead of the loads the wide N x M forms ask for rows, in words: every block row is
-// a stream of its own, which the processor's prefetching follows badly past page ends.
-constexpr std::ptrdiff_t Ahead = 512;
+// How far ahead of the loads the wide forms ask for the block rows, in bytes: every block row
+// is a stream of its own, which the processor's prefetching follows badly past page ends.
+constexpr std::ptrdiff_t Ahead = 2048;
 
 #if defined(__x86_64__)
-// Asks for the rows of the words [at + Ahead, at + Ahead + words) of m block rows.
-inline void AskAhead(const float* at, std::ptrdiff_t lineWords, int m, int words) {
-    for (int j = 0; j < m; ++j, at += lineWords)
-        for (int o = 0; o < words; o += 16)
-            _mm_prefetch(reinterpret_cast<const char*>(at + Ahead + o), _MM_HINT_T0);
+// Asks for the lines of the bytes [at + Ahead, at + Ahead + bytes) of m rows, line bytes apart.
+inline void AskAhead(const void* at, std::ptrdiff_t line, int m, int bytes) {
+    const char* row = static_cast<const char*>(at) + Ahead;
+    for (int j = 0; j < m; ++j, row += line)
+        for (int o = 0; o < bytes; o += 64) _mm_prefetch(row + o, _MM_HINT_T0);
 }
 #endif
 
@@ -78,7 +78,7 @@ KV_BINNING_AVX512 std::ptrdiff_t BinRowNxM512(const T* p, std::ptrdiff_t line, T
     for (; k + 16 <= count; k += 16) {
         const float* const at = from + k * n * w;
         __m512d a = _mm512_setzero_pd(), b = a;
-        AskAhead(at, lineWords, m, 2 * words);
+        AskAhead(at, 4 * lineWords, m, 8 * words);
         for (int i = 0; i < n; ++i) {
             const float* row = at;
             for (int j = 0; j < m; ++j, row += lineWords) {
@@ -90,7 +90,7 @@ KV_BINNING_AVX512 std::ptrdiff_t BinRowNxM512(const T* p, std::ptrdiff_t line, T
     }
     for (; k + 8 <= count; k += 8) {
         const float* const at = from + k * n * w;
-        AskAhead(at, lineWords, m, words);
+        AskAhead(at, 4 * lineWords, m, 4 * words);
         __m512d a = _mm512_setzero_pd();
         for (int i = 0; i < n; ++i) {
             const float* row = at;
@@ -145,7 +145,7 @@ KV_BINNING_AVX2 std::ptrdiff_t BinRowNxM256(const T* p, std::ptrdiff_t line, T* 
     std::ptrdiff_t k = 0;
     for (; k + 8 <= count; k += 8) {
         const float* const at = from + k * n * w;
-        AskAhead(at, lineWords, m, 2 * words);
+        AskAhead(at, 4 * lineWords, m, 8 * words);
         __m256d a = _mm256_setzero_pd(), b = a;
         for (int i = 0; i < n; ++i) {
             const float* row = at;
@@ -158,7 +158,7 @@ KV_BINNING_AVX2 std::ptrdiff_t BinRowNxM256(const T* p, std::ptrdiff_t line, T* 
     }
     for (; k + 4 <= count; k += 4) {
         const float* const at = from + k * n * w;
-        AskAhead(at, lineWords, m, words);
+        AskAhead(at, 4 * lineWords, m, 4 * words);
         __m256d a = _mm256_setzero_pd();
         for (int i = 0; i < n; ++i) {
             const float* row = at;
@@ -181,6 +181,7 @@ KV_BINNING_AVX512 std::ptrdiff_t BinRowFloat2x2Avx512(const float* p, std::ptrdi
     for (; k + 16 <= count; k += 16) {
         const float* const a = p + 2 * k;
         const float* const b = a + line;
+        AskAhead(a, 4 * line, 2, 128);
         const __m512 a0 = _mm512_loadu_ps(a), a1 = _mm512_loadu_ps(a + 16);
         const __m512 b0 = _mm512_loadu_ps(b), b1 = _mm512_loadu_ps(b + 16);
         const __m512 sum = _mm512_add_ps(
@@ -206,6 +207,7 @@ KV_BINNING_AVX2 std::ptrdiff_t BinRowFloat2x2Avx2(const float* p, std::ptrdiff_t
     for (; k + 8 <= count; k += 8) {
         const float* const a = p + 2 * k;
         const float* const b = a + line;
+        AskAhead(a, 4 * line, 2, 64);
         const __m256 a0 = _mm256_loadu_ps(a), a1 = _mm256_loadu_ps(a + 8);
         const __m256 b0 = _mm256_loadu_ps(b), b1 = _mm256_loadu_ps(b + 8);
         const __m256 sum = _mm256_add_ps(
@@ -239,6 +241,7 @@ KV_BINNING_AVX512 std::ptrdiff_t BinRowByte2x2Avx512(const std::uint8_t* p, std:
     std::ptrdiff_t k = 0;
     for (; k + 64 <= count; k += 64) {
         const std::uint8_t* const a = p + 2 * k;
+        AskAhead(a, line, 2, 128);
         _mm512_storeu_si512(
             q + k, _mm512_permutexvar_epi64(order, _mm512_packus_epi16(sums(a), sums(a + 64))));
     }
@@ -259,6 +262,7 @@ KV_BINNING_AVX2 std::ptrdiff_t BinRowByte2x2Avx2(const std::uint8_t* p, std::ptr
     std::ptrdiff_t k = 0;
     for (; k + 32 <= count; k += 32) {
         const std::uint8_t* const a = p + 2 * k;
+        AskAhead(a, line, 2, 64);
         _mm256_storeu_si256(
             reinterpret_cast<__m256i*>(q + k),
             _mm256_permute4x64_epi64(_mm256_packus_epi16(sums(a), sums(a + 32)), 0xD8));
