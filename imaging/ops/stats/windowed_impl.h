@@ -172,6 +172,8 @@ public:
     double n = 0;
 
     void Execute() override {
+        if (W == WindowStatistic::Mean && SmallMaskMeanP(*lists))
+            return SmallMaskMeanPart(GetPart(), *result, *image, *lists, n);
         if (lists->SlideP() && WideVectorsP() && HasAvx512()) return ExecuteAvx512();
         constexpr std::ptrdiff_t Chunk = 1024;
         static_assert(Chunk % WindowRestart<QelReal> == 0);
@@ -275,12 +277,6 @@ QelImage<QelReal> MaskStatistic(const QelImage<QelReal>& image, const QelImage<Q
                              QelUndefinedPixels<QelReal>());
     if (result.GetRoD().EmptyP()) return result;
     const double n = static_cast<double>(QelSum<QelLong, QelBool>(mask));
-    if (W == WindowStatistic::Mean && SmallMaskMeanP(lists)) {
-        QelRunTasks<CTaskSmallMaskMean>(result.GetRoD(), [&](CTaskSmallMaskMean& task) {
-            task.result = &result, task.image = &image, task.lists = &lists, task.n = n;
-        });
-        return result;
-    }
     using Task = CTaskMaskStatistic<W>;
     QelRunTasks<Task>(result.GetRoD(), [&](Task& task) {
         task.result = &result, task.image = &image, task.lists = &lists, task.n = n;

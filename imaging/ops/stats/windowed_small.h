@@ -114,28 +114,20 @@ template <bool Masked>
     }
 }
 
-// The task: the means of its part, run by run.
-class CTaskSmallMaskMean : public QelTask {
-public:
-    QelImage<QelReal>* result = nullptr;
-    const QelImage<QelReal>* image = nullptr;
-    const MaskLists* lists = nullptr;
-    double n = 0;
-
-    void Execute() override {
-        const std::vector<OffsetGroup> full = OffsetGroups(Offsets(lists->full));
-        const WindowOffsets enter = Offsets(lists->enter), leave = Offsets(lists->leave);
-        const int originX = result->GetRoD().BeginX();
-        for (QelGenericSweepCoords2 s(GetPart(), result->GetRaster(), image->GetRaster());
-             s.GetStart1(); s.Next()) {
-            double* o = static_cast<double*>(s.GetStart1());
-            const std::ptrdiff_t k = QelRunPixels<double>(o, s.GetEnd1());
-            SmallMaskMeanRun(o, static_cast<const double*>(s.GetStart2()), k,
-                             static_cast<std::ptrdiff_t>(s.GetX()) - originX, full, enter, leave,
-                             n);
-        }
+// The means over a task's part of the result, run by run.
+inline void SmallMaskMeanPart(const QelRoDRef& part, QelImage<QelReal>& result,
+                              const QelImage<QelReal>& image, const MaskLists& lists, double n) {
+    const std::vector<OffsetGroup> full = OffsetGroups(Offsets(lists.full));
+    const WindowOffsets enter = Offsets(lists.enter), leave = Offsets(lists.leave);
+    const int originX = result.GetRoD().BeginX();
+    for (QelGenericSweepCoords2 s(part, result.GetRaster(), image.GetRaster()); s.GetStart1();
+         s.Next()) {
+        double* o = static_cast<double*>(s.GetStart1());
+        SmallMaskMeanRun(o, static_cast<const double*>(s.GetStart2()),
+                         QelRunPixels<double>(o, s.GetEnd1()),
+                         static_cast<std::ptrdiff_t>(s.GetX()) - originX, full, enter, leave, n);
     }
-};
+}
 
 // True when the mask's means take this form: a sliding mask with few terms per move, on a
 // processor with AVX-512.
