@@ -26,6 +26,13 @@ std::atomic<std::int64_t> streamBytes{std::int64_t{16} << 20};
 
 #if defined(__x86_64__)
 
+// g++ 12 takes the undefined vectors that its own AVX-512 intrinsics start from for
+// uninitialised values; vectors only travel between lambdas inlined into their function, never
+// across a call boundary.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 // The two wide builds, for the functions and the lambdas inside them alike.
 #define KV_BINNING_AVX512 __attribute__((target("arch=x86-64-v4,no-fma")))
 #define KV_BINNING_AVX2 __attribute__((target("arch=x86-64-v3,no-fma")))
@@ -73,31 +80,23 @@ KV_BINNING_AVX512 std::ptrdiff_t BinRowNxM512(const T* p, std::ptrdiff_t line, T
     };
     const float* const from = reinterpret_cast<const float*>(p);
     const std::ptrdiff_t lineWords = line * w;
+    // G groups of 8 results side by side: two, for two chains of additions in flight, then one.
+    const auto groups = [&]<int G>(std::ptrdiff_t k) KV_BINNING_AVX512 {
+        const float* const at = from + k * n * w;
+        AskAhead(at, 4 * lineWords, m, 4 * G * words);
+        __m512d sum[G];
+        for (int g = 0; g < G; ++g) sum[g] = _mm512_setzero_pd();
+        for (int i = 0; i < n; ++i) {
+            const float* row = at;
+            for (int j = 0; j < m; ++j, row += lineWords)
+                for (int g = 0; g < G; ++g)
+                    sum[g] = _mm512_add_pd(sum[g], lanes(row + g * words, i));
+        }
+        for (int g = 0; g < G; ++g) store(q + k + 8 * g, sum[g]);
+    };
     std::ptrdiff_t k = 0;
-    // Two groups of eight at a time, for two chains of additions in flight.
-    for (; k + 16 <= count; k += 16) {
-        const float* const at = from + k * n * w;
-        __m512d a = _mm512_setzero_pd(), b = a;
-        AskAhead(at, 4 * lineWords, m, 8 * words);
-        for (int i = 0; i < n; ++i) {
-            const float* row = at;
-            for (int j = 0; j < m; ++j, row += lineWords) {
-                a = _mm512_add_pd(a, lanes(row, i));
-                b = _mm512_add_pd(b, lanes(row + words, i));
-            }
-        }
-        store(q + k, a), store(q + k + 8, b);
-    }
-    for (; k + 8 <= count; k += 8) {
-        const float* const at = from + k * n * w;
-        AskAhead(at, 4 * lineWords, m, 4 * words);
-        __m512d a = _mm512_setzero_pd();
-        for (int i = 0; i < n; ++i) {
-            const float* row = at;
-            for (int j = 0; j < m; ++j, row += lineWords) a = _mm512_add_pd(a, lanes(row, i));
-        }
-        store(q + k, a);
-    }
+    for (; k + 16 <= count; k += 16) groups.template operator()<2>(k);
+    for (; k + 8 <= count; k += 8) groups.template operator()<1>(k);
     return k;
 }
 
@@ -142,30 +141,23 @@ KV_BINNING_AVX2 std::ptrdiff_t BinRowNxM256(const T* p, std::ptrdiff_t line, T* 
     };
     const float* const from = reinterpret_cast<const float*>(p);
     const std::ptrdiff_t lineWords = line * w;
+    // G groups of 4 results side by side: two, for two chains of additions in flight, then one.
+    const auto groups = [&]<int G>(std::ptrdiff_t k) KV_BINNING_AVX2 {
+        const float* const at = from + k * n * w;
+        AskAhead(at, 4 * lineWords, m, 4 * G * words);
+        __m256d sum[G];
+        for (int g = 0; g < G; ++g) sum[g] = _mm256_setzero_pd();
+        for (int i = 0; i < n; ++i) {
+            const float* row = at;
+            for (int j = 0; j < m; ++j, row += lineWords)
+                for (int g = 0; g < G; ++g)
+                    sum[g] = _mm256_add_pd(sum[g], lanes(row + g * words, i));
+        }
+        for (int g = 0; g < G; ++g) store(q + k + 4 * g, sum[g]);
+    };
     std::ptrdiff_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        const float* const at = from + k * n * w;
-        AskAhead(at, 4 * lineWords, m, 8 * words);
-        __m256d a = _mm256_setzero_pd(), b = a;
-        for (int i = 0; i < n; ++i) {
-            const float* row = at;
-            for (int j = 0; j < m; ++j, row += lineWords) {
-                a = _mm256_add_pd(a, lanes(row, i));
-                b = _mm256_add_pd(b, lanes(row + words, i));
-            }
-        }
-        store(q + k, a), store(q + k + 4, b);
-    }
-    for (; k + 4 <= count; k += 4) {
-        const float* const at = from + k * n * w;
-        AskAhead(at, 4 * lineWords, m, 4 * words);
-        __m256d a = _mm256_setzero_pd();
-        for (int i = 0; i < n; ++i) {
-            const float* row = at;
-            for (int j = 0; j < m; ++j, row += lineWords) a = _mm256_add_pd(a, lanes(row, i));
-        }
-        store(q + k, a);
-    }
+    for (; k + 8 <= count; k += 8) groups.template operator()<2>(k);
+    for (; k + 4 <= count; k += 4) groups.template operator()<1>(k);
     return k;
 }
 
@@ -269,6 +261,8 @@ KV_BINNING_AVX2 std::ptrdiff_t BinRowByte2x2Avx2(const std::uint8_t* p, std::ptr
     }
     return k;
 }
+
+#pragma GCC diagnostic pop
 
 #endif
 

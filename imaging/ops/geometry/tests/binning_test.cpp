@@ -43,6 +43,23 @@ T ExpectedMean(const QelImage<T>& in, int n, int m, int x0, int y0, int z, int t
         return static_cast<T>(std::int64_t(sum) / (std::int64_t(n) * m));
 }
 
+// Every pixel of a binned image against the plain rule, bit for bit.
+template <class T>
+void ExpectPlainMeans(const QelImage<T>& in, const QelImage<T>& out, int n, int m) {
+    const QelRect box = in.GetRoD().Rect(), r = out.GetRoD().Rect();
+    for (int c = 0; c < out.GetCSz(); ++c)
+        for (int t = r.BeginT; t <= r.EndT; ++t)
+            for (int z = r.BeginZ; z <= r.EndZ; ++z)
+                for (int y = r.BeginY; y <= r.EndY; ++y)
+                    for (int x = r.BeginX; x <= r.EndX; ++x) {
+                        const T want = ExpectedMean(in, n, m, box.BeginX + n * (x - r.BeginX),
+                                                    box.BeginY + m * (y - r.BeginY), z, t, c);
+                        ASSERT_EQ(qel_test::StoredBytes(out(x, y, z, t, c)),
+                                  qel_test::StoredBytes(want))
+                            << x << ',' << y << ',' << z << ',' << t << ',' << c;
+                    }
+}
+
 template <class T>
 class Binning : public testing::Test {};
 using BinnedTypes = testing::Types<QelByte, QelShort, QelLong, QelSReal, QelReal>;
@@ -63,16 +80,7 @@ TYPED_TEST(Binning, EveryMeanAtEveryPoolSize) {
             const int bx = box.BeginX / n, by = box.BeginY / m;
             const QelRect r{bx, by, 0, 1, bx + 20 / n - 1, by + 14 / m - 1, 2, 1};
             ASSERT_EQ(out.GetRoD().Rect(), r);
-            for (int c = 0; c < 2; ++c)
-                for (int z = 0; z <= 2; ++z)
-                    for (int y = r.BeginY; y <= r.EndY; ++y)
-                        for (int x = r.BeginX; x <= r.EndX; ++x) {
-                            const T want = ExpectedMean(in, n, m, box.BeginX + n * (x - bx),
-                                                        box.BeginY + m * (y - by), z, 1, c);
-                            ASSERT_EQ(qel_test::StoredBytes(out(x, y, z, 1, c)),
-                                      qel_test::StoredBytes(want))
-                                << x << ',' << y << ',' << z << ',' << c;
-                        }
+            ExpectPlainMeans(in, out, n, m);
         }
     }
 }
@@ -125,17 +133,7 @@ TEST(QelBinning2D, ByteRowsOfEveryLength) {
                     SCOPED_TRACE(testing::Message()
                                  << n << " on " << threads << ", form " << int(form) << ", width "
                                  << box.EndX - box.BeginX + 1);
-                    const QelImage<QelByte> out = QelBinning2D(in, n, n);
-                    const QelRect r = out.GetRoD().Rect();
-                    for (int c = 0; c < 2; ++c)
-                        for (int z = r.BeginZ; z <= r.EndZ; ++z)
-                            for (int y = r.BeginY; y <= r.EndY; ++y)
-                                for (int x = r.BeginX; x <= r.EndX; ++x)
-                                    ASSERT_EQ(
-                                        out(x, y, z, 0, c),
-                                        ExpectedMean(in, n, n, box.BeginX + n * (x - r.BeginX),
-                                                     box.BeginY + n * (y - r.BeginY), z, 0, c))
-                                        << x << ',' << y << ',' << z << ',' << c;
+                    ExpectPlainMeans(in, QelBinning2D(in, n, n), n, n);
                 }
         }
 }
@@ -184,19 +182,7 @@ TYPED_TEST(WideBinning, SameAsThePlainRuleInEveryForm) {
                                  << n << 'x' << m << " on " << threads << ", form " << int(form)
                                  << (stream ? " streamed" : "") << ", width "
                                  << box.EndX - box.BeginX + 1);
-                    const QelImage<T> out = QelBinning2D(in, n, m);
-                    const QelRect r = out.GetRoD().Rect();
-                    for (int c = 0; c < 2; ++c)
-                        for (int z = r.BeginZ; z <= r.EndZ; ++z)
-                            for (int y = r.BeginY; y <= r.EndY; ++y)
-                                for (int x = r.BeginX; x <= r.EndX; ++x) {
-                                    const T want =
-                                        ExpectedMean(in, n, m, box.BeginX + n * (x - r.BeginX),
-                                                     box.BeginY + m * (y - r.BeginY), z, 0, c);
-                                    ASSERT_EQ(qel_test::StoredBytes(out(x, y, z, 0, c)),
-                                              qel_test::StoredBytes(want))
-                                        << x << ',' << y << ',' << z << ',' << c;
-                                }
+                    ExpectPlainMeans(in, QelBinning2D(in, n, m), n, m);
                 }
         }
 }
