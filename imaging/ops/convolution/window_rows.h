@@ -299,6 +299,17 @@ template <bool Plain, bool Squares, int Q, bool Masked>
     }
 }
 
+// The lanes of the Q vectors of the block at pixel i of a chunk of m pixels that lie below m;
+// start: but the chunk's pixel 0 (the run's first pixel, whose previous pixel is not read).
+template <int Q>
+inline void MoveBlockMasks(__mmask8* masks, std::ptrdiff_t i, std::ptrdiff_t m, bool start) {
+    for (int q = 0; q < Q; ++q) {
+        const std::ptrdiff_t at = i + 8 * q, left = m - at;
+        const unsigned lanes = left >= 8 ? 0xFFu : left > 0 ? (1u << left) - 1 : 0u;
+        masks[q] = static_cast<__mmask8>(start && at == 0 ? lanes & 0xFEu : lanes);
+    }
+}
+
 // The moves of the block at pixel i of a chunk of m pixels from p, reading only the pixels
 // below m; start: p is the run's first pixel, whose previous pixel is not read (a restart: its
 // move is not used).
@@ -308,11 +319,7 @@ template <bool Plain, bool Squares, int Q>
                                                      const WindowOffsets& enter,
                                                      const WindowOffsets& leave) {
     __mmask8 masks[Q];
-    for (int q = 0; q < Q; ++q) {
-        const std::ptrdiff_t at = i + 8 * q, left = m - at;
-        const unsigned lanes = left >= 8 ? 0xFFu : left > 0 ? (1u << left) - 1 : 0u;
-        masks[q] = static_cast<__mmask8>(start && at == 0 ? lanes & 0xFEu : lanes);
-    }
+    MoveBlockMasks<Q>(masks, i, m, start);
     DoubleMoveBlock<Plain, Squares, Q, true>(d1 + i, d2 + i, p + i, enter, leave, masks);
 }
 
@@ -375,6 +382,126 @@ template <bool Plain, bool Squares, class Emit>
         if constexpr (Squares) DoubleRunningSums(d2, r2, nr);
         const std::ptrdiff_t lo = b < 0 ? -b : 0;
         if (m > lo) emit(d1 + (Plain ? lo : 0), d2 + (Squares ? lo : 0), b + lo, m - lo);
+    }
+}
+
+// Rows sharing their loads: the moves of K output rows, line elements apart, from one pass over
+// the input. A term of the merged list is one input offset (from the first row's pixel) and the
+// rows whose lists hold it; each row meets its own terms in its own list order, so its move is
+// the one it forms alone, while a pixel under several rows' windows is loaded (and squared) once.
+struct SharedTerm {
+    std::int64_t offset;
+    unsigned rows;  // bit k: a term of row k
+};
+
+// The list of K rows line apart merged by address: each row's terms in its order, equal offsets
+// taken once. (Lists in sweep order rise, so their shifts share every common offset.)
+inline std::vector<SharedTerm> SharedTerms(const WindowOffsets& w, std::int64_t line, int rows) {
+    std::vector<SharedTerm> terms;
+    std::vector<std::ptrdiff_t> next(static_cast<std::size_t>(rows), 0);
+    for (;;) {
+        std::int64_t lowest = std::numeric_limits<std::int64_t>::max();
+        for (int k = 0; k < rows; ++k)
+            if (next[k] < w.nplus) lowest = std::min(lowest, w.plus[next[k]] + k * line);
+        if (lowest == std::numeric_limits<std::int64_t>::max()) return terms;
+        SharedTerm t{lowest, 0};
+        for (int k = 0; k < rows; ++k)
+            if (next[k] < w.nplus && w.plus[next[k]] + k * line == lowest) {
+                t.rows |= 1u << k;
+                ++next[k];
+            }
+        terms.push_back(t);
+    }
+}
+
+// The merged entering and leaving lists of K rows (lists without subtracted parts).
+struct SharedMoves {
+    std::vector<SharedTerm> enter, leave;
+    SharedMoves(const WindowOffsets& enterOne, const WindowOffsets& leaveOne, std::int64_t line,
+                int rows)
+        : enter(SharedTerms(enterOne, line, rows)), leave(SharedTerms(leaveOne, line, rows)) {}
+};
+
+template <bool Plain, bool Squares, int K, int Q, bool Masked, bool Subtract>
+[[KV_AVX512_BODY]] inline void SharedMoveTerms(__m512d (*a1)[Q], __m512d (*a2)[Q],
+                                               const double* base,
+                                               const std::vector<SharedTerm>& terms,
+                                               const __mmask8* masks) {
+    for (const SharedTerm& t : terms) {
+        const double* s = base + t.offset;
+#pragma GCC unroll 4
+        for (int q = 0; q < Q; ++q) {
+            const __m512d v =
+                Masked ? _mm512_maskz_loadu_pd(masks[q], s + 8 * q) : _mm512_loadu_pd(s + 8 * q);
+            const __m512d w = Squares ? _mm512_mul_pd(v, v) : v;
+#pragma GCC unroll 4
+            for (int k = 0; k < K; ++k) {
+                if (!(t.rows >> k & 1)) continue;
+                if constexpr (Subtract) {
+                    if constexpr (Plain) a1[k][q] = _mm512_sub_pd(a1[k][q], v);
+                    if constexpr (Squares) a2[k][q] = _mm512_sub_pd(a2[k][q], w);
+                } else {
+                    if constexpr (Plain) a1[k][q] = _mm512_add_pd(a1[k][q], v);
+                    if constexpr (Squares) a2[k][q] = _mm512_add_pd(a2[k][q], w);
+                }
+            }
+        }
+    }
+}
+
+// The moves of K rows for the block at pixel i of a chunk of m pixels from p (the first row's).
+template <bool Plain, bool Squares, int K, int Q, bool Masked>
+[[KV_AVX512_BODY]] inline void SharedMoveBlock(double* const* d1, double* const* d2,
+                                               const double* p, std::ptrdiff_t i, std::ptrdiff_t m,
+                                               bool start, const SharedMoves& moves) {
+    __mmask8 masks[Q];
+    if constexpr (Masked) MoveBlockMasks<Q>(masks, i, m, start);
+    __m512d a1[K][Q], a2[K][Q];
+    for (int k = 0; k < K; ++k)
+        for (int q = 0; q < Q; ++q) a1[k][q] = a2[k][q] = _mm512_setzero_pd();
+    SharedMoveTerms<Plain, Squares, K, Q, Masked, false>(a1, a2, p + i, moves.enter, masks);
+    SharedMoveTerms<Plain, Squares, K, Q, Masked, true>(a1, a2, p + i - 1, moves.leave, masks);
+    for (int k = 0; k < K; ++k)
+        for (int q = 0; q < Q; ++q) {
+            if constexpr (Plain) _mm512_storeu_pd(d1[k] + i + 8 * q, a1[k][q]);
+            if constexpr (Squares) _mm512_storeu_pd(d2[k] + i + 8 * q, a2[k][q]);
+        }
+}
+
+// The sliding sums of K runs of n pixels from in, in + line, ... (rows of one phase), as
+// DoubleSlidingSums forms each: the restarts row by row, the moves of the K rows from one pass.
+// emit(k, s1, s2, at, count) receives row k's sums.
+template <bool Plain, bool Squares, int K, class Emit>
+[[gnu::target("arch=x86-64-v4,no-fma")]] void DoubleSlidingSumsRows(
+    const double* in, std::int64_t line, std::ptrdiff_t n, std::ptrdiff_t phase,
+    const std::vector<OffsetGroup>& full, const SharedMoves& moves, const Emit& emit) {
+    constexpr std::ptrdiff_t C = DoubleChunk;
+    constexpr int Q = Plain && Squares ? 2 : 4;
+    alignas(64) double d1[K][Plain ? C : 1], d2[K][Squares ? C : 1];
+    double r1[K][C / 32], r2[K][C / 32];
+    double *o1[K], *o2[K];
+    for (int k = 0; k < K; ++k) o1[k] = d1[k], o2[k] = d2[k];
+    for (std::ptrdiff_t b = -(phase % 32); b < n; b += C) {
+        const std::ptrdiff_t m = std::min(C, n - b), nr = (m + 31) / 32;
+        const bool start = b == -(phase % 32);
+        for (int k = 0; k < K; ++k)
+            DoubleRestartSums<Plain, Squares>(r1[k], r2[k], in + k * line + b, nr, full);
+        const double* p = in + b;
+        std::ptrdiff_t i = 0;
+        if (start) {
+            SharedMoveBlock<Plain, Squares, K, Q, true>(o1, o2, p, 0, m, true, moves);
+            i = 8 * Q;
+        }
+        for (; i + 8 * Q <= m; i += 8 * Q)
+            SharedMoveBlock<Plain, Squares, K, Q, false>(o1, o2, p, i, m, false, moves);
+        if (i < m) SharedMoveBlock<Plain, Squares, K, Q, true>(o1, o2, p, i, m, false, moves);
+        const std::ptrdiff_t lo = b < 0 ? -b : 0;
+        for (int k = 0; k < K; ++k) {
+            if constexpr (Plain) DoubleRunningSums(d1[k], r1[k], nr);
+            if constexpr (Squares) DoubleRunningSums(d2[k], r2[k], nr);
+            if (m > lo)
+                emit(k, d1[k] + (Plain ? lo : 0), d2[k] + (Squares ? lo : 0), b + lo, m - lo);
+        }
     }
 }
 

@@ -246,26 +246,66 @@ template <WindowStatistic W>
 }
 
 // With AVX-512: the sums (and sums of squares) of each chunk from one pass, then the combine.
+// Windows of more than 32 pixels take runs four rows at a time where they lie a line apart at
+// one phase, the four rows' moves from one pass over the input (each input pixel loaded once
+// for the four); other runs one at a time.
 template <WindowStatistic W>
 [[gnu::target("arch=x86-64-v4,no-fma"), gnu::noinline]] void
 CTaskMaskStatistic<W>::ExecuteAvx512() {
     static_assert(WindowRestart<QelReal> == 32);
-    const std::vector<OffsetGroup> full = OffsetGroups(Offsets(lists->full));
-    const WindowOffsets enter = Offsets(lists->enter), leave = Offsets(lists->leave);
+    constexpr bool Squares = W != WindowStatistic::Mean;
+    constexpr int K = 4;
+    const WindowOffsets full = Offsets(lists->full), enter = Offsets(lists->enter),
+                        leave = Offsets(lists->leave);
+    const std::vector<OffsetGroup> groups = OffsetGroups(full);
     const int originX = result->GetRoD().BeginX();
+    const std::int64_t line = image->GetRaster().GetLineSz();
+    struct Run {
+        double* o;
+        const double* in;
+        std::ptrdiff_t n, phase;
+    };
+    std::vector<Run> runs;
     for (QelGenericSweepCoords2 s(GetPart(), result->GetRaster(), image->GetRaster());
          s.GetStart1(); s.Next()) {
         double* o = static_cast<double*>(s.GetStart1());
-        const double* in = static_cast<const double*>(s.GetStart2());
-        const std::ptrdiff_t k = QelRunPixels<double>(o, s.GetEnd1());
-        const std::ptrdiff_t phase = static_cast<std::ptrdiff_t>(s.GetX()) - originX;
-        DoubleSlidingSums<true, W != WindowStatistic::Mean>(
-            in, k, phase, full, enter, leave,
-            [ o, n =
+        runs.push_back({o, static_cast<const double*>(s.GetStart2()),
+                        QelRunPixels<double>(o, s.GetEnd1()),
+                        static_cast<std::ptrdiff_t>(s.GetX()) - originX});
+    }
+    const bool shared = full.Size() > WindowRestart<QelReal> && enter.nminus == 0 &&
+                        leave.nminus == 0 && full.nminus == 0;
+    std::optional<SharedMoves> moves;
+    if (shared) moves.emplace(enter, leave, line, K);
+    const auto rowsAhead = [&](std::size_t i) {
+        if (!shared || i + K > runs.size()) return false;
+        for (int k = 1; k < K; ++k) {
+            const Run& r = runs[i + k];
+            if (r.in != runs[i].in + k * line || r.n != runs[i].n || r.phase != runs[i].phase)
+                return false;
+        }
+        return true;
+    };
+    for (std::size_t i = 0; i < runs.size();) {
+        if (rowsAhead(i)) {
+            DoubleSlidingSumsRows<true, Squares, K>(
+                runs[i].in, line, runs[i].n, runs[i].phase, groups, *moves,
+                [&runs, i, n = n ](int k, const double* s1, const double* s2, std::ptrdiff_t at,
+                                   std::ptrdiff_t count)
+                    __attribute__((target("arch=x86-64-v4,no-fma"), always_inline)) {
+                        CombineAvx512<W>(runs[i + k].o + at, s1, s2, count, n);
+                    });
+            i += K;
+            continue;
+        }
+        DoubleSlidingSums<true, Squares>(
+            runs[i].in, runs[i].n, runs[i].phase, groups, enter, leave,
+            [ o = runs[i].o, n =
               n ](const double* s1, const double* s2, std::ptrdiff_t at, std::ptrdiff_t count)
                 __attribute__((target("arch=x86-64-v4,no-fma"), always_inline)) {
                     CombineAvx512<W>(o + at, s1, s2, count, n);
                 });
+        ++i;
     }
 }
 

@@ -272,18 +272,28 @@ TEST(WindowedStatistics, BoxWindowsOfOnesAreTheCompositionBitForBit) {
 }
 
 // Double images under masks take one pass (sums of squares formed on the fly, runs cut into
-// chunks): the composition's bits for sliding and direct masks, rows of several chunks starting
-// off a restart, two channels, infinities, NaN and -0.0, on both vector builds, 1 and 8 threads.
+// chunks; windows of more than 32 pixels four rows at a time, the rows' moves from shared
+// loads): the composition's bits for sliding and direct masks, rows of several chunks starting
+// off a restart, rows left over from the fours, a ragged mask (rows of different extents, one
+// with a gap) off the origin, a mask two planes deep, two channels, infinities, NaN and -0.0
+// inside shared windows, on both vector builds, 1 and 8 threads.
 TEST(WindowedStatistics, DoubleMasksAreTheCompositionBitForBit) {
-    const int w = 2100, h = 17;
+    const int w = 2100, h = 27;
     qel_test::Pixels<QelReal> pixels = qel_test::Random<QelReal>(w * h * 2, 12);
     pixels[3 * w + 40] = INFINITY, pixels[5 * w + 1500] = NAN, pixels[9 * w + 7] = -0.0;
+    pixels[14 * w + 700] = -INFINITY, pixels[w * h + 18 * w + 1030] = NAN;
     const QelImage<QelReal> image = Image<QelReal>(w, h, 2, pixels, -13, 4);
     const QelImage<QelBool> sparse =
         Image<QelBool>(QelRect{-1, 0, 0, 0, 2, 1, 0, 0}, 1, {1, 0, 0, 1, 0, 1, 0, 0});
+    // 12 x 8 from (-2,-3): each row true over its own extent, row 5 with a gap.
+    qel_test::Pixels<QelBool> ragged(12 * 8, 0);
+    const int from[8] = {3, 1, 0, 0, 2, 0, 4, 6}, to[8] = {6, 8, 11, 10, 11, 11, 9, 7};
+    for (int y = 0; y < 8; ++y)
+        for (int x = from[y]; x <= to[y]; ++x) ragged[y * 12 + x] = y != 5 || x < 4 || x > 6;
     for (const QelImage<QelBool>& mask :
          {QelImage<QelBool>(QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, 1, true),
-          QelImage<QelBool>(QelRect{-7, -7, 0, 0, 7, 7, 0, 0}, 1, true), sparse}) {
+          QelImage<QelBool>(QelRect{-7, -7, 0, 0, 7, 7, 0, 0}, 1, true), sparse,
+          Image<QelBool>(QelRect{-2, -3, 0, 0, 9, 4, 0, 0}, 1, ragged)}) {
         const Stats expected = Composed(QelSum<QelReal, QelReal>(image, mask),
                                         QelSum<QelReal, QelReal>(QelSqr<QelReal>(image), mask),
                                         QelSum<QelLong, QelBool>(mask));
@@ -297,6 +307,14 @@ TEST(WindowedStatistics, DoubleMasksAreTheCompositionBitForBit) {
                                (wide ? ", wide, " : ", baseline, ") + std::to_string(threads));
             }
     }
+    const QelImage<QelReal> planes = Image<QelReal>(QelRect{0, 0, 0, 0, 300, 14, 2, 0}, 1,
+                                                    qel_test::Random<QelReal>(301 * 15 * 3, 19));
+    const QelImage<QelBool> deep(QelRect{-2, -2, 0, 0, 2, 2, 1, 0}, 1, true);
+    ExpectSame(Windowed(planes, deep),
+               Composed(QelSum<QelReal, QelReal>(planes, deep),
+                        QelSum<QelReal, QelReal>(QelSqr<QelReal>(planes), deep),
+                        QelSum<QelLong, QelBool>(deep)),
+               true, "two planes deep");
 }
 
 // Small sliding masks with AVX-512: each run's means are the sliding sums of QelSum's AVX-512
