@@ -414,12 +414,73 @@ inline std::vector<SharedTerm> SharedTerms(const WindowOffsets& w, std::int64_t 
     }
 }
 
-// The merged entering and leaving lists of K rows (lists without subtracted parts).
-struct SharedMoves {
+// The merged full list of K rows in stretches of at most eight consecutive offsets held by the
+// same rows, in merged order.
+struct SharedGroup {
+    std::int64_t offset;
+    int count;
+    unsigned rows;
+};
+inline std::vector<SharedGroup> SharedGroups(const std::vector<SharedTerm>& terms) {
+    std::vector<SharedGroup> groups;
+    for (const SharedTerm& t : terms) {
+        SharedGroup* last = groups.empty() ? nullptr : &groups.back();
+        if (last && last->rows == t.rows && last->count < 8 &&
+            t.offset == last->offset + last->count)
+            ++last->count;
+        else
+            groups.push_back({t.offset, 1, t.rows});
+    }
+    return groups;
+}
+
+// DoubleRestartSums for K rows from p, p + line, ... at once (lists without subtracted parts):
+// each stretch of the merged list loaded and transposed once, its terms (and squares) added to
+// the sums of the rows that hold them, so each row's sums take their terms in list order.
+template <bool Plain, bool Squares, int K>
+[[KV_AVX512_BODY]] inline void SharedRestartSums(double (*r1)[DoubleChunk / 32],
+                                                 double (*r2)[DoubleChunk / 32], const double* p,
+                                                 std::ptrdiff_t nr,
+                                                 const std::vector<SharedGroup>& groups) {
+    for (std::ptrdiff_t s = 0; 8 * s < nr; ++s) {
+        const std::ptrdiff_t lanes = std::min<std::ptrdiff_t>(8, nr - 8 * s);
+        __m512d a1[K], a2[K];
+        for (int k = 0; k < K; ++k) a1[k] = a2[k] = _mm512_setzero_pd();
+        for (const SharedGroup& g : groups) {
+            const __mmask8 load = static_cast<__mmask8>((1u << g.count) - 1);
+            __m512d r[8];
+            for (int k = 0; k < 8; ++k)
+                r[k] = _mm512_maskz_loadu_pd(k < lanes ? load : 0, p + (8 * s + k) * 32 + g.offset);
+            Transpose8x8(r);
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; ++j) {
+                if (j == g.count) break;
+                const __m512d v = r[j], w = Squares ? _mm512_mul_pd(v, v) : v;
+#pragma GCC unroll 4
+                for (int k = 0; k < K; ++k) {
+                    if (!(g.rows >> k & 1)) continue;
+                    if constexpr (Plain) a1[k] = _mm512_add_pd(a1[k], v);
+                    if constexpr (Squares) a2[k] = _mm512_add_pd(a2[k], w);
+                }
+            }
+        }
+        for (int k = 0; k < K; ++k) {
+            if constexpr (Plain) _mm512_storeu_pd(r1[k] + 8 * s, a1[k]);
+            if constexpr (Squares) _mm512_storeu_pd(r2[k] + 8 * s, a2[k]);
+        }
+    }
+}
+
+// The merged lists of K rows line apart (lists without subtracted parts): the full list in
+// stretches for the restarts, the entering and leaving lists for the moves.
+struct SharedLists {
+    std::vector<SharedGroup> full;
     std::vector<SharedTerm> enter, leave;
-    SharedMoves(const WindowOffsets& enterOne, const WindowOffsets& leaveOne, std::int64_t line,
-                int rows)
-        : enter(SharedTerms(enterOne, line, rows)), leave(SharedTerms(leaveOne, line, rows)) {}
+    SharedLists(const WindowOffsets& fullOne, const WindowOffsets& enterOne,
+                const WindowOffsets& leaveOne, std::int64_t line, int rows)
+        : full(SharedGroups(SharedTerms(fullOne, line, rows))),
+          enter(SharedTerms(enterOne, line, rows)),
+          leave(SharedTerms(leaveOne, line, rows)) {}
 };
 
 template <bool Plain, bool Squares, int K, int Q, bool Masked, bool Subtract>
@@ -453,14 +514,14 @@ template <bool Plain, bool Squares, int K, int Q, bool Masked, bool Subtract>
 template <bool Plain, bool Squares, int K, int Q, bool Masked>
 [[KV_AVX512_BODY]] inline void SharedMoveBlock(double* const* d1, double* const* d2,
                                                const double* p, std::ptrdiff_t i, std::ptrdiff_t m,
-                                               bool start, const SharedMoves& moves) {
+                                               bool start, const SharedLists& lists) {
     __mmask8 masks[Q];
     if constexpr (Masked) MoveBlockMasks<Q>(masks, i, m, start);
     __m512d a1[K][Q], a2[K][Q];
     for (int k = 0; k < K; ++k)
         for (int q = 0; q < Q; ++q) a1[k][q] = a2[k][q] = _mm512_setzero_pd();
-    SharedMoveTerms<Plain, Squares, K, Q, Masked, false>(a1, a2, p + i, moves.enter, masks);
-    SharedMoveTerms<Plain, Squares, K, Q, Masked, true>(a1, a2, p + i - 1, moves.leave, masks);
+    SharedMoveTerms<Plain, Squares, K, Q, Masked, false>(a1, a2, p + i, lists.enter, masks);
+    SharedMoveTerms<Plain, Squares, K, Q, Masked, true>(a1, a2, p + i - 1, lists.leave, masks);
     for (int k = 0; k < K; ++k)
         for (int q = 0; q < Q; ++q) {
             if constexpr (Plain) _mm512_storeu_pd(d1[k] + i + 8 * q, a1[k][q]);
@@ -469,12 +530,12 @@ template <bool Plain, bool Squares, int K, int Q, bool Masked>
 }
 
 // The sliding sums of K runs of n pixels from in, in + line, ... (rows of one phase), as
-// DoubleSlidingSums forms each: the restarts row by row, the moves of the K rows from one pass.
+// DoubleSlidingSums forms each: the restarts and the moves of the K rows from one pass each.
 // emit(k, s1, s2, at, count) receives row k's sums.
 template <bool Plain, bool Squares, int K, class Emit>
 [[gnu::target("arch=x86-64-v4,no-fma")]] void DoubleSlidingSumsRows(
     const double* in, std::int64_t line, std::ptrdiff_t n, std::ptrdiff_t phase,
-    const std::vector<OffsetGroup>& full, const SharedMoves& moves, const Emit& emit) {
+    const SharedLists& lists, const Emit& emit) {
     constexpr std::ptrdiff_t C = DoubleChunk;
     constexpr int Q = Plain && Squares ? 2 : 4;
     alignas(64) double d1[K][Plain ? C : 1], d2[K][Squares ? C : 1];
@@ -484,17 +545,16 @@ template <bool Plain, bool Squares, int K, class Emit>
     for (std::ptrdiff_t b = -(phase % 32); b < n; b += C) {
         const std::ptrdiff_t m = std::min(C, n - b), nr = (m + 31) / 32;
         const bool start = b == -(phase % 32);
-        for (int k = 0; k < K; ++k)
-            DoubleRestartSums<Plain, Squares>(r1[k], r2[k], in + k * line + b, nr, full);
+        SharedRestartSums<Plain, Squares, K>(r1, r2, in + b, nr, lists.full);
         const double* p = in + b;
         std::ptrdiff_t i = 0;
         if (start) {
-            SharedMoveBlock<Plain, Squares, K, Q, true>(o1, o2, p, 0, m, true, moves);
+            SharedMoveBlock<Plain, Squares, K, Q, true>(o1, o2, p, 0, m, true, lists);
             i = 8 * Q;
         }
         for (; i + 8 * Q <= m; i += 8 * Q)
-            SharedMoveBlock<Plain, Squares, K, Q, false>(o1, o2, p, i, m, false, moves);
-        if (i < m) SharedMoveBlock<Plain, Squares, K, Q, true>(o1, o2, p, i, m, false, moves);
+            SharedMoveBlock<Plain, Squares, K, Q, false>(o1, o2, p, i, m, false, lists);
+        if (i < m) SharedMoveBlock<Plain, Squares, K, Q, true>(o1, o2, p, i, m, false, lists);
         const std::ptrdiff_t lo = b < 0 ? -b : 0;
         for (int k = 0; k < K; ++k) {
             if constexpr (Plain) DoubleRunningSums(d1[k], r1[k], nr);

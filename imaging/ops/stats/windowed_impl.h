@@ -275,8 +275,8 @@ CTaskMaskStatistic<W>::ExecuteAvx512() {
     }
     const bool shared = full.Size() > WindowRestart<QelReal> && enter.nminus == 0 &&
                         leave.nminus == 0 && full.nminus == 0;
-    std::optional<SharedMoves> moves;
-    if (shared) moves.emplace(enter, leave, line, K);
+    std::optional<SharedLists> shares;
+    if (shared) shares.emplace(full, enter, leave, line, K);
     const auto rowsAhead = [&](std::size_t i) {
         if (!shared || i + K > runs.size()) return false;
         for (int k = 1; k < K; ++k) {
@@ -289,7 +289,7 @@ CTaskMaskStatistic<W>::ExecuteAvx512() {
     for (std::size_t i = 0; i < runs.size();) {
         if (rowsAhead(i)) {
             DoubleSlidingSumsRows<true, Squares, K>(
-                runs[i].in, line, runs[i].n, runs[i].phase, groups, *moves,
+                runs[i].in, line, runs[i].n, runs[i].phase, *shares,
                 [&runs, i, n = n ](int k, const double* s1, const double* s2, std::ptrdiff_t at,
                                    std::ptrdiff_t count)
                     __attribute__((target("arch=x86-64-v4,no-fma"), always_inline)) {
