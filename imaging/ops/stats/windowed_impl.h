@@ -217,14 +217,22 @@ private:
     void ExecuteAvx512();
 };
 
-// The combine step over count pixels with AVX-512.
+// Results of this many bytes and more are written past the caches.
+inline constexpr std::int64_t MaskStatisticStreamBytes = std::int64_t{16} << 20;
+
+// The combine step over count pixels with AVX-512; stream: whole aligned vectors of results
+// written past the caches (the caller fences before its task ends).
 template <WindowStatistic W>
 [[KV_AVX512_BODY]] inline void CombineAvx512(double* o, const double* s1, const double* s2,
-                                             std::ptrdiff_t count, double n) {
+                                             std::ptrdiff_t count, double n, bool stream) {
     const __m512d nd = _mm512_set1_pd(n);
-    for (std::ptrdiff_t i = 0; i < count; i += 8) {
-        const __mmask8 lanes =
-            count - i >= 8 ? 0xFF : static_cast<__mmask8>((1u << (count - i)) - 1);
+    // The pixels before o's first 64-byte boundary go first, alone, when streaming.
+    const std::ptrdiff_t head =
+        stream ? static_cast<std::ptrdiff_t>((0 - reinterpret_cast<std::uintptr_t>(o)) % 64 / 8)
+               : 0;
+    for (std::ptrdiff_t i = 0; i < count;) {
+        const std::ptrdiff_t k = std::min<std::ptrdiff_t>(i == 0 && head > 0 ? head : 8, count - i);
+        const __mmask8 lanes = static_cast<__mmask8>((1u << k) - 1);
         const __m512d a = _mm512_maskz_loadu_pd(lanes, s1 + i);
         __m512d v;
         if constexpr (W == WindowStatistic::Mean) {
@@ -241,7 +249,11 @@ template <WindowStatistic W>
                     nd);
             }
         }
-        _mm512_mask_storeu_pd(o + i, lanes, v);
+        if (stream && k == 8 && i >= head)
+            _mm512_stream_pd(o + i, v);
+        else
+            _mm512_mask_storeu_pd(o + i, lanes, v);
+        i += k;
     }
 }
 
@@ -273,6 +285,8 @@ CTaskMaskStatistic<W>::ExecuteAvx512() {
                         QelRunPixels<double>(o, s.GetEnd1()),
                         static_cast<std::ptrdiff_t>(s.GetX()) - originX});
     }
+    const bool stream = result->GetRaster().GetRasterSz() * std::int64_t{sizeof(double)} >=
+                        MaskStatisticStreamBytes;
     const bool shared = full.Size() > WindowRestart<QelReal> && enter.nminus == 0 &&
                         leave.nminus == 0 && full.nminus == 0;
     std::optional<SharedLists> shares;
@@ -290,23 +304,24 @@ CTaskMaskStatistic<W>::ExecuteAvx512() {
         if (rowsAhead(i)) {
             DoubleSlidingSumsRows<true, Squares, K>(
                 runs[i].in, line, runs[i].n, runs[i].phase, *shares,
-                [&runs, i, n = n ](int k, const double* s1, const double* s2, std::ptrdiff_t at,
-                                   std::ptrdiff_t count)
+                [&runs, i, n = n, stream ](int k, const double* s1, const double* s2,
+                                           std::ptrdiff_t at, std::ptrdiff_t count)
                     __attribute__((target("arch=x86-64-v4,no-fma"), always_inline)) {
-                        CombineAvx512<W>(runs[i + k].o + at, s1, s2, count, n);
+                        CombineAvx512<W>(runs[i + k].o + at, s1, s2, count, n, stream);
                     });
             i += K;
             continue;
         }
         DoubleSlidingSums<true, Squares>(
             runs[i].in, runs[i].n, runs[i].phase, groups, enter, leave,
-            [ o = runs[i].o, n =
-              n ](const double* s1, const double* s2, std::ptrdiff_t at, std::ptrdiff_t count)
+            [ o = runs[i].o, n = n,
+              stream ](const double* s1, const double* s2, std::ptrdiff_t at, std::ptrdiff_t count)
                 __attribute__((target("arch=x86-64-v4,no-fma"), always_inline)) {
-                    CombineAvx512<W>(o + at, s1, s2, count, n);
+                    CombineAvx512<W>(o + at, s1, s2, count, n, stream);
                 });
         ++i;
     }
+    if (stream) _mm_sfence();
 }
 
 template <WindowStatistic W>

@@ -276,7 +276,8 @@ TEST(WindowedStatistics, BoxWindowsOfOnesAreTheCompositionBitForBit) {
 // loads): the composition's bits for sliding and direct masks, rows of several chunks starting
 // off a restart, rows left over from the fours, a ragged mask (rows of different extents, one
 // with a gap) off the origin, a mask two planes deep, two channels, infinities, NaN and -0.0
-// inside shared windows, on both vector builds, 1 and 8 threads.
+// inside shared windows, a result large enough to be written past the caches, on both vector
+// builds, 1 and 8 threads.
 TEST(WindowedStatistics, DoubleMasksAreTheCompositionBitForBit) {
     const int w = 2100, h = 27;
     qel_test::Pixels<QelReal> pixels = qel_test::Random<QelReal>(w * h * 2, 12);
@@ -315,6 +316,19 @@ TEST(WindowedStatistics, DoubleMasksAreTheCompositionBitForBit) {
                         QelSum<QelReal, QelReal>(QelSqr<QelReal>(planes), deep),
                         QelSum<QelLong, QelBool>(deep)),
                true, "two planes deep");
+    // A result of 16 MiB or more is written past the caches: rows of 2050 pixels start at every
+    // alignment.
+    qel_test::Pixels<QelReal> large = qel_test::Random<QelReal>(2064 * 1038, 20);
+    large[500 * 2064 + 1000] = NAN, large[700 * 2064 + 3] = -INFINITY;
+    const QelImage<QelReal> big = Image<QelReal>(2064, 1038, 1, large);
+    const QelImage<QelBool> box(QelRect{-7, -7, 0, 0, 7, 7, 0, 0}, 1, true);
+    const Stats bigExpected = Composed(QelSum<QelReal, QelReal>(big, box),
+                                       QelSum<QelReal, QelReal>(QelSqr<QelReal>(big), box),
+                                       QelSum<QelLong, QelBool>(box));
+    for (int threads : {1, 8}) {
+        const PoolSize pool(threads);
+        ExpectSame(Windowed(big, box), bigExpected, true, "16 MiB, " + std::to_string(threads));
+    }
 }
 
 // Small sliding masks with AVX-512: each run's means are the sliding sums of QelSum's AVX-512
