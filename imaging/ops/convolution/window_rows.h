@@ -218,6 +218,17 @@ inline std::vector<OffsetGroup> OffsetGroups(const WindowOffsets& w) {
 inline constexpr std::ptrdiff_t DoubleChunk = 1024;
 static_assert(WindowRestart<QelReal> == 32);
 
+// The terms of a stretch of offsets (those load sets, from offset) at the restart pixels
+// 8 s .. 8 s + 7 of p (32 apart; lanes from `lanes` on read as 0), transposed: r[j] lane k the
+// stretch's term j at restart 8 s + k.
+[[KV_AVX512_BODY]] inline void RestartStretch(__m512d* r, const double* p, std::ptrdiff_t s,
+                                              std::ptrdiff_t lanes, __mmask8 load,
+                                              std::int64_t offset) {
+    for (int k = 0; k < 8; ++k)
+        r[k] = _mm512_maskz_loadu_pd(k < lanes ? load : 0, p + (8 * s + k) * 32 + offset);
+    Transpose8x8(r);
+}
+
 // The direct sums at the nr restart pixels 32 apart from p (at most 32), a lane each, in list
 // order from zero: the terms of a stretch of offsets are loaded per restart and transposed into
 // lanes. Plain: the terms (into r1); Squares: their squares (into r2).
@@ -233,11 +244,8 @@ template <bool Plain, bool Squares>
         const __mmask8 load = static_cast<__mmask8>((1u << g.count) - 1);
         for (int s = 0; s < Sets; ++s) {
             if (s == sets) break;
-            const std::ptrdiff_t lanes = std::min<std::ptrdiff_t>(8, nr - 8 * s);
             __m512d r[8];
-            for (int k = 0; k < 8; ++k)
-                r[k] = _mm512_maskz_loadu_pd(k < lanes ? load : 0, p + (8 * s + k) * 32 + g.offset);
-            Transpose8x8(r);
+            RestartStretch(r, p, s, std::min<std::ptrdiff_t>(8, nr - 8 * s), load, g.offset);
 #pragma GCC unroll 8
             for (int j = 0; j < 8; ++j) {
                 if (j == g.count) break;
@@ -449,9 +457,7 @@ template <bool Plain, bool Squares, int K>
         for (const SharedGroup& g : groups) {
             const __mmask8 load = static_cast<__mmask8>((1u << g.count) - 1);
             __m512d r[8];
-            for (int k = 0; k < 8; ++k)
-                r[k] = _mm512_maskz_loadu_pd(k < lanes ? load : 0, p + (8 * s + k) * 32 + g.offset);
-            Transpose8x8(r);
+            RestartStretch(r, p, s, lanes, load, g.offset);
 #pragma GCC unroll 8
             for (int j = 0; j < 8; ++j) {
                 if (j == g.count) break;
