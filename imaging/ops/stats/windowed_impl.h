@@ -25,6 +25,7 @@
 #include "imaging/ops/stats/windowed_box.h"
 #include "imaging/ops/stats/windowed_small.h"
 #include "services/exception.h"
+#include "services/platform/cpu.h"
 
 namespace detail {
 
@@ -321,7 +322,7 @@ CTaskMaskStatistic<W>::ExecuteAvx512() {
                 });
         ++i;
     }
-    if (stream) _mm_sfence();
+    if (stream) NonTemporalFence();
 }
 
 template <WindowStatistic W>
