@@ -70,11 +70,13 @@ template <class T>
 
 // Fills a part of a polar transform's result: for each run, the source position of every
 // pixel by pos(x, y, X, Y, n) for the run's n <= WarpChunk pixels from (x, y), then the rule.
+// Both transforms run their loops in the warps' widest form (RunWarpLoop): AVX-512 where the
+// processor has it, the same operations in the same order in every lane.
 template <class T, class Positions>
 void PolarPart(const QelRoDRef& part, const QelImage<T>& result, const WarpSource<T>& source,
                bool linear, QelStoredPixel<T> fill, const Positions& pos) {
     using S = QelStoredPixel<T>;
-    RunVectorLoop([&]() KV_VECTOR_BODY {
+    RunWarpLoop([&]() KV_VECTOR_BODY {
         for (QelGenericSweepCoords1 s(part, result.GetRaster()); s.GetStart1(); s.Next()) {
             S* q = static_cast<S*>(s.GetStart1());
             const std::ptrdiff_t n = static_cast<S*>(s.GetEnd1()) - q + 1;
@@ -263,7 +265,7 @@ void FromPolarPart(const QelRect& part, const QelImage<T>& result, const WarpSou
             std::fill_n(static_cast<S*>(out.PixelAddress(static_cast<int>(from), y, 0, 0, c)),
                         to - from + 1, fill);
     };
-    RunVectorLoop([&]() KV_VECTOR_BODY {
+    RunWarpLoop([&]() KV_VECTOR_BODY {
         for (int y = part.BeginY; y <= part.EndY; ++y) {
             std::int64_t xa = part.BeginX, xb = part.EndX;
             RadiusSpan(y, rowHi, xa, xb);

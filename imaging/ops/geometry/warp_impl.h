@@ -18,22 +18,6 @@
 
 namespace detail {
 
-// RunVectorLoop(body), with body built for AVX-512 where the warps take that form.
-#if defined(__x86_64__)
-template <class Body>
-[[gnu::target("arch=x86-64-v4,no-fma,prefer-vector-width=512"), gnu::noinline]] void
-RunWarpAvx512Loop(const Body& body) {
-    body();
-}
-#endif
-template <class Body>
-void RunWarpLoop(const Body& body) {
-#if defined(__x86_64__)
-    if (WarpAvx512P()) return RunWarpAvx512Loop(body);
-#endif
-    RunVectorLoop(body);
-}
-
 // The per-axis tables: X = C[y] + A[x], Y = D[y] + B[x], indexed from the region's begins.
 struct AffineTables {
     int bx = 0, by = 0;

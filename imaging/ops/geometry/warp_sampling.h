@@ -12,8 +12,26 @@
 #include "imaging/core/convert.h"
 #include "imaging/core/image.h"
 #include "imaging/ops/geometry/warp_wide.h"
+#include "services/platform/cpu.h"
 
 namespace detail {
+
+// RunVectorLoop(body), with body built for AVX-512 where the warps take that form (the polar
+// transforms too).
+#if defined(__x86_64__)
+template <class Body>
+[[gnu::target("arch=x86-64-v4,no-fma,prefer-vector-width=512"), gnu::noinline]] void
+RunWarpAvx512Loop(const Body& body) {
+    body();
+}
+#endif
+template <class Body>
+void RunWarpLoop(const Body& body) {
+#if defined(__x86_64__)
+    if (WarpAvx512P()) return RunWarpAvx512Loop(body);
+#endif
+    RunVectorLoop(body);
+}
 
 // The most positions WarpSource::Sample takes at once.
 inline constexpr int WarpChunk = 64;

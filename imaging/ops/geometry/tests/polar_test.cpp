@@ -8,6 +8,7 @@
 
 #include "imaging/ops/geometry/polar.h"
 #include "imaging/ops/geometry/polar_impl.h"
+#include "imaging/ops/geometry/warp_wide.h"
 #include "imaging/testing/image_test_util.h"
 
 namespace {
@@ -15,6 +16,22 @@ namespace {
 using qel_test::ThrownMessage;
 
 constexpr double kHalfPi = 1.5707963267948966;
+
+// The forms of the transforms' loops: AVX-512 (where the processor has it, else AVX2), AVX2
+// (where it has that, else the baseline) and the baseline.
+enum class Form { Widest, Avx2, Baseline };
+constexpr Form Forms[] = {Form::Widest, Form::Avx2, Form::Baseline};
+class UseForm {
+public:
+    explicit UseForm(Form form) {
+        if (form == Form::Baseline) m_Baseline.emplace();
+        detail::UseWarpAvx512(form == Form::Widest);
+    }
+    ~UseForm() { detail::UseWarpAvx512(true); }
+
+private:
+    std::optional<qel_test::BaselineVectors> m_Baseline;
+};
 
 // Pixel (x, y) holds 100 x + y + 1 in every channel, times the channel's number plus one.
 QelImage<QelLong> Labelled(const QelRect& box, int channels) {
@@ -141,7 +158,7 @@ void ExpectFromPolar(const QelImage<T>& polar, double step, QelInterpolation met
 
 // Random doubles, a centre near a corner and a radius past the border, both directions and
 // both rules, against the plain rules with the same sines, cosines, arc tangents and roots.
-// Runs longer than a batch of positions both ways (R = 40, 126 columns), on both builds of the
+// Runs longer than a batch of positions both ways (R = 40, 126 columns), in every form of the
 // loops, at 1 and 8 threads.
 TEST(QelPolarTransforms, RandomImagesAgainstThePlainRules) {
     const QelRect box{-4, -3, 0, 0, 42, 29, 0, 0};
@@ -149,11 +166,10 @@ TEST(QelPolarTransforms, RandomImagesAgainstThePlainRules) {
         qel_test::Image<QelReal>(box, 1, qel_test::Random<QelReal>(QelRoDRef(box).NPixels(), 6));
     const double step = 0.05;
     const int R = 40;
-    for (bool wide : {true, false})
+    for (Form form : Forms)
         for (int threads : {1, 8})
             for (QelInterpolation method : {QelNearest, QelLinear}) {
-                std::optional<qel_test::BaselineVectors> baseline;
-                if (!wide) baseline.emplace();
+                const UseForm use(form);
                 qel_test::PoolSize pool(threads);
                 const bool linear = method == QelLinear;
                 const QelImage<QelReal> polar =
@@ -182,12 +198,11 @@ TEST(QelPolarToCartesianIm, ChannelsAndPartialRowsAgainstThePlainRule) {
     for (const QelRect& box : boxes) {
         const QelImage<QelByte> polar = qel_test::Image<QelByte>(
             box, 2, qel_test::Random<QelByte>(QelRoDRef(box).NPixels() * 2, 12));
-        for (bool wide : {true, false})
+        for (Form form : Forms)
             for (int threads : {1, 8})
                 for (double step : {0.0, 0.07, 0.011, 3.141592653589793 / 14})
                     for (QelInterpolation method : {QelNearest, QelLinear}) {
-                        std::optional<qel_test::BaselineVectors> baseline;
-                        if (!wide) baseline.emplace();
+                        const UseForm use(form);
                         qel_test::PoolSize pool(threads);
                         ExpectFromPolar(polar, step, method, QelByte(9));
                     }
@@ -206,11 +221,10 @@ TEST(QelPolarToCartesianIm, LinearNearWholeValuesAgainstThePlainRule) {
     const QelImage<QelByte> flat = qel_test::Image<QelByte>(box, 1, blocks);
     const QelImage<QelShort> shorts =
         qel_test::Image<QelShort>(box, 1, qel_test::Random<QelShort>(QelRoDRef(box).NPixels(), 21));
-    for (bool wide : {true, false})
+    for (Form form : Forms)
         for (int threads : {1, 8})
             for (double step : {0.0, 0.021}) {
-                std::optional<qel_test::BaselineVectors> baseline;
-                if (!wide) baseline.emplace();
+                const UseForm use(form);
                 qel_test::PoolSize pool(threads);
                 ExpectFromPolar(flat, step, QelLinear, QelByte(9));
                 ExpectFromPolar(shorts, step, QelLinear, QelShort(-3));
