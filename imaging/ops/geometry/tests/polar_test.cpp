@@ -8,30 +8,17 @@
 
 #include "imaging/ops/geometry/polar.h"
 #include "imaging/ops/geometry/polar_impl.h"
-#include "imaging/ops/geometry/warp_wide.h"
+#include "imaging/ops/geometry/tests/warp_forms.h"
 #include "imaging/testing/image_test_util.h"
 
 namespace {
 
+using qel_test::Form;
+using qel_test::Forms;
 using qel_test::ThrownMessage;
+using qel_test::UseForm;
 
 constexpr double kHalfPi = 1.5707963267948966;
-
-// The forms of the transforms' loops: AVX-512 (where the processor has it, else AVX2), AVX2
-// (where it has that, else the baseline) and the baseline.
-enum class Form { Widest, Avx2, Baseline };
-constexpr Form Forms[] = {Form::Widest, Form::Avx2, Form::Baseline};
-class UseForm {
-public:
-    explicit UseForm(Form form) {
-        if (form == Form::Baseline) m_Baseline.emplace();
-        detail::UseWarpAvx512(form == Form::Widest);
-    }
-    ~UseForm() { detail::UseWarpAvx512(true); }
-
-private:
-    std::optional<qel_test::BaselineVectors> m_Baseline;
-};
 
 // Pixel (x, y) holds 100 x + y + 1 in every channel, times the channel's number plus one.
 QelImage<QelLong> Labelled(const QelRect& box, int channels) {

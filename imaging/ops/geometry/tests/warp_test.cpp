@@ -7,29 +7,16 @@
 #include <optional>
 #include <vector>
 
+#include "imaging/ops/geometry/tests/warp_forms.h"
 #include "imaging/ops/geometry/warp.h"
-#include "imaging/ops/geometry/warp_wide.h"
 #include "imaging/testing/image_test_util.h"
 
 namespace {
 
+using qel_test::Form;
+using qel_test::Forms;
 using qel_test::ThrownMessage;
-
-// The forms of the warps' loops: AVX-512 (where the processor has it, else AVX2), AVX2 (where
-// it has that, else the baseline) and the baseline.
-enum class Form { Widest, Avx2, Baseline };
-constexpr Form Forms[] = {Form::Widest, Form::Avx2, Form::Baseline};
-class UseForm {
-public:
-    explicit UseForm(Form form) {
-        if (form == Form::Baseline) m_Baseline.emplace();
-        detail::UseWarpAvx512(form == Form::Widest);
-    }
-    ~UseForm() { detail::UseWarpAvx512(true); }
-
-private:
-    std::optional<qel_test::BaselineVectors> m_Baseline;
-};
+using qel_test::UseForm;
 
 bool In(const QelRect& b, long long x, long long y, int z, int t) {
     return b.BeginX <= x && x <= b.EndX && b.BeginY <= y && y <= b.EndY && b.BeginZ <= z &&
