@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <type_traits>
 #include <vector>
@@ -442,6 +443,46 @@ inline std::vector<SharedGroup> SharedGroups(const std::vector<SharedTerm>& term
     return groups;
 }
 
+// f(std::integral_constant<unsigned, rows>{}) for the rows (a nonzero set of at most four rows
+// as bits), so the code for a term held by those rows is compiled for them.
+template <class F>
+[[KV_AVX512_BODY]] inline void WithRows(unsigned rows, const F& f) {
+    switch (rows) {
+        case 1:
+            return f(std::integral_constant<unsigned, 1>{});
+        case 2:
+            return f(std::integral_constant<unsigned, 2>{});
+        case 3:
+            return f(std::integral_constant<unsigned, 3>{});
+        case 4:
+            return f(std::integral_constant<unsigned, 4>{});
+        case 5:
+            return f(std::integral_constant<unsigned, 5>{});
+        case 6:
+            return f(std::integral_constant<unsigned, 6>{});
+        case 7:
+            return f(std::integral_constant<unsigned, 7>{});
+        case 8:
+            return f(std::integral_constant<unsigned, 8>{});
+        case 9:
+            return f(std::integral_constant<unsigned, 9>{});
+        case 10:
+            return f(std::integral_constant<unsigned, 10>{});
+        case 11:
+            return f(std::integral_constant<unsigned, 11>{});
+        case 12:
+            return f(std::integral_constant<unsigned, 12>{});
+        case 13:
+            return f(std::integral_constant<unsigned, 13>{});
+        case 14:
+            return f(std::integral_constant<unsigned, 14>{});
+        case 15:
+            return f(std::integral_constant<unsigned, 15>{});
+        default:
+            return;
+    }
+}
+
 // DoubleRestartSums for K rows from p, p + line, ... at once (lists without subtracted parts):
 // each stretch of the merged list loaded and transposed once, its terms (and squares) added to
 // the sums of the rows that hold them, so each row's sums take their terms in list order.
@@ -450,6 +491,7 @@ template <bool Plain, bool Squares, int K>
                                                  double (*r2)[DoubleChunk / 32], const double* p,
                                                  std::ptrdiff_t nr,
                                                  const std::vector<SharedGroup>& groups) {
+    static_assert(K <= 4);
     for (std::ptrdiff_t s = 0; 8 * s < nr; ++s) {
         const std::ptrdiff_t lanes = std::min<std::ptrdiff_t>(8, nr - 8 * s);
         __m512d a1[K], a2[K];
@@ -458,17 +500,21 @@ template <bool Plain, bool Squares, int K>
             const __mmask8 load = static_cast<__mmask8>((1u << g.count) - 1);
             __m512d r[8];
             RestartStretch(r, p, s, lanes, load, g.offset);
+            WithRows(
+                g.rows, [&](auto rows)
+                            __attribute__((target("arch=x86-64-v4,no-fma"), always_inline)) {
 #pragma GCC unroll 8
-            for (int j = 0; j < 8; ++j) {
-                if (j == g.count) break;
-                const __m512d v = r[j], w = Squares ? _mm512_mul_pd(v, v) : v;
+                                for (int j = 0; j < 8; ++j) {
+                                    if (j == g.count) break;
+                                    const __m512d v = r[j], w = Squares ? _mm512_mul_pd(v, v) : v;
 #pragma GCC unroll 4
-                for (int k = 0; k < K; ++k) {
-                    if (!(g.rows >> k & 1)) continue;
-                    if constexpr (Plain) a1[k] = _mm512_add_pd(a1[k], v);
-                    if constexpr (Squares) a2[k] = _mm512_add_pd(a2[k], w);
-                }
-            }
+                                    for (int k = 0; k < K; ++k) {
+                                        if (!(rows.value >> k & 1)) continue;
+                                        if constexpr (Plain) a1[k] = _mm512_add_pd(a1[k], v);
+                                        if constexpr (Squares) a2[k] = _mm512_add_pd(a2[k], w);
+                                    }
+                                }
+                            });
         }
         for (int k = 0; k < K; ++k) {
             if constexpr (Plain) _mm512_storeu_pd(r1[k] + 8 * s, a1[k]);
@@ -477,11 +523,39 @@ template <bool Plain, bool Squares, int K>
     }
 }
 
+// A merged list in runs of consecutive terms held by the same rows: the offsets in merged order,
+// and where each run ends.
+struct SharedRuns {
+    struct Run {
+        std::size_t end;
+        unsigned rows;
+    };
+    std::vector<std::int64_t> offsets;
+    std::vector<Run> runs;
+    // Four rows under a window of whole columns: the runs are one term each of rows {0},
+    // {0,1}, {0,1,2}, any number of all four, then one each of {1,2,3}, {2,3}, {3}.
+    bool band = false;
+    SharedRuns() = default;
+    explicit SharedRuns(const std::vector<SharedTerm>& terms) {
+        for (const SharedTerm& t : terms) {
+            if (runs.empty() || runs.back().rows != t.rows) runs.push_back({0, t.rows});
+            offsets.push_back(t.offset);
+            runs.back().end = offsets.size();
+        }
+        const unsigned bandRows[7] = {1, 3, 7, 15, 14, 12, 8};
+        band = runs.size() == 7;
+        for (std::size_t r = 0; band && r < 7; ++r)
+            band = runs[r].rows == bandRows[r] &&
+                   (r == 3 || runs[r].end - (r == 0 ? 0 : runs[r - 1].end) == 1);
+    }
+};
+
 // The merged lists of K rows line apart (lists without subtracted parts): the full list in
-// stretches for the restarts, the entering and leaving lists for the moves.
+// stretches for the restarts, the entering and leaving lists in runs for the moves.
 struct SharedLists {
     std::vector<SharedGroup> full;
-    std::vector<SharedTerm> enter, leave;
+    SharedRuns enter, leave;
+    SharedLists() = default;
     SharedLists(const WindowOffsets& fullOne, const WindowOffsets& enterOne,
                 const WindowOffsets& leaveOne, std::int64_t line, int rows)
         : full(SharedGroups(SharedTerms(fullOne, line, rows))),
@@ -489,30 +563,179 @@ struct SharedLists {
           leave(SharedTerms(leaveOne, line, rows)) {}
 };
 
-template <bool Plain, bool Squares, int K, int Q, bool Masked, bool Subtract>
-[[KV_AVX512_BODY]] inline void SharedMoveTerms(__m512d (*a1)[Q], __m512d (*a2)[Q],
-                                               const double* base,
-                                               const std::vector<SharedTerm>& terms,
-                                               const __mmask8* masks) {
-    for (const SharedTerm& t : terms) {
-        const double* s = base + t.offset;
+// The input lines under K rows' windows copied into a ring of slots, for DoubleSlidingSumsRows.
+// Lines of 4096 doubles lie 32 KiB apart, so the lines under a window at one x all fall into one
+// set of the first-level cache and evict each other; the slots lie an odd number of cache lines
+// apart instead. Each line under the group of rows is copied once for the pixels the sums read
+// of it, and the next group of rows, lines further down, finds the lines it shares already there.
+class SharedLineRing {
+public:
+    // Takes the merged lists (offsets against lines `line` apart); false when an offset does not
+    // split into a line and an x within a quarter line (then the lists are read in place).
+    bool Init(const SharedLists& lists, std::int64_t line) {
+        line_ = line;
+        lists_ = lists;
+        std::vector<std::int64_t*> all;
+        for (SharedGroup& g : lists_.full) all.push_back(&g.offset);
+        for (SharedRuns* r : {&lists_.enter, &lists_.leave})
+            for (std::int64_t& o : r->offsets) all.push_back(&o);
+        std::int64_t dyMin = std::numeric_limits<std::int64_t>::max(), dyMax = -dyMin;
+        for (const std::int64_t* o : all) {
+            std::int64_t dy = *o / line, dx = *o - dy * line;
+            if (dx > line / 2) ++dy, dx -= line;
+            if (dx < -line / 2) --dy, dx += line;
+            if (4 * std::abs(dx) >= line) return false;
+            where_.push_back({dy, dx});
+            dyMin = std::min(dyMin, dy), dyMax = std::max(dyMax, dy);
+        }
+        for (std::size_t j = 0; j < all.size(); ++j) where_[j].dy -= dyMin;
+        dyMin_ = dyMin;
+        const auto count = static_cast<std::size_t>(dyMax - dyMin + 1);
+        lines_.assign(count, Line{});
+        for (std::size_t j = 0; j < lists_.full.size(); ++j) {
+            Line& l = lines_[static_cast<std::size_t>(where_[j].dy)];
+            l.minDx = std::min(l.minDx, where_[j].dx);
+            l.maxDx = std::max(l.maxDx, where_[j].dx + lists_.full[j].count - 1);
+        }
+        slots_.assign(count, Slot{});
+        return true;
+    }
+
+    // The lists against the ring for the K runs of n pixels from in, in + line, ... (phase as
+    // DoubleSlidingSumsRows takes it), the lines not held yet copied in. Read from Base().
+    const SharedLists& Load(const double* in, std::ptrdiff_t n, std::ptrdiff_t phase) {
+        const std::ptrdiff_t b0 = -(phase % 32);
+        std::ptrdiff_t widest = 0;
+        for (const Line& l : lines_)
+            if (l.minDx <= l.maxDx) widest = std::max(widest, n - b0 + l.maxDx - l.minDx);
+        // Slots an odd number of cache lines long, so the lines at one x spread over the sets.
+        const std::ptrdiff_t pitch = ((widest + 7) / 8 | 1) * 8;
+        const auto count = static_cast<std::int64_t>(lines_.size());
+        if (pitch != pitch_) {
+            pitch_ = pitch;
+            buffer_.assign(static_cast<std::size_t>(Margin + pitch * count + 8), 0.0);
+            slots_.assign(slots_.size(), Slot{});
+        }
+        std::vector<std::int64_t> at(lines_.size());
+        for (std::size_t y = 0; y < lines_.size(); ++y) {
+            const Line& l = lines_[y];
+            if (l.minDx > l.maxDx) continue;  // no term on this line
+            const double* from = in + (dyMin_ + static_cast<std::int64_t>(y)) * line_;
+            const std::ptrdiff_t lo = b0 + l.minDx, hi = n + l.maxDx;
+            // Consecutive lines take consecutive slots.
+            const auto index = static_cast<std::size_t>(
+                static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(from) / sizeof(double) /
+                                          static_cast<std::uint64_t>(line_)) %
+                count);
+            Slot& slot = slots_[index];
+            double* to = buffer_.data() + Margin + static_cast<std::ptrdiff_t>(index) * pitch_;
+            if (slot.from != from || slot.lo != lo || slot.hi != hi) {
+                if (hi > lo) std::copy(from + lo, from + hi, to);
+                slot = {from, lo, hi};
+            }
+            at[y] = (to - Base()) - lo;
+        }
+        std::size_t j = 0;
+        const auto map = [&](std::int64_t& o) {
+            o = at[static_cast<std::size_t>(where_[j].dy)] + where_[j].dx;
+            ++j;
+        };
+        for (SharedGroup& g : lists_.full) map(g.offset);
+        for (SharedRuns* r : {&lists_.enter, &lists_.leave})
+            for (std::int64_t& o : r->offsets) map(o);
+        return lists_;
+    }
+
+    // The first pixel the ring copies of each of the K lines that come new into it when the next
+    // K rows follow these (from in), to be fetched ahead.
+    void Ahead(const double* in, std::ptrdiff_t phase, int k, const double** ahead) const {
+        const auto count = static_cast<std::int64_t>(lines_.size());
+        for (int j = 0; j < k; ++j) {
+            const std::int64_t y = count - k + j;
+            const Line& l = lines_[static_cast<std::size_t>(y)];
+            const std::int64_t dx = l.minDx <= l.maxDx ? l.minDx : 0;
+            ahead[j] = in + (k + dyMin_ + y) * line_ - phase % 32 + dx;
+        }
+    }
+
+    // Where the ring's lists are read from (as the runs' first input pixel).
+    const double* Base() const { return buffer_.data() + Margin; }
+
+private:
+    static constexpr std::ptrdiff_t Margin = 64;
+    struct Where {
+        std::int64_t dy, dx;
+    };
+    struct Line {
+        std::int64_t minDx = std::numeric_limits<std::int64_t>::max(),
+                     maxDx = std::numeric_limits<std::int64_t>::min();
+    };
+    struct Slot {
+        const double* from = nullptr;
+        std::ptrdiff_t lo = 0, hi = 0;
+    };
+    std::int64_t line_ = 0, dyMin_ = 0;
+    SharedLists lists_;
+    std::vector<Where> where_;
+    std::vector<Line> lines_;
+    std::vector<Slot> slots_;
+    std::vector<double> buffer_;
+    std::ptrdiff_t pitch_ = 0;
+};
+
+// One term of a merged list (its pixels from s) into the accumulators of the rows it belongs to.
+template <bool Plain, bool Squares, int K, int Q, bool Masked, bool Subtract, unsigned Rows>
+[[KV_AVX512_BODY]] inline void SharedMoveTerm(__m512d (*a1)[Q], __m512d (*a2)[Q], const double* s,
+                                              const __mmask8* masks) {
 #pragma GCC unroll 4
-        for (int q = 0; q < Q; ++q) {
-            const __m512d v =
-                Masked ? _mm512_maskz_loadu_pd(masks[q], s + 8 * q) : _mm512_loadu_pd(s + 8 * q);
-            const __m512d w = Squares ? _mm512_mul_pd(v, v) : v;
+    for (int q = 0; q < Q; ++q) {
+        const __m512d v =
+            Masked ? _mm512_maskz_loadu_pd(masks[q], s + 8 * q) : _mm512_loadu_pd(s + 8 * q);
+        const __m512d w = Squares ? _mm512_mul_pd(v, v) : v;
 #pragma GCC unroll 4
-            for (int k = 0; k < K; ++k) {
-                if (!(t.rows >> k & 1)) continue;
-                if constexpr (Subtract) {
-                    if constexpr (Plain) a1[k][q] = _mm512_sub_pd(a1[k][q], v);
-                    if constexpr (Squares) a2[k][q] = _mm512_sub_pd(a2[k][q], w);
-                } else {
-                    if constexpr (Plain) a1[k][q] = _mm512_add_pd(a1[k][q], v);
-                    if constexpr (Squares) a2[k][q] = _mm512_add_pd(a2[k][q], w);
-                }
+        for (int k = 0; k < K; ++k) {
+            if (!(Rows >> k & 1)) continue;
+            if constexpr (Subtract) {
+                if constexpr (Plain) a1[k][q] = _mm512_sub_pd(a1[k][q], v);
+                if constexpr (Squares) a2[k][q] = _mm512_sub_pd(a2[k][q], w);
+            } else {
+                if constexpr (Plain) a1[k][q] = _mm512_add_pd(a1[k][q], v);
+                if constexpr (Squares) a2[k][q] = _mm512_add_pd(a2[k][q], w);
             }
         }
+    }
+}
+
+// The terms of a merged list into the accumulators of the rows holding them. A band (four rows
+// under a window of whole columns) in straight code; otherwise run by run, each run's code
+// compiled for its rows (no test per term and row).
+template <bool Plain, bool Squares, int K, int Q, bool Masked, bool Subtract>
+[[KV_AVX512_BODY]] inline void SharedMoveTerms(__m512d (*a1)[Q], __m512d (*a2)[Q],
+                                               const double* base, const SharedRuns& terms,
+                                               const __mmask8* masks) {
+    static_assert(K <= 4);
+    const std::int64_t* o = terms.offsets.data();
+    if (K == 4 && terms.band) {
+        const std::size_t n = terms.offsets.size();
+        SharedMoveTerm<Plain, Squares, K, Q, Masked, Subtract, 1>(a1, a2, base + o[0], masks);
+        SharedMoveTerm<Plain, Squares, K, Q, Masked, Subtract, 3>(a1, a2, base + o[1], masks);
+        SharedMoveTerm<Plain, Squares, K, Q, Masked, Subtract, 7>(a1, a2, base + o[2], masks);
+        for (std::size_t j = 3; j + 3 < n; ++j)
+            SharedMoveTerm<Plain, Squares, K, Q, Masked, Subtract, 15>(a1, a2, base + o[j], masks);
+        SharedMoveTerm<Plain, Squares, K, Q, Masked, Subtract, 14>(a1, a2, base + o[n - 3], masks);
+        SharedMoveTerm<Plain, Squares, K, Q, Masked, Subtract, 12>(a1, a2, base + o[n - 2], masks);
+        SharedMoveTerm<Plain, Squares, K, Q, Masked, Subtract, 8>(a1, a2, base + o[n - 1], masks);
+        return;
+    }
+    std::size_t j = 0;
+    for (const SharedRuns::Run& run : terms.runs) {
+        WithRows(
+            run.rows, [&](auto rows) __attribute__((target("arch=x86-64-v4,no-fma"),
+                                                    always_inline)) {
+                for (; j < run.end; ++j)
+                    SharedMoveTerm<Plain, Squares, K, Q, Masked, Subtract, rows.value>(
+                        a1, a2, base + o[j], masks);
+            });
     }
 }
 
@@ -538,10 +761,10 @@ template <bool Plain, bool Squares, int K, int Q, bool Masked>
 // The sliding sums of K runs of n pixels from in, in + line, ... (rows of one phase), as
 // DoubleSlidingSums forms each: the restarts and the moves of the K rows from one pass each.
 // emit(k, s1, s2, at, count) receives row k's sums.
-template <bool Plain, bool Squares, int K, class Emit>
+template <bool Plain, bool Squares, int K, class Emit, class Block>
 [[gnu::target("arch=x86-64-v4,no-fma")]] void DoubleSlidingSumsRows(
     const double* in, std::int64_t line, std::ptrdiff_t n, std::ptrdiff_t phase,
-    const SharedLists& lists, const Emit& emit) {
+    const SharedLists& lists, const Emit& emit, const Block& block) {
     constexpr std::ptrdiff_t C = DoubleChunk;
     constexpr int Q = Plain && Squares ? 2 : 4;
     alignas(64) double d1[K][Plain ? C : 1], d2[K][Squares ? C : 1];
@@ -551,16 +774,18 @@ template <bool Plain, bool Squares, int K, class Emit>
     for (std::ptrdiff_t b = -(phase % 32); b < n; b += C) {
         const std::ptrdiff_t m = std::min(C, n - b), nr = (m + 31) / 32;
         const bool start = b == -(phase % 32);
-        SharedRestartSums<Plain, Squares, K>(r1, r2, in + b, nr, lists.full);
         const double* p = in + b;
         std::ptrdiff_t i = 0;
         if (start) {
             SharedMoveBlock<Plain, Squares, K, Q, true>(o1, o2, p, 0, m, true, lists);
             i = 8 * Q;
         }
-        for (; i + 8 * Q <= m; i += 8 * Q)
+        for (; i + 8 * Q <= m; i += 8 * Q) {
+            block(b + phase % 32 + i);
             SharedMoveBlock<Plain, Squares, K, Q, false>(o1, o2, p, i, m, false, lists);
+        }
         if (i < m) SharedMoveBlock<Plain, Squares, K, Q, true>(o1, o2, p, i, m, false, lists);
+        SharedRestartSums<Plain, Squares, K>(r1, r2, p, nr, lists.full);
         const std::ptrdiff_t lo = b < 0 ? -b : 0;
         for (int k = 0; k < K; ++k) {
             if constexpr (Plain) DoubleRunningSums(d1[k], r1[k], nr);

@@ -292,6 +292,11 @@ CTaskMaskStatistic<W>::ExecuteAvx512() {
                         leave.nminus == 0 && full.nminus == 0;
     std::optional<SharedLists> shares;
     if (shared) shares.emplace(full, enter, leave, line, K);
+    std::optional<SharedLineRing> ring;
+    if (shared) {
+        ring.emplace();
+        if (!ring->Init(*shares, line)) ring.reset();
+    }
     const auto rowsAhead = [&](std::size_t i) {
         if (!shared || i + K > runs.size()) return false;
         for (int k = 1; k < K; ++k) {
@@ -303,13 +308,30 @@ CTaskMaskStatistic<W>::ExecuteAvx512() {
     };
     for (std::size_t i = 0; i < runs.size();) {
         if (rowsAhead(i)) {
+            const double* in = runs[i].in;
+            const SharedLists* use = &*shares;
+            // The lines the next four rows bring into the ring, fetched ahead block by block.
+            const double* ahead[K];
+            const bool fetch = ring && rowsAhead(i + K) && runs[i + K].in == in + K * line;
+            if (ring) {
+                if (fetch) ring->Ahead(in, runs[i].phase, K, ahead);
+                use = &ring->Load(in, runs[i].n, runs[i].phase);
+                in = ring->Base();
+            }
             DoubleSlidingSumsRows<true, Squares, K>(
-                runs[i].in, line, runs[i].n, runs[i].phase, *shares,
+                in, line, runs[i].n, runs[i].phase, *use,
                 [&runs, i, n = n, stream ](int k, const double* s1, const double* s2,
                                            std::ptrdiff_t at, std::ptrdiff_t count)
                     __attribute__((target("arch=x86-64-v4,no-fma"), always_inline)) {
                         CombineAvx512<W>(runs[i + k].o + at, s1, s2, count, n, stream);
-                    });
+                    },
+                [&ahead, fetch ](std::ptrdiff_t at) __attribute__((always_inline)) {
+                    if (fetch)
+                        for (int k = 0; k < K; ++k)
+                            for (int q = 0; q < 32; q += 8)
+                                _mm_prefetch(reinterpret_cast<const char*>(ahead[k] + at + q),
+                                             _MM_HINT_T0);
+                });
             i += K;
             continue;
         }

@@ -277,7 +277,9 @@ TEST(WindowedStatistics, BoxWindowsOfOnesAreTheCompositionBitForBit) {
 // off a restart, rows left over from the fours, a ragged mask (rows of different extents, one
 // with a gap) off the origin, a mask two planes deep, two channels, infinities, NaN and -0.0
 // inside shared windows, a result large enough to be written past the caches, on both vector
-// builds, 1 and 8 threads.
+// builds, 1 and 8 threads. The four rows' input lines are copied into a ring that the next four
+// rows reuse: boxes 4 and 3 rows tall (one term of all four rows, none), a mask with an empty
+// middle row, and the large result's many groups of rows.
 TEST(WindowedStatistics, DoubleMasksAreTheCompositionBitForBit) {
     const int w = 2100, h = 27;
     qel_test::Pixels<QelReal> pixels = qel_test::Random<QelReal>(w * h * 2, 12);
@@ -291,10 +293,16 @@ TEST(WindowedStatistics, DoubleMasksAreTheCompositionBitForBit) {
     const int from[8] = {3, 1, 0, 0, 2, 0, 4, 6}, to[8] = {6, 8, 11, 10, 11, 11, 9, 7};
     for (int y = 0; y < 8; ++y)
         for (int x = from[y]; x <= to[y]; ++x) ragged[y * 12 + x] = y != 5 || x < 4 || x > 6;
+    // 9 x 7 from (-4,-3), its middle row false.
+    qel_test::Pixels<QelBool> gap(9 * 7, 1);
+    std::fill_n(gap.begin() + 3 * 9, 9, QelBool{0});
     for (const QelImage<QelBool>& mask :
          {QelImage<QelBool>(QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, 1, true),
           QelImage<QelBool>(QelRect{-7, -7, 0, 0, 7, 7, 0, 0}, 1, true), sparse,
-          Image<QelBool>(QelRect{-2, -3, 0, 0, 9, 4, 0, 0}, 1, ragged)}) {
+          Image<QelBool>(QelRect{-2, -3, 0, 0, 9, 4, 0, 0}, 1, ragged),
+          QelImage<QelBool>(QelRect{-4, -2, 0, 0, 4, 1, 0, 0}, 1, true),
+          QelImage<QelBool>(QelRect{-15, -1, 0, 0, 15, 1, 0, 0}, 1, true),
+          Image<QelBool>(QelRect{-4, -3, 0, 0, 4, 3, 0, 0}, 1, gap)}) {
         const Stats expected = Composed(QelSum<QelReal, QelReal>(image, mask),
                                         QelSum<QelReal, QelReal>(QelSqr<QelReal>(image), mask),
                                         QelSum<QelLong, QelBool>(mask));
@@ -304,7 +312,8 @@ TEST(WindowedStatistics, DoubleMasksAreTheCompositionBitForBit) {
                 std::optional<qel_test::BaselineVectors> baseline;
                 if (!wide) baseline.emplace();
                 ExpectSame(Windowed(image, mask), expected, true,
-                           "mask " + std::to_string(mask.GetRoD().Rect().EndX) +
+                           "mask " + std::to_string(mask.GetRoD().Rect().EndX) + "," +
+                               std::to_string(mask.GetRoD().Rect().EndY) +
                                (wide ? ", wide, " : ", baseline, ") + std::to_string(threads));
             }
     }
