@@ -570,9 +570,11 @@ struct SharedLists {
 // of it, and the next group of rows, lines further down, finds the lines it shares already there.
 class SharedLineRing {
 public:
-    // Takes the merged lists (offsets against lines `line` apart); false when an offset does not
-    // split into a line and an x within a quarter line (then the lists are read in place).
-    bool Init(const SharedLists& lists, std::int64_t line) {
+    // Takes the merged lists (offsets against lines `line` apart) for runs of at most n pixels;
+    // false when an offset does not split into a line and an x within a quarter line, or when the
+    // ring would exceed MaxBytes (then the lists are read in place).
+    static constexpr std::int64_t MaxBytes = std::int64_t{4} << 20;
+    bool Init(const SharedLists& lists, std::int64_t line, std::ptrdiff_t n) {
         line_ = line;
         lists_ = lists;
         std::vector<std::int64_t*> all;
@@ -598,7 +600,12 @@ public:
             l.maxDx = std::max(l.maxDx, where_[j].dx + lists_.full[j].count - 1);
         }
         slots_.assign(count, Slot{});
-        return true;
+        std::int64_t spread = 0;
+        for (const Line& l : lines_)
+            if (l.minDx <= l.maxDx) spread = std::max(spread, l.maxDx - l.minDx);
+        return static_cast<std::int64_t>(count) * (n + spread + 48) *
+                   std::int64_t{sizeof(double)} <=
+               MaxBytes;
     }
 
     // The lists against the ring for the K runs of n pixels from in, in + line, ... (phase as

@@ -294,8 +294,10 @@ CTaskMaskStatistic<W>::ExecuteAvx512() {
     if (shared) shares.emplace(full, enter, leave, line, K);
     std::optional<SharedLineRing> ring;
     if (shared) {
+        std::ptrdiff_t longest = 0;
+        for (const Run& r : runs) longest = std::max(longest, r.n);
         ring.emplace();
-        if (!ring->Init(*shares, line)) ring.reset();
+        if (!ring->Init(*shares, line, longest)) ring.reset();
     }
     const auto rowsAhead = [&](std::size_t i) {
         if (!shared || i + K > runs.size()) return false;

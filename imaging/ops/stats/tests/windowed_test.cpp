@@ -325,12 +325,23 @@ TEST(WindowedStatistics, DoubleMasksAreTheCompositionBitForBit) {
                         QelSum<QelReal, QelReal>(QelSqr<QelReal>(planes), deep),
                         QelSum<QelLong, QelBool>(deep)),
                true, "two planes deep");
+    // Lines too short for the ring (the window reaches over a quarter line): read in place.
+    const QelImage<QelReal> narrow =
+        Image<QelReal>(26, 30, 1, qel_test::Random<QelReal>(26 * 30, 21));
+    const QelImage<QelBool> box(QelRect{-7, -7, 0, 0, 7, 7, 0, 0}, 1, true);
+    for (int threads : {1, 8}) {
+        const PoolSize pool(threads);
+        ExpectSame(Windowed(narrow, box),
+                   Composed(QelSum<QelReal, QelReal>(narrow, box),
+                            QelSum<QelReal, QelReal>(QelSqr<QelReal>(narrow), box),
+                            QelSum<QelLong, QelBool>(box)),
+                   true, "narrow, " + std::to_string(threads));
+    }
     // A result of 16 MiB or more is written past the caches: rows of 2050 pixels start at every
     // alignment.
     qel_test::Pixels<QelReal> large = qel_test::Random<QelReal>(2064 * 1038, 20);
     large[500 * 2064 + 1000] = NAN, large[700 * 2064 + 3] = -INFINITY;
     const QelImage<QelReal> big = Image<QelReal>(2064, 1038, 1, large);
-    const QelImage<QelBool> box(QelRect{-7, -7, 0, 0, 7, 7, 0, 0}, 1, true);
     const Stats bigExpected = Composed(QelSum<QelReal, QelReal>(big, box),
                                        QelSum<QelReal, QelReal>(QelSqr<QelReal>(big), box),
                                        QelSum<QelLong, QelBool>(box));
