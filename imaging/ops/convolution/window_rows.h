@@ -230,6 +230,35 @@ static_assert(WindowRestart<QelReal> == 32);
     Transpose8x8(r);
 }
 
+// RestartStretch for a whole set of eight restarts, reading eight doubles from each restart's
+// offset whatever the stretch's length (the caller's buffer holds them): two halves of four
+// restarts in each vector, then a 4 x 4 transpose in each half, the restarts ordered so the
+// lanes come out as RestartStretch gives them.
+[[KV_AVX512_BODY]] inline void RestartStretchWhole(__m512d* r, const double* p, std::ptrdiff_t s,
+                                                   std::int64_t offset) {
+    // Vector k holds restarts Order[k] (low half) and Order[k + 4] (high half); the transpose
+    // puts restart Order[Order[i]] = i in lane i.
+    constexpr int Order[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+    __m512d w[8];
+    for (int k = 0; k < 4; ++k) {
+        const double* a = p + (8 * s + Order[k]) * 32 + offset;
+        const double* b = p + (8 * s + Order[k + 4]) * 32 + offset;
+        for (int h = 0; h < 2; ++h)
+            w[k + 4 * h] = __builtin_shufflevector(
+                _mm256_loadu_pd(a + 4 * h), _mm256_loadu_pd(b + 4 * h), 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+    for (int h = 0; h < 8; h += 4) {
+        const __m512d t0 = __builtin_shufflevector(w[h], w[h + 1], 0, 8, 2, 10, 4, 12, 6, 14),
+                      t1 = __builtin_shufflevector(w[h], w[h + 1], 1, 9, 3, 11, 5, 13, 7, 15),
+                      t2 = __builtin_shufflevector(w[h + 2], w[h + 3], 0, 8, 2, 10, 4, 12, 6, 14),
+                      t3 = __builtin_shufflevector(w[h + 2], w[h + 3], 1, 9, 3, 11, 5, 13, 7, 15);
+        r[h] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5, 8, 9, 12, 13);
+        r[h + 1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5, 8, 9, 12, 13);
+        r[h + 2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7, 10, 11, 14, 15);
+        r[h + 3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7, 10, 11, 14, 15);
+    }
+}
+
 // The direct sums at the nr restart pixels 32 apart from p (at most 32), a lane each, in list
 // order from zero: the terms of a stretch of offsets are loaded per restart and transposed into
 // lanes. Plain: the terms (into r1); Squares: their squares (into r2).
@@ -486,11 +515,14 @@ template <class F>
 // DoubleRestartSums for K rows from p, p + line, ... at once (lists without subtracted parts):
 // each stretch of the merged list loaded and transposed once, its terms (and squares) added to
 // the sums of the rows that hold them, so each row's sums take their terms in list order.
+// padded: seven doubles past every stretch may be read, so a whole set of restarts takes
+// RestartStretchWhole (plain loads, fewer shuffles).
 template <bool Plain, bool Squares, int K>
 [[KV_AVX512_BODY]] inline void SharedRestartSums(double (*r1)[DoubleChunk / 32],
                                                  double (*r2)[DoubleChunk / 32], const double* p,
                                                  std::ptrdiff_t nr,
-                                                 const std::vector<SharedGroup>& groups) {
+                                                 const std::vector<SharedGroup>& groups,
+                                                 bool padded) {
     static_assert(K <= 4);
     for (std::ptrdiff_t s = 0; 8 * s < nr; ++s) {
         const std::ptrdiff_t lanes = std::min<std::ptrdiff_t>(8, nr - 8 * s);
@@ -499,7 +531,10 @@ template <bool Plain, bool Squares, int K>
         for (const SharedGroup& g : groups) {
             const __mmask8 load = static_cast<__mmask8>((1u << g.count) - 1);
             __m512d r[8];
-            RestartStretch(r, p, s, lanes, load, g.offset);
+            if (padded && lanes == 8)
+                RestartStretchWhole(r, p, s, g.offset);
+            else
+                RestartStretch(r, p, s, lanes, load, g.offset);
             WithRows(
                 g.rows, [&](auto rows)
                             __attribute__((target("arch=x86-64-v4,no-fma"), always_inline)) {
@@ -555,6 +590,8 @@ struct SharedRuns {
 struct SharedLists {
     std::vector<SharedGroup> full;
     SharedRuns enter, leave;
+    // Seven doubles past every stretch of the full list lie in the buffer the lists read.
+    bool padded = false;
     SharedLists() = default;
     SharedLists(const WindowOffsets& fullOne, const WindowOffsets& enterOne,
                 const WindowOffsets& leaveOne, std::int64_t line, int rows)
@@ -577,6 +614,7 @@ public:
     bool Init(const SharedLists& lists, std::int64_t line, std::ptrdiff_t n) {
         line_ = line;
         lists_ = lists;
+        lists_.padded = true;  // past a slot lies the next one, past the last eight doubles
         std::vector<std::int64_t*> all;
         for (SharedGroup& g : lists_.full) all.push_back(&g.offset);
         for (SharedRuns* r : {&lists_.enter, &lists_.leave})
@@ -792,7 +830,7 @@ template <bool Plain, bool Squares, int K, class Emit, class Block>
             SharedMoveBlock<Plain, Squares, K, Q, false>(o1, o2, p, i, m, false, lists);
         }
         if (i < m) SharedMoveBlock<Plain, Squares, K, Q, true>(o1, o2, p, i, m, false, lists);
-        SharedRestartSums<Plain, Squares, K>(r1, r2, p, nr, lists.full);
+        SharedRestartSums<Plain, Squares, K>(r1, r2, p, nr, lists.full, lists.padded);
         const std::ptrdiff_t lo = b < 0 ? -b : 0;
         for (int k = 0; k < K; ++k) {
             if constexpr (Plain) DoubleRunningSums(d1[k], r1[k], nr);
