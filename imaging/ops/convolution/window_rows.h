@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <immintrin.h>
@@ -474,42 +475,14 @@ inline std::vector<SharedGroup> SharedGroups(const std::vector<SharedTerm>& term
 
 // f(std::integral_constant<unsigned, rows>{}) for the rows (a nonzero set of at most four rows
 // as bits), so the code for a term held by those rows is compiled for them.
+template <class F, unsigned... R>
+[[KV_AVX512_BODY]] inline void WithRowsOf(unsigned rows, const F& f,
+                                          std::integer_sequence<unsigned, R...>) {
+    (void)((rows == R + 1 && (f(std::integral_constant<unsigned, R + 1>{}), true)) || ...);
+}
 template <class F>
 [[KV_AVX512_BODY]] inline void WithRows(unsigned rows, const F& f) {
-    switch (rows) {
-        case 1:
-            return f(std::integral_constant<unsigned, 1>{});
-        case 2:
-            return f(std::integral_constant<unsigned, 2>{});
-        case 3:
-            return f(std::integral_constant<unsigned, 3>{});
-        case 4:
-            return f(std::integral_constant<unsigned, 4>{});
-        case 5:
-            return f(std::integral_constant<unsigned, 5>{});
-        case 6:
-            return f(std::integral_constant<unsigned, 6>{});
-        case 7:
-            return f(std::integral_constant<unsigned, 7>{});
-        case 8:
-            return f(std::integral_constant<unsigned, 8>{});
-        case 9:
-            return f(std::integral_constant<unsigned, 9>{});
-        case 10:
-            return f(std::integral_constant<unsigned, 10>{});
-        case 11:
-            return f(std::integral_constant<unsigned, 11>{});
-        case 12:
-            return f(std::integral_constant<unsigned, 12>{});
-        case 13:
-            return f(std::integral_constant<unsigned, 13>{});
-        case 14:
-            return f(std::integral_constant<unsigned, 14>{});
-        case 15:
-            return f(std::integral_constant<unsigned, 15>{});
-        default:
-            return;
-    }
+    WithRowsOf(rows, f, std::make_integer_sequence<unsigned, 15>{});
 }
 
 // DoubleRestartSums for K rows from p, p + line, ... at once (lists without subtracted parts):
