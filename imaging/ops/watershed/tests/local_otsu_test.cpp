@@ -100,7 +100,46 @@ TEST(QelLocalOtsu, LikeAPerPixelReference) {
             EXPECT_EQ(Read(QelLocalOtsu(image, element)), expected)
                 << "element " << k << ", " << threads << " threads";
         }
+        BaselineVectors baseline;
+        EXPECT_EQ(Read(QelLocalOtsu(image, element)), expected) << "element " << k << ", baseline";
     }
+}
+
+// Windows of 9,000,000 pixels, nearly all 250, whose sums pass 2^31 (summed in 32 bits, the
+// threshold would be 151): 200,000 pixels of 10 and of 150 inside every window, and a few more
+// where the windows differ, at the result pixels.
+TEST(QelLocalOtsu, LargeWindows) {
+    constexpr int Side = 3000, Width = Side + 4;
+    Pixels<QelByte> pixels(std::size_t(Width) * Width, 250);
+    for (int y = 10; y < 110; ++y)
+        for (int x = 10; x < 2010; ++x) {
+            pixels[std::size_t(y) * Width + x] = 10;
+            pixels[std::size_t(y + 200) * Width + x] = 150;
+        }
+    const std::vector<QelByte> corner = {10, 150, 250, 150, 10,  250, 250, 150, 150,
+                                         10, 150, 10,  150, 250, 150, 10,  150, 150,
+                                         10, 250, 150, 150, 10,  250, 150};
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x) pixels[std::size_t(y) * Width + x] = corner[y * 5 + x];
+    const auto image = Image<QelByte>(Width, Width, 1, pixels);
+    const auto element =
+        Image<QelBool>(Side, Side, 1, Pixels<QelBool>(std::size_t(Side) * Side, 1));
+    const QelImage<QelBool> r = QelLocalOtsu(image, element);
+    EXPECT_EQ(Bounds(r.GetRoD()), (std::vector<int>{0, 0, 0, 0, 4, 4, 0, 0}));
+    // The window at (x, y) holds the corner pixels at (u >= x, v >= y).
+    Pixels<QelBool> expected;
+    QelImage<QelLong> counts(QelRect{0, 0, 0, 0, 255, 0, 0, 0}, 1, QelLong{0});
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x) {
+            counts.SetPixels(QelLong{0});
+            counts(10, 0, 0, 0, 0) = counts(150, 0, 0, 0, 0) = 200000;
+            counts(250, 0, 0, 0, 0) = Side * Side - 400000;
+            for (int v = y; v < 5; ++v)
+                for (int u = x; u < 5; ++u)
+                    --counts(250, 0, 0, 0, 0), ++counts(corner[v * 5 + u], 0, 0, 0, 0);
+            expected.push_back(corner[y * 5 + x] >= QelHistogramOtsu(counts));
+        }
+    EXPECT_EQ(Read(r), expected);
 }
 
 }  // namespace
