@@ -162,19 +162,6 @@ const QelImage<QelLong>& Distinct() {
     return image;
 }
 
-// Registers ours at one and eight threads and the reference at one.
-void Beside(const std::string& name, kvbench::Bench ours, kvbench::Bench reference, int arg) {
-    for (const int threads : {1, 8})
-        benchmark::RegisterBenchmark(("Qel" + name).c_str(), ours)
-            ->Args({arg, threads})
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Ref" + name).c_str(), reference)
-        ->Args({arg, 1})
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-}
-
 template <class T>
 bool Same(const QelImage<T>& a, const std::vector<T>& b) {
     const QelRect r = a.GetRoD().Rect();
@@ -676,12 +663,12 @@ const bool registered = [] {
     Pair("DilateSum", SumOurs, KV_PEER(SumPlainCv), {1, 4});
     Pair("DilateSumEx", SumExOurs, KV_PEER(SumExCv), {4});
     Pair("DilateAndDistanceEx", DistanceOurs, KV_PEER(DistanceCv), {5});
-    Beside("DilateArea", AreaOurs, AreaRef, 20);
-    Beside("DilateValue", ValueOurs, ValueRef, 0);
-    Beside("ValleyAreaEx", ValleyOurs, ValleyRef, 8);
-    Beside("MaxErode", MaxErodeOurs, MaxErodeRef, 7);
-    Beside("MaxL1Diff", L1Ours, L1Ref, 3);
-    Beside("DilateWMAcum", WMAcumOurs, WMAcumRef, 8);
+    kvbench::Beside("DilateArea", AreaOurs, AreaRef, 20);
+    kvbench::Beside("DilateValue", ValueOurs, ValueRef, 0);
+    kvbench::Beside("ValleyAreaEx", ValleyOurs, ValleyRef, 8);
+    kvbench::Beside("MaxErode", MaxErodeOurs, MaxErodeRef, 7);
+    kvbench::Beside("MaxL1Diff", L1Ours, L1Ref, 3);
+    kvbench::Beside("DilateWMAcum", WMAcumOurs, WMAcumRef, 8);
 #if KV_BENCH_OPENCV
     for (const int threads : {1, 8}) {
         benchmark::RegisterBenchmark("CvDilateDisc5Double", DilateDiscCv)

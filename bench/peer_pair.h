@@ -1,5 +1,5 @@
-// Registering one of our benchmarks beside its OpenCV peer, at one and eight threads, and
-// running both libraries at the benchmark's thread count.
+// Registering one of our benchmarks beside its OpenCV peer (or a plain reference), at one and
+// eight threads, and running both libraries at the benchmark's thread count.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -72,6 +72,20 @@ inline void Pair(const std::string& name, Bench ours, [[maybe_unused]] Bench pee
                 ->Unit(benchmark::kMillisecond);
 #endif
         }
+}
+
+// "Qel<name>" at one and eight threads beside "Ref<name>", a plain reference, at one thread,
+// in real time.
+inline void Beside(const std::string& name, Bench ours, Bench reference, int arg) {
+    for (const int threads : {1, 8})
+        benchmark::RegisterBenchmark(("Qel" + name).c_str(), ours)
+            ->Args({arg, threads})
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Ref" + name).c_str(), reference)
+        ->Args({arg, 1})
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace kvbench

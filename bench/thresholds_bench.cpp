@@ -22,6 +22,7 @@
 #include "imaging/core/sweep.h"
 #include "imaging/ops/watershed/local_otsu.h"
 #include "imaging/ops/watershed/thresholds.h"
+#include "imaging/testing/pixel_otsu_reference.h"
 
 #if KV_BENCH_OPENCV
 #include <opencv2/imgproc.hpp>
@@ -119,27 +120,9 @@ void PixelOtsuOurs(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(QelPixelOtsu<QelReal>(image));
 }
 
-// The plain way: a sorted copy, the sum, one scan of the splits.
-double ReferencePixelOtsu(const std::vector<double>& pixels) {
-    std::vector<double> v(pixels);
-    std::sort(v.begin(), v.end());
-    double s = 0.0, s0 = 0.0, best = 0.0, result = 0.0;
-    for (double x : v) s += x;
-    const std::size_t n = v.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i != 0) {
-            const double m0 = s0 / double(i), m1 = (s - s0) / double(n - i);
-            const double j = double(i) * double(n - i) * ((m1 - m0) * (m1 - m0));
-            if (j > best) best = j, result = v[i];
-        }
-        s0 += v[i];
-    }
-    return result;
-}
-
 void PixelOtsuRef(benchmark::State& state) {
     RandomDoubles();
-    for (auto _ : state) benchmark::DoNotOptimize(ReferencePixelOtsu(RandomDoubles()));
+    for (auto _ : state) benchmark::DoNotOptimize(qel_test::PixelOtsuReference(RandomDoubles()));
 }
 
 const std::vector<QelByte>& LocalPixels(int textured) {
@@ -220,24 +203,11 @@ void LocalOtsuRef(benchmark::State& state) {
     }
 }
 
-// Ours at one and eight threads, the reference at one.
-void Beside(const std::string& name, kvbench::Bench ours, kvbench::Bench reference, int arg) {
-    for (const int threads : {1, 8})
-        benchmark::RegisterBenchmark(("Qel" + name).c_str(), ours)
-            ->Args({arg, threads})
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Ref" + name).c_str(), reference)
-        ->Args({arg, 1})
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-}
-
 const bool registered = [] {
     kvbench::Pair("OtsuThr", OtsuOurs, KV_PEER(OtsuCv), {Side});
-    Beside("PixelOtsuDouble", PixelOtsuOurs, PixelOtsuRef, RealSide);
-    Beside("LocalOtsu15", LocalOtsuOurs, LocalOtsuRef, 0);
-    Beside("LocalOtsu15", LocalOtsuOurs, LocalOtsuRef, 1);
+    kvbench::Beside("PixelOtsuDouble", PixelOtsuOurs, PixelOtsuRef, RealSide);
+    kvbench::Beside("LocalOtsu15", LocalOtsuOurs, LocalOtsuRef, 0);
+    kvbench::Beside("LocalOtsu15", LocalOtsuOurs, LocalOtsuRef, 1);
     return true;
 }();
 

@@ -13,6 +13,7 @@
 #include "imaging/ops/watershed/histogram_thresholds.h"
 #include "imaging/ops/watershed/thresholds.h"
 #include "imaging/testing/image_test_util.h"
+#include "imaging/testing/pixel_otsu_reference.h"
 
 using namespace qel_test;
 
@@ -155,32 +156,13 @@ TEST(QelOtsu, HistogramAndExtremaErrorsPassThrough) {
     EXPECT_EQ(QelOtsu<QelByte>(empty, 4, 0, 9), 0);
 }
 
-// The Otsu of the sorted values, the plain way: std::sort and one scan.
-template <class T>
-T ReferencePixelOtsu(std::vector<T> v) {
-    std::sort(v.begin(), v.end());
-    double s = 0.0, s0 = 0.0, best = 0.0;
-    for (T x : v) s += x;
-    T result = 0;
-    const std::size_t n = v.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i != 0) {
-            const double m0 = s0 / double(i), m1 = (s - s0) / double(n - i);
-            const double j = double(i) * double(n - i) * ((m1 - m0) * (m1 - m0));
-            if (j > best) best = j, result = v[i];
-        }
-        s0 += v[i];
-    }
-    return result;
-}
-
 template <class T>
 void ExpectPixelOtsuLikeTheReference(double lo, double hi, unsigned seed) {
     // A cut of a larger image: the values of the region only.
     const auto pixels = RandomIn<T>(97 * 61, lo, hi, seed);
     const auto image = Image<T>(97, 61, 1, pixels).Cut(QelRect{2, 3, 0, 0, 90, 57, 0, 0});
     const Pixels<T> values = Read(image);
-    EXPECT_EQ(QelPixelOtsu<T>(image), ReferencePixelOtsu<T>({values.begin(), values.end()}))
+    EXPECT_EQ(QelPixelOtsu<T>(image), PixelOtsuReference<T>({values.begin(), values.end()}))
         << lo << " .. " << hi;
 }
 
@@ -224,7 +206,7 @@ TEST(QelPixelOtsu, RandomImagesLikeAPlainSort) {
     Pixels<QelReal> few = RandomIn<QelReal>(5000, -3, 3, 9);
     for (QelReal& v : few) v = std::round(v) / 4;
     EXPECT_EQ(QelPixelOtsu<QelReal>(Row<QelReal>(few)),
-              ReferencePixelOtsu<QelReal>({few.begin(), few.end()}));
+              PixelOtsuReference<QelReal>({few.begin(), few.end()}));
 }
 
 }  // namespace
