@@ -1,0 +1,211 @@
+// The chessboard corner grid, on the calling thread (the pool set to 1 and to 8 threads, which
+// the operations do not use):
+//  - QelFindChessCornerSubPixel<double> on the gradient (central differences, channel 0 along
+//    x, 1 along y) of a 41 x 41 patch round a blurred corner of a synthetic board, window 5 x 5
+//    at step 0.05 (101 x 101 candidates); beside it a plain loop written here with the same
+//    sums and abandonment, one candidate after the other (checked once to give the same
+//    point), and, for scale only, cv::cornerSubPix on the patch's pixels (winSize 10), which
+//    iterates a least-squares step instead of searching.
+//  - The filling of a 1280 x 1024 calibration image from a grid of 24-pixel cells turned by
+//    0.02 rad (52 x 41 cells): every pixel set to -1e90, then DrawInterpolationRect per cell.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "imaging/core/image.h"
+#include "imaging/ops/inspection/chess_grid.h"
+#include "imaging/testing/chessboard.h"
+#include "services/task.h"
+
+#if KV_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+struct CornerPatch {
+    QelImage<QelByte> pixels;
+    QelImage<QelReal> gradient;
+    QelRect window;
+    double x, y;
+};
+
+const CornerPatch& Patch() {
+    static const CornerPatch patch = [] {
+        qel_test::Chessboard b;
+        b.width = 200, b.height = 160, b.columns = 5, b.rows = 4, b.pitch = 30;
+        b.angle = 0.07, b.blur = 1.5;
+        const qel_test::ChessboardPicture p = qel_test::DrawChessboard(b);
+        const qel_test::ChessCornerTruth& c = p.corners[2];
+        const int x = static_cast<int>(std::lround(c.x)), y = static_cast<int>(std::lround(c.y));
+        const QelRect box{x - 20, y - 20, 0, 0, x + 20, y + 20, 0, 0};
+        return CornerPatch{QelCopy(p.image.Cut(box)),
+                           QelCopy(qel_test::CentralGradient(p.image).Cut(box)),
+                           QelRect{x - 2, y - 2, 0, 0, x + 3, y + 3, 0, 0}, c.x, c.y};
+    }();
+    return patch;
+}
+
+constexpr double Step = 0.05;
+
+// The search as plainly written, over the patch's rows.
+QelBasePoint<double> Reference(const std::vector<double>& g0, const std::vector<double>& g1,
+                               const QelRect& box, const QelRect& w, double step) {
+    const int width = box.EndX - box.BeginX + 1;
+    double best = 1e99;
+    QelBasePoint<double> point{};
+    for (double cx = w.BeginX; cx <= w.EndX; cx += step)
+        for (double cy = w.BeginY; cy <= w.EndY; cy += step) {
+            double sum = 0;
+            for (int y = box.BeginY; y <= box.EndY && sum < best; ++y) {
+                const double* a = g0.data() + std::size_t(y - box.BeginY) * width;
+                const double* b = g1.data() + std::size_t(y - box.BeginY) * width;
+                for (int i = 0; i < width; ++i)
+                    sum += std::fabs((box.BeginX + i - cx) * a[i] + (y - cy) * b[i]);
+            }
+            if (sum < best) best = sum, point = {cx, cy, 0, 0};
+        }
+    return point;
+}
+
+std::vector<double> Plane(const QelImage<QelReal>& g, int c) {
+    const QelRect box = g.GetRoD().Rect();
+    std::vector<double> v;
+    for (int y = box.BeginY; y <= box.EndY; ++y)
+        for (int x = box.BeginX; x <= box.EndX; ++x) v.push_back(g(x, y, 0, 0, c));
+    return v;
+}
+
+int Candidates(const QelRect& w, double step) {
+    int nx = 0, ny = 0;
+    for (double c = w.BeginX; c <= w.EndX; c += step) ++nx;
+    for (double c = w.BeginY; c <= w.EndY; c += step) ++ny;
+    return nx * ny;
+}
+
+void QelChessCornerSubPixel(benchmark::State& state) {
+    KvTask::SetNThreads(static_cast<int>(state.range(0)));
+    const CornerPatch& p = Patch();
+    QelBasePoint<double> found{};
+    for (auto _ : state) found = QelFindChessCornerSubPixel(p.gradient, p.window, Step);
+    const QelBasePoint<double> plain = Reference(Plane(p.gradient, 0), Plane(p.gradient, 1),
+                                                 p.gradient.GetRoD().Rect(), p.window, Step);
+    if (!(found == plain)) {
+        std::fprintf(stderr,
+                     "QelFindChessCornerSubPixel: (%.17g, %.17g), reference (%.17g, %.17g)\n",
+                     found.x, found.y, plain.x, plain.y);
+        std::abort();
+    }
+    state.counters["candidates"] = Candidates(p.window, Step);
+    state.counters["errx"] = found.x - p.x;
+    state.counters["erry"] = found.y - p.y;
+    KvTask::SetNThreads(0);
+}
+
+void RefChessCornerSubPixel(benchmark::State& state) {
+    KvTask::SetNThreads(static_cast<int>(state.range(0)));
+    const CornerPatch& p = Patch();
+    const std::vector<double> g0 = Plane(p.gradient, 0), g1 = Plane(p.gradient, 1);
+    const QelRect box = p.gradient.GetRoD().Rect();
+    for (auto _ : state) benchmark::DoNotOptimize(Reference(g0, g1, box, p.window, Step));
+    KvTask::SetNThreads(0);
+}
+
+#if KV_BENCH_OPENCV
+void CvCornerSubPix(benchmark::State& state) {
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(static_cast<int>(state.range(0)));
+    const CornerPatch& p = Patch();
+    const QelRect box = p.pixels.GetRoD().Rect();
+    cv::Mat image(41, 41, CV_8UC1);
+    for (int y = 0; y < 41; ++y)
+        for (int x = 0; x < 41; ++x)
+            image.at<unsigned char>(y, x) = p.pixels(box.BeginX + x, box.BeginY + y, 0, 0, 0);
+    std::vector<cv::Point2f> corner(1);
+    for (auto _ : state) {
+        corner[0] = cv::Point2f(20, 20);
+        cv::cornerSubPix(
+            image, corner, cv::Size(10, 10), cv::Size(-1, -1),
+            cv::TermCriteria(cv::TermCriteria::EPS + cv::TermCriteria::COUNT, 40, 0.001));
+    }
+    state.counters["errx"] = corner[0].x + box.BeginX - p.x;
+    state.counters["erry"] = corner[0].y + box.BeginY - p.y;
+    cv::setNumThreads(threads);
+}
+#endif
+
+// A grid of corners 24 pixels apart, turned slightly, linked and given world coordinates.
+struct Grid {
+    detail::ChessCornerList corners;
+    std::vector<CChessCorner*> cells;  // corners with a right, down and down-right neighbour
+};
+
+const Grid& Cells() {
+    static const Grid* grid = [] {
+        auto* g = new Grid;
+        constexpr int Across = 53, Down = 42;
+        std::vector<CChessCorner*> at(Across * Down);
+        const double c = std::cos(0.02), s = std::sin(0.02);
+        for (int j = 0; j < Down; ++j)
+            for (int i = 0; i < Across; ++i)
+                at[j * Across + i] =
+                    g->corners.Add(12 + c * 24 * i - s * 24 * j, 8 + s * 24 * i + c * 24 * j);
+        for (int j = 0; j < Down; ++j)
+            for (int i = 0; i < Across; ++i) {
+                CChessCorner* k = at[j * Across + i];
+                if (i + 1 < Across) k->right = at[j * Across + i + 1], k->right->left = k;
+                if (j + 1 < Down) k->down = at[(j + 1) * Across + i], k->down->up = k;
+            }
+        at[0]->X = 0, at[0]->Y = 0;
+        ExtendCoords(at[0], 10, 10);
+        for (CChessCorner* k = g->corners.Head(); k; k = k->next)
+            if (k->right && k->right->down && k->down && k->down->right) g->cells.push_back(k);
+        return g;
+    }();
+    return *grid;
+}
+
+void QelFillCalibration(benchmark::State& state) {
+    KvTask::SetNThreads(static_cast<int>(state.range(0)));
+    const Grid& grid = Cells();
+    QelImage<QelReal> cal(QelRect{0, 0, 0, 0, 1279, 1023, 0, 0}, 2, 0.0);
+    for (auto _ : state) {
+        cal.SetPixels(CChessCorner::Unassigned);
+        for (const CChessCorner* k : grid.cells)
+            DrawInterpolationRect(cal, *k, *k->right, *k->down, *k->down->right);
+        benchmark::ClobberMemory();
+    }
+    state.counters["cells"] = static_cast<double>(grid.cells.size());
+    KvTask::SetNThreads(0);
+}
+
+void Register() {
+    for (const int threads : {1, 8}) {
+        benchmark::RegisterBenchmark("QelChessCornerSubPixel", QelChessCornerSubPixel)
+            ->Arg(threads)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("RefChessCornerSubPixel", RefChessCornerSubPixel)
+            ->Arg(threads)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+#if KV_BENCH_OPENCV
+        benchmark::RegisterBenchmark("CvCornerSubPix", CvCornerSubPix)
+            ->Arg(threads)
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
+#endif
+        benchmark::RegisterBenchmark("QelFillCalibration", QelFillCalibration)
+            ->Arg(threads)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+const int registered = (Register(), 0);
+
+}  // namespace
