@@ -40,7 +40,7 @@ const CornerPatch& Patch() {
         b.width = 200, b.height = 160, b.columns = 5, b.rows = 4, b.pitch = 30;
         b.angle = 0.07, b.blur = 1.5;
         const qel_test::ChessboardPicture p = qel_test::DrawChessboard(b);
-        const qel_test::ChessCornerTruth& c = p.corners[2];
+        const qel_test::ChessCornerTruth& c = p.corners[1];
         const int x = static_cast<int>(std::lround(c.x)), y = static_cast<int>(std::lround(c.y));
         const QelRect box{x - 20, y - 20, 0, 0, x + 20, y + 20, 0, 0};
         return CornerPatch{QelCopy(p.image.Cut(box)),
