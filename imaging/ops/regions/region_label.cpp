@@ -5,6 +5,7 @@
 
 #include "imaging/core/displacement.h"
 #include "imaging/core/sweep.h"
+#include "imaging/ops/regions/region_sweep.h"
 #include "imaging/ops/regions/work_stack.h"
 #include "services/exception.h"
 
@@ -21,14 +22,11 @@ QelLong Next(QelLong v) {
 
 QelImage<QelLong> QelRegionLabel(const QelImage<QelBool>& image,
                                  const QelImage<QelBool>& connectivity, QelLong& counter) {
-    const QelRoDRef& con = connectivity.GetRoD();
-    if (!con.InP(0, 0, 0, 0) || connectivity.GetCSz() != 1)
-        throw KvException("RegionLabel: Dimensions of the connectivity image are not allowed");
+    detail::CheckConnectivity(connectivity, "RegionLabel");
     const QelRoDRef& region = image.GetRoD();
     if (region.EmptyP()) return QelImage<QelLong>(region, image.GetCSz(), QelLong{0});
 
-    const QelRect margins{-con.BeginX(), -con.BeginY(), -con.BeginZ(), -con.BeginT(),
-                          con.EndX(),    con.EndY(),    con.EndZ(),    con.EndT()};
+    const QelRect margins = detail::ConnectivityMargins(connectivity);
     QelImage<QelLong> labels(region, margins, image.GetCSz(), QelUndefinedPixels<QelLong>());
     region.RoD().DrawOutFrame(labels, margins, QelLong{0});
     for (QelGenericSweep2 s(region, labels.GetRaster(), image.GetRaster()); s.GetStart1();

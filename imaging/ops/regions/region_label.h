@@ -1,5 +1,6 @@
 // Connected-region labelling: every connected component of true pixels of a bool image, under a
-// connectivity image, gets its own label; false pixels get 0.
+// connectivity image, gets its own label; false pixels get 0. Also the label images' helpers:
+// renumbering to 1..k, the range of positive labels and pseudo-colours for display.
 //
 // The connectivity is a one-channel bool image whose region holds the origin; each true pixel at
 // d makes p + d a neighbour of p, as given (not made symmetric): with only (1, 0) a component is
@@ -30,3 +31,21 @@ QelImage<QelLong> QelRegionLabel(const QelImage<QelBool>& image,
 // Labels 1..n.
 QelImage<QelLong> QelRegionLabel(const QelImage<QelBool>& image,
                                  const QelImage<QelBool>& connectivity);
+
+// The positive values renumbered 1, 2, ... in ascending order of the old values; 0 and negative
+// values are kept. A look-up over the range of values that occur (`QelPixelValueCnt`, then
+// `QelLut` with default 0), so an empty image fails in the count ("QelMinMax:Valor indefinido
+// por imagen vacia"). One channel only: "QelRelabel: It only accepts label images with one
+// channel (%d)" otherwise.
+QelImage<QelLong> QelRelabel(const QelImage<QelLong>& labels);
+
+// The smallest and the largest positive value over every pixel and channel; (1, 0), an empty
+// range, when there is none. The per-label measures index their results over this range.
+void QelLabelInterval(const QelImage<QelLong>& labels, QelLong& smallest, QelLong& largest);
+
+// Pseudo-colours: a three-channel byte image on the labels' region (channels red, green, blue).
+// Label L takes entry (L - smallest) modulo 10,002 of a fixed table of distinct colours (smallest
+// over every value, negative ones included); when the values span 0, label 0 is black. The table
+// starts (181, 201, 148), (65, 205, 5), (9, 104, 3) and ends black. An empty image throws
+// "QelMax:Valor indefinido por imagen vacia"; one channel only, as `QelRelabel`.
+QelImage<QelByte> QelLabelColor(const QelImage<QelLong>& labels);
