@@ -1,10 +1,13 @@
 #include "imaging/ops/regions/label_geometry.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "imaging/core/sweep.h"
+#include "imaging/core/task_pattern.h"
 #include "imaging/ops/arith/additive.h"
 #include "imaging/ops/regions/region_sweep.h"
 
@@ -58,6 +61,68 @@ QelImage<QelLong> LabelSizes(const QelImage<QelLong>& labels, int axis) {
     return result;
 }
 
+// Smallest x, smallest y, largest x, largest y, count, sum of x, sum of y; padded to 32 bytes.
+using Record2D = std::array<QelLong, 8>;
+
+// A run of n pixels from x0 to x1 on row y: n, n x0 + n (n - 1) / 2 and n y added modulo 2^32.
+void Take(Record2D& r, int x0, int x1, int y) {
+    const U n = U(x1) - U(x0) + 1u;
+    r[0] = std::min(r[0], x0);
+    r[2] = std::max(r[2], x1);
+    r[1] = std::min(r[1], y);
+    r[3] = std::max(r[3], y);
+    r[4] = Wrapped(U(r[4]) + n);
+    r[5] = Wrapped(U(r[5]) + n * U(x0) + U(std::uint64_t(n) * (n - 1) / 2));
+    r[6] = Wrapped(U(r[6]) + n * U(y));
+}
+
+void Merge(Record2D& into, const Record2D& r) {
+    into[0] = std::min(into[0], r[0]);
+    into[1] = std::min(into[1], r[1]);
+    into[2] = std::max(into[2], r[2]);
+    into[3] = std::max(into[3], r[3]);
+    for (int c = 4; c < 7; ++c) into[c] = Wrapped(U(into[c]) + U(r[c]));
+}
+
+// The labels of a part measured run by run into the records of labels lo.. on.
+void MeasureRuns(const QelRoDRef& part, const QelImage<QelLong>& labels, QelLong lo,
+                 Record2D* records) {
+    detail::ForEachValueRun(part, labels, [&](QelLong v, int x0, int x1, int y, int, int) {
+        if (v > 0) Take(records[U(v) - U(lo)], x0, x1, y);
+    });
+}
+
+// Records for more labels than this are not kept per part (at 32 bytes each, 256 MiB).
+constexpr std::size_t MaxPartRecords = std::size_t(1) << 23;
+
+// A part of the label image: first its range of positive labels (lo > hi without any), then,
+// given records for that range, its measures.
+class CTaskMeasures2D : public QelTask {
+public:
+    const QelImage<QelLong>* labels = nullptr;
+    bool measure = false;
+    Record2D* records = nullptr;  // null when the part has no label
+    QelLong lo = INT32_MAX, hi = 0;
+    void Execute() override {
+        if (GetPart().EmptyP()) return;
+        if (measure) {
+            if (records) MeasureRuns(GetPart(), *labels, lo, records);
+            return;
+        }
+        lo = INT32_MAX;
+        hi = 0;
+        for (QelGenericSweep1 s(GetPart(), labels->GetRaster()); s.GetStart1(); s.Next()) {
+            const auto* l = static_cast<const QelLong*>(s.GetStart1());
+            const std::ptrdiff_t n = QelRunPixels<QelLong>(l, s.GetEnd1());
+            for (std::ptrdiff_t k = 0; k < n; ++k) {
+                hi = std::max(hi, l[k]);
+                lo = std::min(lo, l[k] > 0 ? l[k] : QelLong{INT32_MAX});
+            }
+        }
+        if (hi == 0) lo = 1;
+    }
+};
+
 }  // namespace
 
 QelImage<QelReal> QelRegionGravityCenter(const QelImage<QelLong>& labels) {
@@ -84,28 +149,62 @@ QelImage<QelReal> QelRegionGravityCenter(const QelImage<QelLong>& labels) {
 }
 
 QelImage<QelLong> QelRegionMeasures2D(const QelImage<QelLong>& labels) {
-    const LabelRange range(labels);
-    if (range.EmptyP()) return QelImage<QelLong>();
     const QelRoDRef& rod = labels.GetRoD();
-    // Smallest x, y, largest x, y, count, sum of x, sum of y; padded to 32 bytes.
-    using Record = std::array<QelLong, 8>;
-    std::vector<Record> records(
-        range.Width(), Record{rod.EndX(), rod.EndY(), rod.BeginX(), rod.BeginY(), 0, 0, 0, 0});
-    detail::ForEachLabelled(labels, [&](QelLong l, int x, int y, int, int) {
-        Record& r = records[range.Index(l)];
-        if (x < r[0]) r[0] = x;
-        if (x > r[2]) r[2] = x;
-        if (y < r[1]) r[1] = y;
-        if (y > r[3]) r[3] = y;
-        r[4] = Wrapped(U(r[4]) + 1u);
-        r[5] = Wrapped(U(r[5]) + U(x));
-        r[6] = Wrapped(U(r[6]) + U(y));
+    if (rod.EmptyP()) return QelImage<QelLong>();
+    const Record2D start{rod.EndX(), rod.EndY(), rod.BeginX(), rod.BeginY(), 0, 0, 0, 0};
+    // The parts' label ranges first; together they are the label range.
+    QelTaskArray<CTaskMeasures2D> tasks;
+    const int n = tasks.Run(rod, [&](CTaskMeasures2D& task) {
+        task.labels = &labels;
+        task.measure = false;
     });
-    const QelImage<QelLong> result = range.Result<QelLong>(7, 0);
-    for (int c = 0; c < 7; ++c) {
-        QelLong* out = range.Entries(result, c);
-        for (std::size_t i = 0; i < records.size(); ++i) out[i] = records[i][c];
+    QelLong lo = INT32_MAX, hi = 0;
+    std::size_t slots = 0;
+    for (int i = 0; i < n; ++i) {
+        lo = std::min(lo, tasks[i].lo);
+        hi = std::max(hi, tasks[i].hi);
+        if (tasks[i].lo <= tasks[i].hi) slots += std::size_t(tasks[i].hi - tasks[i].lo) + 1;
     }
+    if (hi == 0) return QelImage<QelLong>();
+    const std::size_t width = std::size_t(std::int64_t(hi) - lo + 1);
+    // Each part measures its labels into records of its own range, merged afterwards label by
+    // label; when those records would take too much memory, one sweep measures everything.
+    const bool parts = n > 1 && slots <= MaxPartRecords;
+    std::vector<Record2D> records(parts ? slots : width, start);
+    if (parts) {
+        std::size_t next = 0;
+        tasks.Run(rod, [&](CTaskMeasures2D& task) {
+            task.measure = true;
+            task.records = task.lo <= task.hi ? records.data() + next : nullptr;
+            if (task.records) next += std::size_t(task.hi - task.lo) + 1;
+        });
+    } else {
+        MeasureRuns(rod, labels, lo, records.data());
+    }
+    const QelImage<QelLong> result(QelRect{lo, 0, 0, 0, hi, 0, 0, 0}, 7, QelLong{0});
+    QelLong* out[7];
+    for (int c = 0; c < 7; ++c) out[c] = &result(lo, 0, 0, 0, c);
+    const auto merge = [&](const QelRoDRef& slice) {
+        if (slice.EmptyP()) return;
+        for (std::size_t i = std::size_t(slice.BeginX()); i <= std::size_t(slice.EndX()); ++i) {
+            Record2D r = start;
+            if (parts) {
+                std::size_t base = 0;
+                const QelLong label = QelLong(std::int64_t(lo) + std::int64_t(i));
+                for (int b = 0; b < n; ++b) {
+                    const CTaskMeasures2D& t = tasks[b];
+                    if (t.lo > t.hi) continue;
+                    if (t.lo <= label && label <= t.hi) Merge(r, records[base + (label - t.lo)]);
+                    base += std::size_t(t.hi - t.lo) + 1;
+                }
+            } else {
+                r = records[i];
+            }
+            for (int c = 0; c < 7; ++c) out[c][i] = r[c];
+        }
+    };
+    QelRunParts(QelRoDRef(QelRect{0, 0, 0, 0, int(width - 1), 0, 0, 0}), merge,
+                QelPartCut::Vertical);
     return result;
 }
 

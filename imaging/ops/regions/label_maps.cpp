@@ -1,9 +1,12 @@
 // The label images' look-ups: renumbering, the range of positive labels and the pseudo-colours.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "imaging/core/sweep.h"
+#include "imaging/core/task_pattern.h"
 #include "imaging/ops/pointwise/lut.h"
 #include "imaging/ops/regions/region_label.h"
 #include "imaging/ops/stats/extrema.h"
@@ -84,15 +87,24 @@ QelImage<QelLong> QelRelabel(const QelImage<QelLong>& labels) {
 
 void QelLabelInterval(const QelImage<QelLong>& labels, QelLong& smallest, QelLong& largest) {
     QelLong lo = INT32_MAX, hi = 0;
-    for (QelGenericSweep1 s(labels.GetRoD(), labels.GetRaster()); s.GetStart1(); s.Next()) {
-        const auto* l = static_cast<const QelLong*>(s.GetStart1());
-        const std::ptrdiff_t n = QelRunPixels<QelLong>(l, s.GetEnd1());
-        for (std::ptrdiff_t k = 0; k < n; ++k)
-            if (l[k] > 0) {
-                if (l[k] > hi) hi = l[k];
-                if (l[k] < lo) lo = l[k];
+    std::mutex fold;
+    const auto body = [&](const QelRoDRef& part) {
+        QelLong partLo = INT32_MAX, partHi = 0;
+        for (QelGenericSweep1 s(part, labels.GetRaster()); s.GetStart1(); s.Next()) {
+            const auto* l = static_cast<const QelLong*>(s.GetStart1());
+            const std::ptrdiff_t n = QelRunPixels<QelLong>(l, s.GetEnd1());
+            // Without branches, so that it runs in vectors: 0 and below raise nothing (the
+            // largest starts at 0) and lower nothing.
+            for (std::ptrdiff_t k = 0; k < n; ++k) {
+                partHi = std::max(partHi, l[k]);
+                partLo = std::min(partLo, l[k] > 0 ? l[k] : QelLong{INT32_MAX});
             }
-    }
+        }
+        const std::lock_guard lock(fold);
+        lo = std::min(lo, partLo);
+        hi = std::max(hi, partHi);
+    };
+    if (!labels.GetRoD().EmptyP()) QelRunParts(labels.GetRoD(), body);
     if (hi == 0) lo = 1;
     smallest = lo;
     largest = hi;

@@ -5,6 +5,7 @@
 
 #include "imaging/core/displacement.h"
 #include "imaging/core/sweep.h"
+#include "imaging/ops/regions/label_runs.h"
 #include "imaging/ops/regions/region_sweep.h"
 #include "imaging/ops/regions/work_stack.h"
 #include "services/exception.h"
@@ -29,6 +30,12 @@ QelImage<QelLong> QelRegionLabel(const QelImage<QelBool>& image,
     const QelRect margins = detail::ConnectivityMargins(connectivity);
     QelImage<QelLong> labels(region, margins, image.GetCSz(), QelUndefinedPixels<QelLong>());
     region.RoD().DrawOutFrame(labels, margins, QelLong{0});
+    // The 4 and 8 neighbours of the plane: union-find over runs, in bands on the pool.
+    if (QelIsRoDRect(region.RoD()))
+        if (const int neighbours = detail::RunNeighbourhood(connectivity)) {
+            detail::LabelByRuns(image, labels, neighbours, counter);
+            return labels;
+        }
     for (QelGenericSweep2 s(region, labels.GetRaster(), image.GetRaster()); s.GetStart1();
          s.Next()) {
         QelLong* l = static_cast<QelLong*>(s.GetStart1());

@@ -12,8 +12,11 @@
 // fastest, then y, z, t, channel); each channel is labelled by itself and the numbering runs on
 // from one channel to the next. An image with an empty region gives an empty label image.
 //
-// Each component is flooded from its first pixel on a work stack (10,000 addresses at first);
-// a pixel is labelled when it is pushed, so none is pushed twice.
+// Under the 4 or the 8 neighbours of the x-y plane (`QelCon4`, `QelCon8`, or any connectivity
+// with the same displacements) the components are found by union-find over runs of true pixels,
+// in bands of rows on the task pool (label_runs.h); under any other, each component is flooded
+// from its first pixel on a work stack (10,000 addresses at first), a pixel labelled when it is
+// pushed, so none is pushed twice. Both give the same labels.
 //
 // Refusals: "RegionLabel: Dimensions of the connectivity image are not allowed", a connectivity
 // without a true pixel (the displacement array's message), and "RegionLabel: The label -1 can

@@ -47,6 +47,24 @@ void CheckConnectivity(const QelImage<QelBool>& connectivity, const char* name);
 // region: the reach of its region before and after the origin on each axis.
 QelRect ConnectivityMargins(const QelImage<QelBool>& connectivity);
 
+// f(value, first x, last x, y, z, t) for every run of pixels of one value along a row of a part
+// of the label image's region, in sweep order, every channel.
+template <class F>
+void ForEachValueRun(const QelRoDRef& part, const QelImage<QelLong>& labels, F&& f) {
+    for (QelGenericSweepCoords1 s(part, labels.GetRaster()); s.GetStart1(); s.Next()) {
+        const auto* l = static_cast<const QelLong*>(s.GetStart1());
+        const std::ptrdiff_t n = QelRunPixels<QelLong>(l, s.GetEnd1());
+        const int x0 = s.GetX(), y = s.GetY(), z = s.GetZ(), t = s.GetT();
+        for (std::ptrdiff_t k = 0; k < n;) {
+            const QelLong v = l[k];
+            std::ptrdiff_t j = k + 1;
+            while (j < n && l[j] == v) ++j;
+            f(v, x0 + int(k), x0 + int(j - 1), y, z, t);
+            k = j;
+        }
+    }
+}
+
 // The positive labels lo..hi of a label image (`QelLabelInterval`), and the results indexed by
 // them: label L at x = L of a box x = lo..hi, y = z = t = 0, its entries contiguous per channel.
 struct LabelRange {

@@ -16,6 +16,7 @@ namespace {
 
 using qel_test::Bounds;
 using qel_test::Image;
+using qel_test::PoolSize;
 using qel_test::Read;
 using Longs = std::vector<QelLong>;
 using Doubles = std::vector<double>;
@@ -127,7 +128,18 @@ TEST(LabelGeometry, MatchesAPlainLoopOnRandomLabels) {
     ASSERT_EQ(ref.begin()->first, 1);
     ASSERT_EQ(ref.rbegin()->first, 10);
 
-    const QelImage<QelLong> m = QelRegionMeasures2D(labels);
+    // Measured in parts and merged, or in one sweep.
+    for (const int threads : {1, 3, 8}) {
+        PoolSize pool(threads);
+        const QelImage<QelLong> m = QelRegionMeasures2D(labels);
+        EXPECT_EQ(Bounds(m.GetRoD()), (std::vector<int>{1, 0, 0, 0, 10, 0, 0, 0}));
+        for (const auto& [l, r] : ref) {
+            const Longs measures{r.lo[0],      r.lo[1],           r.hi[0],          r.hi[1],
+                                 QelLong(r.n), QelLong(r.sum[0]), QelLong(r.sum[1])};
+            for (int c = 0; c < 7; ++c)
+                EXPECT_EQ(m(l, 0, 0, 0, c), measures[c]) << threads << " " << l << " " << c;
+        }
+    }
     const QelImage<QelReal> g = QelRegionGravityCenter(labels);
     const QelImage<QelLong> area = QelRegionArea(labels);
     const QelImage<QelLong> sums[4] = {QelRegionSumX(labels), QelRegionSumY(labels),
@@ -138,9 +150,6 @@ TEST(LabelGeometry, MatchesAPlainLoopOnRandomLabels) {
     const QelImage<QelReal> feret = QelRegionFeretDiameters(labels, n);
     for (const auto& [l, r] : ref) {
         EXPECT_EQ(area(l, 0, 0, 0, 0), r.n) << l;
-        const Longs measures{r.lo[0],      r.lo[1],           r.hi[0],          r.hi[1],
-                             QelLong(r.n), QelLong(r.sum[0]), QelLong(r.sum[1])};
-        for (int c = 0; c < 7; ++c) EXPECT_EQ(m(l, 0, 0, 0, c), measures[c]) << l << " " << c;
         for (int a = 0; a < 4; ++a) {
             EXPECT_EQ(sums[a](l, 0, 0, 0, 0), r.sum[a]) << l << " " << a;
             EXPECT_EQ(sizes[a](l, 0, 0, 0, 0), r.hi[a] - r.lo[a]) << l << " " << a;

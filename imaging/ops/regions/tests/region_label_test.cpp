@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -137,6 +138,97 @@ TEST(QelRegionLabel, MatchesTheDefinitionOnRandomImages) {
     // One component far larger than the stack's first block.
     const QelImage<QelBool> full(QelRect{0, 0, 0, 0, 299, 199, 0, 0}, 1, true);
     EXPECT_EQ(Read(QelRegionLabel(full, QelCon4)), Labels(60000, 1));
+}
+
+// Images large enough to be labelled in bands, under several pool sizes: random densities, and
+// a snake that winds through every band (one component whose runs meet across each border).
+TEST(QelRegionLabel, BandsGiveTheSameLabels) {
+    const std::vector<std::pair<int, int>> con8 = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
+                                                   {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
+    const std::vector<std::pair<int, int>> con4 = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
+    constexpr int W = 301, H = 257;
+    std::mt19937 gen(9);
+    std::vector<Pixels<QelBool>> pictures;
+    for (const int percent : {30, 50, 60, 90}) {
+        Pixels<QelBool> p(W * H);
+        for (auto& v : p) v = gen() % 100 < unsigned(percent);
+        pictures.push_back(p);
+    }
+    Pixels<QelBool> snake(W * H, 0);
+    for (int y = 0; y < H; y += 2) {
+        for (int x = 1; x < W - 1; ++x) snake[y * W + x] = 1;
+        if (y + 1 < H) snake[(y + 1) * W + ((y / 2) % 2 ? 1 : W - 2)] = 1;
+    }
+    pictures.push_back(snake);
+    for (const int threads : {1, 3, 8, 32}) {
+        PoolSize pool(threads);
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            const auto image = Image<QelBool>(W, H, 1, pictures[i], -40, 11);
+            EXPECT_EQ(Read(QelRegionLabel(image, QelCon8)), ByDefinition(pictures[i], W, H, con8))
+                << threads << " " << i;
+            EXPECT_EQ(Read(QelRegionLabel(image, QelCon4)), ByDefinition(pictures[i], W, H, con4))
+                << threads << " " << i;
+        }
+        // The snake is one component.
+        EXPECT_EQ(Read(QelRegionLabel(Image<QelBool>(W, H, 1, snake), QelCon4)),
+                  Labels(snake.begin(), snake.end()));
+    }
+}
+
+TEST(QelRegionLabel, BandsOverPlanesAndChannelsCountOn) {
+    // Two planes and two channels of a 3-D image under the plane's 8 neighbours: four pictures
+    // labelled one after the other, from the counter on.
+    constexpr int W = 260, H = 260;
+    std::mt19937 gen(3);
+    Pixels<QelBool> pixels(std::size_t(W) * H * 4);
+    for (auto& v : pixels) v = gen() % 100 < 45;
+    const QelImage<QelBool> image(QelRect{0, 0, 5, 0, W - 1, H - 1, 6, 0}, 2,
+                                  reinterpret_cast<const QelBool*>(pixels.data()));
+    const std::vector<std::pair<int, int>> con8 = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
+                                                   {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
+    Labels expected;
+    QelLong next = 100;
+    for (int plane = 0; plane < 4; ++plane) {
+        const Pixels<QelBool> one(pixels.begin() + plane * W * H,
+                                  pixels.begin() + (plane + 1) * W * H);
+        Labels l = ByDefinition(one, W, H, con8);
+        QelLong most = 0;
+        for (QelLong& v : l)
+            if (v) most = std::max(most, v), v += next - 1;
+        next += most;
+        expected.insert(expected.end(), l.begin(), l.end());
+    }
+    PoolSize pool(4);
+    QelLong counter = 100;
+    EXPECT_EQ(Read(QelRegionLabel(image, QelCon8, counter)), expected);
+    EXPECT_EQ(counter, next);
+    // The same displacements in a wider connectivity image: the frame grows with it.
+    QelImage<QelBool> wide(QelRect{-2, -1, 0, 0, 2, 3, 0, 0}, 1, false);
+    for (const auto& [dx, dy] : con8) wide(dx, dy, 0, 0, 0) = true;
+    counter = 100;
+    const QelImage<QelLong> labels = QelRegionLabel(image, wide, counter);
+    EXPECT_EQ(Read(labels), expected);
+    EXPECT_EQ(labels.GetRaster().GetXSz(), W + 4);
+    EXPECT_EQ(labels.GetRaster().GetYSz(), H + 4);
+    for (int x = -2; x < W + 2; ++x) EXPECT_EQ(labels(x, H + 2, 6, 0, 1), 0);
+}
+
+TEST(QelRegionLabel, BandsRefuseTheLabelMinusOne) {
+    // Ten components from -5: the sixth would be -1; labels up to -2 were given.
+    const QelImage<QelBool> image(QelRect{0, 0, 0, 0, 399, 399, 0, 0}, 1, false);
+    QelImage<QelBool> dots = QelCopy(image);
+    for (int i = 0; i < 10; ++i) dots(i * 40, i * 40, 0, 0, 0) = true;
+    PoolSize pool(8);
+    QelLong counter = -5;
+    EXPECT_EQ(ThrownMessage([&] { QelRegionLabel(dots, QelCon8, counter); }),
+              "RegionLabel: The label -1 can not be given");
+    EXPECT_EQ(counter, -1);
+    // Wrapping past the largest label is allowed.
+    counter = 2147483645;
+    const QelImage<QelLong> labels = QelRegionLabel(dots, QelCon4, counter);
+    EXPECT_EQ(counter, -2147483641);
+    EXPECT_EQ(labels(0, 0, 0, 0, 0), 2147483645);
+    EXPECT_EQ(labels(360, 360, 0, 0, 0), -2147483642);
 }
 
 }  // namespace
