@@ -87,8 +87,11 @@ void Merge(Record2D& into, const Record2D& r) {
 // The labels of a part measured run by run into the records of labels lo.. on.
 void MeasureRuns(const QelRoDRef& part, const QelImage<QelLong>& labels, QelLong lo,
                  Record2D* records) {
+    // Runs without a label go to a scratch record instead of a branch that labels and
+    // background alternating would mispredict.
+    Record2D scratch{};
     detail::ForEachValueRun(part, labels, [&](QelLong v, int x0, int x1, int y, int, int) {
-        if (v > 0) Take(records[U(v) - U(lo)], x0, x1, y);
+        Take(v > 0 ? records[U(v) - U(lo)] : scratch, x0, x1, y);
     });
 }
 
@@ -109,17 +112,18 @@ public:
             if (records) MeasureRuns(GetPart(), *labels, lo, records);
             return;
         }
-        lo = INT32_MAX;
-        hi = 0;
+        // In locals, without branches, so that the loop runs in vectors.
+        QelLong partLo = INT32_MAX, partHi = 0;
         for (QelGenericSweep1 s(GetPart(), labels->GetRaster()); s.GetStart1(); s.Next()) {
             const auto* l = static_cast<const QelLong*>(s.GetStart1());
             const std::ptrdiff_t n = QelRunPixels<QelLong>(l, s.GetEnd1());
             for (std::ptrdiff_t k = 0; k < n; ++k) {
-                hi = std::max(hi, l[k]);
-                lo = std::min(lo, l[k] > 0 ? l[k] : QelLong{INT32_MAX});
+                partHi = std::max(partHi, l[k]);
+                partLo = std::min(partLo, l[k] > 0 ? l[k] : QelLong{INT32_MAX});
             }
         }
-        if (hi == 0) lo = 1;
+        lo = partHi == 0 ? 1 : partLo;
+        hi = partHi;
     }
 };
 
@@ -170,16 +174,16 @@ QelImage<QelLong> QelRegionMeasures2D(const QelImage<QelLong>& labels) {
     // Each part measures its labels into records of its own range, merged afterwards label by
     // label; when those records would take too much memory, one sweep measures everything.
     const bool parts = n > 1 && slots <= MaxPartRecords;
-    std::vector<Record2D> records(parts ? slots : width, start);
+    const detail::CountedArray<Record2D> records(parts ? slots : width, start);
     if (parts) {
         std::size_t next = 0;
         tasks.Run(rod, [&](CTaskMeasures2D& task) {
             task.measure = true;
-            task.records = task.lo <= task.hi ? records.data() + next : nullptr;
+            task.records = task.lo <= task.hi ? records.get() + next : nullptr;
             if (task.records) next += std::size_t(task.hi - task.lo) + 1;
         });
     } else {
-        MeasureRuns(rod, labels, lo, records.data());
+        MeasureRuns(rod, labels, lo, records.get());
     }
     const QelImage<QelLong> result(QelRect{lo, 0, 0, 0, hi, 0, 0, 0}, 7, QelLong{0});
     QelLong* out[7];

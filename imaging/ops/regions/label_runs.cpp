@@ -6,13 +6,12 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
+#include "imaging/ops/regions/region_sweep.h"
 #include "services/exception.h"
-#include "services/memory.h"
 
 namespace {
 
@@ -26,14 +25,6 @@ struct Run {
 
 // Planes smaller than this are labelled on the calling thread, in one band.
 constexpr std::int64_t SerialPixels = 1 << 16;
-
-template <class T>
-using Block = std::unique_ptr<T, decltype(&KvFree)>;
-
-template <class T>
-Block<T> Allocate(std::size_t n) {
-    return Block<T>(static_cast<T*>(KvMAlloc(n * sizeof(T))), &KvFree);
-}
 
 // One x-y plane being labelled, and the work arrays of its runs. Band b's runs have the indices
 // from (its first row) x (runs a row can hold) on, so indices follow raster order across bands.
@@ -286,10 +277,10 @@ void detail::LabelByRuns(const QelImage<QelBool>& image, const QelImage<QelLong>
     const std::size_t slots = std::size_t(plane.rowCapacity) * plane.height;
     // Room for the most runs a row can hold (one in two pixels) in every row; a plane touches
     // only the slots its runs fill.
-    const Block<Run> runs = Allocate<Run>(slots);
-    const Block<Index> parent = Allocate<Index>(slots);
-    const Block<QelLong> label = Allocate<QelLong>(slots);
-    const Block<Index> rowEnd = Allocate<Index>(std::size_t(plane.height));
+    const detail::CountedArray<Run> runs(slots);
+    const detail::CountedArray<Index> parent(slots);
+    const detail::CountedArray<QelLong> label(slots);
+    const detail::CountedArray<Index> rowEnd(std::size_t(plane.height));
     plane.runs = runs.get();
     plane.parent = parent.get();
     plane.label = label.get();

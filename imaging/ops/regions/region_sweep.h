@@ -4,6 +4,10 @@
 // diameters.
 #pragma once
 
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +16,7 @@
 #include "imaging/core/image.h"
 #include "imaging/core/sweep.h"
 #include "imaging/ops/regions/region_label.h"
+#include "services/memory.h"
 
 namespace detail {
 
@@ -47,21 +52,42 @@ void CheckConnectivity(const QelImage<QelBool>& connectivity, const char* name);
 // region: the reach of its region before and after the origin on each axis.
 QelRect ConnectivityMargins(const QelImage<QelBool>& connectivity);
 
+// Bit i set where l[w + i] differs from l[w + i - 1], for the (up to) 64 pixels of a row of n
+// from w on; the row's first pixel always starts a run.
+inline std::uint64_t ValueChanges(const QelLong* l, std::ptrdiff_t w, std::ptrdiff_t n) {
+    if (w > 0 && w + 64 <= n) {
+        std::uint64_t equal = 0;
+        for (int j = 0; j < 16; ++j) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + w + 4 * j));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + w + 4 * j - 1));
+            const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b)));
+            equal |= std::uint64_t(unsigned(same)) << (4 * j);
+        }
+        return ~equal;
+    }
+    std::uint64_t changes = 0;
+    for (std::ptrdiff_t i = 0; i < 64 && w + i < n; ++i)
+        if (w + i == 0 || l[w + i] != l[w + i - 1]) changes |= std::uint64_t(1) << i;
+    return changes;
+}
+
 // f(value, first x, last x, y, z, t) for every run of pixels of one value along a row of a part
-// of the label image's region, in sweep order, every channel.
+// of the label image's region, in sweep order, every channel. The runs' starts are found 64
+// pixels at a time, so the walk has no branch per pixel.
 template <class F>
 void ForEachValueRun(const QelRoDRef& part, const QelImage<QelLong>& labels, F&& f) {
     for (QelGenericSweepCoords1 s(part, labels.GetRaster()); s.GetStart1(); s.Next()) {
         const auto* l = static_cast<const QelLong*>(s.GetStart1());
         const std::ptrdiff_t n = QelRunPixels<QelLong>(l, s.GetEnd1());
         const int x0 = s.GetX(), y = s.GetY(), z = s.GetZ(), t = s.GetT();
-        for (std::ptrdiff_t k = 0; k < n;) {
-            const QelLong v = l[k];
-            std::ptrdiff_t j = k + 1;
-            while (j < n && l[j] == v) ++j;
-            f(v, x0 + int(k), x0 + int(j - 1), y, z, t);
-            k = j;
-        }
+        std::ptrdiff_t start = 0;
+        for (std::ptrdiff_t w = 0; w < n; w += 64)
+            for (std::uint64_t c = ValueChanges(l, w, n); c; c &= c - 1) {
+                const std::ptrdiff_t k = w + std::countr_zero(c);
+                if (k > start) f(l[start], x0 + int(start), x0 + int(k - 1), y, z, t);
+                start = k;
+            }
+        f(l[start], x0 + int(start), x0 + int(n - 1), y, z, t);
     }
 }
 
@@ -115,6 +141,26 @@ private:
 
 // Extremes that start beyond every projection: the largest double, and its negative.
 inline constexpr double FeretStart = 1.7976931348623157e308;
+
+// A work array from the counted allocator, whose large blocks are kept for reuse: repeated
+// calls on images of the same size take no fresh pages. Its elements start undefined.
+template <class T>
+class CountedArray {
+public:
+    explicit CountedArray(std::size_t n)
+        : m_Data(static_cast<T*>(KvMAlloc(std::max<std::size_t>(n, 1) * sizeof(T)))) {}
+    CountedArray(std::size_t n, const T& value) : CountedArray(n) {
+        std::fill(m_Data, m_Data + n, value);
+    }
+    CountedArray(const CountedArray&) = delete;
+    CountedArray& operator=(const CountedArray&) = delete;
+    ~CountedArray() { KvFree(m_Data); }
+    T* get() const { return m_Data; }
+    T& operator[](std::size_t i) const { return m_Data[i]; }
+
+private:
+    T* m_Data;
+};
 
 // A 32-bit sum that wraps: the unsigned addition, read back as signed.
 inline std::int32_t Wrapped(std::uint32_t v) {

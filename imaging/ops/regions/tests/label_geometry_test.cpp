@@ -92,7 +92,8 @@ TEST(LabelGeometry, NoPositiveLabelGivesEmptyImages) {
 // per-label loop over the pixels.
 TEST(LabelGeometry, MatchesAPlainLoopOnRandomLabels) {
     std::mt19937 gen(11);
-    const QelRect box{-3, 5, 0, 2, 12, 17, 1, 3};
+    // Rows wide enough for the measures' 64-pixel steps, and one long run across them.
+    const QelRect box{-70, 5, 0, 2, 75, 17, 1, 3};
     const int channels = 2;
     QelImage<QelLong> labels(box, channels, QelLong{0});
     for (int c = 0; c < channels; ++c)
@@ -101,6 +102,7 @@ TEST(LabelGeometry, MatchesAPlainLoopOnRandomLabels) {
                 for (int y = box.BeginY; y <= box.EndY; ++y)
                     for (int x = box.BeginX; x <= box.EndX; ++x)
                         labels(x, y, z, t, c) = QelLong(gen() % 14) - 3;  // -3..10
+    for (int x = -60; x <= 70; ++x) labels(x, 9, 1, 3, 1) = 7;
     struct Record {
         std::int64_t n = 0, sum[4] = {0, 0, 0, 0};
         int lo[4] = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
