@@ -21,7 +21,7 @@ void CheckLaserCalibration(const char* function, const QelImage<QelReal>& calibr
 
 QelBasePoint2D<double> LaserCalibratedPoint(const QelImage<QelReal>& calibration, int x, double yc,
                                             int beginY, int endY) {
-    constexpr QelBasePoint2D<double> missing{QelLaserUncalibrated, QelLaserUncalibrated};
+    constexpr QelBasePoint2D<double> missing{LaserUncalibrated, LaserUncalibrated};
     const auto uncalibrated = [](double v) { return !(v >= -1e80); };
     const double floor = std::floor(yc);
     // Also false for NaN: such a centre has no row to read.

@@ -51,10 +51,6 @@ using QelMaxYPixels = QelPixelList<QEL_MAXY_PIXELS>;
 #define QEL_COGY_PIXELS QelByte, QelShort, QelLong, QelReal
 using QelCoGYPixels = QelPixelList<QEL_COGY_PIXELS>;
 
-// The value of a rejected column, and of a calibrated column whose calibration is missing.
-inline constexpr double QelLaserRejected = -1e99;
-inline constexpr double QelLaserUncalibrated = -1e90;
-
 template <QelPixelOf<QelMaxYPixels> T>
 QelImage<QelLong> QelMaxYPosition(const QelImage<T>& image);
 
@@ -69,10 +65,10 @@ QelImage<QelReal> QelCoGYPosition(const QelImage<T>& image, T threshold, double 
                                   int maxWidth, double secondPeakRatio,
                                   const QelImage<QelReal>& calibration);
 
-// The tasks of the parallel forms: each runs the column rule over every channel of the input
-// and every column (x, z, t) of its part of the result, reading whole columns.
-template <QelPixelOf<QelCoGYPixels> T>
-class CTaskCoGYPosition : public QelTask {
+namespace detail {
+// What both tasks of the parallel forms carry after their part, in this order.
+template <class T>
+class CoGYPositionTask : public QelTask {
 public:
     const QelImage<T>* image = nullptr;
     QelImage<QelReal>* result = nullptr;
@@ -81,24 +77,35 @@ public:
     int minWidth = 0;
     int maxWidth = 0;
     double secondPeakRatio = 0;
+
+    void SetArguments(const QelImage<T>& in, QelImage<QelReal>& out, T t, double r, int minW,
+                      int maxW, double second) {
+        image = &in, result = &out, threshold = t, ratio = r, minWidth = minW, maxWidth = maxW,
+        secondPeakRatio = second;
+    }
+};
+}  // namespace detail
+
+// The tasks of the parallel forms: each runs the column rule over every channel of the input
+// and every column (x, z, t) of its part of the result, reading whole columns.
+template <QelPixelOf<QelCoGYPixels> T>
+class CTaskCoGYPosition : public detail::CoGYPositionTask<T> {
+public:
     void Execute() override;
 };
 
 template <QelPixelOf<QelCoGYPixels> T>
-class CTaskCoGYPositionCal : public QelTask {
+class CTaskCoGYPositionCal : public detail::CoGYPositionTask<T> {
 public:
-    const QelImage<T>* image = nullptr;
-    QelImage<QelReal>* result = nullptr;
-    T threshold{};
-    double ratio = 0;
-    int minWidth = 0;
-    int maxWidth = 0;
-    double secondPeakRatio = 0;
     const QelImage<QelReal>* calibration = nullptr;
     void Execute() override;
 };
 
 namespace detail {
+
+// The value of a rejected column, and of a calibrated column whose calibration is missing.
+inline constexpr double LaserRejected = -1e99;
+inline constexpr double LaserUncalibrated = -1e90;
 
 // Calibration images: two channels (world X, world Y) over the camera's pixels, read at
 // (x, y, 0, 0) for every plane of the measured image. A channel-0 value below -1e80, or NaN,
@@ -114,8 +121,8 @@ void CheckLaserCalibration(const char* function, const QelImage<QelReal>& calibr
 // The world point (channel 0, channel 1) of row yc of column x, for an input whose rows are
 // beginY..endY and a calibration that passed the check: y0 = floor(yc), f = yc - y0; on the
 // last row the calibration at (x, y0) as it stands, else the linear value between rows y0 and
-// y0 + 1. QelLaserUncalibrated in both when channel 0 of a row used is below -1e80 or NaN
-// (channel 1 is not looked at), and when y0 is not one of the input's rows (a NaN centre, or
+// y0 + 1. LaserUncalibrated in both when channel 0 of a row used is below -1e80 or NaN
+// (channel 1 is not tested), and when y0 is not one of the input's rows (a NaN centre, or
 // one of sums that changed sign).
 QelBasePoint2D<double> LaserCalibratedPoint(const QelImage<QelReal>& calibration, int x, double yc,
                                             int beginY, int endY);

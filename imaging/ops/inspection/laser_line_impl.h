@@ -267,9 +267,9 @@ void CoGColumns(const CoGRule<T>& rule, const QelImage<T>& image, const QelRoDRe
     });
 }
 
-// The plain and mask forms' results: the centre or QelLaserRejected.
+// The plain and mask forms' results: the centre or LaserRejected.
 inline void EmitLaserCentres(double* out, int, int n, const double* yc, const bool* ok) {
-    for (int j = 0; j < n; ++j) out[j] = ok[j] ? yc[j] : QelLaserRejected;
+    for (int j = 0; j < n; ++j) out[j] = ok[j] ? yc[j] : LaserRejected;
 }
 
 }  // namespace detail
@@ -297,26 +297,29 @@ QelImage<QelLong> QelMaxYPosition(const QelImage<T>& image) {
 
 template <QelPixelOf<QelCoGYPixels> T>
 void CTaskCoGYPosition<T>::Execute() {
-    const detail::CoGRule<T> rule{threshold, ratio, minWidth, maxWidth, secondPeakRatio};
-    detail::CoGColumns<T, false>(rule, *image, GetPart(), result->GetRaster(), nullptr,
-                                 detail::EmitLaserCentres);
+    const detail::CoGRule<T> rule{this->threshold, this->ratio, this->minWidth, this->maxWidth,
+                                  this->secondPeakRatio};
+    detail::CoGColumns<T, false>(rule, *this->image, this->GetPart(), this->result->GetRaster(),
+                                 nullptr, detail::EmitLaserCentres);
 }
 
 template <QelPixelOf<QelCoGYPixels> T>
 void CTaskCoGYPositionCal<T>::Execute() {
-    const detail::CoGRule<T> rule{threshold, ratio, minWidth, maxWidth, secondPeakRatio};
-    const QelRaster& out = result->GetRaster();
+    const detail::CoGRule<T> rule{this->threshold, this->ratio, this->minWidth, this->maxWidth,
+                                  this->secondPeakRatio};
+    const QelRaster& out = this->result->GetRaster();
     const std::ptrdiff_t channel = out.GetChannelSz();
-    const int beginY = image->GetRoD().BeginY(), endY = image->GetRoD().EndY();
+    const QelRoDRef& rod = this->image->GetRoD();
+    const int beginY = rod.BeginY(), endY = rod.EndY();
     // The result's channel 0 leads; channel 1 lies a channel further in the same raster.
     detail::CoGColumns<T, false>(
-        rule, *image, GetPart(), QelRaster(out, 0, 1), nullptr,
+        rule, *this->image, this->GetPart(), QelRaster(out, 0, 1), nullptr,
         [&](double* x0, int x, int n, const double* yc, const bool* ok) {
             double* y0 = x0 + channel;
             for (int j = 0; j < n; ++j) {
                 const QelBasePoint2D<double> p =
                     ok[j] ? detail::LaserCalibratedPoint(*calibration, x + j, yc[j], beginY, endY)
-                          : QelBasePoint2D<double>{QelLaserRejected, QelLaserRejected};
+                          : QelBasePoint2D<double>{detail::LaserRejected, detail::LaserRejected};
                 x0[j] = p.x, y0[j] = p.y;
             }
         });
@@ -329,8 +332,7 @@ QelImage<QelReal> QelCoGYPosition(const QelImage<T>& image, T threshold, double 
     QelImage<QelReal> result(detail::LaserResultRegion(image.GetRoD()), image.GetCSz(),
                              QelUndefinedPixels<QelReal>());
     QelRunTasks<CTaskCoGYPosition<T>>(result.GetRoD(), [&](CTaskCoGYPosition<T>& task) {
-        task.image = &image, task.result = &result, task.threshold = threshold, task.ratio = ratio,
-        task.minWidth = minWidth, task.maxWidth = maxWidth, task.secondPeakRatio = secondPeakRatio;
+        task.SetArguments(image, result, threshold, ratio, minWidth, maxWidth, secondPeakRatio);
     });
     return result;
 }
@@ -360,8 +362,7 @@ QelImage<QelReal> QelCoGYPosition(const QelImage<T>& image, T threshold, double 
     QelImage<QelReal> result(detail::LaserResultRegion(image.GetRoD()), 2,
                              QelUndefinedPixels<QelReal>());
     QelRunTasks<CTaskCoGYPositionCal<T>>(result.GetRoD(), [&](CTaskCoGYPositionCal<T>& task) {
-        task.image = &image, task.result = &result, task.threshold = threshold, task.ratio = ratio,
-        task.minWidth = minWidth, task.maxWidth = maxWidth, task.secondPeakRatio = secondPeakRatio,
+        task.SetArguments(image, result, threshold, ratio, minWidth, maxWidth, secondPeakRatio);
         task.calibration = &calibration;
     });
     return result;
