@@ -256,8 +256,7 @@ const int registered = [] {
         kvbench::Register("QelLaserCoG", QelLaserCoG, {kind});
         kvbench::Register("RefLaserCoG", RefLaserCoG, {kind});
     }
-    kvbench::Register("QelLaserMaxY", QelLaserMaxY, {0});
-    kvbench::Register("RefLaserMaxY", RefLaserMaxY, {0});
+    kvbench::Beside("LaserMaxY", QelLaserMaxY, RefLaserMaxY, 0);
     return 0;
 }();
 
