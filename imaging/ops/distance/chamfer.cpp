@@ -17,8 +17,8 @@ using detail::WeightsMessage;
 
 // The map over a raster that is already framed: frame, sources and the two passes.
 template <class T>
-void FillChamferMap(const QelImage<T>& map, const QelImage<QelBool>& in,
-                    const QelImage<T>& weights, const QelRect& frame) {
+void FillChamferMap(const QelImage<T>& map, const QelImage<QelBool>& in, const QelImage<T>& weights,
+                    const QelRect& frame) {
     const QelRoDRef& region = in.GetRoD();
     region.RoD().DrawOutFrame(map, frame, detail::ChamferInfinity<T>());
     detail::ChamferSources<T>(region, map.GetRaster(), in.GetRaster());

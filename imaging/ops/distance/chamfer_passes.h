@@ -56,8 +56,8 @@ inline QelByte ChamferMin(QelByte current, QelByte from, QelByte weight) {
     return candidate < current ? static_cast<QelByte>(candidate) : current;
 }
 inline QelLong ChamferMin(QelLong current, QelLong from, QelLong weight) {
-    const auto candidate = static_cast<QelLong>(static_cast<std::uint32_t>(from) +
-                                                static_cast<std::uint32_t>(weight));
+    const auto candidate =
+        static_cast<QelLong>(static_cast<std::uint32_t>(from) + static_cast<std::uint32_t>(weight));
     return candidate < current ? candidate : current;
 }
 inline QelReal ChamferMin(QelReal current, QelReal from, QelReal weight) {
@@ -154,7 +154,8 @@ void ChamferRowStep(T* __restrict run, const T* __restrict from, std::ptrdiff_t 
 // from the run's pixel first. The usual single step to the previous pixel keeps that pixel's
 // value in a register instead of reading back what was just stored.
 template <class T>
-void ChamferRowChain(T* first, std::ptrdiff_t n, int dir, const std::vector<ChamferStep<T>>& steps) {
+void ChamferRowChain(T* first, std::ptrdiff_t n, int dir,
+                     const std::vector<ChamferStep<T>>& steps) {
     if (steps.empty()) return;
     if (steps.size() == 1 && steps[0].offset == -dir) {
         const T w = steps[0].weight;

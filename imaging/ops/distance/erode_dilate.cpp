@@ -57,8 +57,8 @@ void ErodeDilateByDistMap2(QelImage<QelByte>& img, int erode, int dilate) {
     ErodeDilate("ErodeDilateByDistMap2", img, EightUnitSteps(), erode, dilate, false);
 }
 
-void ErodeDilateByDistMap2(QelImage<QelByte>& img, const QelImage<QelByte>& /*second*/,
-                           int erode, int dilate) {
+void ErodeDilateByDistMap2(QelImage<QelByte>& img, const QelImage<QelByte>& /*second*/, int erode,
+                           int dilate) {
     ErodeDilate("ErodeDilateByDistMap2", img, EightUnitSteps(), erode, dilate, true);
 }
 

@@ -20,8 +20,7 @@ constexpr int BandColumns = 16;
 
 QelLong CappedSquare(std::uint32_t d) {
     const std::uint64_t s = std::uint64_t{d} * d;
-    return s < std::uint64_t{SqrEuclideanInfinity} ? static_cast<QelLong>(s)
-                                                    : SqrEuclideanInfinity;
+    return s < std::uint64_t{SqrEuclideanInfinity} ? static_cast<QelLong>(s) : SqrEuclideanInfinity;
 }
 
 }  // namespace
@@ -102,7 +101,8 @@ void CTaskColumnDist::Execute() {
     for (int t = p.BeginT; t <= p.EndT; ++t)
         for (int z = p.BeginZ; z <= p.EndZ; ++z)
             for (std::int64_t x0 = p.BeginX; x0 <= p.EndX; x0 += BandColumns) {
-                const int w = static_cast<int>(std::min<std::int64_t>(BandColumns, p.EndX - x0 + 1));
+                const int w =
+                    static_cast<int>(std::min<std::int64_t>(BandColumns, p.EndX - x0 + 1));
                 auto* top = static_cast<QelLong*>(
                     result->GetRaster().PixelAddress(int(x0), p.BeginY, z, t, 0));
                 const QelLong* row = top;
@@ -124,7 +124,8 @@ QelImage<QelLong> QelSqrEuclideanDistMap(const QelImage<QelBool>& in) {
     const QelRaster& raster = in.GetRaster();
     if (raster.GetZSz() != 1 || raster.GetTSz() != 1)
         throw KvException("QelEuclidean2DistMap: it only allows bidimensional images");
-    if (in.GetCSz() != 1) throw KvException("QelEuclidean2DistMap: it don't allow multichannel images");
+    if (in.GetCSz() != 1)
+        throw KvException("QelEuclidean2DistMap: it don't allow multichannel images");
 
     QelImage<QelLong> result(region, 1, QelUndefinedPixels<QelLong>());
     {

@@ -36,7 +36,9 @@ template <class E>
 class QueueCursor {
 public:
     explicit QueueCursor(const QelWorkQueue<E>& queue)
-        : m_Block(queue.headBlock), m_At(queue.read), m_End(queue.headEnd),
+        : m_Block(queue.headBlock),
+          m_At(queue.read),
+          m_End(queue.headEnd),
           m_Slots(queue.blockSlots) {}
     E* At() const { return m_At; }
     void Next() {
@@ -72,8 +74,8 @@ QelImage<T> QelGeodesicDistance(const QelImage<QelBool>& seeds, const QelImage<Q
     detail::CheckStepImage(
         weights, "QelGeodesicDistMap: Dimensions of the pixel distance image are not allowed");
     if (seeds.GetCSz() != mask.GetCSz())
-        throw KvException("QelGeodesicDistMap: Diferent number of channels %d!=%d",
-                          seeds.GetCSz(), mask.GetCSz());
+        throw KvException("QelGeodesicDistMap: Diferent number of channels %d!=%d", seeds.GetCSz(),
+                          mask.GetCSz());
     const QelRoDRef region = QelRoDIntersection(seeds.GetRoD(), mask.GetRoD());
     const QelRect frame = detail::ChamferFrame(weights.GetRoD());
     QelImage<T> result(region, frame, seeds.GetCSz(), QelUndefinedPixels<T>());
@@ -155,7 +157,8 @@ QelImage<T> QelGeodesicDistance(const QelImage<QelBool>& seeds, const QelImage<Q
 template <QelPixelOf<QelGeodesicPixels> T>
 QelImage<T> QelDijkstra(const QelImage<QelBool>& origin, const QelImage<T>& weights, T limit,
                         const QelImage<QelBool>& conn) {
-    detail::CheckStepImage(conn, "QelDijkstra: Dimensions of the connectivity image are not allowed");
+    detail::CheckStepImage(conn,
+                           "QelDijkstra: Dimensions of the connectivity image are not allowed");
     if (origin.GetCSz() != 1)
         throw KvException("QelDijkstra: multichannel origin image is not allowed");
     if (weights.GetCSz() != 1)

@@ -2,9 +2,9 @@
 #include "imaging/ops/distance/skeleton.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 
 #include "imaging/core/sweep.h"
@@ -17,8 +17,12 @@ using detail::VectorMapPlanes;
 
 const char* const Name = "QelEuclideanSkeleton";
 
-std::int64_t Abs(QelLong v) { return v < 0 ? -std::int64_t{v} : v; }
-std::int64_t SquaredLength(std::int64_t x, std::int64_t y) { return x * x + y * y; }
+std::int64_t Abs(QelLong v) {
+    return v < 0 ? -std::int64_t{v} : v;
+}
+std::int64_t SquaredLength(std::int64_t x, std::int64_t y) {
+    return x * x + y * y;
+}
 
 // The image form's test of one pixel (index i, D = d > 0): whether the bisector of a nearest
 // site and another candidate site crosses the pixel.
@@ -70,10 +74,12 @@ void JumpPoints(const QelImage<QelLong>& d, const VectorMapPlanes& m, QelArray<C
             const double px = mx - f * ux, py = my - f * uy;
             const double r = std::hypot(px - b1x, py - b1y);
             const double r2 = std::hypot(px - b2x, py - b2y);
-            if (!(std::fabs(r - r2) < 0.01)) KvVerifyFun("fabs(r-r2)<0.01", "junctions", line, nullptr);
+            if (!(std::fabs(r - r2) < 0.01))
+                KvVerifyFun("fabs(r-r2)<0.01", "junctions", line, nullptr);
             const int x = s.GetX() + static_cast<int>(k), y = s.GetY();
             *out.Put() = {x + px, y + py, x, y, r};
-            if (print && px * px + py * py > 1) std::cout << "(" << px << "," << py << ")" << std::endl;
+            if (print && px * px + py * py > 1)
+                std::cout << "(" << px << "," << py << ")" << std::endl;
             m.flag[i] = code;
         }
     }
@@ -111,9 +117,8 @@ int SkeletonCandidates(const VectorMapPlanes& m, std::ptrdiff_t i, QelLong d,
         std::ptrdiff_t offset;
         int sx, sy;
     };
-    const Neighbour neighbours[8] = {{-1, 1, 0},      {-w - 1, 1, 1}, {-w, 0, 1},
-                                     {-w + 1, -1, 1}, {1, -1, 0},     {w + 1, -1, -1},
-                                     {w, 0, -1},      {w - 1, 1, -1}};
+    const Neighbour neighbours[8] = {{-1, 1, 0}, {-w - 1, 1, 1},  {-w, 0, 1}, {-w + 1, -1, 1},
+                                     {1, -1, 0}, {w + 1, -1, -1}, {w, 0, -1}, {w - 1, 1, -1}};
     int n = 0;
     for (const Neighbour& nb : neighbours) {
         const std::ptrdiff_t j = i + nb.offset;
@@ -121,8 +126,7 @@ int SkeletonCandidates(const VectorMapPlanes& m, std::ptrdiff_t i, QelLong d,
         const bool enters = nb.sx != 0 && nb.sy != 0
                                 ? dn + 2 * (Abs(m.dx[j]) + Abs(m.dy[j]) + 1) <= bound
                                 : dn + 2 * (nb.sx != 0 ? Abs(m.dx[j]) : Abs(m.dy[j])) < bound;
-        if (enters)
-            out[n++] = {static_cast<QelLong>(nx + nb.sx), static_cast<QelLong>(ny + nb.sy)};
+        if (enters) out[n++] = {static_cast<QelLong>(nx + nb.sx), static_cast<QelLong>(ny + nb.sy)};
     }
     return n;
 }

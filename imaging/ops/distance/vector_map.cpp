@@ -15,7 +15,9 @@ using detail::VectorTies;
 std::uint32_t Magnitude(QelLong v) {
     return v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
 }
-QelLong Wrapped(std::uint32_t v) { return static_cast<QelLong>(v); }
+QelLong Wrapped(std::uint32_t v) {
+    return static_cast<QelLong>(v);
+}
 std::int64_t Gap(std::int64_t a, std::int64_t b) {
     const std::int64_t d = a - b;
     return d < 0 ? -d : d;
@@ -121,22 +123,27 @@ VectorMapPlanes VectorMapPlanesOf(const QelImage<QelLong>& map) {
     return {at(0), at(1), at(2), at(3), static_cast<std::ptrdiff_t>(r.GetLineSz())};
 }
 
-void VectorMapForwardPass(const QelImage<QelLong>& d, const VectorMapPlanes& map,
-                          VectorTies ties) {
+void VectorMapForwardPass(const QelImage<QelLong>& d, const VectorMapPlanes& map, VectorTies ties) {
     switch (ties) {
-        case VectorTies::Ignored: return Forward<VectorTies::Ignored>(d, map);
-        case VectorTies::AnyDifference: return Forward<VectorTies::AnyDifference>(d, map);
-        case VectorTies::TwoOrMore: return Forward<VectorTies::TwoOrMore>(d, map);
+        case VectorTies::Ignored:
+            return Forward<VectorTies::Ignored>(d, map);
+        case VectorTies::AnyDifference:
+            return Forward<VectorTies::AnyDifference>(d, map);
+        case VectorTies::TwoOrMore:
+            return Forward<VectorTies::TwoOrMore>(d, map);
     }
 }
 
-void VectorMapBackwardPass(const QelImage<QelLong>& d, const VectorMapPlanes& map,
-                           VectorTies ties, bool jumpCodes) {
+void VectorMapBackwardPass(const QelImage<QelLong>& d, const VectorMapPlanes& map, VectorTies ties,
+                           bool jumpCodes) {
     if (jumpCodes) return Backward<VectorTies::AnyDifference, true>(d, map);
     switch (ties) {
-        case VectorTies::Ignored: return Backward<VectorTies::Ignored, false>(d, map);
-        case VectorTies::AnyDifference: return Backward<VectorTies::AnyDifference, false>(d, map);
-        case VectorTies::TwoOrMore: return Backward<VectorTies::TwoOrMore, false>(d, map);
+        case VectorTies::Ignored:
+            return Backward<VectorTies::Ignored, false>(d, map);
+        case VectorTies::AnyDifference:
+            return Backward<VectorTies::AnyDifference, false>(d, map);
+        case VectorTies::TwoOrMore:
+            return Backward<VectorTies::TwoOrMore, false>(d, map);
     }
 }
 

@@ -64,9 +64,9 @@ VectorMapPlanes VectorMapPlanesOf(const QelImage<QelLong>& map);
 
 // Which equal candidates flag a tie.
 enum class VectorTies {
-    Ignored,       // no flags
-    AnyDifference, // map 2
-    TwoOrMore,     // map 3 and the point-form skeleton
+    Ignored,        // no flags
+    AnyDifference,  // map 2
+    TwoOrMore,      // map 3 and the point-form skeleton
 };
 
 // The two passes over the region (d's region and raster lead the sweeps). jumpCodes adds map 2's

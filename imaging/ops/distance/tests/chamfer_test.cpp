@@ -119,7 +119,8 @@ TEST(QelDistMap, ChamferWeightsAndChessboardFromOneSite) {
     EXPECT_EQ(chamfer(2, 1, 0, 0, 0), 38);
     const QelImage<QelLong> chess = QelDistMap(in, QelDistL1);
     for (int y = -3; y <= 3; ++y)
-        for (int x = -3; x <= 3; ++x) EXPECT_EQ(chess(x, y, 0, 0, 0), std::max(std::abs(x), std::abs(y)));
+        for (int x = -3; x <= 3; ++x)
+            EXPECT_EQ(chess(x, y, 0, 0, 0), std::max(std::abs(x), std::abs(y)));
 }
 
 TEST(QelDistMap, ByteDistancesStopAt255) {
@@ -139,7 +140,8 @@ TEST(QelDistMap, NegativeLongWeightIsNoStepAndZeroWeightIsAFreeStep) {
     // Only the right neighbour's step (from the left), free.
     const QelImage<QelLong> free = QelDistMap(in, Image<QelLong>(3, 1, 1, {0, -1, -5}, -1, 0));
     EXPECT_EQ(Read(free), (Pixels<QelLong>{0, 0, 0, 0}));
-    const QelImage<QelReal> freeReal = QelDistMap(in, Image<QelReal>(3, 1, 1, {0.0, -1, -5}, -1, 0));
+    const QelImage<QelReal> freeReal =
+        QelDistMap(in, Image<QelReal>(3, 1, 1, {0.0, -1, -5}, -1, 0));
     EXPECT_EQ(Read(freeReal), (Pixels<QelReal>{0, 0, 0, 0}));
     // Steps only to the left: nothing right of the site is reached.
     const QelImage<QelLong> left = QelDistMap(in, Image<QelLong>(3, 1, 1, {-1, 0, 2}, -1, 0));
@@ -164,8 +166,8 @@ TEST(QelDistMap, PassesMatchThePixelByPixelDefinition) {
         const unsigned density = 1 + gen() % 20;
         for (auto& b : bits) b = gen() % 100 < density;
         const QelImage<QelBool> in = Image<QelBool>(box, 2, bits);
-        const QelRect wbox = round % 2 ? QelRect{-2, -2, 0, 0, 2, 2, 0, 0}
-                                       : QelRect{-1, -2, -1, 0, 2, 1, 1, 0};
+        const QelRect wbox =
+            round % 2 ? QelRect{-2, -2, 0, 0, 2, 2, 0, 0} : QelRect{-1, -2, -1, 0, 2, 1, 1, 0};
         const int wn = (wbox.EndX - wbox.BeginX + 1) * (wbox.EndY - wbox.BeginY + 1) *
                        (wbox.EndZ - wbox.BeginZ + 1);
         Pixels<QelLong> lw(wn);
@@ -191,11 +193,17 @@ TEST(QelDistMap, PassesMatchThePixelByPixelDefinition) {
 
 TEST(QelDistMap, Refusals) {
     const QelImage<QelBool> in = Sites(3, 3, {{1, 1}});
-    const std::string weights = "QelDistMap: Dimensions of the pixel distance image are not allowed";
-    EXPECT_EQ(ThrownMessage([&] { QelDistMap(in, Image<QelLong>(2, 1, 1, {1, 1}, 1, 0)); }),
+    const std::string weights =
+        "QelDistMap: Dimensions of the pixel distance image are not allowed";
+    EXPECT_EQ(ThrownMessage([&] {
+                  QelDistMap(in, Image<QelLong>(2, 1, 1, {1, 1}, 1, 0));
+              }),
               weights);
     EXPECT_EQ(ThrownMessage([&] { QelDistMap(in, Image<QelByte>(1, 1, 2, {0, 0})); }), weights);
-    EXPECT_EQ(ThrownMessage([&] { QelDistMap(in, Image<QelReal>(1, 1, 2, {0, 0}), Image<QelReal>(3, 3, 1, Pixels<QelReal>(9))); }),
+    EXPECT_EQ(ThrownMessage([&] {
+                  QelDistMap(in, Image<QelReal>(1, 1, 2, {0, 0}),
+                             Image<QelReal>(3, 3, 1, Pixels<QelReal>(9)));
+              }),
               weights);
     EXPECT_EQ(ThrownMessage([&] { QelDistMap(in, Weights3<QelLong>(-1, -1, -1)); }),
               "QelDisplacementValueArray<PixT>::FromGreaterEqPixels Un elemento estructurante ha "
@@ -242,8 +250,7 @@ TEST(QelDistMapGrey, ConstantGreyGivesShortestPathsOverThePositiveWeights) {
     for (int y = -2; y <= 2; ++y)
         for (int x = -2; x <= 2; ++x)
             if (weights(x, y, 0, 0, 0) > 0) steps.emplace_back(x, y, weights(x, y, 0, 0, 0));
-    const QelImage<QelReal> map =
-        QelDistMap(in, weights, QelImage<QelReal>(in.GetRoD(), 1, 7.0));
+    const QelImage<QelReal> map = QelDistMap(in, weights, QelImage<QelReal>(in.GetRoD(), 1, 7.0));
     EXPECT_EQ(Read(map), ReferencePaths(in, w, h, steps));
 }
 
@@ -257,14 +264,16 @@ TEST(QelDistMapGrey, GreyDifferencesAddToEachStepAndUnreachedPixelsStayLargest) 
     EXPECT_EQ(map(-1, 0, 0, 0, 0), 0.0);
     EXPECT_EQ(map(5, 0, 0, 0, 0), 0.0);
     const QelImage<QelBool> twoChannels = Image<QelBool>(2, 1, 2, {0, 1, 1, 0});
-    EXPECT_EQ(ThrownMessage([&] { QelDistMap(twoChannels, weights, Image<QelReal>(2, 1, 1, {0, 0})); }),
+    EXPECT_EQ(ThrownMessage([&] {
+                  QelDistMap(twoChannels, weights, Image<QelReal>(2, 1, 1, {0, 0}));
+              }),
               "QelDistMap: the grey image has fewer channels than the binary image");
 }
 
 // A 0/255 image of w x h with a 255 square, on a raster with a frame of one pixel.
 QelImage<QelByte> Square(int w, int h, int x0, int y0, int side) {
-    QelImage<QelByte> img(QelRoDRef(0, 0, 0, 0, w - 1, h - 1, 0, 0), QelRect{1, 1, 0, 0, 1, 1, 0, 0},
-                          1, QelByte{0});
+    QelImage<QelByte> img(QelRoDRef(0, 0, 0, 0, w - 1, h - 1, 0, 0),
+                          QelRect{1, 1, 0, 0, 1, 1, 0, 0}, 1, QelByte{0});
     for (int y = y0; y < y0 + side; ++y)
         for (int x = x0; x < x0 + side; ++x) img(x, y, 0, 0, 0) = 255;
     return img;
@@ -305,10 +314,15 @@ TEST(ErodeDilateByDistMap, RasterWithoutRoomForTheFrameIsRefusedUntouched) {
     QelImage<QelByte> bare(QelRect{0, 0, 0, 0, 4, 4, 0, 0}, 1, QelByte{255});
     EXPECT_EQ(ThrownMessage([&] { ErodeDilateByDistMap2(bare, 1, 1); }),
               "ErodeDilateByDistMap2: the image's raster does not hold the frame");
-    EXPECT_EQ(ThrownMessage([&] { ErodeDilateByDistMap(bare, QelImage<QelByte>(QelRect{-2, 0, 0, 0, 0, 0, 0, 0}, 1, QelByte{1}), 1, 1); }),
+    EXPECT_EQ(ThrownMessage([&] {
+                  ErodeDilateByDistMap(
+                      bare, QelImage<QelByte>(QelRect{-2, 0, 0, 0, 0, 0, 0, 0}, 1, QelByte{1}), 1,
+                      1);
+              }),
               "ErodeDilateByDistMap: the image's raster does not hold the frame");
     EXPECT_EQ(Read(bare), Pixels<QelByte>(25, 255));
-    EXPECT_EQ(ThrownMessage([&] { ErodeDilateByDistMap(bare, Image<QelByte>(1, 1, 1, {1}, 1, 0), 1, 1); }),
+    EXPECT_EQ(ThrownMessage(
+                  [&] { ErodeDilateByDistMap(bare, Image<QelByte>(1, 1, 1, {1}, 1, 0), 1, 1); }),
               "QelDistMap: Dimensions of the pixel distance image are not allowed");
 
     // A cut of a larger image has its frame in the larger one's raster.
@@ -355,8 +369,7 @@ TEST(QelConvexHull, BetweenTruePixelsDirectionByDirection) {
     EXPECT_EQ(Read(QelConvexHull(two, QelCon4)), Read(two));
 
     std::vector<std::pair<int, int>> outline;
-    for (int i = 1; i <= 5; ++i)
-        outline.insert(outline.end(), {{i, 1}, {i, 5}, {1, i}, {5, i}});
+    for (int i = 1; i <= 5; ++i) outline.insert(outline.end(), {{i, 1}, {i, 5}, {1, i}, {5, i}});
     const QelImage<QelBool> square = Sites(7, 7, outline);
     std::vector<std::pair<int, int>> filled;
     for (int y = 1; y <= 5; ++y)

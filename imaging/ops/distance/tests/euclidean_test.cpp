@@ -30,7 +30,8 @@ Pixels<QelLong> BruteForce(const Pixels<QelBool>& bits, int w, int h) {
                 for (int u = 0; u < w; ++u)
                     if (bits[v * w + u]) {
                         const std::int64_t d = std::int64_t(x - u) * (x - u) + (y - v) * (y - v);
-                        out[y * w + x] = static_cast<QelLong>(std::min<std::int64_t>(out[y * w + x], d));
+                        out[y * w + x] =
+                            static_cast<QelLong>(std::min<std::int64_t>(out[y * w + x], d));
                     }
     return out;
 }
@@ -63,9 +64,9 @@ TEST(QelSqrEuclideanDistMap, RandomImagesMatchEveryPairOfPixels) {
     struct Case {
         int w, h, percent;
     };
-    for (const Case c : {Case{1, 1, 100}, Case{1, 1, 0}, Case{40, 1, 5}, Case{1, 40, 5},
-                         Case{33, 29, 0}, Case{33, 29, 100}, Case{33, 29, 1}, Case{33, 29, 30},
-                         Case{70, 3, 10}, Case{17, 64, 2}}) {
+    for (const Case c :
+         {Case{1, 1, 100}, Case{1, 1, 0}, Case{40, 1, 5}, Case{1, 40, 5}, Case{33, 29, 0},
+          Case{33, 29, 100}, Case{33, 29, 1}, Case{33, 29, 30}, Case{70, 3, 10}, Case{17, 64, 2}}) {
         Pixels<QelBool> bits(c.w * c.h);
         for (auto& b : bits) b = static_cast<int>(gen() % 100) < c.percent;
         for (const int threads : {1, 3, 8}) {
@@ -103,8 +104,9 @@ TEST(QelSqrEuclideanDistMap, RefusalsAndTheEmptyImage) {
               "QelEuclidean2DistMap: it don't allow multichannel images");
     EXPECT_EQ(Read(QelSqrEuclideanDistMap(channels.Channel(1))), Pixels<QelLong>(16, 0));
     EXPECT_TRUE(QelSqrEuclideanDistMap(QelImage<QelBool>()).GetRoD().EmptyP());
-    EXPECT_EQ(Read(QelEuclideanDistMap(QelImage<QelBool>(QelRect{0, 0, 0, 0, 1, 0, 0, 0}, 1, false))),
-              Pixels<QelReal>(2, std::sqrt(double(Inf))));
+    EXPECT_EQ(
+        Read(QelEuclideanDistMap(QelImage<QelBool>(QelRect{0, 0, 0, 0, 1, 0, 0, 0}, 1, false))),
+        Pixels<QelReal>(2, std::sqrt(double(Inf))));
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ TEST(QelGeodesicDistance, UnreachedMaskPixelsStayMinusOneAndOutsideSeedsStartWav
         ".....",
     });
     const QelImage<QelBool> seeds = Dot(5, 2, 0, 0);  // outside the mask, beside (1, 0)
-    const QelImage<QelReal> d =
-        QelGeodesicDistance<QelReal>(seeds, mask, Image<QelReal>(3, 3, 1, {0, 2, 0, 2, 0, 2, 0, 2, 0}, -1, -1));
+    const QelImage<QelReal> d = QelGeodesicDistance<QelReal>(
+        seeds, mask, Image<QelReal>(3, 3, 1, {0, 2, 0, 2, 0, 2, 0, 2, 0}, -1, -1));
     EXPECT_EQ(Read(d), (Pixels<QelReal>{0, 2, 4, 0, -1, 0, 0, 0, 0, 0}));
 }
 
@@ -62,8 +62,10 @@ TEST(QelGeodesicDistance, WavesAreServedInArrivalOrder) {
     // diagonal and a knight move (18), before the side steps' third wave (15) arrives.
     std::vector<QelLong> w(25, 0);
     const auto set = [&](int x, int y, QelLong v) { w[(y + 2) * 5 + x + 2] = v; };
-    for (auto [x, y] : std::vector<std::pair<int, int>>{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) set(x, y, 5);
-    for (auto [x, y] : std::vector<std::pair<int, int>>{{1, 1}, {-1, 1}, {1, -1}, {-1, -1}}) set(x, y, 7);
+    for (auto [x, y] : std::vector<std::pair<int, int>>{{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+        set(x, y, 5);
+    for (auto [x, y] : std::vector<std::pair<int, int>>{{1, 1}, {-1, 1}, {1, -1}, {-1, -1}})
+        set(x, y, 7);
     for (auto [x, y] : std::vector<std::pair<int, int>>{
              {1, 2}, {2, 1}, {-1, 2}, {-2, 1}, {1, -2}, {2, -1}, {-1, -2}, {-2, -1}})
         set(x, y, 11);
@@ -81,9 +83,12 @@ TEST(QelGeodesicDistance, Refusals) {
     const QelImage<QelBool> two(QelRect{0, 0, 0, 0, 2, 2, 0, 0}, 2, true);
     EXPECT_EQ(ThrownMessage([&] { QelGeodesicDistance<QelLong>(one, two, QelDistL1); }),
               "QelGeodesicDistMap: Diferent number of channels 1!=2");
-    EXPECT_EQ(ThrownMessage([&] { QelGeodesicDistance<QelLong>(one, one, Image<QelLong>(1, 1, 1, {1}, 1, 1)); }),
+    EXPECT_EQ(ThrownMessage([&] {
+                  QelGeodesicDistance<QelLong>(one, one, Image<QelLong>(1, 1, 1, {1}, 1, 1));
+              }),
               "QelGeodesicDistMap: Dimensions of the pixel distance image are not allowed");
-    EXPECT_EQ(ThrownMessage([&] { QelGeodesicDistance<QelReal>(one, one, Image<QelReal>(1, 1, 1, {0.0})); }),
+    EXPECT_EQ(ThrownMessage(
+                  [&] { QelGeodesicDistance<QelReal>(one, one, Image<QelReal>(1, 1, 1, {0.0})); }),
               "QelDisplacementValueArray<PixT>::FromGreaterPixels Un elemento estructurante ha de "
               "tener como mínimo un pixel");
 }
@@ -102,10 +107,11 @@ TEST(QelDijkstra, RingsAroundAnOriginUpToTheLimit) {
     const QelImage<QelLong> capped = QelDijkstra<QelLong>(origin, weights, 6, QelCon8);
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 9; ++x)
-            EXPECT_EQ(capped(x, y, 0, 0, 0), std::min(6, 3 + std::max(std::abs(x - 4), std::abs(y - 4))));
-    const QelImage<QelLong> ten = QelDijkstra<QelLong>(Dot(12, 1, 0, 0),
-                                                       QelImage<QelLong>(QelRect{0, 0, 0, 0, 11, 0, 0, 0}, 1, QelLong{1}),
-                                                       10, QelCon8);
+            EXPECT_EQ(capped(x, y, 0, 0, 0),
+                      std::min(6, 3 + std::max(std::abs(x - 4), std::abs(y - 4))));
+    const QelImage<QelLong> ten = QelDijkstra<QelLong>(
+        Dot(12, 1, 0, 0), QelImage<QelLong>(QelRect{0, 0, 0, 0, 11, 0, 0, 0}, 1, QelLong{1}), 10,
+        QelCon8);
     EXPECT_EQ(Read(ten), (Pixels<QelLong>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 10}));
 }
 

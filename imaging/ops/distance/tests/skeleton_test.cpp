@@ -39,23 +39,26 @@ std::vector<std::string> Text(const QelImage<QelBool>& image) {
 TEST(QelEuclideanSkeleton, ImageFormOfSquaresAndBands) {
     KvRecordingBoxHandler boxes;
     // A square filling its region: the frame is the background.
-    EXPECT_EQ(Text(QelEuclideanSkeleton(QelImage<QelBool>(QelRect{0, 0, 0, 0, 6, 6, 0, 0}, 1, true))),
-              (std::vector<std::string>{"#.....#", ".#...#.", "..#.#..", "...#...", "..#.#..",
-                                        ".#...#.", "#.....#"}));
+    EXPECT_EQ(
+        Text(QelEuclideanSkeleton(QelImage<QelBool>(QelRect{0, 0, 0, 0, 6, 6, 0, 0}, 1, true))),
+        (std::vector<std::string>{"#.....#", ".#...#.", "..#.#..", "...#...", "..#.#..", ".#...#.",
+                                  "#.....#"}));
     // The same square inside a background.
-    EXPECT_EQ(Text(QelEuclideanSkeleton(Picture({".........", ".#######.", ".#######.",
-                                                 ".#######.", ".#######.", ".#######.",
-                                                 ".#######.", ".#######.", "........."}))),
-              (std::vector<std::string>{".........", ".#.....#.", "..#...#..", "...#.#...",
-                                        "....#....", "...#.#...", "..#...#..", ".#.....#.",
-                                        "........."}));
+    EXPECT_EQ(
+        Text(QelEuclideanSkeleton(
+            Picture({".........", ".#######.", ".#######.", ".#######.", ".#######.", ".#######.",
+                     ".#######.", ".#######.", "........."}))),
+        (std::vector<std::string>{".........", ".#.....#.", "..#...#..", "...#.#...", "....#....",
+                                  "...#.#...", "..#...#..", ".#.....#.", "........."}));
     // An even width: the line takes the lower of the two middle rows (the crossing at -0.5
     // belongs to the pixel); the corners' arms meet it.
-    EXPECT_EQ(Text(QelEuclideanSkeleton(QelImage<QelBool>(QelRect{0, 0, 0, 0, 9, 3, 0, 0}, 1, true))),
-              (std::vector<std::string>{"#........#", ".#......#.", ".########.", "#........#"}));
-    EXPECT_EQ(Text(QelEuclideanSkeleton(QelImage<QelBool>(QelRect{0, 0, 0, 0, 9, 4, 0, 0}, 1, true))),
-              (std::vector<std::string>{"#........#", ".#......#.", "..######..", ".#......#.",
-                                        "#........#"}));
+    EXPECT_EQ(
+        Text(QelEuclideanSkeleton(QelImage<QelBool>(QelRect{0, 0, 0, 0, 9, 3, 0, 0}, 1, true))),
+        (std::vector<std::string>{"#........#", ".#......#.", ".########.", "#........#"}));
+    EXPECT_EQ(
+        Text(QelEuclideanSkeleton(QelImage<QelBool>(QelRect{0, 0, 0, 0, 9, 4, 0, 0}, 1, true))),
+        (std::vector<std::string>{"#........#", ".#......#.", "..######..", ".#......#.",
+                                  "#........#"}));
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 

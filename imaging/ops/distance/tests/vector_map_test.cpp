@@ -24,8 +24,8 @@ QelImage<QelBool> Sites(int w, int h, const std::vector<std::pair<int, int>>& si
 }
 
 using MapFunction = QelImage<QelLong> (*)(const QelImage<QelBool>&);
-const std::vector<std::pair<std::string, MapFunction>> Maps = {
-    {"map 2", &QelSqrEuclideanDistMap2}, {"map 3", &QelSqrEuclideanDistMap3}};
+const std::vector<std::pair<std::string, MapFunction>> Maps = {{"map 2", &QelSqrEuclideanDistMap2},
+                                                               {"map 3", &QelSqrEuclideanDistMap3}};
 
 TEST(QelSqrEuclideanDistMapVector, TiesBetweenTwoSitesOnTheMiddleColumn) {
     const QelImage<QelBool> in = Sites(11, 11, {{0, 5}, {10, 5}});
@@ -54,11 +54,15 @@ TEST(QelSqrEuclideanDistMapVector, OneSiteAndTheBorderCodes) {
                 EXPECT_EQ(m(x, y, 0, 0, 0), (x - 5) * (x - 5) + (y - 5) * (y - 5));
                 QelLong flag = 0;
                 if (name == "map 2") {
-                    if (y == 10) flag = 4;
-                    else if (x == 10 && y >= 5) flag = 2;
+                    if (y == 10)
+                        flag = 4;
+                    else if (x == 10 && y >= 5)
+                        flag = 2;
                 } else {
-                    if (x == 0) flag = 2;
-                    else if (y == 0) flag = 3;
+                    if (x == 0)
+                        flag = 2;
+                    else if (y == 0)
+                        flag = 3;
                 }
                 EXPECT_EQ(m(x, y, 0, 0, 3), flag) << name << " " << x << "," << y;
             }
@@ -78,9 +82,13 @@ TEST(QelSqrEuclideanDistMapVector, NoSiteLeavesTheStartingValues) {
 
 TEST(QelSqrEuclideanDistMapVector, Refusals) {
     for (const auto& [name, map] : Maps) {
-        EXPECT_EQ(ThrownMessage([&] { map(QelImage<QelBool>(QelRect{0, 0, 0, 0, 2, 2, 0, 1}, 1, true)); }),
+        EXPECT_EQ(ThrownMessage([&] {
+                      map(QelImage<QelBool>(QelRect{0, 0, 0, 0, 2, 2, 0, 1}, 1, true));
+                  }),
                   "QelEuclidean2DistMap: it only allows bidimensional images");
-        EXPECT_EQ(ThrownMessage([&] { map(QelImage<QelBool>(QelRect{0, 0, 0, 0, 2, 2, 0, 0}, 3, true)); }),
+        EXPECT_EQ(ThrownMessage([&] {
+                      map(QelImage<QelBool>(QelRect{0, 0, 0, 0, 2, 2, 0, 0}, 3, true));
+                  }),
                   "QelEuclidean2DistMap: it don't allow multichannel images");
         EXPECT_EQ(ThrownMessage([&] { map(QelImage<QelBool>()); }),
                   "QelRaster: It is not allowed create a framed raster with an empty RoD");
