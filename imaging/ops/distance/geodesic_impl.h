@@ -56,14 +56,13 @@ private:
     std::size_t m_Slots;
 };
 
-// An entry of the shortest-path heap: the pixel's weight, distance and visited mark, and the
-// distance it was queued with (the key).
+// An entry of the shortest-path heap: the distance the pixel was queued with (the key) and the
+// pixel's element index, the same in the weights, the distances and the visited marks (three
+// rasters of one geometry). Eight bytes for long: the heap's moves are most of the work.
 template <class T>
 struct PathEntry {
-    const T* weight;
-    T* distance;
-    QelBool* visited;
     T key;
+    std::int32_t index;
 };
 
 }  // namespace detail
@@ -172,33 +171,29 @@ QelImage<T> QelDijkstra(const QelImage<QelBool>& origin, const QelImage<T>& weig
     QelImage<T> result(region, frame, 1, QelUndefinedPixels<T>());
     region.RoD().DrawOutFrame(result, frame, limit);
 
-    QelDisplacementArray costMoves, distanceMoves, visitedMoves;
-    costMoves.FromNonZeroPixels(cost.GetRaster(), conn);
-    distanceMoves.FromNonZeroPixels(result.GetRaster(), conn);
-    visitedMoves.FromNonZeroPixels(visited.GetRaster(), conn);
-    struct Move {
-        std::int64_t cost, distance, visited;
-    };
-    std::vector<Move> moves;
-    for (unsigned k = 0; k < costMoves.GetLength(); ++k)
-        moves.push_back({costMoves[k], distanceMoves[k], visitedMoves[k]});
+    // The three images share one raster geometry: one index and one list of moves serve all.
+    QelDisplacementArray moves;
+    moves.FromNonZeroPixels(result.GetRaster(), conn);
+    const QelBasePoint<int> b = region.Begin();
+    const T* const costAt = static_cast<const T*>(cost.GetRaster().PixelAddress(b, 0));
+    T* const distanceAt = static_cast<T*>(result.GetRaster().PixelAddress(b, 0));
+    QelBool* const visitedAt = static_cast<QelBool*>(visited.GetRaster().PixelAddress(b, 0));
 
     using Entry = detail::PathEntry<T>;
     QelPixelHeap<T, Entry, QelKeyIn<&Entry::key>> heap;
-    heap.Init({nullptr, nullptr, nullptr, T(-1)});
+    heap.Init({T(-1), 0});
     QelWorkGuard guard(heap);
-    for (QelGenericSweep4 s(region, result.GetRaster(), origin.GetRaster(), cost.GetRaster(),
-                            visited.GetRaster());
-         s.GetStart1(); s.Next()) {
+    for (QelGenericSweep2 s(region, result.GetRaster(), origin.GetRaster()); s.GetStart1();
+         s.Next()) {
         T* r = static_cast<T*>(s.GetStart1());
         const auto* o = static_cast<const unsigned char*>(s.GetStart2());
-        const T* w = static_cast<const T*>(s.GetStart3());
-        auto* v = static_cast<QelBool*>(s.GetStart4());
+        const std::ptrdiff_t first = r - distanceAt;
         const std::ptrdiff_t n = QelRunPixels<T>(r, s.GetEnd1());
         for (std::ptrdiff_t i = 0; i < n; ++i) {
             if (o[i]) {
-                r[i] = w[i];
-                heap.PushMin({w + i, r + i, v + i, w[i]});
+                const T w = costAt[first + i];
+                r[i] = w;
+                heap.PushMin({w, static_cast<std::int32_t>(first + i)});
             } else {
                 r[i] = limit;
             }
@@ -206,18 +201,19 @@ QelImage<T> QelDijkstra(const QelImage<QelBool>& origin, const QelImage<T>& weig
     }
 
     // A pixel queued again after an improvement is dropped the second time it comes out.
+    const std::int64_t* const movesEnd = moves.GetEnd();
     while (!heap.EmptyP()) {
-        const Entry p = heap.Top();
+        const std::ptrdiff_t p = heap.Top().index;
         heap.PopMin();
-        if (*p.visited) continue;
-        *p.visited = true;
-        const T here = *p.distance;
-        for (const Move& m : moves) {
-            T* const q = p.distance + m.distance;
-            const T candidate = detail::GeodesicSum(p.weight[m.cost], here);
-            if (candidate < *q) {
-                *q = candidate;
-                heap.PushMin({p.weight + m.cost, q, p.visited + m.visited, candidate});
+        if (visitedAt[p]) continue;
+        visitedAt[p] = true;
+        const T here = distanceAt[p];
+        for (const std::int64_t* m = moves.GetStart(); m != movesEnd; ++m) {
+            const std::ptrdiff_t q = p + *m;
+            const T candidate = detail::GeodesicSum(costAt[q], here);
+            if (candidate < distanceAt[q]) {
+                distanceAt[q] = candidate;
+                heap.PushMin({candidate, static_cast<std::int32_t>(q)});
             }
         }
     }
