@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -81,6 +82,35 @@ TEST(QelEuclideanSkeleton, PointFormTiesBetweenTwoSites) {
     EXPECT_EQ(tiedRows, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     // The tie points come first.
     for (unsigned i = 0; i < 11; ++i) EXPECT_EQ(points[i].pixelX, 5);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// One site: the frame's vector (0, 0) is a different site for the first column (horizontal
+// jumps, each printed, being more than a pixel away) and then for the first row (vertical
+// jumps, except the corner, already flagged).
+TEST(QelEuclideanSkeleton, PointFormJumpsAtTheFrame) {
+    KvRecordingBoxHandler boxes;
+    Pixels<QelBool> bits(121, 0);
+    bits[5 * 11 + 5] = 1;
+    testing::internal::CaptureStdout();
+    const QelArray<CSkeletonPoint> points =
+        QelEuclideanSkeleton<QelArray<CSkeletonPoint>>(Image<QelBool>(11, 11, 1, bits));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(points.GetLength(), 21u);
+    for (int i = 0; i < 11; ++i) {
+        EXPECT_EQ(points[i].pixelX, 0);
+        EXPECT_EQ(points[i].pixelY, i);
+    }
+    for (int i = 11; i < 21; ++i) {
+        EXPECT_EQ(points[i].pixelX, i - 10);
+        EXPECT_EQ(points[i].pixelY, 0);
+    }
+    // Between the site (5, 5) and the frame pixel (-1, 5): the bisector x = 2, radius 3.
+    EXPECT_EQ(points[5].centreX, 2.0);
+    EXPECT_EQ(points[5].centreY, 5.0);
+    EXPECT_EQ(points[5].radius, 3.0);
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 11);
+    EXPECT_NE(printed.find("\n(2,0)\n"), std::string::npos) << printed;
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
