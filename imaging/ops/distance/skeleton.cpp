@@ -157,11 +157,10 @@ QelArray<CSkeletonPoint> QelEuclideanSkeleton<QelArray<CSkeletonPoint>>(
     const QelImage<QelBool>& in) {
     detail::CheckPlanarImage(in, Name);
     QelArray<CSkeletonPoint> points;
-    const QelImage<QelLong> map = detail::NewVectorMap(in);
+    const QelImage<QelLong> map =
+        detail::PropagatedVectorMap(in, detail::VectorTies::TwoOrMore, false);
     const QelImage<QelLong> d = map.Channel(0);
     const VectorMapPlanes m = detail::VectorMapPlanesOf(map);
-    detail::VectorMapForwardPass(d, m, detail::VectorTies::TwoOrMore);
-    detail::VectorMapBackwardPass(d, m, detail::VectorTies::TwoOrMore, false);
 
     for (QelGenericSweepCoords1 s(d.GetRoD(), d.GetRaster()); s.GetStart1(); s.Next()) {
         const std::ptrdiff_t first = static_cast<QelLong*>(s.GetStart1()) - m.d;

@@ -169,25 +169,28 @@ QelImage<QelLong> NewVectorMap(const QelImage<QelBool>& in) {
     return map;
 }
 
+QelImage<QelLong> PropagatedVectorMap(const QelImage<QelBool>& in, VectorTies ties,
+                                      bool jumpCodes) {
+    const QelImage<QelLong> map = NewVectorMap(in);
+    const QelImage<QelLong> d = map.Channel(0);
+    const VectorMapPlanes planes = VectorMapPlanesOf(map);
+    VectorMapForwardPass(d, planes, ties);
+    VectorMapBackwardPass(d, planes, ties, jumpCodes);
+    return map;
+}
+
 }  // namespace detail
 
 QelImage<QelLong> QelSqrEuclideanDistMap2(const QelImage<QelBool>& in) {
     detail::CheckPlanarImage(in, "QelEuclidean2DistMap");
-    const QelImage<QelLong> map = detail::NewVectorMap(in);
-    const QelImage<QelLong> d = map.Channel(0);
-    const VectorMapPlanes planes = detail::VectorMapPlanesOf(map);
-    detail::VectorMapForwardPass(d, planes, VectorTies::AnyDifference);
-    detail::VectorMapBackwardPass(d, planes, VectorTies::AnyDifference, true);
-    return map;
+    return detail::PropagatedVectorMap(in, VectorTies::AnyDifference, true);
 }
 
 QelImage<QelLong> QelSqrEuclideanDistMap3(const QelImage<QelBool>& in) {
     detail::CheckPlanarImage(in, "QelEuclidean2DistMap");
-    const QelImage<QelLong> map = detail::NewVectorMap(in);
+    const QelImage<QelLong> map = detail::PropagatedVectorMap(in, VectorTies::TwoOrMore, false);
     const QelImage<QelLong> d = map.Channel(0);
     const VectorMapPlanes planes = detail::VectorMapPlanesOf(map);
-    detail::VectorMapForwardPass(d, planes, VectorTies::TwoOrMore);
-    detail::VectorMapBackwardPass(d, planes, VectorTies::TwoOrMore, false);
     JumpPass(d, planes, 1, 1, 0, 2);
     JumpPass(d, planes, planes.line, 0, 1, 3);
     return map;

@@ -83,5 +83,7 @@ void CheckPlanarImage(const QelImage<QelBool>& in, const char* name);
 // The four-channel map of the vector maps before the passes: D 0 at the input's true pixels and
 // 0x7ffffff0 elsewhere, vectors and flags 0; in the frame D = 0x7ffffff0, vector and flag 0.
 QelImage<QelLong> NewVectorMap(const QelImage<QelBool>& in);
+// That map after the forward and backward passes (no check).
+QelImage<QelLong> PropagatedVectorMap(const QelImage<QelBool>& in, VectorTies ties, bool jumpCodes);
 
 }  // namespace detail

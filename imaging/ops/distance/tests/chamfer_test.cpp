@@ -13,24 +13,18 @@
 #include "imaging/core/image.h"
 #include "imaging/ops/distance/chamfer.h"
 #include "imaging/ops/distance/chamfer_passes.h"
+#include "imaging/ops/distance/tests/pictures.h"
 #include "imaging/testing/image_test_util.h"
 
 namespace {
 
+using distance_test::Sites;
 using qel_test::Image;
 using qel_test::Pixels;
 using qel_test::Read;
 using qel_test::ThrownMessage;
 
 constexpr QelReal MaxDouble = std::numeric_limits<QelReal>::max();
-
-// A w x h bool image, true at the listed (x, y).
-QelImage<QelBool> Sites(int w, int h, const std::vector<std::pair<int, int>>& sites, int x0 = 0,
-                        int y0 = 0) {
-    Pixels<QelBool> p(std::size_t(w) * h, 0);
-    for (auto [x, y] : sites) p[std::size_t(y - y0) * w + (x - x0)] = 1;
-    return Image<QelBool>(w, h, 1, p, x0, y0);
-}
 
 // A 3 x 3 weights image around the origin: sides and corners.
 template <class T>

@@ -9,22 +9,16 @@
 #include "imaging/core/globals.h"
 #include "imaging/core/image.h"
 #include "imaging/ops/distance/geodesic.h"
+#include "imaging/ops/distance/tests/pictures.h"
 #include "imaging/testing/image_test_util.h"
 
 namespace {
 
+using distance_test::Picture;
 using qel_test::Image;
 using qel_test::Pixels;
 using qel_test::Read;
 using qel_test::ThrownMessage;
-
-// Rows of text, '#' true.
-QelImage<QelBool> Picture(const std::vector<std::string>& rows) {
-    Pixels<QelBool> p;
-    for (const std::string& r : rows)
-        for (char ch : r) p.push_back(ch == '#');
-    return Image<QelBool>(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), 1, p);
-}
 
 QelImage<QelBool> Dot(int w, int h, int x, int y) {
     Pixels<QelBool> p(std::size_t(w) * h, 0);

@@ -9,33 +9,18 @@
 #include "imaging/core/array.h"
 #include "imaging/core/image.h"
 #include "imaging/ops/distance/skeleton.h"
+#include "imaging/ops/distance/tests/pictures.h"
 #include "imaging/testing/image_test_util.h"
 #include "services/platform/box.h"
 
 namespace {
 
+using distance_test::Picture;
+using distance_test::Text;
 using qel_test::Image;
 using qel_test::Pixels;
 using qel_test::Read;
 using qel_test::ThrownMessage;
-
-QelImage<QelBool> Picture(const std::vector<std::string>& rows) {
-    Pixels<QelBool> p;
-    for (const std::string& r : rows)
-        for (char ch : r) p.push_back(ch == '#');
-    return Image<QelBool>(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), 1, p);
-}
-
-std::vector<std::string> Text(const QelImage<QelBool>& image) {
-    const QelRect b = image.GetRoD().Rect();
-    std::vector<std::string> rows;
-    for (int y = b.BeginY; y <= b.EndY; ++y) {
-        std::string r;
-        for (int x = b.BeginX; x <= b.EndX; ++x) r += image(x, y, 0, 0, 0) ? '#' : '.';
-        rows.push_back(r);
-    }
-    return rows;
-}
 
 TEST(QelEuclideanSkeleton, ImageFormOfSquaresAndBands) {
     KvRecordingBoxHandler boxes;

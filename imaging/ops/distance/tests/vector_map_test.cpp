@@ -5,23 +5,19 @@
 #include <vector>
 
 #include "imaging/core/image.h"
+#include "imaging/ops/distance/tests/pictures.h"
 #include "imaging/ops/distance/vector_map.h"
 #include "imaging/testing/image_test_util.h"
 
 namespace {
 
+using distance_test::Sites;
 using qel_test::Image;
 using qel_test::Pixels;
 using qel_test::Read;
 using qel_test::ThrownMessage;
 
 constexpr QelLong Inf = 0x7ffffff0;
-
-QelImage<QelBool> Sites(int w, int h, const std::vector<std::pair<int, int>>& sites) {
-    Pixels<QelBool> p(std::size_t(w) * h, 0);
-    for (auto [x, y] : sites) p[std::size_t(y) * w + x] = 1;
-    return Image<QelBool>(w, h, 1, p);
-}
 
 using MapFunction = QelImage<QelLong> (*)(const QelImage<QelBool>&);
 const std::vector<std::pair<std::string, MapFunction>> Maps = {{"map 2", &QelSqrEuclideanDistMap2},
