@@ -98,7 +98,7 @@ void MeasureRuns(const QelRoDRef& part, const QelImage<QelLong>& labels, QelLong
 // Records for more labels than this are not kept per part (at 32 bytes each, 256 MiB).
 constexpr std::size_t MaxPartRecords = std::size_t(1) << 23;
 
-// A part of the label image: first its range of positive labels (lo > hi without any), then,
+// A part of the label image: first its range of positive labels (hi 0 without any), then,
 // given records for that range, its measures.
 class CTaskMeasures2D : public QelTask {
 public:
@@ -122,7 +122,7 @@ public:
                 partLo = std::min(partLo, l[k] > 0 ? l[k] : QelLong{INT32_MAX});
             }
         }
-        lo = partHi == 0 ? 1 : partLo;
+        lo = partLo;
         hi = partHi;
     }
 };

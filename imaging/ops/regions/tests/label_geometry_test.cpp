@@ -60,6 +60,20 @@ TEST(LabelGeometry, RangeAndLabelsThatDoNotOccur) {
     EXPECT_EQ(fv[4], -Inf);
 }
 
+TEST(LabelGeometry, RangeOfPartsWithoutLabels) {
+    // Labels 5 and 7 in the last rows only: the parts above them hold none.
+    QelImage<QelLong> labels(QelRect{0, 0, 0, 0, 9, 39, 0, 0}, 1, QelLong{0});
+    labels(2, 37, 0, 0, 0) = 5;
+    labels(3, 39, 0, 0, 0) = 7;
+    for (const int threads : {1, 8}) {
+        PoolSize pool(threads);
+        const QelImage<QelLong> m = QelRegionMeasures2D(labels);
+        EXPECT_EQ(Bounds(m.GetRoD()), (std::vector<int>{5, 0, 0, 0, 7, 0, 0, 0}));
+        EXPECT_EQ(Read(m),
+                  (Longs{2, 9, 3, 37, 39, 39, 2, 0, 3, 37, 0, 39, 1, 0, 1, 2, 0, 3, 37, 0, 39}));
+    }
+}
+
 TEST(LabelGeometry, OnePixelLabel) {
     QelImage<QelLong> labels(QelRect{0, 0, 0, 0, 9, 9, 0, 0}, 1, QelLong{0});
     labels(4, 6, 0, 0, 0) = 1;
