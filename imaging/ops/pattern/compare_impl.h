@@ -60,8 +60,8 @@ QelImage<R> ValueMap(const QelImage<T>& image, const QelImage<T>& pattern, const
     return result;
 }
 
-// Costs read from a table per pattern pixel: the entry's address is the table's cost of grey
-// level 0 there, grey level g lying g steps further.
+// Costs read from a table per pattern pixel: the entry's address is its cost of grey level 0,
+// grey level g lying g elements further.
 template <class R>
 struct TableMeasure {
     using Entry = QelDisplacementAddress<R>;
@@ -70,9 +70,8 @@ struct TableMeasure {
     using Total = std::conditional_t<std::is_integral_v<R>, std::uint32_t, double>;
     using Lane = Total;
     static constexpr std::int64_t Span = 0;
-    int step = 0;
     KV_VECTOR_BODY Lane Term(const Entry& e, Pixel g) const {
-        return static_cast<Lane>(e.address[int(g) * step]);
+        return static_cast<Lane>(e.address[g]);
     }
     KV_VECTOR_BODY static Lane Combine(Lane a, Lane t) { return a + t; }
     KV_VECTOR_BODY static Total Fold(Total a, Lane l) { return a + l; }
@@ -125,12 +124,18 @@ QelImage<R> QelPatternLUTCmp(const QelImage<QelByte>& image, const QelImage<R>& 
     QelDisplacementAddressArray<R> list;
     list.FromPixels(placement.View(), patLUT.Frame(0));
     placement.Rebase(list);
-    // The distance between consecutive t slices of the table's storage (below 2^31 elements).
-    const int step = static_cast<int>(patLUT.GetRaster().GetFrameSz());
+    // Each entry's 256 costs copied side by side: the table's own grey levels lie a whole t
+    // slice apart, and a placement block reads every entry at up to 256 levels.
+    const std::int64_t step = patLUT.GetRaster().GetFrameSz();
+    QelArray<R> rows(list.GetLength() * 256u);
+    R* row = rows.GetStart();
+    for (auto* e = list.GetStart(); e != list.GetEnd(); ++e, row += 256) {
+        for (int g = 0; g < 256; ++g) row[g] = e->address[g * step];
+        e->address = row;
+    }
     const QelImage<QelByte> byPlacement(placement.Region(), placement.View());
     QelRunTasks<CTaskPatternLUTCmp<R>>(placement.Region(), [&](CTaskPatternLUTCmp<R>& task) {
         task.result = &result, task.image = &byPlacement, task.list = &list;
-        task.measure.step = step;
     });
     return result;
 }

@@ -127,10 +127,8 @@ QelImage<R> TableMap(const QelImage<QelByte>& image, const QelImage<QelByte>& pa
     QelImage<R> result(placement.Region(), 1, QelUndefinedPixels<R>());
     QelDisplacementAddressArray<R> list;
     TableList(list, placement, pattern, lut, kind, texts.empty);
-    TableMeasure<R> m;
-    m.step = 1;
     MapPart(placement.Region(), result.GetRaster(), placement.View(), list.GetStart(),
-            list.GetEnd(), m, R{});
+            list.GetEnd(), TableMeasure<R>{}, R{});
     return result;
 }
 

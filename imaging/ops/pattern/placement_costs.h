@@ -6,11 +6,12 @@
 //
 // A measure says what an entry costs at an image pixel and how costs add up:
 //  - Entry, Pixel: the list's entry and the image's stored pixel type;
-//  - Lane: what a lane adds in; Total: the cost. Narrow lanes (Span > 0) hold at most Span
-//    entries and are then added into the total (bytes in 16-bit lanes, widened every 257
-//    entries); otherwise (Span 0) the lane is the total;
-//  - Term(entry, pixel), Combine(lane, term) (Combine must be a sum where lanes are narrow),
-//    Fold(total, lane);
+//  - Lane: what a lane combines its terms in; Total: the cost. A narrow lane (Lane apart from
+//    Total) holds at most Span entries (0: any number) and is then folded into the total and
+//    restarted from zero (bytes summed in 16-bit lanes, widened every 257 entries); otherwise
+//    the lane is the total;
+//  - Term(entry, pixel), Combine(lane, term), Fold(total, lane); a narrow lane's terms are
+//    never negative, so restarting it from zero changes no cost;
 //  - Rejects, and Reject(entry, pixel) when it does: a lane rejected by any entry is marked.
 //
 // The searches and the rejecting maps look at the block every few entries and stop it once no
@@ -39,8 +40,7 @@ template <class M>
 struct BlockLanes {
     using Lane = typename M::Lane;
     using Total = typename M::Total;
-    static constexpr bool Narrow = M::Span > 0;
-    static_assert(Narrow != std::is_same_v<Lane, Total>, "narrow lanes fold into a wider total");
+    static constexpr bool Narrow = !std::is_same_v<Lane, Total>;
 
     Lane lane[PlacementBlock];
     Total total[Narrow ? PlacementBlock : 1];
@@ -54,6 +54,17 @@ struct BlockLanes {
     }
 };
 
+// Sets (Assign) or combines into the n lanes the entry's terms at the pixels from p.
+template <bool Assign, class M>
+KV_VECTOR_BODY inline void EntryTerms(const M& m, typename M::Lane* __restrict lane,
+                                      const typename M::Pixel* __restrict p,
+                                      const typename M::Entry& entry, std::ptrdiff_t n) {
+    if constexpr (Assign)
+        for (std::ptrdiff_t k = 0; k < n; ++k) lane[k] = m.Term(entry, p[k]);
+    else
+        for (std::ptrdiff_t k = 0; k < n; ++k) lane[k] = M::Combine(lane[k], m.Term(entry, p[k]));
+}
+
 // Costs the n (at most PlacementBlock) placements whose pointers start at base over the
 // entries [e, end), which must not be empty. Every `every` entries (0: never) the block is
 // offered to stop; returns false when it stopped, true when every lane is complete.
@@ -65,15 +76,17 @@ KV_VECTOR_BODY inline bool CostBlock(const M& m, const typename M::Pixel* base, 
     using Total = typename M::Total;
     using P = typename M::Pixel;
     constexpr bool narrow = BlockLanes<M>::Narrow;
+    // A copy the lanes cannot alias: its fields stay in registers.
+    const M local = m;
     Lane* __restrict lane = b.lane;
     Total* __restrict total = b.total;
     unsigned char* __restrict rejected = b.rejected;
     {
         const auto entry = *e;
         const P* __restrict p = base + entry.offset;
-        for (std::ptrdiff_t k = 0; k < n; ++k) lane[k] = m.Term(entry, p[k]);
+        EntryTerms<true>(local, lane, p, entry, n);
         if constexpr (M::Rejects)
-            for (std::ptrdiff_t k = 0; k < n; ++k) rejected[k] = m.Reject(entry, p[k]);
+            for (std::ptrdiff_t k = 0; k < n; ++k) rejected[k] = local.Reject(entry, p[k]);
     }
     bool folded = false;
     const auto fold = [&]() KV_VECTOR_BODY {
@@ -96,9 +109,9 @@ KV_VECTOR_BODY inline bool CostBlock(const M& m, const typename M::Pixel* base, 
         }
         const auto entry = *e;
         const P* __restrict p = base + entry.offset;
-        for (std::ptrdiff_t k = 0; k < n; ++k) lane[k] = M::Combine(lane[k], m.Term(entry, p[k]));
+        EntryTerms<false>(local, lane, p, entry, n);
         if constexpr (M::Rejects)
-            for (std::ptrdiff_t k = 0; k < n; ++k) rejected[k] |= m.Reject(entry, p[k]);
+            for (std::ptrdiff_t k = 0; k < n; ++k) rejected[k] |= local.Reject(entry, p[k]);
         ++held, ++since;
     }
     if constexpr (narrow) fold();
@@ -236,17 +249,18 @@ struct LargestMeasure : ValueMeasure<T> {
     using typename ValueMeasure<T>::Pixel;
     static constexpr bool Integral = std::is_integral_v<Pixel>;
     using Total = std::conditional_t<Integral, std::int32_t, double>;
-    using Lane = Total;
+    // Byte differences fit a byte.
+    using Lane = std::conditional_t<sizeof(Pixel) == 1, std::uint8_t, Total>;
     static constexpr std::int64_t Span = 0;
     template <class E>
     KV_VECTOR_BODY Lane Term(const E& e, Pixel v) const {
         if constexpr (Integral)
-            return static_cast<std::int32_t>(WrappedAbsDiff(v, this->Value(e)));
+            return static_cast<Lane>(static_cast<std::int32_t>(WrappedAbsDiff(v, this->Value(e))));
         else
             return std::fabs(v - e.value);
     }
     KV_VECTOR_BODY static Lane Combine(Lane a, Lane t) { return t > a ? t : a; }
-    KV_VECTOR_BODY static Total Fold(Total a, Lane l) { return Combine(a, l); }
+    KV_VECTOR_BODY static Total Fold(Total a, Lane l) { return Total(l) > a ? Total(l) : a; }
 };
 
 // The exact sum of absolute differences of the searches: 64 bits, or double, so that no sum

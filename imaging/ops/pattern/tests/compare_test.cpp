@@ -120,33 +120,32 @@ void ExpectMapsAsThePlainLoop() {
         {{0, 0, 0, 0, 9, 4, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, 3},
         {{5, 5, 0, 0, 9, 8, 0, 0}, {5, 5, 0, 0, 9, 8, 0, 0}, 1},
     };
-    unsigned seed = 1;
-    for (const Case& k : cases) {
-        // The full range of each type: long differences and sums wrap.
-        const auto image = RandomImage<T>(k.image, k.channels, seed++);
-        const auto pattern = RandomImage<T>(k.pattern, k.channels, seed++);
-        const auto taps = Taps(k.pattern, k.channels);
-        for (const Kind kind : {Kind::L1, Kind::L2, Kind::Max}) {
-            const auto run = [&] {
-                return kind == Kind::L1   ? QelPatternCmpL1<R>(image, pattern)
-                       : kind == Kind::L2 ? QelPatternCmpL2<R>(image, pattern)
-                                          : QelPatternCmpMax<R>(image, pattern);
-            };
-            qel_test::Pixels<R> one, many;
-            {
-                const PoolSize pool(1);
-                one = Read(run());
+    // Each map's results at one task, then at 32 (one pool of each size).
+    std::vector<std::vector<qel_test::Pixels<R>>> results(2);
+    for (int round = 0; round < 2; ++round) {
+        const PoolSize pool(round == 0 ? 1 : 32);
+        unsigned seed = 1;
+        for (const Case& k : cases) {
+            // The full range of each type: long differences and sums wrap.
+            const auto image = RandomImage<T>(k.image, k.channels, seed++);
+            const auto pattern = RandomImage<T>(k.pattern, k.channels, seed++);
+            const auto taps = Taps(k.pattern, k.channels);
+            for (const Kind kind : {Kind::L1, Kind::L2, Kind::Max}) {
+                const auto run = [&] {
+                    return kind == Kind::L1   ? QelPatternCmpL1<R>(image, pattern)
+                           : kind == Kind::L2 ? QelPatternCmpL2<R>(image, pattern)
+                                              : QelPatternCmpMax<R>(image, pattern);
+                };
+                results[round].push_back(Read(run()));
+                if (round == 1) continue;
+                const std::string what =
+                    "kind " + std::to_string(int(kind)) + " case " + std::to_string(seed);
+                EXPECT_EQ(results[0].back(), Map<R>(image, pattern, kind, taps)) << what;
+                qel_test::ExpectSameOnBothBuilds(what, run);
             }
-            {
-                const PoolSize pool(32);
-                many = Read(run());
-            }
-            const auto expected = Map<R>(image, pattern, kind, taps);
-            EXPECT_EQ(one, expected) << "kind " << int(kind) << " case " << seed;
-            EXPECT_EQ(many, expected) << "kind " << int(kind) << " case " << seed;
-            qel_test::ExpectSameOnBothBuilds("kind " + std::to_string(int(kind)), run);
         }
     }
+    EXPECT_EQ(results[0], results[1]);
 }
 
 TEST(PatternCompare, MapsAreThePlainLoop) {

@@ -202,52 +202,50 @@ void ExpectTolerantAsThePlainLoop() {
     using R = QelPatternCost<T>;
     const QelRect boxes[][2] = {{{0, 0, 0, 0, 60, 25, 0, 0}, {0, 0, 0, 0, 3, 2, 0, 0}},
                                 {{-4, 0, 0, 0, 30, 12, 1, 0}, {2, -1, 0, 0, 4, 1, 1, 0}}};
-    unsigned seed = 80;
-    for (const auto& box : boxes) {
-        const int channels = seed % 2 ? 2 : 1;
-        const auto image = RandomImage<T>(box[0], channels, seed++, 6);
-        const auto pattern = RandomImage<T>(box[1], channels, seed++, 6);
-        const T maxDiff = std::is_same_v<T, QelBool> ? T(0) : T(2);
-        const auto lo = QelErodeEx(pattern, k3x3);
-        const auto hi = QelDilateEx(pattern, k3x3);
-        const auto band = [&](const Tap& tap, double v) {
-            const double l = std::is_same_v<T, QelBool>
-                                 ? double(lo(tap.q, tap.c))
-                                 : double(lo(tap.q, tap.c)) - double(maxDiff);
-            const double h = std::is_same_v<T, QelBool>
-                                 ? double(hi(tap.q, tap.c))
-                                 : double(hi(tap.q, tap.c)) + double(maxDiff);
-            return v < std::max(l, double(std::numeric_limits<T>::lowest())) ||
-                   v > std::min(h, double(std::numeric_limits<T>::max()));
-        };
-        const auto taps = Taps(box[1], channels);
-        const auto expectedBands = Map<R>(image, pattern, Kind::L1, taps, band);
-        const auto spread = SpreadOut(taps);
-        const auto expectedMaxDiff =
-            Map<R>(image, pattern, Kind::L1, spread, [&](const Tap& tap, double v) {
-                if constexpr (std::is_integral_v<T>)
-                    return WrappedAbs(std::int64_t(v), Num(pattern, tap.q, tap.c)) >
-                           std::int32_t(maxDiff);
-                else
-                    return std::fabs(v - pattern(tap.q, tap.c)) > maxDiff;
-            });
-        for (const int threads : {1, 32}) {
-            const PoolSize pool(threads);
+    for (const int threads : {1, 32}) {
+        const PoolSize pool(threads);
+        unsigned seed = 80;
+        for (const auto& box : boxes) {
+            const int channels = seed % 2 ? 2 : 1;
+            const auto image = RandomImage<T>(box[0], channels, seed++, 6);
+            const auto pattern = RandomImage<T>(box[1], channels, seed++, 6);
+            const T maxDiff = std::is_same_v<T, QelBool> ? T(0) : T(2);
+            const auto lo = QelErodeEx(pattern, k3x3);
+            const auto hi = QelDilateEx(pattern, k3x3);
+            const auto band = [&](const Tap& tap, double v) {
+                const double l = std::is_same_v<T, QelBool>
+                                     ? double(lo(tap.q, tap.c))
+                                     : double(lo(tap.q, tap.c)) - double(maxDiff);
+                const double h = std::is_same_v<T, QelBool>
+                                     ? double(hi(tap.q, tap.c))
+                                     : double(hi(tap.q, tap.c)) + double(maxDiff);
+                return v < std::max(l, double(std::numeric_limits<T>::lowest())) ||
+                       v > std::min(h, double(std::numeric_limits<T>::max()));
+            };
+            const auto taps = Taps(box[1], channels);
+            const auto expectedBands = Map<R>(image, pattern, Kind::L1, taps, band);
+            const auto spread = SpreadOut(taps);
+            const auto expectedMaxDiff =
+                Map<R>(image, pattern, Kind::L1, spread, [&](const Tap& tap, double v) {
+                    if constexpr (std::is_integral_v<T>)
+                        return WrappedAbs(std::int64_t(v), Num(pattern, tap.q, tap.c)) >
+                               std::int32_t(maxDiff);
+                    else
+                        return std::fabs(v - pattern(tap.q, tap.c)) > maxDiff;
+                });
             EXPECT_EQ(Read(QelPatternCmpL1<R>(image, pattern, k3x3, maxDiff)), expectedBands);
             EXPECT_EQ(Read(QelPatternCmpL1<R>(image, pattern, maxDiff)), expectedMaxDiff);
-        }
-        Point at;
-        double least;
-        const bool found = LeastL1(image, pattern, 2147483647.0, at, least, band);
-        testing::internal::CaptureStdout();
-        {
-            const PoolSize pool(1);
+            if (threads > 1) continue;
+            Point at;
+            double least;
+            const bool found = LeastL1(image, pattern, 2147483647.0, at, least, band);
+            testing::internal::CaptureStdout();
             R bound = R(2147483647);
             EXPECT_EQ(V(QelSearchPatternL1(image, pattern, k3x3, maxDiff, bound)),
                       V(found ? at : kNotFound));
             EXPECT_EQ(double(bound), found ? least : 2147483647.0);
+            testing::internal::GetCapturedStdout();
         }
-        testing::internal::GetCapturedStdout();
     }
 }
 

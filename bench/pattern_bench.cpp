@@ -1,0 +1,341 @@
+// Pattern maps and searches on a 2048 x 2048 unsigned char picture (SmoothPicture), with the
+// s x s pattern (s = 16, 64) cut from its middle; the second argument is the thread count, given
+// to both libraries.
+//  - PatternCmpL2/<s>: QelPatternCmpL2<long, unsigned char> beside cv::matchTemplate TM_SQDIFF
+//    (the same costs, exact in float below 2^24).
+//  - PatternLUTCmp/<s>: QelPatternLUTCmp<long> with table(q, g) = g v(q) beside TM_CCORR.
+//  - No peer, beside a plain coordinate loop of the same sums ("Ref", one thread):
+//    PatternCmpL1/<s>, PatternCmpMax/<s>, SearchPatternL1/<s> (bound 2147483647) and
+//    SearchPatternLUT/<s> (the table |image - pattern|); the loops of the searches give up a
+//    placement after a pattern row whose partial cost reached the best.
+//  - For scale beside the searches: TM_SQDIFF and TM_CCOEFF_NORMED, each with cv::minMaxLoc.
+// Each pair is checked once before timing; a disagreement fails the benchmark.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/peer_pair.h"
+#include "bench/smooth_pictures.h"
+#include "imaging/core/image.h"
+#include "imaging/ops/pattern/compare.h"
+#include "imaging/ops/pattern/lut_search.h"
+#include "imaging/ops/pattern/search.h"
+
+#if KV_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+using kvbench::Threads;
+
+constexpr int Side = 2048;
+
+const std::vector<std::uint8_t>& Picture() {
+    return kvbench::SmoothPicture<std::uint8_t>(Side);
+}
+
+const QelImage<QelByte>& Image() {
+    static const QelImage<QelByte> image(QelRect{0, 0, 0, 0, Side - 1, Side - 1, 0, 0}, 1,
+                                         Picture().data());
+    return image;
+}
+
+// Where the pattern of side s is cut.
+int Corner(int s) {
+    return Side / 2 - s / 2;
+}
+
+// The pattern of side s, at its own coordinates in the picture, and its pixels row by row.
+const QelImage<QelByte>& Pattern(int s) {
+    static const QelImage<QelByte> p16 = QelCopy(
+        Image().Cut(QelRect{Corner(16), Corner(16), 0, 0, Corner(16) + 15, Corner(16) + 15, 0, 0}));
+    static const QelImage<QelByte> p64 = QelCopy(
+        Image().Cut(QelRect{Corner(64), Corner(64), 0, 0, Corner(64) + 63, Corner(64) + 63, 0, 0}));
+    return s == 16 ? p16 : p64;
+}
+std::vector<std::uint8_t> PatternPixels(int s) {
+    std::vector<std::uint8_t> v;
+    for (int y = 0; y < s; ++y)
+        for (int x = 0; x < s; ++x)
+            v.push_back(Picture()[std::size_t(Corner(s) + y) * Side + Corner(s) + x]);
+    return v;
+}
+
+// table(q, g) = g v(q).
+const QelImage<QelLong>& ProductTable(int s) {
+    static QelImage<QelLong> tables[2];
+    QelImage<QelLong>& t = tables[s == 16 ? 0 : 1];
+    if (t.GetRoD().EmptyP()) {
+        const QelImage<QelByte>& p = Pattern(s);
+        const QelRect b = p.GetRoD().Rect();
+        t = QelImage<QelLong>(QelRect{b.BeginX, b.BeginY, 0, 0, b.EndX, b.EndY, 0, 255}, 1, 0);
+        for (int g = 0; g < 256; ++g)
+            for (int y = b.BeginY; y <= b.EndY; ++y)
+                for (int x = b.BeginX; x <= b.EndX; ++x) t(x, y, 0, g, 0) = g * p(x, y, 0, 0, 0);
+    }
+    return t;
+}
+
+const QelImage<QelLong>& AbsTable() {
+    static const QelImage<QelLong> t = [] {
+        QelImage<QelLong> t(QelRect{-255, 0, 0, 0, 255, 0, 0, 0}, 1, 0);
+        for (int d = -255; d <= 255; ++d) t(d, 0, 0, 0, 0) = std::abs(d);
+        return t;
+    }();
+    return t;
+}
+
+// Runs body until the state ends, after the one check and a run outside the timing.
+void Timed(benchmark::State& state, bool agree, const std::function<void()>& body) {
+    if (!agree) {
+        state.SkipWithError("the pair disagrees");
+        return;
+    }
+    body();
+    for (auto _ : state) body();
+    const std::int64_t s = state.range(0), placements = (Side - s + 1) * (Side - s + 1);
+    // Differences (table reads) per second.
+    state.SetItemsProcessed(state.iterations() * placements * s * s);
+}
+
+// The map's pixels row by row.
+std::vector<QelLong> Pixels(const QelImage<QelLong>& map) {
+    const QelRect r = map.GetRoD().Rect();
+    std::vector<QelLong> v;
+    for (int y = r.BeginY; y <= r.EndY; ++y)
+        for (int x = r.BeginX; x <= r.EndX; ++x) v.push_back(map(x, y, 0, 0, 0));
+    return v;
+}
+
+// The plain coordinate loops.
+enum class Sum { L1, Max };
+std::vector<QelLong> RefMap(int s, Sum sum) {
+    const auto& img = Picture();
+    const auto pat = PatternPixels(s);
+    const int n = Side - s + 1;
+    std::vector<QelLong> out(std::size_t(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            int c = 0;
+            for (int qy = 0; qy < s; ++qy) {
+                const std::uint8_t* row = img.data() + std::size_t(y + qy) * Side + x;
+                const std::uint8_t* p = pat.data() + qy * s;
+                for (int qx = 0; qx < s; ++qx) {
+                    const int d = std::abs(int(row[qx]) - int(p[qx]));
+                    c = sum == Sum::L1 ? c + d : std::max(c, d);
+                }
+            }
+            out[std::size_t(y) * n + x] = c;
+        }
+    return out;
+}
+
+// The first least placement, its cost from a table of differences (or the plain |d|).
+struct Found {
+    int x = 0, y = 0;
+    std::int64_t cost = 2147483647;
+};
+Found RefSearch(int s, const QelLong* table) {
+    const auto& img = Picture();
+    const auto pat = PatternPixels(s);
+    const int n = Side - s + 1;
+    Found best;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            std::int64_t c = 0;
+            for (int qy = 0; qy < s && c < best.cost; ++qy) {
+                const std::uint8_t* row = img.data() + std::size_t(y + qy) * Side + x;
+                const std::uint8_t* p = pat.data() + qy * s;
+                int r = 0;
+                if (table)
+                    for (int qx = 0; qx < s; ++qx) r += table[int(row[qx]) - int(p[qx])];
+                else
+                    for (int qx = 0; qx < s; ++qx) r += std::abs(int(row[qx]) - int(p[qx]));
+                c += r;
+            }
+            if (c < best.cost) best = {x, y, c};
+        }
+    return best;
+}
+const QelLong* AbsRow() {
+    static const std::vector<QelLong> row = [] {
+        std::vector<QelLong> v;
+        for (int d = -255; d <= 255; ++d) v.push_back(std::abs(d));
+        return v;
+    }();
+    return row.data() + 255;
+}
+
+void CmpL1(benchmark::State& state) {
+    const Threads threads(state);
+    const int s = int(state.range(0));
+    const auto run = [&] { return QelPatternCmpL1<QelLong>(Image(), Pattern(s)); };
+    Timed(state, Pixels(run()) == RefMap(s, Sum::L1),
+          [&] { benchmark::DoNotOptimize(run().GetData()); });
+}
+void RefCmpL1(benchmark::State& state) {
+    const int s = int(state.range(0));
+    Timed(state, true, [&] { benchmark::DoNotOptimize(RefMap(s, Sum::L1).data()); });
+}
+void CmpMax(benchmark::State& state) {
+    const Threads threads(state);
+    const int s = int(state.range(0));
+    const auto run = [&] { return QelPatternCmpMax<QelLong>(Image(), Pattern(s)); };
+    Timed(state, Pixels(run()) == RefMap(s, Sum::Max),
+          [&] { benchmark::DoNotOptimize(run().GetData()); });
+}
+void RefCmpMax(benchmark::State& state) {
+    const int s = int(state.range(0));
+    Timed(state, true, [&] { benchmark::DoNotOptimize(RefMap(s, Sum::Max).data()); });
+}
+
+void SearchL1(benchmark::State& state) {
+    const Threads threads(state);
+    const int s = int(state.range(0));
+    QelLong bound = 2147483647;
+    const QelBasePoint<int> at = QelSearchPatternL1(Image(), Pattern(s), bound);
+    const Found ref = RefSearch(s, nullptr);
+    Timed(state, bound == ref.cost && at.x == ref.x - Corner(s) && at.y == ref.y - Corner(s), [&] {
+        QelLong b = 2147483647;
+        benchmark::DoNotOptimize(QelSearchPatternL1(Image(), Pattern(s), b));
+    });
+}
+void RefSearchL1(benchmark::State& state) {
+    const int s = int(state.range(0));
+    Timed(state, true, [&] { benchmark::DoNotOptimize(RefSearch(s, nullptr)); });
+}
+void SearchLUT(benchmark::State& state) {
+    const Threads threads(state);
+    const int s = int(state.range(0));
+    QelLong bound = 2147483647;
+    const QelBasePoint<int> at = QelSearchPatternLUT(Image(), Pattern(s), AbsTable(), bound);
+    const Found ref = RefSearch(s, AbsRow());
+    Timed(state, bound == ref.cost && at.x == ref.x - Corner(s) && at.y == ref.y - Corner(s), [&] {
+        QelLong b = 2147483647;
+        benchmark::DoNotOptimize(QelSearchPatternLUT(Image(), Pattern(s), AbsTable(), b));
+    });
+}
+void RefSearchLUT(benchmark::State& state) {
+    const int s = int(state.range(0));
+    Timed(state, true, [&] { benchmark::DoNotOptimize(RefSearch(s, AbsRow())); });
+}
+
+void CmpL2(benchmark::State& state) {
+    const Threads threads(state);
+    const int s = int(state.range(0));
+    Timed(state, true, [&] {
+        benchmark::DoNotOptimize(QelPatternCmpL2<QelLong>(Image(), Pattern(s)).GetData());
+    });
+}
+void LUTCmp(benchmark::State& state) {
+    const Threads threads(state);
+    const int s = int(state.range(0));
+    const auto& table = ProductTable(s);
+    Timed(state, true,
+          [&] { benchmark::DoNotOptimize(QelPatternLUTCmp(Image(), table).GetData()); });
+}
+
+#if KV_BENCH_OPENCV
+cv::Mat CvImage() {
+    return cv::Mat(Side, Side, CV_8UC1, const_cast<std::uint8_t*>(Picture().data()));
+}
+cv::Mat CvPattern(int s) {
+    return CvImage()(cv::Rect(Corner(s), Corner(s), s, s)).clone();
+}
+
+// Ours and OpenCV's costs agree within float rounding of sums of s x s terms up to 255 x 255
+// (OpenCV correlates in float, by the DFT for the larger patterns).
+bool SameCosts(const QelImage<QelLong>& ours, const cv::Mat& cv, int s) {
+    const std::vector<QelLong> v = Pixels(ours);
+    if (v.size() != std::size_t(cv.rows) * cv.cols) return false;
+    const double tolerance = 1e-6 * s * s * 65025.0 + 1;
+    for (int y = 0; y < cv.rows; ++y)
+        for (int x = 0; x < cv.cols; ++x)
+            if (std::fabs(v[std::size_t(y) * cv.cols + x] - cv.at<float>(y, x)) > tolerance)
+                return false;
+    return true;
+}
+
+void CvMatch(benchmark::State& state, int method, bool check) {
+    const Threads threads(state);
+    const int s = int(state.range(0));
+    const cv::Mat image = CvImage(), pattern = CvPattern(s);
+    cv::Mat result;
+    bool agree = true;
+    if (check) {
+        cv::matchTemplate(image, pattern, result, method);
+        agree = method == cv::TM_SQDIFF
+                    ? SameCosts(QelPatternCmpL2<QelLong>(Image(), Pattern(s)), result, s)
+                    : SameCosts(QelPatternLUTCmp(Image(), ProductTable(s)), result, s);
+    }
+    Timed(state, agree, [&] {
+        cv::matchTemplate(image, pattern, result, method);
+        benchmark::DoNotOptimize(result.data);
+    });
+}
+void CvSqDiff(benchmark::State& state) {
+    CvMatch(state, cv::TM_SQDIFF, true);
+}
+void CvCcorr(benchmark::State& state) {
+    CvMatch(state, cv::TM_CCORR, true);
+}
+
+// The best match by a cost map and cv::minMaxLoc.
+void CvMatchLoc(benchmark::State& state, int method) {
+    const Threads threads(state);
+    const int s = int(state.range(0));
+    const cv::Mat image = CvImage(), pattern = CvPattern(s);
+    cv::Mat result;
+    Timed(state, true, [&] {
+        cv::matchTemplate(image, pattern, result, method);
+        double lo, hi;
+        cv::Point at, at2;
+        cv::minMaxLoc(result, &lo, &hi, &at, &at2);
+        benchmark::DoNotOptimize(at);
+    });
+}
+void CvSqDiffMinLoc(benchmark::State& state) {
+    CvMatchLoc(state, cv::TM_SQDIFF);
+}
+void CvCcoeffNormedMaxLoc(benchmark::State& state) {
+    CvMatchLoc(state, cv::TM_CCOEFF_NORMED);
+}
+#endif
+
+void Register(const std::string& name, kvbench::Bench f, int s,
+              std::initializer_list<int> threads) {
+    for (const int t : threads)
+        benchmark::RegisterBenchmark(name.c_str(), f)
+            ->Args({s, t})
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+}
+
+const int registered = [] {
+    kvbench::Pair("PatternCmpL2", CmpL2, KV_PEER(CvSqDiff), {16, 64});
+    kvbench::Pair("PatternLUTCmp", LUTCmp, KV_PEER(CvCcorr), {16, 64});
+    for (const int s : {16, 64}) {
+        Register("QelPatternCmpL1", CmpL1, s, {1, 8});
+        Register("RefPatternCmpL1", RefCmpL1, s, {1});
+        Register("QelPatternCmpMax", CmpMax, s, {1, 8});
+        Register("RefPatternCmpMax", RefCmpMax, s, {1});
+        Register("QelSearchPatternL1", SearchL1, s, {1, 8});
+        Register("RefSearchPatternL1", RefSearchL1, s, {1});
+        Register("QelSearchPatternLUT", SearchLUT, s, {1, 8});
+        Register("RefSearchPatternLUT", RefSearchLUT, s, {1});
+#if KV_BENCH_OPENCV
+        Register("CvSqDiffMinLoc", CvSqDiffMinLoc, s, {1, 8});
+        Register("CvCcoeffNormedMaxLoc", CvCcoeffNormedMaxLoc, s, {1, 8});
+#endif
+    }
+    return 0;
+}();
+
+}  // namespace
