@@ -66,8 +66,9 @@ KV_VECTOR_BODY inline void EntryTerms(const M& m, typename M::Lane* __restrict l
 }
 
 // Costs the n (at most PlacementBlock) placements whose pointers start at base over the
-// entries [e, end), which must not be empty. Every `every` entries (0: never) the block is
-// offered to stop; returns false when it stopped, true when every lane is complete.
+// entries [e, end), which must not be empty. After `every` entries (0: never), then after twice
+// as many each time, the block is offered to stop; returns false when it stopped, true when
+// every lane is complete.
 template <class M, class Stop>
 KV_VECTOR_BODY inline bool CostBlock(const M& m, const typename M::Pixel* base, std::ptrdiff_t n,
                                      const typename M::Entry* e, const typename M::Entry* end,
@@ -98,7 +99,7 @@ KV_VECTOR_BODY inline bool CostBlock(const M& m, const typename M::Pixel* base, 
         folded = true;
     };
     std::int64_t held = 1, since = 1;
-    for (++e; e != end; ++e) {
+    for (++e; e != end;) {
         const bool look = since == every;
         if constexpr (narrow) {
             if (held == M::Span || look) fold(), held = 0;
@@ -106,13 +107,40 @@ KV_VECTOR_BODY inline bool CostBlock(const M& m, const typename M::Pixel* base, 
         if (look) {
             since = 0;
             if (stop(b.Costs(), rejected, n)) return false;
+            // Blocks that will stop mostly stop at the first looks; the others are looked at
+            // ever more rarely.
+            every *= 2;
+        }
+        // Four entries a pass while no fold or look falls among them: each lane still takes
+        // them one after the other, and is loaded and stored once.
+        std::int64_t room = end - e;
+        if (every) room = std::min(room, every - since);
+        if constexpr (narrow && M::Span > 0) room = std::min(room, M::Span - held);
+        if (room >= 4) {
+            const auto e0 = e[0], e1 = e[1], e2 = e[2], e3 = e[3];
+            const P* __restrict p0 = base + e0.offset;
+            const P* __restrict p1 = base + e1.offset;
+            const P* __restrict p2 = base + e2.offset;
+            const P* __restrict p3 = base + e3.offset;
+            for (std::ptrdiff_t k = 0; k < n; ++k) {
+                Lane v = M::Combine(lane[k], local.Term(e0, p0[k]));
+                v = M::Combine(v, local.Term(e1, p1[k]));
+                v = M::Combine(v, local.Term(e2, p2[k]));
+                lane[k] = M::Combine(v, local.Term(e3, p3[k]));
+            }
+            if constexpr (M::Rejects)
+                for (std::ptrdiff_t k = 0; k < n; ++k)
+                    rejected[k] |= local.Reject(e0, p0[k]) | local.Reject(e1, p1[k]) |
+                                   local.Reject(e2, p2[k]) | local.Reject(e3, p3[k]);
+            e += 4, held += 4, since += 4;
+            continue;
         }
         const auto entry = *e;
         const P* __restrict p = base + entry.offset;
         EntryTerms<false>(local, lane, p, entry, n);
         if constexpr (M::Rejects)
             for (std::ptrdiff_t k = 0; k < n; ++k) rejected[k] |= local.Reject(entry, p[k]);
-        ++held, ++since;
+        ++e, ++held, ++since;
     }
     if constexpr (narrow) fold();
     return true;
@@ -154,7 +182,10 @@ KV_VECTOR_BODY inline void MapRun(const M& m, const typename M::Pixel* base, R* 
 // long pixels may wrap (and |INT_MIN| is INT_MIN).
 template <class S>
 KV_VECTOR_BODY inline std::uint32_t WrappedAbsDiff(S a, S b) {
-    if constexpr (sizeof(S) < 4) {
+    if constexpr (sizeof(S) == 1) {
+        // The larger less the smaller: bytewise, as vectors do it.
+        return static_cast<unsigned char>(std::max(a, b) - std::min(a, b));
+    } else if constexpr (sizeof(S) < 4) {
         const int d = int(a) - int(b);
         return static_cast<std::uint32_t>(d < 0 ? -d : d);
     } else {
@@ -166,7 +197,10 @@ KV_VECTOR_BODY inline std::uint32_t WrappedAbsDiff(S a, S b) {
 // |a - b| exactly: in int (bytes, shorts) or 64 bits (longs).
 template <class S>
 KV_VECTOR_BODY inline auto ExactAbsDiff(S a, S b) {
-    if constexpr (sizeof(S) < 4) {
+    if constexpr (sizeof(S) == 1) {
+        return static_cast<std::uint32_t>(
+            static_cast<unsigned char>(std::max(a, b) - std::min(a, b)));
+    } else if constexpr (sizeof(S) < 4) {
         const int d = int(a) - int(b);
         return static_cast<std::uint32_t>(d < 0 ? -d : d);
     } else {
@@ -226,9 +260,10 @@ struct SumSquaresMeasure : ValueMeasure<T> {
     template <class E>
     KV_VECTOR_BODY Lane Term(const E& e, Pixel v) const {
         if constexpr (sizeof(Pixel) < 2) {
-            // At most 255^2: exact in int.
-            const int d = int(v) - int(this->Value(e));
-            return static_cast<std::uint32_t>(d * d);
+            // At most 255^2: the low 16 bits of a 16-bit product hold it, which vectorises as
+            // one multiply.
+            const auto d = static_cast<std::int16_t>(int(v) - int(this->Value(e)));
+            return static_cast<std::uint16_t>(d * d);
         } else if constexpr (Integral) {
             const std::uint32_t d =
                 static_cast<std::uint32_t>(v) - static_cast<std::uint32_t>(this->Value(e));
@@ -289,7 +324,8 @@ struct SearchSumAbsMeasure : ValueMeasure<T> {
 
 // The searches.
 
-// How many entries a search adds between two looks at its bound.
+// How many entries a search adds before its first look at the bound (the next looks come after
+// twice as many each time).
 inline constexpr std::int64_t SearchLook = 16;
 
 // The best cost that a search's tasks share: read without the lock (an atomic read, as other
