@@ -67,6 +67,9 @@ struct TableMeasure {
     using Entry = QelDisplacementAddress<R>;
     using Pixel = QelByte;
     static constexpr bool Rejects = false;
+    // Every entry's row is read once for the whole block: wide blocks read the rows, which
+    // may fill the second-level cache, less often.
+    static constexpr std::ptrdiff_t Block = 1024;
     using Total = std::conditional_t<std::is_integral_v<R>, std::uint32_t, double>;
     using Lane = Total;
     static constexpr std::int64_t Span = 0;

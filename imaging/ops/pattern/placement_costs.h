@@ -33,8 +33,16 @@
 
 namespace detail {
 
-// Placements costed together: their lanes stay in the first-level cache.
-inline constexpr std::ptrdiff_t PlacementBlock = 128;
+// Placements costed together: their lanes stay in the first-level cache. A measure may ask
+// for more with a `Block` of its own (the table costs, whose rows are read a block at a time).
+inline constexpr std::ptrdiff_t PlacementBlock = 512;
+template <class M>
+constexpr std::ptrdiff_t BlockOf() {
+    if constexpr (requires { M::Block; })
+        return M::Block;
+    else
+        return PlacementBlock;
+}
 
 template <class M>
 struct BlockLanes {
@@ -42,9 +50,10 @@ struct BlockLanes {
     using Total = typename M::Total;
     static constexpr bool Narrow = !std::is_same_v<Lane, Total>;
 
-    Lane lane[PlacementBlock];
-    Total total[Narrow ? PlacementBlock : 1];
-    unsigned char rejected[M::Rejects ? PlacementBlock : 1];
+    static constexpr std::ptrdiff_t Size = BlockOf<M>();
+    Lane lane[Size];
+    Total total[Narrow ? Size : 1];
+    unsigned char rejected[M::Rejects ? Size : 1];
 
     const Total* Costs() const {
         if constexpr (Narrow)
@@ -65,7 +74,7 @@ KV_VECTOR_BODY inline void EntryTerms(const M& m, typename M::Lane* __restrict l
         for (std::ptrdiff_t k = 0; k < n; ++k) lane[k] = M::Combine(lane[k], m.Term(entry, p[k]));
 }
 
-// Costs the n (at most PlacementBlock) placements whose pointers start at base over the
+// Costs the n (at most BlockLanes<M>::Size) placements whose pointers start at base over the
 // entries [e, end), which must not be empty. After `every` entries (0: never), then after twice
 // as many each time, the block is offered to stop; returns false when it stopped, true when
 // every lane is complete.
@@ -158,8 +167,9 @@ template <class M, class R>
 KV_VECTOR_BODY inline void MapRun(const M& m, const typename M::Pixel* base, R* out,
                                   std::ptrdiff_t n, const typename M::Entry* first,
                                   const typename M::Entry* end, BlockLanes<M>& b, R reject = R{}) {
-    for (std::ptrdiff_t k0 = 0; k0 < n; k0 += PlacementBlock) {
-        const std::ptrdiff_t w = std::min(PlacementBlock, n - k0);
+    constexpr std::ptrdiff_t size = BlockLanes<M>::Size;
+    for (std::ptrdiff_t k0 = 0; k0 < n; k0 += size) {
+        const std::ptrdiff_t w = std::min(size, n - k0);
         if constexpr (M::Rejects) {
             const bool complete = CostBlock(m, base + k0, w, first, end, b, 8,
                                             [](const auto*, const unsigned char* r,
@@ -371,8 +381,9 @@ KV_VECTOR_BODY inline void SearchRun(const M& m, const typename M::Pixel* base, 
                               }
                               return any == 0;
                           };
-    for (std::ptrdiff_t k0 = 0; k0 < n; k0 += PlacementBlock) {
-        const std::ptrdiff_t w = std::min(PlacementBlock, n - k0);
+    constexpr std::ptrdiff_t size = BlockLanes<M>::Size;
+    for (std::ptrdiff_t k0 = 0; k0 < n; k0 += size) {
+        const std::ptrdiff_t w = std::min(size, n - k0);
         if (!CostBlock(m, base + k0, w, first, end, b, SearchLook, stop)) continue;
         const Total* costs = b.Costs();
         const Total bound = shared.Get();
