@@ -201,7 +201,8 @@ template <class T>
 void ExpectTolerantAsThePlainLoop() {
     using R = QelPatternCost<T>;
     const QelRect boxes[][2] = {{{0, 0, 0, 0, 60, 25, 0, 0}, {0, 0, 0, 0, 3, 2, 0, 0}},
-                                {{-4, 0, 0, 0, 30, 12, 1, 0}, {2, -1, 0, 0, 4, 1, 1, 0}}};
+                                {{-4, 0, 0, 0, 30, 12, 1, 0}, {2, -1, 0, 0, 4, 1, 1, 0}},
+                                {{0, 0, 0, 0, 1200, 3, 0, 0}, {0, 0, 0, 0, 4, 1, 0, 0}}};
     for (const int threads : {1, 32}) {
         const PoolSize pool(threads);
         unsigned seed = 80;
