@@ -61,8 +61,9 @@ QelImage<R> ValueMap(const QelImage<T>& image, const QelImage<T>& pattern, const
 }
 
 // Costs read from a table per pattern pixel: the entry's address is its cost of grey level 0,
-// grey level g lying g elements further.
-template <class R>
+// grey level g lying g elements further. Maps add in R's 32 bits (wrapping) or double, searches
+// in 64 bits or double.
+template <class R, class Total_ = std::conditional_t<std::is_integral_v<R>, std::uint32_t, double>>
 struct TableMeasure {
     using Entry = QelDisplacementAddress<R>;
     using Pixel = QelByte;
@@ -70,7 +71,7 @@ struct TableMeasure {
     // Every entry's row is read once for the whole block: wide blocks read the rows, which
     // may fill the second-level cache, less often.
     static constexpr std::ptrdiff_t Block = 1024;
-    using Total = std::conditional_t<std::is_integral_v<R>, std::uint32_t, double>;
+    using Total = Total_;
     using Lane = Total;
     static constexpr std::int64_t Span = 0;
     KV_VECTOR_BODY Lane Term(const Entry& e, Pixel g) const {

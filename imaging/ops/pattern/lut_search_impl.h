@@ -74,17 +74,8 @@ void TableList(QelDisplacementAddressArray<R>& list, const Placement& placement,
 
 // A table search's costs: exact, in 64 bits or double.
 template <class R>
-struct TableSearchMeasure {
-    using Entry = QelDisplacementAddress<R>;
-    using Pixel = QelByte;
-    static constexpr bool Rejects = false;
-    using Total = std::conditional_t<std::is_integral_v<R>, std::int64_t, double>;
-    using Lane = Total;
-    static constexpr std::int64_t Span = 0;
-    KV_VECTOR_BODY Lane Term(const Entry& e, Pixel g) const { return e.address[g]; }
-    KV_VECTOR_BODY static Lane Combine(Lane a, Lane t) { return a + t; }
-    KV_VECTOR_BODY static Total Fold(Total a, Lane l) { return a + l; }
-};
+using TableSearchMeasure =
+    TableMeasure<R, std::conditional_t<std::is_integral_v<R>, std::int64_t, double>>;
 
 // A table has a negative cost: partial costs may then fall again, and placements are walked
 // one at a time, each given up where its partial cost reaches the best.

@@ -259,11 +259,9 @@ TEST(PatternBands, RandomImagesOfEveryType) {
 }
 
 TEST(PatternMaskedSearch, CostsDoNotWrapBelowTheBound) {
-    QelImage<QelShort> image(QelRect{0, 0, 0, 0, 199, 199, 1, 0}, 1, QelShort{32767});
-    auto plane1 = image.Plane(1);
-    plane1.SetPixels(QelShort{-32768});
-    image(7, 9, 1, 0, 0) = -32763;
-    const QelImage<QelShort> pattern(QelRect{0, 0, 0, 0, 199, 199, 0, 0}, 1, QelShort{-32768});
+    const WrappingPlanes planes;
+    const auto& image = planes.image;
+    const auto& pattern = planes.pattern;
     QelLong bound = 2147483647;
     testing::internal::CaptureStdout();
     EXPECT_EQ(V(QelSearchPatternL1(image, pattern, kOrigin, QelShort{32767}, bound)),

@@ -195,4 +195,16 @@ QelImage<T> RandomImage(const QelRect& box, int channels, unsigned seed, int lev
     return image;
 }
 
+// A 200 x 200 short pattern of -32768 over a 200 x 200 x 2 image: plane z 0 holds 32767, costing
+// 40000 x 65535 = 2,621,400,000 (-1,673,567,296 in 32 bits), plane z 1 costs 5.
+struct WrappingPlanes {
+    QelImage<QelShort> image{QelRect{0, 0, 0, 0, 199, 199, 1, 0}, 1, QelShort{32767}};
+    QelImage<QelShort> pattern{QelRect{0, 0, 0, 0, 199, 199, 0, 0}, 1, QelShort{-32768}};
+    WrappingPlanes() {
+        auto plane1 = image.Plane(1);
+        plane1.SetPixels(QelShort{-32768});
+        image(7, 9, 1, 0, 0) = -32763;
+    }
+};
+
 }  // namespace pattern_test

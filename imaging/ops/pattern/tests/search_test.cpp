@@ -147,13 +147,9 @@ TEST(PatternSearch, RandomImagesOfEveryType) {
 }
 
 TEST(PatternSearch, CostsDoNotWrapBelowTheBound) {
-    // Plane z 0 costs 40000 x 65535 = 2,621,400,000, which wraps in 32 bits to -1,673,567,296;
-    // plane z 1 costs 5.
-    QelImage<QelShort> image(QelRect{0, 0, 0, 0, 199, 199, 1, 0}, 1, QelShort{32767});
-    auto plane1 = image.Plane(1);
-    plane1.SetPixels(QelShort{-32768});
-    image(7, 9, 1, 0, 0) = -32763;
-    const QelImage<QelShort> pattern(QelRect{0, 0, 0, 0, 199, 199, 0, 0}, 1, QelShort{-32768});
+    const WrappingPlanes planes;
+    const auto& image = planes.image;
+    const auto& pattern = planes.pattern;
     for (const int threads : {1, 8}) {
         const PoolSize pool(threads);
         QelLong bound = 2147483647;
