@@ -36,7 +36,7 @@
 #include "imaging/ops/morphology/largest_erosion.h"
 #include "imaging/ops/morphology/neighbour_diff.h"
 #include "imaging/ops/morphology/valley.h"
-#include "services/task.h"
+#include "services/kernel/task.h"
 
 #if KV_BENCH_OPENCV
 #include <opencv2/imgproc.hpp>

@@ -25,7 +25,7 @@
 
 #include "imaging/core/convert.h"
 #include "imaging/ops/arith/arith.h"
-#include "services/task.h"
+#include "services/kernel/task.h"
 
 #if KV_BENCH_OPENCV
 #include <opencv2/core.hpp>

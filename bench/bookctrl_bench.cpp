@@ -14,9 +14,9 @@
 #include <memory>
 #include <random>
 
+#include "services/book/kvgraphbookprimitives.h"
 #include "services/gui/kvgraphbookctrl.h"
 #include "services/gui/painter_dc.h"
-#include "services/kvgraphbookprimitives.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "imaging/ops/arith/compare.h"
 #include "imaging/ops/pointwise/logical.h"
-#include "services/task.h"
+#include "services/kernel/task.h"
 
 #if KV_BENCH_OPENCV
 #include <opencv2/core.hpp>

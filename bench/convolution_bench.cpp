@@ -25,7 +25,7 @@
 #include "bench/peer_pair.h"
 #include "imaging/core/image.h"
 #include "imaging/ops/convolution/convolution.h"
-#include "services/task.h"
+#include "services/kernel/task.h"
 
 #if KV_BENCH_OPENCV
 #include <opencv2/core.hpp>

@@ -21,9 +21,9 @@
 
 #include "desk/kvdesk.h"
 #include "desk/tcp_service.h"
-#include "services/display_link.h"
-#include "services/exception.h"
-#include "services/kvgraphbook_wire.h"
+#include "services/book/kvgraphbook_wire.h"
+#include "services/kernel/display_link.h"
+#include "services/kernel/exception.h"
 #include "services/platform/box.h"
 #include "services/platform/socket.h"
 

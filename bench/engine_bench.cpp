@@ -6,7 +6,7 @@
 
 #include "runtime/engine.h"
 #include "runtime/native.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Building an exception message: the fixed cost of every reported failure.
 #include <benchmark/benchmark.h>
 
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 static void BM_ExceptionFormat(benchmark::State& state) {
     for (auto _ : state) {

@@ -23,7 +23,7 @@
 #include "imaging/core/image.h"
 #include "imaging/ops/geometry/diffusion.h"
 #include "imaging/ops/geometry/extension.h"
-#include "services/task.h"
+#include "services/kernel/task.h"
 
 #if KV_BENCH_OPENCV
 #include <opencv2/core.hpp>

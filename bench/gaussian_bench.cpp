@@ -39,7 +39,7 @@
 #include "imaging/ops/pointwise/byte_norm.h"
 #include "imaging/ops/reconstruction/reconstruction.h"
 #include "imaging/ops/watershed/thresholds.h"
-#include "services/task.h"
+#include "services/kernel/task.h"
 
 #if KV_BENCH_OPENCV
 #include <opencv2/core.hpp>

@@ -34,7 +34,7 @@
 #include "imaging/ops/gaussian/mlsec.h"
 #include "imaging/ops/gaussian/smooth.h"
 #include "imaging/ops/gaussian/smooth_ex.h"
-#include "services/task.h"
+#include "services/kernel/task.h"
 
 #if KV_BENCH_OPENCV
 #include <opencv2/core.hpp>

@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "services/kvgraphbook.h"
-#include "services/kvgraphbookimage.h"
-#include "services/kvgraphbookprimitives.h"
+#include "services/book/kvgraphbook.h"
+#include "services/book/kvgraphbookimage.h"
+#include "services/book/kvgraphbookprimitives.h"
 
 #if KV_BENCH_GUI
 #include <QImage>

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "services/display_link.h"
-#include "services/kvgraphbook.h"
+#include "services/book/kvgraphbook.h"
+#include "services/kernel/display_link.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 
 #include <unistd.h>
 
-#include "services/kvimage.h"
+#include "services/image/kvimage.h"
 
 #if KV_BENCH_OPENCV
 #include <opencv2/core.hpp>

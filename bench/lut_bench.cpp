@@ -11,7 +11,7 @@
 #include "imaging/core/image.h"
 #include "imaging/ops/pointwise/lut.h"
 #include "imaging/ops/stats/extrema.h"
-#include "services/task.h"
+#include "services/kernel/task.h"
 
 #if KV_BENCH_OPENCV
 #include <opencv2/core.hpp>

@@ -22,7 +22,7 @@
 #include "imaging/core/image.h"
 #include "imaging/ops/morphology/box.h"
 #include "imaging/ops/morphology/element.h"
-#include "services/task.h"
+#include "services/kernel/task.h"
 
 #if KV_BENCH_OPENCV
 #include <opencv2/core.hpp>

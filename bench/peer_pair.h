@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "services/task.h"
+#include "services/kernel/task.h"
 
 #if KV_BENCH_OPENCV
 #include <opencv2/core.hpp>

@@ -25,7 +25,7 @@
 #include "imaging/ops/pointwise/colorimetric.h"
 #include "imaging/ops/pointwise/elementary.h"
 #include "imaging/ops/pointwise/sqr.h"
-#include "services/task.h"
+#include "services/kernel/task.h"
 
 #if KV_BENCH_OPENCV
 #include <opencv2/core.hpp>

@@ -29,7 +29,7 @@
 #include "imaging/ops/convolution/bilateral.h"
 #include "imaging/ops/convolution/rank_order.h"
 #include "imaging/ops/gaussian/kernels.h"
-#include "services/task.h"
+#include "services/kernel/task.h"
 
 #if KV_BENCH_OPENCV
 #include <opencv2/core.hpp>

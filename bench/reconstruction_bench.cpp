@@ -32,7 +32,7 @@
 #include "imaging/ops/reconstruction/hit_or_miss.h"
 #include "imaging/ops/reconstruction/path_height.h"
 #include "imaging/ops/reconstruction/reconstruction.h"
-#include "services/task.h"
+#include "services/kernel/task.h"
 
 #if KV_BENCH_OPENCV
 #include <opencv2/core.hpp>

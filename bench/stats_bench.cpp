@@ -23,7 +23,7 @@
 #include "imaging/ops/stats/local_extrema.h"
 #include "imaging/ops/stats/moments.h"
 #include "imaging/testing/regional_extrema_reference.h"
-#include "services/task.h"
+#include "services/kernel/task.h"
 
 #if KV_BENCH_OPENCV
 #include <opencv2/core.hpp>

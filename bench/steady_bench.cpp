@@ -30,8 +30,8 @@
 #include "imaging/ops/pointwise/logical.h"
 #include "imaging/ops/pointwise/lut.h"
 #include "imaging/ops/stats/extrema.h"
+#include "services/kernel/task.h"
 #include "services/platform/cpu.h"
-#include "services/task.h"
 
 #if KV_BENCH_OPENCV
 #include <opencv2/core.hpp>

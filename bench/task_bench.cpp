@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "services/task.h"
+#include "services/kernel/task.h"
 
 namespace {
 

@@ -10,6 +10,18 @@ function(kv_sources var)
   set(${var} ${files} PARENT_SCOPE)
 endfunction()
 
+# kv_library_folder(<library> [TESTS <program>] [LIBS <lib>...]): a folder of a library built
+# from several folders: adds the folder's .cpp files to <library> and builds its tests/ into the
+# test program <program> (linked with <library> and LIBS).
+function(kv_library_folder library)
+  cmake_parse_arguments(F "" "TESTS" "LIBS" ${ARGN})
+  kv_sources(sources .)
+  target_sources(${library} PRIVATE ${sources})
+  if(F_TESTS)
+    kv_test_dir(${F_TESTS} tests LIBS ${library} ${F_LIBS})
+  endif()
+endfunction()
+
 # kv_test_dir(<name> <dir> LIBS <lib>... [LOCK <resource>] [PCH <header>...]): one
 # GoogleTest program from <dir>/*_test.cpp, registered test by test with CTest. A
 # <dir>/fixtures/CMakeLists.txt, when present, builds the helper libraries and files those tests

@@ -11,10 +11,10 @@
 #include "desk/frames.h"
 #include "desk/jpeg_dlg.h"
 #include "desk/strings.h"
-#include "services/exception.h"
+#include "services/book/kvdisplay.h"
+#include "services/book/kvgraphbook.h"
 #include "services/gui/picture_widget.h"
-#include "services/kvdisplay.h"
-#include "services/kvgraphbook.h"
+#include "services/kernel/exception.h"
 #include "services/platform/box.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "desk/book_doc.h"
 #include "desk/commands.h"
 #include "desk/kvdesk.h"
-#include "services/exception.h"
 #include "services/gui/input_map.h"
+#include "services/kernel/exception.h"
 #include "services/platform/keystate.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "desk/frames.h"
-#include "services/geometry.h"
+#include "services/book/geometry.h"
+#include "services/book/kvgraphbook.h"
 #include "services/gui/book_window.h"
-#include "services/kvgraphbook.h"
 
 class CGraphBookDoc;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "desk/strings.h"
-#include "services/language.h"
+#include "services/kernel/language.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include "desk/frames.h"
 #include "desk/kvdesk.h"
 #include "desk/strings.h"
-#include "services/attrib.h"
-#include "services/display_link.h"
-#include "services/exception.h"
+#include "services/kernel/attrib.h"
+#include "services/kernel/display_link.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/paths.h"
 #include "services/platform/box.h"
-#include "services/platform/module.h"
 
 namespace {
 

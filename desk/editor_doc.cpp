@@ -12,12 +12,11 @@
 #include "desk/commands.h"
 #include "desk/editor_view.h"
 #include "desk/kvdesk.h"
-#include "services/exception.h"
-#include "services/language.h"
-#include "services/paths.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/language.h"
+#include "services/kernel/paths.h"
 #include "services/platform/box.h"
 #include "services/platform/file.h"
-#include "services/platform/module.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "desk/editor_doc.h"
 #include "desk/goto_dlg.h"
 #include "desk/kvdesk.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/box.h"
 #include "services/platform/gdi.h"
 

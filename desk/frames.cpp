@@ -17,10 +17,10 @@
 #include "desk/doctemplate.h"
 #include "desk/kvdesk.h"
 #include "desk/search_dlg.h"
-#include "services/attrib.h"
-#include "services/display_link.h"
-#include "services/exception.h"
 #include "services/gui/input_map.h"
+#include "services/kernel/attrib.h"
+#include "services/kernel/display_link.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "desk/strings.h"
-#include "services/exception.h"
-#include "services/language.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/language.h"
 #include "services/platform/box.h"
 
 CGotoLineDlg::CGotoLineDlg(int limit, QWidget* parent)

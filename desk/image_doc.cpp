@@ -11,13 +11,12 @@
 #include "desk/jpeg_dlg.h"
 #include "desk/kvdesk.h"
 #include "desk/strings.h"
-#include "services/exception.h"
-#include "services/kvdisplay.h"
-#include "services/kvimage.h"
-#include "services/kvimage_files.h"
-#include "services/paths.h"
+#include "services/book/kvdisplay.h"
+#include "services/image/kvimage.h"
+#include "services/image/kvimage_files.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/paths.h"
 #include "services/platform/box.h"
-#include "services/platform/module.h"
 
 namespace {
 

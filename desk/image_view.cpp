@@ -23,7 +23,7 @@
 #include "desk/commands.h"
 #include "desk/image_doc.h"
 #include "desk/kvdesk.h"
-#include "services/kvimage.h"
+#include "services/image/kvimage.h"
 
 namespace {
 

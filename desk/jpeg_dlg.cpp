@@ -14,9 +14,9 @@
 
 #include "desk/kvdesk.h"
 #include "desk/strings.h"
-#include "services/exception.h"
-#include "services/kvimage.h"
-#include "services/kvimage_files.h"
+#include "services/image/kvimage.h"
+#include "services/image/kvimage_files.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

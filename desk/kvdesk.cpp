@@ -32,14 +32,13 @@
 #include "desk/search_dlg.h"
 #include "desk/strings.h"
 #include "desk/tcp_service.h"
-#include "services/attrib.h"
-#include "services/console.h"
-#include "services/display_link.h"
-#include "services/exception.h"
-#include "services/interpreter.h"
-#include "services/paths.h"
+#include "services/kernel/attrib.h"
+#include "services/kernel/console.h"
+#include "services/kernel/display_link.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/interpreter.h"
+#include "services/kernel/paths.h"
 #include "services/platform/box.h"
-#include "services/platform/module.h"
 
 namespace {
 

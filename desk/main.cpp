@@ -8,8 +8,8 @@
 
 #include "desk/boxes.h"
 #include "desk/kvdesk.h"
-#include "services/display_link.h"
-#include "services/paths.h"
+#include "services/kernel/display_link.h"
+#include "services/kernel/paths.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "desk/frames.h"
 #include "desk/kvdesk.h"
 #include "desk/strings.h"
-#include "services/exception.h"
-#include "services/paths.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/paths.h"
 #include "services/platform/box.h"
 
 namespace {

@@ -7,12 +7,11 @@
 
 #include "desk/kvdesk.h"
 #include "desk/strings.h"
-#include "services/attrib.h"
-#include "services/console.h"
-#include "services/exception.h"
-#include "services/interpreter.h"
-#include "services/paths.h"
-#include "services/platform/module.h"
+#include "services/kernel/attrib.h"
+#include "services/kernel/console.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/interpreter.h"
+#include "services/kernel/paths.h"
 
 void CKvdeskApp::LoadInterpreter(const char* path) {
     KvInterpreterEntry entry = detail::OpenInterpreterLibrary(path);

@@ -6,7 +6,7 @@
 
 #include "desk/frames.h"
 #include "desk/strings.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

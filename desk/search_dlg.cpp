@@ -16,7 +16,7 @@
 #include "desk/editor_view.h"
 #include "desk/kvdesk.h"
 #include "desk/strings.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/box.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "desk/strings.h"
 
-#include "services/language.h"
+#include "services/kernel/language.h"
 
 namespace {
 

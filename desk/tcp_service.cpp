@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "desk/kvdesk.h"
-#include "services/display_link.h"
-#include "services/exception.h"
-#include "services/kvdisplay.h"
-#include "services/kvgraphbook.h"
-#include "services/kvgraphbook_wire.h"
+#include "services/book/kvdisplay.h"
+#include "services/book/kvgraphbook.h"
+#include "services/book/kvgraphbook_wire.h"
+#include "services/kernel/display_link.h"
+#include "services/kernel/exception.h"
 #include "services/platform/box.h"
 #include "services/platform/ini.h"
 #include "services/platform/socket.h"

@@ -3,8 +3,8 @@
 //
 // A listening thread accepts clients on the service port; each client is served on a thread of
 // its own, which reads its requests and replays each one as the window request the in-process
-// clients send (services/display_link.h, services/kvdisplay.h), through the main frame on the
-// GUI thread, where requests are served one at a time. Answers come back to the client's
+// clients send (services/kernel/display_link.h, services/book/kvdisplay.h), through the main frame
+// on the GUI thread, where requests are served one at a time. Answers come back to the client's
 // thread as thread messages and go out on its socket.
 //
 // The peer is not trusted. Everything read is checked before it is used or allocated from:

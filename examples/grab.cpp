@@ -11,10 +11,10 @@
 
 #include "imaging/core/file_png.h"
 #include "imaging/core/image.h"
-#include "services/display_link.h"
-#include "services/exception.h"
+#include "services/kernel/display_link.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/plugin.h"
 #include "services/platform/request_sink.h"
-#include "services/plugin.h"
 
 namespace {
 

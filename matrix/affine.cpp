@@ -2,7 +2,7 @@
 #include <cstddef>
 
 #include "matrix/linalg.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

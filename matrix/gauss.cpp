@@ -7,7 +7,7 @@
 
 #include "matrix/kernels.h"
 #include "matrix/linalg.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "matrix/kernels.h"
 #include "matrix/linalg.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

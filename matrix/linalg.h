@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "matrix/matrix.h"
-#include "services/geometry.h"
+#include "services/book/geometry.h"
 
 // Solves m (n x n) * x = b (n x k) for the n x k matrix x.
 KvMatrix KvSolveGauss(const KvMatrix& m, const KvMatrix& b);

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "matrix/kernels.h"
-#include "services/exception.h"
-#include "services/literal.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/literal.h"
 
 namespace detail {
 namespace {

@@ -31,8 +31,8 @@
 #include "runtime/engine.h"
 #include "runtime/machine.h"
 #include "runtime/print.h"
-#include "services/memory.h"
-#include "services/value.h"
+#include "services/kernel/memory.h"
+#include "services/kernel/value.h"
 
 namespace {
 

@@ -42,10 +42,10 @@
 #include "runtime/machine.h"
 #include "runtime/native.h"
 #include "runtime/stream_word.h"
-#include "services/memory.h"
-#include "services/paths.h"
+#include "services/kernel/memory.h"
+#include "services/kernel/paths.h"
+#include "services/kernel/value.h"
 #include "services/platform/file.h"
-#include "services/value.h"
 
 namespace {
 

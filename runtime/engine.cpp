@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "runtime/native.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 
 namespace detail {
 namespace {

@@ -25,7 +25,7 @@
 #include <mutex>
 #include <vector>
 
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 struct uc_struct;
 struct uc_context;

@@ -10,8 +10,8 @@
 #include "runtime/machine.h"
 #include "runtime/native.h"
 #include "runtime/stream.h"
-#include "services/memory.h"
-#include "services/value.h"
+#include "services/kernel/memory.h"
+#include "services/kernel/value.h"
 
 namespace {
 

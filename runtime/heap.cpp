@@ -9,7 +9,7 @@
 
 #include "runtime/engine.h"
 #include "runtime/machine.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 
 namespace {
 

@@ -10,14 +10,13 @@
 #include "runtime/exceptions.h"
 #include "runtime/machine.h"
 #include "runtime/stream.h"
-#include "services/attrib.h"
-#include "services/console.h"
-#include "services/display_link.h"
-#include "services/memory.h"
-#include "services/paths.h"
-#include "services/platform/module.h"
+#include "services/kernel/attrib.h"
+#include "services/kernel/console.h"
+#include "services/kernel/display_link.h"
+#include "services/kernel/memory.h"
+#include "services/kernel/paths.h"
+#include "services/kernel/value.h"
 #include "services/platform/request_sink.h"
-#include "services/value.h"
 
 bool (*MvlOpenDumpDialog)(std::string& file) = nullptr;
 

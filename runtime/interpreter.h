@@ -14,7 +14,7 @@
 #include <string>
 
 #include "runtime/cell.h"
-#include "services/interpreter.h"
+#include "services/kernel/interpreter.h"
 
 extern "C" std::uint32_t KvdeskMainInterpreterLoop(KvInterpreterStartRecord* record);
 

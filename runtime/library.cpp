@@ -23,9 +23,9 @@
 #include "runtime/machine.h"
 #include "runtime/strings.h"
 #include "runtime/symbols.h"
-#include "services/memory.h"
-#include "services/paths.h"
-#include "services/platform/module.h"
+#include "services/kernel/memory.h"
+#include "services/kernel/module.h"
+#include "services/kernel/paths.h"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 #include <exception>
 
 #include "runtime/cell.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 char* CPPKvExceptionWhat(const KvException* exception);
 // "exception class" when what() gives null.

@@ -15,7 +15,7 @@
 
 #include "runtime/cell.h"
 #include "runtime/code.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 struct FNDRegisterFile {
     std::uint32_t HBase, HEnd, HP;

@@ -13,7 +13,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 
 namespace detail {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "runtime/machine.h"
 #include "runtime/strings.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 
 FNDExcepDuplicatedType::FNDExcepDuplicatedType(const char* format, ...) noexcept {
     va_list args;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "runtime/strings.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/box.h"
 
 extern char** environ;

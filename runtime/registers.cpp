@@ -3,7 +3,7 @@
 #include <new>
 
 #include "runtime/machine.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 
 namespace detail {
 

@@ -14,9 +14,9 @@
 #include "runtime/stream.h"
 #include "runtime/strings.h"
 #include "runtime/symbols.h"
-#include "services/clock.h"
-#include "services/memory.h"
-#include "services/value.h"
+#include "services/kernel/clock.h"
+#include "services/kernel/memory.h"
+#include "services/kernel/value.h"
 
 namespace detail {
 

@@ -32,7 +32,7 @@
 #include <cstdint>
 
 #include "runtime/cell.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 class MvlCStream;
 

@@ -11,10 +11,10 @@
 #include "runtime/stream_buffers.h"
 #include "runtime/strings.h"
 #include "runtime/symbols.h"
-#include "services/console.h"
-#include "services/exception.h"
-#include "services/interpreter.h"
-#include "services/memory.h"
+#include "services/kernel/console.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/interpreter.h"
+#include "services/kernel/memory.h"
 
 int MvlCStream::ModeIndex = -1;
 

@@ -21,7 +21,7 @@
 #include <ostream>
 #include <type_traits>
 
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 
 namespace detail {
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "services/exception.h"
-#include "services/memory.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/memory.h"
 
 namespace {
 

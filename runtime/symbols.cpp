@@ -6,8 +6,8 @@
 #include "runtime/machine.h"
 #include "runtime/print.h"
 #include "runtime/strings.h"
-#include "services/exception.h"
-#include "services/memory.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/memory.h"
 
 detail::ScriptHookWords* detail::ScriptHooks() {
     // Compiled code reads and writes them, so they live in the low arena.

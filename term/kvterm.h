@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "services/language.h"
+#include "services/kernel/language.h"
 
 // Ids of the host's texts, which live in the services library's string table (English and
 // Spanish).

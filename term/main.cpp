@@ -5,8 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "services/paths.h"
-#include "services/platform/module.h"
+#include "services/kernel/paths.h"
 #include "term/kvterm.h"
 
 namespace {

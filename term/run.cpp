@@ -2,11 +2,11 @@
 #include <iostream>
 #include <string>
 
-#include "services/attrib.h"
-#include "services/exception.h"
-#include "services/interpreter.h"
-#include "services/paths.h"
-#include "services/platform/module.h"
+#include "services/kernel/attrib.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/interpreter.h"
+#include "services/kernel/module.h"
+#include "services/kernel/paths.h"
 #include "term/kvterm.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include "desk/commands.h"
 #include "desk/jpeg_dlg.h"
 #include "desk/tests/desk_fixture.h"
+#include "services/book/kvdisplay.h"
+#include "services/book/kvgraphbookprimitives.h"
 #include "services/gui/input_map.h"
-#include "services/kvdisplay.h"
-#include "services/kvgraphbookprimitives.h"
 #include "services/platform/keystate.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "desk/console_doc.h"
-#include "services/attrib.h"
-#include "services/display_link.h"
+#include "services/kernel/attrib.h"
+#include "services/kernel/display_link.h"
 #include "services/platform/box.h"
-#include "services/tests/thrown_message.h"
+#include "services/testing/thrown_message.h"
 
 namespace {
 

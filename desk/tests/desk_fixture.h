@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "desk/kvdesk.h"
-#include "services/attrib.h"
-#include "services/display_link.h"
 #include "services/gui/tests/gui_app.h"
-#include "services/paths.h"
+#include "services/kernel/attrib.h"
+#include "services/kernel/display_link.h"
+#include "services/kernel/paths.h"
 #include "services/platform/box.h"
-#include "services/tests/thrown_message.h"
+#include "services/testing/thrown_message.h"
 
 // Opens a window as an in-process client does, from the calling thread, and returns its id.
 inline std::uint32_t OpenWindow(unsigned message, const char* name, int left = -1, int top = -1,

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "desk/tests/desk_fixture.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "desk/search_dlg.h"
 #include "desk/tests/editor_fixture.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/gdi.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "desk/image_doc.h"
 #include "desk/image_view.h"
 #include "desk/tests/desk_fixture.h"
-#include "services/kvimage.h"
+#include "services/image/kvimage.h"
 
 // A w x h image of 1 or 3 channels whose bytes are value(x, y, c).
 inline KvImage* MakeImage(const char* name, int w, int h, int channels, int ox, int oy,

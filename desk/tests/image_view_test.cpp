@@ -12,7 +12,7 @@
 
 #include "desk/commands.h"
 #include "desk/tests/image_fixture.h"
-#include "services/kvdisplay.h"
+#include "services/book/kvdisplay.h"
 
 namespace {
 

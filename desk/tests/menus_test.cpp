@@ -13,9 +13,9 @@
 #include "desk/boxes.h"
 #include "desk/commands.h"
 #include "desk/tests/desk_fixture.h"
-#include "services/exception.h"
-#include "services/kvdisplay.h"
-#include "services/kvimage.h"
+#include "services/book/kvdisplay.h"
+#include "services/image/kvimage.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "services/paths.h"
+#include "services/kernel/paths.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "desk/console_doc.h"
 #include "desk/tests/desk_fixture.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "desk/image_view.h"
 #include "desk/tcp_service.h"
 #include "desk/tests/desk_fixture.h"
-#include "services/paths.h"
+#include "services/kernel/paths.h"
 #include "services/platform/ini.h"
 #include "services/platform/socket.h"
 

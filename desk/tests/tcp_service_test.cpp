@@ -17,13 +17,13 @@
 #include "desk/port_dlg.h"
 #include "desk/tcp_service.h"
 #include "desk/tests/desk_fixture.h"
-#include "services/console.h"
-#include "services/kvdisplay.h"
-#include "services/kvgraphbook.h"
-#include "services/kvgraphbookprimitives.h"
+#include "services/book/kvdisplay.h"
+#include "services/book/kvgraphbook.h"
+#include "services/book/kvgraphbookprimitives.h"
+#include "services/kernel/console.h"
 #include "services/platform/socket.h"
-#include "services/tests/link_test_util.h"
-#include "services/tests/wire_test_util.h"
+#include "services/testing/link_test_util.h"
+#include "services/testing/wire_test_util.h"
 
 namespace {
 

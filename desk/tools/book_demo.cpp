@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <iostream>
 
-#include "services/interpreter.h"
-#include "services/kvdisplay.h"
-#include "services/kvgraphbook.h"
-#include "services/kvgraphbookprimitives.h"
+#include "services/book/kvdisplay.h"
+#include "services/book/kvgraphbook.h"
+#include "services/book/kvgraphbookprimitives.h"
+#include "services/kernel/interpreter.h"
 
 extern "C" std::uint32_t KvdeskMainInterpreterLoop(KvInterpreterStartRecord* record) {
     auto* ramp = new KvImage("ramp", 320, 240, 1);

@@ -19,8 +19,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "services/exception.h"
-#include "services/memory.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/memory.h"
 
 // How `Put(v)` and `UnsafePut(v)` store an element: unchanged, unless an element type provides
 // its own overload (found by argument-dependent lookup).

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "imaging/core/image.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 // One point of a curvature contour: the point, then its curvature measures.
 struct QelPointCurvature {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "imaging/core/displacement_impl.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -1,6 +1,6 @@
 #include "imaging/core/file_common.h"
 
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/file.h"
 
 namespace detail {

@@ -5,7 +5,7 @@
 
 #include "imaging/core/file_common.h"
 #include "imaging/core/sweep.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 void QelWriteEPS(const QelImage<QelByte>& image, const char* path) {
     detail::CheckFlatImage(image, "EPS");

@@ -7,7 +7,7 @@
 
 #include "imaging/core/file_common.h"
 #include "imaging/core/sweep.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/jpeg_codec.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "imaging/core/file_common.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/png_codec.h"
 
 void QelWritePNG(const QelImage<QelByte>& image, const char* path) {

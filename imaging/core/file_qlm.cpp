@@ -14,8 +14,8 @@
 #include "imaging/core/file_png.h"
 #include "imaging/core/file_tiff.h"
 #include "imaging/core/sweep.h"
-#include "services/exception.h"
-#include "services/platform/module.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/paths.h"
 
 static_assert(std::endian::native == std::endian::little, "pixels are stored as in memory");
 

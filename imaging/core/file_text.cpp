@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "imaging/core/file_common.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

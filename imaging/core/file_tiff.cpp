@@ -9,7 +9,7 @@
 #include "imaging/core/file_common.h"
 #include "imaging/core/mirror.h"
 #include "imaging/core/sweep.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/tiff_codec.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "imaging/core/sweep.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -4,8 +4,8 @@
 #include <iostream>
 
 #include "imaging/core/file_bmp.h"
-#include "services/clock.h"
-#include "services/exception.h"
+#include "services/kernel/clock.h"
+#include "services/kernel/exception.h"
 
 void CImageToWrite::WriteImage() {
     QelWriteBMP(image, fileName.c_str());

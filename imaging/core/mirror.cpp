@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "imaging/core/sweep.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "imaging/core/image.h"
 #include "imaging/core/region.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 
 class QelPointList {
 public:

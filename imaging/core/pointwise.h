@@ -104,7 +104,7 @@
 #include "imaging/core/pixel_list.h"
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
 
 // Wrapping integer arithmetic in the width of T: computed on the unsigned type of the same

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "services/exception.h"
-#include "services/memory.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/memory.h"
 
 QelSimpleRaster::QelSimpleRaster(int xsz, int ysz, int zsz, int tsz, int csz, QelPixelType type,
                                  void* data)

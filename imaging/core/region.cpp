@@ -11,7 +11,7 @@
 #include <typeinfo>
 
 #include "imaging/core/raster.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

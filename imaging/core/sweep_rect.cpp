@@ -11,7 +11,7 @@
 
 #include "imaging/core/region.h"
 #include "imaging/core/sweep.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

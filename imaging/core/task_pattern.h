@@ -57,8 +57,8 @@
 #include <utility>
 
 #include "imaging/core/region.h"
-#include "services/exception.h"
-#include "services/task.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/task.h"
 
 // The task array's size: no operation cuts its work into more parts, whatever the pool size.
 constexpr int QelMaxTasks = KvTask::MaxParts;

@@ -15,11 +15,11 @@
 #include "imaging/core/convert.h"
 #include "imaging/core/image.h"
 #include "imaging/core/sweep.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/task.h"
 #include "services/platform/cpu.h"
-#include "services/task.h"
-#include "services/tests/pool_size.h"
-#include "services/tests/thrown_message.h"
+#include "services/testing/pool_size.h"
+#include "services/testing/thrown_message.h"
 
 namespace qel_test {
 

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "matrix/tests/matrix_testing.h"
-#include "services/paths.h"
-#include "services/tests/thrown_message.h"
+#include "services/kernel/paths.h"
+#include "services/testing/thrown_message.h"
 
 namespace {
 

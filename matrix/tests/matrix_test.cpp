@@ -13,7 +13,7 @@
 
 #include "matrix/tests/matrix_testing.h"
 #include "services/platform/box.h"
-#include "services/tests/thrown_message.h"
+#include "services/testing/thrown_message.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "plugins/grabber-vfw/v4l2_source.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 namespace {

@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "services/display_link.h"
+#include "services/kernel/display_link.h"
 
 namespace detail {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "plugins/grabber-vfw/dib.h"
 #include "plugins/grabber-vfw/frame_source.h"
-#include "services/plugin.h"
+#include "services/kernel/plugin.h"
 
 class KvVideoForWindowsFrameGrabber : public KvFrameGrabber {
 public:

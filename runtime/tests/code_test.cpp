@@ -10,10 +10,10 @@
 #include "runtime/engine.h"
 #include "runtime/machine.h"
 #include "runtime/natives.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
+#include "services/kernel/value.h"
 #include "services/platform/box.h"
 #include "services/platform/low_arena.h"
-#include "services/value.h"
 #include "test_nodes.h"
 
 namespace {

@@ -16,11 +16,11 @@
 #include "runtime/engine.h"
 #include "runtime/machine.h"
 #include "runtime/print.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
+#include "services/kernel/value.h"
 #include "services/platform/box.h"
 #include "services/platform/low_arena.h"
-#include "services/value.h"
-#include "temp_folder.h"
+#include "services/testing/temp_files.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ protected:
     }
 
     std::ostringstream out, err;
-    TempFolder folder;
+    kvtest::TempDir folder;
     KvRecordingBoxHandler boxes;
 };
 
@@ -116,7 +116,7 @@ TEST_F(Dump, OneStringNodeByteForByte) {
                                  Text("ExtData:FNDSaveString") + Text("FNDLoadString") +
                                  Text("ExtData:FNDPrintString") + Le(2) + Le(0x80000003) + Le(3) +
                                  std::string("ab\0", 3) + std::string(1, '\0') + Le(0);
-    EXPECT_EQ(TempFolder::Read(path), expected);
+    EXPECT_EQ(kvtest::ReadAll(path), expected);
     EXPECT_EQ(out.str(),
               "Numero de códigos: 0\nNumero de descriptores: 1\nEscribir Tabla de descriptor\n"
               "Escribir Heap\nEscribir tabla de referencias C\n");
@@ -158,7 +158,7 @@ TEST_F(Dump, RoundTripKeepsNodesCodeAndSharedBlocks) {
               "Warning: No se puede guardar System$CodeLabel\n");
     // The block of seven (code index 1) is written with seven and again with the closure, both
     // times under index 1.
-    const std::string bytes = TempFolder::Read(path);
+    const std::string bytes = kvtest::ReadAll(path);
     const std::string sevenRecord = Le(1) + Le(8) + Le(1) + Le(0) + Le(0) + Le(FNDFixnum(1));
     EXPECT_NE(bytes.find(sevenRecord), std::string::npos);
     EXPECT_NE(bytes.find(sevenRecord, bytes.find(sevenRecord) + 1), std::string::npos);
@@ -270,7 +270,7 @@ TEST_F(Dump, WritingFailuresLeaveTheOldFile) {
          [](TestDumpBuilder& b) { return b.String(std::string(200, 'x').c_str()); }, "", true},
     };
     for (const Case& c : cases) {
-        TempFolder::Write(path, "old");
+        kvtest::WriteAll(path, "old");
         TestDumpBuilder b;
         const FNDCell start = c.start(b);
         rlimit saved{};
@@ -301,7 +301,7 @@ TEST_F(Dump, WritingFailuresLeaveTheOldFile) {
         if (c.sizeLimit) setrlimit(RLIMIT_FSIZE, &saved);
         EXPECT_EQ(FNDERSP, ersp) << c.what;
         EXPECT_EQ(FNDGCDisable, disabled) << c.what;
-        EXPECT_EQ(TempFolder::Read(path), "old") << c.what;
+        EXPECT_EQ(kvtest::ReadAll(path), "old") << c.what;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / ""),
                                 std::filesystem::directory_iterator()),
                   1)
@@ -343,7 +343,7 @@ TEST_F(Dump, WithoutAFreeTypeNothingIsWritten) {
 
 TEST_F(Dump, WrongMagicAndMissingFiles) {
     const std::string path = folder / "text.mvd";
-    TempFolder::Write(path, "VEVAR2_I486_DUMQ" + std::string(40, '\0'));
+    kvtest::WriteAll(path, "VEVAR2_I486_DUMQ" + std::string(40, '\0'));
     FNDInit();
     const MachineState before;
     try {
@@ -412,7 +412,7 @@ struct HandDump {
 
 TEST_F(Dump, AHandWrittenDumpReads) {
     const std::string path = folder / "hand.mvd";
-    TempFolder::Write(path, HandDump().Bytes());
+    kvtest::WriteAll(path, HandDump().Bytes());
     FNDInit();
     const FNDCell start = FNDReadDump(path.c_str());
     const std::vector<FNDCell> e = Elements(start);
@@ -486,7 +486,7 @@ TEST_F(Dump, DamagedFieldsAreRefusedAndTheMachineRestored) {
         HandDump dump;
         c.damage(dump);
         const std::string path = folder / (std::string(c.what) + ".mvd");
-        TempFolder::Write(path, dump.Bytes());
+        kvtest::WriteAll(path, dump.Bytes());
         boxes.Clear();
         const MachineState before;
         try {
@@ -523,7 +523,7 @@ TEST_F(Dump, EveryTruncationIsRefused) {
     for (std::size_t size = 0; size < whole.size(); ++size) {
         // A new file each time: rewriting one would wait for the disk.
         const std::string path = folder / ("short" + std::to_string(size) + ".mvd");
-        TempFolder::Write(path, whole.substr(0, size));
+        kvtest::WriteAll(path, whole.substr(0, size));
         try {
             FNDReadDump(path.c_str());
             ADD_FAILURE() << size;

@@ -7,7 +7,7 @@
 
 #include "guest_code.h"
 #include "runtime/native.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include "runtime/symbols.h"
 #include "runtime/tests/guest_code.h"
 #include "runtime/tests/script_system.h"
+#include "services/kernel/value.h"
 #include "services/platform/box.h"
-#include "services/value.h"
 
 namespace {
 

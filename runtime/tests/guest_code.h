@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "runtime/engine.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 
 class GuestCode {
 public:

@@ -6,7 +6,7 @@
 
 #include "runtime/engine.h"
 #include "runtime/machine.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 #include "services/platform/box.h"
 #include "services/platform/low_arena.h"
 #include "test_nodes.h"

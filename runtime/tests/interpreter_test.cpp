@@ -8,9 +8,9 @@
 #include <string>
 
 #include "runtime/interpreter.h"
-#include "services/console.h"
-#include "services/memory.h"
-#include "services/paths.h"
+#include "services/kernel/console.h"
+#include "services/kernel/memory.h"
+#include "services/kernel/paths.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include "runtime/symbols.h"
 #include "runtime/tests/dump_builder.h"
 #include "runtime/tests/script_system.h"
-#include "runtime/tests/temp_folder.h"
-#include "services/attrib.h"
-#include "services/clock.h"
-#include "services/memory.h"
-#include "services/paths.h"
-#include "services/tests/thrown_message.h"
-#include "services/value.h"
+#include "services/kernel/attrib.h"
+#include "services/kernel/clock.h"
+#include "services/kernel/memory.h"
+#include "services/kernel/paths.h"
+#include "services/kernel/value.h"
+#include "services/testing/temp_files.h"
+#include "services/testing/thrown_message.h"
 
 namespace {
 
@@ -243,10 +243,10 @@ TEST(Library, TimeValues) {
 }
 
 TEST(Library, FileTimes) {
-    TempFolder folder;
+    kvtest::TempDir folder;
     const std::string a = folder / "a", b = folder / "b";
-    TempFolder::Write(a, "x");
-    TempFolder::Write(b, "y");
+    kvtest::WriteAll(a, "x");
+    kvtest::WriteAll(b, "y");
     // 2001-09-09 01:46:40 UTC and one second later, with 250 ns.
     const struct timespec at[2] = {{1000000000, 0}, {1000000000, 0}};
     const struct timespec later[2] = {{1000000001, 250}, {1000000001, 250}};
@@ -285,7 +285,7 @@ TEST(Library, TextsAndPaths) {
 
     // The folder's name is held whole, however long; '/' is appended once.
     const auto here = std::filesystem::current_path();
-    TempFolder folder;
+    kvtest::TempDir folder;
     std::string deep = folder / "";
     for (int i = 0; i < 6; ++i) deep += std::string(50, char('a' + i)) + "/";
     std::filesystem::create_directories(deep);

@@ -6,8 +6,8 @@
 #include "runtime/engine.h"
 #include "runtime/machine.h"
 #include "runtime/natives.h"
-#include "services/memory.h"
-#include "services/value.h"
+#include "services/kernel/memory.h"
+#include "services/kernel/value.h"
 
 namespace {
 

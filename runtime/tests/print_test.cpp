@@ -10,7 +10,7 @@
 #include "runtime/machine.h"
 #include "runtime/natives.h"
 #include "runtime/stream_word.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "runtime/strings.h"
-#include "services/exception.h"
-#include "temp_folder.h"
+#include "services/kernel/exception.h"
+#include "services/testing/temp_files.h"
 
 namespace {
 
@@ -38,18 +38,18 @@ TEST(Process, CommandLinesSplitIntoArguments) {
 }
 
 TEST(Process, ChildrenRunWithTheirFiles) {
-    TempFolder folder;
+    kvtest::TempDir folder;
     const std::string in = folder / "in.txt", out = folder / "out.txt";
-    TempFolder::Write(in, "hello\n");
+    kvtest::WriteAll(in, "hello\n");
     const std::size_t files = OpenFiles();
 
     EXPECT_NE(FNDSystemEx("cat", in.c_str(), out.c_str(), 0), 0);
-    EXPECT_EQ(TempFolder::Read(out), "hello\n");
+    EXPECT_EQ(kvtest::ReadAll(out), "hello\n");
     EXPECT_NE(FNDSystemEx("cat", in.c_str(), out.c_str(), 1), 0);  // appended
-    EXPECT_EQ(TempFolder::Read(out), "hello\nhello\n");
+    EXPECT_EQ(kvtest::ReadAll(out), "hello\nhello\n");
     // Standard error goes to the output file too; no shell reads the line, sh is the program.
     EXPECT_NE(FNDSystemEx("sh -c \"echo to error >&2\"", "", out.c_str(), 0), 0);
-    EXPECT_EQ(TempFolder::Read(out), "to error\n");
+    EXPECT_EQ(kvtest::ReadAll(out), "to error\n");
 
     // Without an output file the child writes to the caller's standard output.
     const std::string captured = folder / "stdout.txt";
@@ -62,15 +62,15 @@ TEST(Process, ChildrenRunWithTheirFiles) {
     close(saved);
     close(file);
     EXPECT_NE(started, 0);
-    EXPECT_EQ(TempFolder::Read(captured), "to the caller\n");
+    EXPECT_EQ(kvtest::ReadAll(captured), "to the caller\n");
 
     EXPECT_EQ(OpenFiles(), files);
 }
 
 TEST(Process, FailuresToOpenOrStart) {
-    TempFolder folder;
+    kvtest::TempDir folder;
     const std::string in = folder / "in.txt", missing = folder / "missing.txt";
-    TempFolder::Write(in, "x");
+    kvtest::WriteAll(in, "x");
     const std::size_t files = OpenFiles();
     try {
         FNDSystemEx("cat", missing.c_str(), "", 0);
@@ -95,7 +95,7 @@ TEST(Process, FailuresToOpenOrStart) {
 }
 
 TEST(Process, SystemWaitsWhenAsked) {
-    TempFolder folder;
+    kvtest::TempDir folder;
     const std::string made = folder / "made";
     EXPECT_NE(FNDSystem(("touch \"" + made + "\"").c_str(), 1), 0);
     EXPECT_TRUE(std::filesystem::exists(made));

@@ -11,10 +11,10 @@
 
 #include "runtime/stream.h"
 #include "script_system.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 #include "services/platform/box.h"
-#include "services/tests/thrown_message.h"
-#include "temp_folder.h"
+#include "services/testing/temp_files.h"
+#include "services/testing/thrown_message.h"
 
 namespace {
 
@@ -256,9 +256,9 @@ TEST_F(Scanner, ACRLFSourceScansAsItsLFForm) {
         "last";
     std::string crlf;
     for (char c : source) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    TempFolder folder;
-    TempFolder::Write(folder / "lf.mvl", source);
-    TempFolder::Write(folder / "crlf.mvl", crlf);
+    kvtest::TempDir folder;
+    kvtest::WriteAll(folder / "lf.mvl", source);
+    kvtest::WriteAll(folder / "crlf.mvl", crlf);
     MvlIntern1("=");
     // Tokens, the line number after each and the line text at each line end.
     const auto scan = [](const std::string& path, std::int32_t mode) {

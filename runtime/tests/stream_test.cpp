@@ -16,15 +16,15 @@
 #include "runtime/stream_word.h"
 #include "runtime/strings.h"
 #include "script_system.h"
-#include "services/console.h"
-#include "services/display_link.h"
-#include "services/interpreter.h"
-#include "services/memory.h"
+#include "services/kernel/console.h"
+#include "services/kernel/display_link.h"
+#include "services/kernel/interpreter.h"
+#include "services/kernel/memory.h"
+#include "services/kernel/value.h"
 #include "services/platform/box.h"
 #include "services/platform/request_sink.h"
-#include "services/tests/thrown_message.h"
-#include "services/value.h"
-#include "temp_folder.h"
+#include "services/testing/temp_files.h"
+#include "services/testing/thrown_message.h"
 
 namespace {
 
@@ -58,9 +58,9 @@ std::string Text(FNDCell stringNode) {
 }
 
 TEST(Streams, EachKindHasItsSidesAndNeverOwnsACallersBuffer) {
-    TempFolder folder;
+    kvtest::TempDir folder;
     const std::string path = folder / "f.txt";
-    TempFolder::Write(path, "data");
+    kvtest::WriteAll(path, "data");
     std::fstream both(path);
     std::ifstream input(path);
     std::ofstream output(folder / "o.txt");
@@ -111,7 +111,7 @@ TEST(Streams, EachKindHasItsSidesAndNeverOwnsACallersBuffer) {
     for (Case& c : cases) c.stream.reset();
     output << "still open";
     output.close();
-    EXPECT_EQ(TempFolder::Read(folder / "o.txt"), "still open");
+    EXPECT_EQ(kvtest::ReadAll(folder / "o.txt"), "still open");
 }
 
 TEST(Streams, EveryNativeAndVariableIsRegisteredByName) {
@@ -196,7 +196,7 @@ TEST(Streams, EveryNativeAndVariableIsRegisteredByName) {
 }
 
 TEST(Streams, OpeningFiles) {
-    TempFolder folder;
+    kvtest::TempDir folder;
     const std::string path = folder / "f.txt";
     EXPECT_EQ(ThrownMessage([&] { MvlMakeFStream(path.c_str(), 4); }),
               "Mode error opening " + path);
@@ -224,14 +224,14 @@ TEST(Streams, OpeningFiles) {
         {2, "b\r\nc", "b\r\nc", false, true},
     };
     for (const Case& c : cases) {
-        TempFolder::Write(path, "old");
+        kvtest::WriteAll(path, "old");
         Stream s(MvlMakeFStream(path.c_str(), c.mode));
         EXPECT_TRUE(s->IsFile && s->OwnsBuffer && !s->IsStrStream) << c.mode;
         EXPECT_EQ(s->HasInput, c.in) << c.mode;
         EXPECT_EQ(s->HasOutput, c.out) << c.mode;
         if (c.out) MvlWriteString(s.get(), c.write);
         MvlCloseStream(s.get());
-        EXPECT_EQ(TempFolder::Read(path), c.file) << c.mode;
+        EXPECT_EQ(kvtest::ReadAll(path), c.file) << c.mode;
     }
     // Output that could not be written does not pass for written.
     Stream full(MvlMakeFStream("/dev/full", 2));
@@ -242,7 +242,7 @@ TEST(Streams, OpeningFiles) {
 }
 
 TEST(Streams, TextModeDropsTheCRBeforeLF) {
-    TempFolder folder;
+    kvtest::TempDir folder;
     const std::string path = folder / "t.txt";
     const std::string longLine = std::string(4095, 'x');
     struct Case {
@@ -256,14 +256,14 @@ TEST(Streams, TextModeDropsTheCRBeforeLF) {
         {longLine + "\r\nz", longLine + "\nz", longLine + "\r\nz"},
     };
     for (const Case& c : cases) {
-        TempFolder::Write(path, c.file);
+        kvtest::WriteAll(path, c.file);
         Stream text(MvlMakeFStream(path.c_str(), 1));
         EXPECT_EQ(ReadAll(text.get()), c.text);
         Stream binary(MvlMakeFStream(path.c_str(), 1 | 32));
         EXPECT_EQ(ReadAll(binary.get()), c.binary);
     }
     // Positions count the file's bytes.
-    TempFolder::Write(path, "a\r\nb\r\nc");
+    kvtest::WriteAll(path, "a\r\nb\r\nc");
     Stream s(MvlMakeFStream(path.c_str(), 1));
     EXPECT_EQ(MvlReadByte(s.get()), 'a');
     EXPECT_EQ(MvlReadByte(s.get()), '\n');
@@ -281,9 +281,9 @@ TEST(Streams, TextModeDropsTheCRBeforeLF) {
 }
 
 TEST(Streams, ReadingAndWritingOneFile) {
-    TempFolder folder;
+    kvtest::TempDir folder;
     const std::string path = folder / "rw.bin";
-    TempFolder::Write(path, "abcdef");
+    kvtest::WriteAll(path, "abcdef");
     Stream s(MvlMakeFStream(path.c_str(), 1 | 2 | 32));
     EXPECT_EQ(MvlReadByte(s.get()), 'a');
     EXPECT_EQ(MvlReadByte(s.get()), 'b');
@@ -299,7 +299,7 @@ TEST(Streams, ReadingAndWritingOneFile) {
     EXPECT_EQ(MvlReadInt(s.get()), 0);  // nothing left: no stale bytes
     EXPECT_EQ(MvlEOF(s.get()), 1);
     MvlCloseStream(s.get());
-    EXPECT_EQ(TempFolder::Read(path), std::string("abXYef\x01\x02\x03\x04"));
+    EXPECT_EQ(kvtest::ReadAll(path), std::string("abXYef\x01\x02\x03\x04"));
 }
 
 // A source that holds one character at a time, so it cannot take back more than one.
@@ -322,11 +322,11 @@ private:
 };
 
 TEST(Streams, TwoHundredFiftySixCharactersGoBackIntoEveryInput) {
-    TempFolder folder;
+    kvtest::TempDir folder;
     std::string text;
     for (int k = 0; k < 9000; ++k) text += char('!' + k % 90);
     const std::string path = folder / "long.txt";
-    TempFolder::Write(path, text);
+    kvtest::WriteAll(path, text);
     OneCharacterSource source(text);
     MvlStdInput.rdbuf(&source);
     struct Case {
@@ -622,7 +622,7 @@ TEST(Streams, MemoryBlocksSavedAndLoaded) {
 // Script streams as script nodes: printed, deleted by the collector, saved and read in dumps,
 // and natives called by name from guest code.
 TEST(Streams, AsScriptNodes) {
-    TempFolder folder;
+    kvtest::TempDir folder;
     TestScriptSystem system;
     const std::string path = folder / "gc.txt";
     MvlCStream* s = MvlMakeFStream(path.c_str(), 2);
@@ -636,9 +636,9 @@ TEST(Streams, AsScriptNodes) {
     std::ostringstream expected;
     expected << "<System$Stream:" << static_cast<const void*>(s) << ">";
     EXPECT_EQ(printed.str(), expected.str());
-    EXPECT_EQ(TempFolder::Read(path), "");
+    EXPECT_EQ(kvtest::ReadAll(path), "");
     FNDGC();  // the node is dead: its stream is deleted, its file closed
-    EXPECT_EQ(TempFolder::Read(path), "written before the collection");
+    EXPECT_EQ(kvtest::ReadAll(path), "written before the collection");
 
     // Through the engine: the stream word and a 16-bit argument in a 32-bit word.
     Stream t(MvlOutputStrStream());
@@ -653,7 +653,7 @@ TEST(Streams, AsScriptNodes) {
 }
 
 TEST(Streams, BlocksAndStreamsInADump) {
-    TempFolder folder;
+    kvtest::TempDir folder;
     const std::string path = folder / "blocks.mvd";
     std::ostringstream console;
     FNDSetOutput(&console);

@@ -13,7 +13,7 @@
 #include "runtime/engine.h"
 #include "runtime/natives.h"
 #include "runtime/stream_word.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "services/exception.h"
-#include "services/kvimage.h"
+#include "services/image/kvimage.h"
+#include "services/kernel/exception.h"
 
 namespace fuzz {
 

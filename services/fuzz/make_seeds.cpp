@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "services/kvimage.h"
+#include "services/image/kvimage.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "services/exception.h"
 #include "services/gui/input_map.h"
 #include "services/gui/trackers.h"
+#include "services/kernel/exception.h"
 #include "services/platform/keystate.h"
 
 namespace {

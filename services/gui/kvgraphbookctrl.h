@@ -1,4 +1,4 @@
-// KvGraphBookCtrl: the control that shows one page of a display book (services/kvgraphbook.h)
+// KvGraphBookCtrl: the control that shows one page of a display book (services/book/kvgraphbook.h)
 // and lets the user zoom, pan, change pages and select, drag and move its elements. Client
 // programs place it in their own dialogs and windows; Kvdesk's book view works the same way.
 //
@@ -18,9 +18,9 @@
 // their caller; the event handlers show what they catch with KvExcepBox and carry on.
 #pragma once
 
-#include "services/geometry.h"
+#include "services/book/geometry.h"
+#include "services/book/kvgraphbook.h"
 #include "services/gui/book_window.h"
-#include "services/kvgraphbook.h"
 
 class KvGraphBookCtrl : public KvBookWindow {
 public:

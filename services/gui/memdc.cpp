@@ -1,6 +1,6 @@
 #include "services/gui/memdc.h"
 
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/box.h"
 
 namespace {

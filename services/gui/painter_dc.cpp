@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

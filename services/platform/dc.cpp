@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/wnd.h"
 
 KvBitmap::~KvBitmap() = default;

@@ -8,7 +8,7 @@
 
 #include <jpeglib.h>
 
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/image_file.h"
 
 namespace detail {

@@ -7,8 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "services/exception.h"
-#include "services/memory.h"
+#include "services/kernel/exception.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>

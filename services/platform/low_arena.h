@@ -13,6 +13,16 @@
 #include <cstddef>
 #include <cstdint>
 
+extern "C" {
+
+// The low arena's guest-visible range [base, base + size): the script machine maps all of it.
+std::uintptr_t KvLowArenaBase();
+std::size_t KvLowArenaSize();
+// True when the address lies inside the low arena.
+bool KvLowArenaP(const void* address);
+
+}  // extern "C"
+
 namespace detail {
 
 // Reserves the arena on first call; false when no candidate range could be reserved.

@@ -5,7 +5,7 @@
 
 #include <png.h>
 
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/file.h"
 #include "services/platform/image_file.h"
 

@@ -1,8 +1,8 @@
 // The in-process display channel, standing in for window messages and thread messages.
 //
 // A display server that runs in this process (Kvdesk's main frame) implements KvRequestSink and
-// is bound as KvServerWindow (services/display_link.h). A requesting thread sends a request with
-// the sink's blocking Send; the server answers a request that has a reply by posting a thread
+// is bound as KvServerWindow (services/kernel/display_link.h). A requesting thread sends a request
+// with the sink's blocking Send; the server answers a request that has a reply by posting a thread
 // message of the same number, the result in wParam, to the requesting thread's mailbox.
 //
 // Mailboxes are per thread and keyed by the 32-bit kernel thread id (gettid). A thread gets its

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/image_file.h"
 
 namespace detail {

@@ -1,6 +1,6 @@
 // CWnd: what the display-book model asks of the window it draws on and handles input for.
 //
-// The model (services/kvgraphbook.h) lives in Kvbase and knows no GUI toolkit. A window that
+// The model (services/book/kvgraphbook.h) lives in Kvbase and knows no GUI toolkit. A window that
 // shows a book implements this interface: the display-book control of libKvbaseGui and Kvdesk's
 // book view with Qt, tests with a fake. The window reaches the model in two ways: as the window
 // of a KvGraphContext, and as the window of the device context (KvDC::GetWindow, the platform's

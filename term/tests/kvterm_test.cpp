@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "services/attrib.h"
+#include "services/kernel/attrib.h"
 
 extern char** environ;
 

@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "services/display_link.h"
-#include "services/exception.h"
-#include "services/kvdisplay.h"
-#include "services/kvgraphbook.h"
-#include "services/kvgraphbookprimitives.h"
-#include "services/kvimage.h"
+#include "services/book/kvdisplay.h"
+#include "services/book/kvgraphbook.h"
+#include "services/book/kvgraphbookprimitives.h"
+#include "services/image/kvimage.h"
+#include "services/kernel/display_link.h"
+#include "services/kernel/exception.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -1,6 +1,6 @@
 #include "imaging/core/file_bmp.h"
-#include "services/exception.h"
 #include "services/fuzz/fuzz_input.h"
+#include "services/kernel/exception.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {

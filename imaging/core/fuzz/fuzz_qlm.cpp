@@ -2,7 +2,7 @@
 #include <string>
 
 #include "imaging/core/file_qlm.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size), std::ios::binary);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "imaging/core/array.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

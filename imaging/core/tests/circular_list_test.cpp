@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "imaging/core/circular_list.h"
-#include "services/exception.h"
-#include "services/tests/thrown_message.h"
+#include "services/kernel/exception.h"
+#include "services/testing/thrown_message.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "imaging/core/displacement.h"
 #include "imaging/core/image.h"
-#include "services/exception.h"
-#include "services/tests/thrown_message.h"
+#include "services/kernel/exception.h"
+#include "services/testing/thrown_message.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "imaging/core/image.h"
-#include "services/exception.h"
-#include "services/tests/temp_files.h"
-#include "services/tests/thrown_message.h"
+#include "services/kernel/exception.h"
+#include "services/testing/temp_files.h"
+#include "services/testing/thrown_message.h"
 
 namespace filetest {
 

@@ -7,8 +7,8 @@
 #include "imaging/core/globals.h"
 #include "imaging/core/image.h"
 #include "imaging/core/sweep.h"
-#include "services/exception.h"
-#include "services/tests/thrown_message.h"
+#include "services/kernel/exception.h"
+#include "services/testing/thrown_message.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "imaging/core/image.h"
 #include "imaging/core/point_list.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 
 namespace {
 

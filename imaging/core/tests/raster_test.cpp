@@ -7,8 +7,8 @@
 #include <typeinfo>
 
 #include "imaging/core/raster.h"
-#include "services/exception.h"
-#include "services/tests/thrown_message.h"
+#include "services/kernel/exception.h"
+#include "services/testing/thrown_message.h"
 
 namespace {
 

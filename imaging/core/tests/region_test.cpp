@@ -8,8 +8,8 @@
 
 #include "imaging/core/raster.h"
 #include "imaging/core/region.h"
-#include "services/exception.h"
-#include "services/tests/thrown_message.h"
+#include "services/kernel/exception.h"
+#include "services/testing/thrown_message.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "imaging/core/sweep.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/box.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "imaging/core/image.h"
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
-#include "services/tests/pool_size.h"
+#include "services/testing/pool_size.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/convolution/accum.h"
 #include "imaging/ops/convolution/window_rows.h"
-#include "services/exception.h"
-#include "services/task.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/task.h"
 
 namespace detail {
 

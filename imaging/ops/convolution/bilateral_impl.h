@@ -17,7 +17,7 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/convolution/bilateral.h"
 #include "imaging/ops/gaussian/kernels.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
 
 #if defined(__x86_64__)

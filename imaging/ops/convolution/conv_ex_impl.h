@@ -14,8 +14,8 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/convolution/conv_ex.h"
 #include "imaging/ops/geometry/translate.h"
-#include "services/exception.h"
-#include "services/task.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/task.h"
 
 namespace detail {
 

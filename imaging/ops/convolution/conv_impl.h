@@ -7,7 +7,7 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/convolution/conv.h"
 #include "imaging/ops/convolution/conv_task.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

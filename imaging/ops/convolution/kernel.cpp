@@ -6,7 +6,7 @@
 #include "imaging/core/pointwise.h"
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

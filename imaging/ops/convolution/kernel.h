@@ -27,7 +27,7 @@
 #include "imaging/core/image.h"
 #include "imaging/core/pixel_list.h"
 #include "imaging/core/region.h"
-#include "services/simple_list.h"
+#include "services/kernel/simple_list.h"
 
 #define QEL_KERNEL_PIXELS QelLong, QelReal
 using QelKernelPixels = QelPixelList<QEL_KERNEL_PIXELS>;

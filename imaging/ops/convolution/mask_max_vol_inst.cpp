@@ -5,7 +5,7 @@
 
 #include "imaging/ops/convolution/window_sum.h"
 #include "imaging/ops/pattern/extreme_search.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 template <class T, class M, class R>
 requires std::is_same_v<M, QelBool> && std::is_same_v<R, QelSumResult<T>> &&

@@ -15,7 +15,7 @@
 #include "imaging/ops/convolution/rank_network.h"
 #include "imaging/ops/convolution/rank_order.h"
 #include "imaging/ops/convolution/window_rows.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -9,7 +9,7 @@
 #include "imaging/ops/convolution/conv_task.h"
 #include "imaging/ops/convolution/row_column_ring.h"
 #include "imaging/ops/convolution/separable.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -11,7 +11,7 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/convolution/window_rows.h"
 #include "imaging/ops/convolution/window_sum.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

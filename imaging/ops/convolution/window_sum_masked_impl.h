@@ -9,7 +9,7 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/convolution/window_rows.h"
 #include "imaging/ops/convolution/window_sum_masked.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -12,7 +12,7 @@
 #include "imaging/ops/geometry/channels.h"
 #include "imaging/ops/geometry/translate.h"
 #include "imaging/ops/pointwise/maxcon.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

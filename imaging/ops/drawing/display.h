@@ -1,4 +1,4 @@
-// The display bridge: library images become service images (`KvImage`, services/kvimage.h)
+// The display bridge: library images become service images (`KvImage`, services/image/kvimage.h)
 // that the display windows show, and back.
 //
 // `QelImageToKvImage` turns an image of one z and one t plane into a new one- or three-channel
@@ -14,8 +14,8 @@
 #pragma once
 
 #include "imaging/core/image.h"
-#include "services/kvgraphbookprimitives.h"
-#include "services/kvimage.h"
+#include "services/book/kvgraphbookprimitives.h"
+#include "services/image/kvimage.h"
 
 // A new KvImage the caller owns (release it with delete), or null for float and pointer
 // images. Throws "No se puede visualizar una imagen con estas dimensiones" for an empty image,

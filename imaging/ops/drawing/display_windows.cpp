@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "imaging/ops/drawing/display.h"
-#include "services/display_link.h"
-#include "services/exception.h"
-#include "services/kvdisplay.h"
-#include "services/kvgraphbook.h"
+#include "services/book/kvdisplay.h"
+#include "services/book/kvgraphbook.h"
+#include "services/kernel/display_link.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "imaging/ops/drawing/display.h"
 #include "imaging/ops/pointwise/byte_norm.h"
 #include "imaging/ops/pointwise/maxcon.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/drawing/line_walk.h"
 #include "imaging/ops/drawing/lines.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "imaging/core/pointwise.h"
 #include "imaging/ops/drawing/line_walk.h"
 #include "imaging/ops/drawing/lines.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -1,7 +1,7 @@
 // The channel checks shared by the pasting operations.
 #include "imaging/ops/drawing/paste.h"
 
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -8,7 +8,7 @@
 #include "imaging/core/convert.h"
 #include "imaging/ops/drawing/lines.h"
 #include "imaging/ops/drawing/shapes.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -7,7 +7,7 @@
 #include "imaging/core/sweep.h"
 #include "imaging/ops/drawing/paste.h"
 #include "imaging/ops/drawing/warp.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "imaging/ops/pointwise/byte_norm.h"
 #include "imaging/ops/reconstruction/reconstruction.h"
 #include "imaging/ops/watershed/thresholds.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

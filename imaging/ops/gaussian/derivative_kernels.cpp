@@ -6,7 +6,7 @@
 #include "imaging/ops/arith/additive.h"
 #include "imaging/ops/gaussian/kernels.h"
 #include "imaging/ops/stats/sums.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "imaging/ops/convolution/conv_task.h"
 #include "imaging/ops/gaussian/derive_ex.h"
 #include "imaging/ops/gaussian/one_axis_kernel.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 template <QelDeriveExResult R, QelPixelOf<QelGaussianFilterPixels> T>
 QelImage<R> QelDeriveEx(const QelImage<T>& image, const QelImage<R>& kernel) {

@@ -9,7 +9,7 @@
 #include "imaging/ops/convolution/row_column_ring.h"
 #include "imaging/ops/gaussian/derivative_kernels.h"
 #include "imaging/ops/gaussian/kernels.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/gaussian/gradient.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

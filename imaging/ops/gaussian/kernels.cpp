@@ -6,7 +6,7 @@
 #include "imaging/core/convert.h"
 #include "imaging/ops/arith/multiply.h"
 #include "imaging/ops/stats/sums.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

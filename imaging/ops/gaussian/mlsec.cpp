@@ -27,7 +27,7 @@
 #include "imaging/ops/geometry/channels.h"
 #include "imaging/ops/geometry/translate.h"
 #include "imaging/ops/pointwise/sqr.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "imaging/ops/gaussian/one_axis_kernel.h"
 #include "imaging/ops/gaussian/smooth_ex.h"
 #include "imaging/ops/stats/sums.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
 
 namespace detail {

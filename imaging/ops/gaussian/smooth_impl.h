@@ -12,7 +12,7 @@
 #include "imaging/ops/gaussian/smooth.h"
 #include "imaging/ops/gaussian/smooth_ex.h"
 #include "imaging/ops/stats/sums.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 template <QelDeriveExResult R, QelPixelOf<QelGaussianFilterPixels> T>
 QelImage<R> QelSmooth(const QelImage<T>& image, const QelImage<R>& kernel) {

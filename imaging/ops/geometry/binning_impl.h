@@ -12,7 +12,7 @@
 #include "imaging/ops/geometry/binning_wide.h"
 #include "imaging/ops/geometry/result_chunks.h"
 #include "imaging/ops/geometry/translate.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
 
 namespace detail {

@@ -10,7 +10,7 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/drawing/line_walk.h"
 #include "imaging/ops/geometry/channels.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 template <QelPixelOf<QelAppendChannelsPixels> T>
 QelImage<T> QelAppendChannels(int n, const QelImage<T>* const* images) {

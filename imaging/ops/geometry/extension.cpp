@@ -1,7 +1,7 @@
 #include "imaging/ops/geometry/extension.h"
 #include "imaging/ops/geometry/diffusion.h"
 
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

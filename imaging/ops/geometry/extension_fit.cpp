@@ -3,7 +3,7 @@
 #include "imaging/ops/arith/additive.h"
 #include "imaging/ops/drawing/shapes.h"
 #include "imaging/ops/morphology/element.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -6,7 +6,7 @@
 
 #include "imaging/core/convert.h"
 #include "imaging/ops/geometry/fields.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

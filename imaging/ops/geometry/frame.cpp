@@ -1,6 +1,6 @@
 #include "imaging/ops/geometry/frame.h"
 
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -2,7 +2,7 @@
 
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/geometry/frame.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -13,7 +13,7 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/geometry/polar.h"
 #include "imaging/ops/geometry/warp_sampling.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
 
 namespace detail {

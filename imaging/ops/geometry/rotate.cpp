@@ -12,7 +12,7 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/geometry/cells.h"
 #include "imaging/ops/geometry/rotate.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "imaging/ops/geometry/result_chunks.h"
 #include "imaging/ops/geometry/warp.h"
 #include "imaging/ops/geometry/warp_sampling.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
 
 namespace detail {

@@ -8,7 +8,7 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/geometry/cells.h"
 #include "imaging/ops/geometry/warp_lut.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 template <class T>
 class CTaskWarpXLut : public QelTask {

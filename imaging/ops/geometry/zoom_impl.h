@@ -9,7 +9,7 @@
 #include "imaging/ops/geometry/cells.h"
 #include "imaging/ops/geometry/zoom.h"
 #include "imaging/ops/geometry/zoom_rows.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
 
 namespace detail {

@@ -11,7 +11,7 @@
 #include "imaging/ops/morphology/accumulate_groups.h"
 #include "imaging/ops/morphology/window_geometry.h"
 #include "imaging/ops/stats/extrema.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
 
 int QelCompareGroups(const void* a, const void* b) {

@@ -22,7 +22,7 @@
 #include "imaging/ops/morphology/box.h"
 #include "imaging/ops/morphology/window_extremes.h"
 #include "imaging/ops/morphology/window_geometry.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -9,7 +9,7 @@
 #include "imaging/core/sweep.h"
 #include "imaging/ops/geometry/translate.h"
 #include "imaging/ops/stats/extrema.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
 
 // A band of rows after the other gets its start pair, then the true shifts in raster order,

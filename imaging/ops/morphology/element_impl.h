@@ -29,7 +29,7 @@
 #include "imaging/ops/morphology/window_extremes.h"
 #include "imaging/ops/morphology/window_geometry.h"
 #include "imaging/ops/stats/extrema.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
 
 namespace detail {

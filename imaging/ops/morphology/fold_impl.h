@@ -7,7 +7,7 @@
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/morphology/fold.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
 
 namespace detail {

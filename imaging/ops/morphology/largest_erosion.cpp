@@ -5,7 +5,7 @@
 
 #include "imaging/core/sweep.h"
 #include "imaging/ops/morphology/window_geometry.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 int QelCompareDisplacementValues(const QelDisplacementValue<QelLong>* a,
                                  const QelDisplacementValue<QelLong>* b) {

@@ -9,7 +9,7 @@
 #include "imaging/core/displacement.h"
 #include "imaging/core/sweep.h"
 #include "imaging/ops/morphology/window_geometry.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
 
 namespace {

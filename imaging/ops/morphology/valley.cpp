@@ -8,7 +8,7 @@
 #include "imaging/ops/arith/minmax.h"
 #include "imaging/ops/geometry/translate.h"
 #include "imaging/ops/morphology/fold.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

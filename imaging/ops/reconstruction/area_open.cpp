@@ -8,7 +8,7 @@
 #include "imaging/ops/reconstruction/extremum_flood_impl.h"
 #include "imaging/ops/regions/region_label.h"
 #include "imaging/ops/stats/value_count.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "imaging/ops/spots/pixel_heap.h"
 #include "imaging/ops/stats/extrema.h"
 #include "imaging/ops/stats/local_extrema.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

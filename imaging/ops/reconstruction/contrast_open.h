@@ -23,7 +23,7 @@
 
 #include "imaging/core/image.h"
 #include "imaging/core/pixel_list.h"
-#include "services/kvlist.h"
+#include "services/kernel/kvlist.h"
 
 #define QEL_CONTRAST_OPEN_PIXELS QelByte, QelShort, QelLong, QelReal
 using QelContrastOpenPixels = QelPixelList<QEL_CONTRAST_OPEN_PIXELS>;

@@ -28,7 +28,7 @@
 #include "imaging/core/image.h"
 #include "imaging/core/pixel_list.h"
 #include "imaging/ops/reconstruction/contrast_open.h"
-#include "services/kvlist.h"
+#include "services/kernel/kvlist.h"
 
 // A node of the region tree: a seed region (with a seed pixel) or a merge node made where
 // regions met (no seed). Children, front first, are not owned; the operation keeps every node it

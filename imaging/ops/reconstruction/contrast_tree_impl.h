@@ -17,7 +17,7 @@
 
 #include "imaging/core/image.h"
 #include "imaging/ops/regions/work_stack.h"
-#include "services/kvlist.h"
+#include "services/kernel/kvlist.h"
 
 namespace detail::contrast_tree {
 

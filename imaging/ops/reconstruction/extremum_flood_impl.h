@@ -29,7 +29,7 @@
 #include "imaging/ops/regions/work_stack.h"
 #include "imaging/ops/spots/pixel_heap.h"
 #include "imaging/ops/stats/local_extrema.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail::extremum_flood {
 

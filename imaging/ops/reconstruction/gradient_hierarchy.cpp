@@ -21,7 +21,7 @@
 #include "imaging/ops/stats/extrema.h"
 #include "imaging/ops/stats/local_extrema.h"
 #include "imaging/ops/stats/sums.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -27,7 +27,7 @@
 
 #include "imaging/core/image.h"
 #include "imaging/core/pixel_list.h"
-#include "services/kvlist.h"
+#include "services/kernel/kvlist.h"
 
 #define QEL_GRADIENT_HIERARCHY_PIXELS QelByte, QelShort, QelLong, QelReal
 using QelGradientHierarchyPixels = QelPixelList<QEL_GRADIENT_HIERARCHY_PIXELS>;

@@ -7,7 +7,7 @@
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/regions/work_queue.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "imaging/ops/reconstruction/reconstruction.h"
 #include "imaging/ops/regions/work_stack.h"
 #include "imaging/ops/stats/extrema.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -8,7 +8,7 @@
 #include "imaging/ops/regions/label_runs.h"
 #include "imaging/ops/regions/region_sweep.h"
 #include "imaging/ops/regions/work_stack.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

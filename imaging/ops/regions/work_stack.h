@@ -30,8 +30,8 @@
 #include <new>
 #include <type_traits>
 
-#include "services/exception.h"
-#include "services/memory.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/memory.h"
 
 template <class T>
 struct QelWorkStack {

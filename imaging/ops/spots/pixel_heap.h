@@ -35,8 +35,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "services/exception.h"
-#include "services/memory.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/memory.h"
 
 // Key access: the value that an entry's pointer field points to.
 template <auto Field>

@@ -12,7 +12,7 @@
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/stats/window_region.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/stats/histogram.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -10,7 +10,7 @@
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/stats/line_product.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -9,7 +9,7 @@
 #include "imaging/core/sweep.h"
 #include "imaging/ops/regions/work_stack.h"
 #include "imaging/ops/stats/local_extrema.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 template <class T>
 LocalPosition<T>& LocalPosition<T>::operator=(const LocalPosition& other) {

@@ -19,7 +19,7 @@
 #include "imaging/ops/convolution/conv.h"
 #include "imaging/ops/stats/sums.h"
 #include "imaging/ops/stats/window_region.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

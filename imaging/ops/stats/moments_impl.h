@@ -11,6 +11,7 @@
 
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
+#include "imaging/ops/stats/byte_sums.h"
 #include "imaging/ops/stats/moments.h"
 #include "services/platform/cpu.h"
 

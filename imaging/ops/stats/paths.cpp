@@ -14,7 +14,7 @@
 #include "imaging/ops/drawing/paste.h"
 #include "imaging/ops/regions/work_queue.h"
 #include "imaging/ops/regions/work_stack.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/stats/extrema.h"
 #include "imaging/ops/stats/value_count.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -24,7 +24,7 @@
 #include "imaging/ops/stats/windowed.h"
 #include "imaging/ops/stats/windowed_box.h"
 #include "imaging/ops/stats/windowed_small.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
 
 namespace detail {

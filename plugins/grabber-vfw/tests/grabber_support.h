@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "services/display_link.h"
+#include "services/kernel/display_link.h"
 #include "services/platform/request_sink.h"
 
 namespace testing_grabber {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "plugins/grabber-vfw/tests/grabber_support.h"
-#include "services/paths.h"
-#include "services/plugin.h"
+#include "services/kernel/paths.h"
+#include "services/kernel/plugin.h"
 
 namespace {
 

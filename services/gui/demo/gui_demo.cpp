@@ -9,10 +9,10 @@
 
 #include <cstdio>
 
+#include "services/book/kvgraphbookimage.h"
+#include "services/book/kvgraphbookprimitives.h"
 #include "services/gui/kvgraphbookctrl.h"
 #include "services/gui/valuelistctrl.h"
-#include "services/kvgraphbookimage.h"
-#include "services/kvgraphbookprimitives.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <memory>
 
+#include "services/book/kvgraphbook.h"
 #include "services/gui/painter_dc.h"
 #include "services/gui/tests/gui_app.h"
-#include "services/kvgraphbook.h"
 
 namespace {
 

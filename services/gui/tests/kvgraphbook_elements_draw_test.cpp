@@ -8,10 +8,10 @@
 #include <set>
 #include <utility>
 
+#include "services/book/kvgraphbook.h"
+#include "services/book/kvgraphbookimage.h"
+#include "services/book/kvgraphbookprimitives.h"
 #include "services/gui/tests/gui_app.h"
-#include "services/kvgraphbook.h"
-#include "services/kvgraphbookimage.h"
-#include "services/kvgraphbookprimitives.h"
 
 namespace {
 

@@ -7,16 +7,16 @@
 #include <memory>
 #include <string>
 
+#include "services/book/kvgraphbookimage.h"
+#include "services/book/kvgraphbookprimitives.h"
 #include "services/gui/input_map.h"
 #include "services/gui/kvgraphbookctrl.h"
 #include "services/gui/memdc.h"
 #include "services/gui/tests/gui_app.h"
 #include "services/gui/tests/widget_events.h"
-#include "services/kvgraphbookimage.h"
-#include "services/kvgraphbookprimitives.h"
 #include "services/platform/box.h"
 #include "services/platform/keystate.h"
-#include "services/tests/thrown_message.h"
+#include "services/testing/thrown_message.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "services/gui/painter_dc.h"
 #include "services/gui/tests/gui_app.h"
-#include "services/kvimage.h"
+#include "services/image/kvimage.h"
 
 namespace {
 

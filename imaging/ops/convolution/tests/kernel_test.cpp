@@ -9,7 +9,7 @@
 #include "imaging/ops/convolution/conv.h"
 #include "imaging/ops/convolution/separable.h"
 #include "imaging/testing/image_test_util.h"
-#include "services/simple_list.h"
+#include "services/kernel/simple_list.h"
 
 using namespace qel_test;
 

@@ -12,7 +12,7 @@
 #include "imaging/ops/drawing/packed.h"
 #include "imaging/ops/drawing/shapes.h"
 #include "imaging/testing/image_test_util.h"
-#include "services/tests/temp_files.h"
+#include "services/testing/temp_files.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "imaging/ops/geometry/extension.h"
 #include "imaging/ops/geometry/pixel_queue.h"
 #include "imaging/testing/image_test_util.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 
 namespace {
 

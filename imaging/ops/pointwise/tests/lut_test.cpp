@@ -10,8 +10,8 @@
 #include "imaging/core/image.h"
 #include "imaging/ops/pointwise/lut.h"
 #include "imaging/testing/image_test_util.h"
-#include "services/exception.h"
-#include "services/task.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/task.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "imaging/core/image.h"
 #include "imaging/ops/pointwise/maxcon.h"
-#include "services/exception.h"
-#include "services/tests/thrown_message.h"
+#include "services/kernel/exception.h"
+#include "services/testing/thrown_message.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "imaging/core/image.h"
 #include "imaging/ops/stats/extrema.h"
 #include "imaging/testing/image_test_util.h"
-#include "services/exception.h"
-#include "services/task.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/task.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "imaging/core/image.h"
 #include "imaging/ops/stats/histogram.h"
 #include "imaging/testing/image_test_util.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "imaging/core/image.h"
 #include "imaging/ops/stats/sums.h"
-#include "services/tests/pool_size.h"
+#include "services/testing/pool_size.h"
 
 namespace {
 

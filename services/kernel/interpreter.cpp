@@ -1,0 +1,45 @@
+#include "services/kernel/interpreter.h"
+
+#include <string>
+
+#include "services/kernel/exception.h"
+#include "services/kernel/language.h"
+#include "services/kernel/module.h"
+#include "services/kernel/paths.h"
+
+void* KvLoadInterpreter(const char* path, KvInterpreterEntry& entry) {
+    const std::string library = detail::ModuleFileName(path);
+    void* module = detail::FindLoadedModule(detail::PathFileName(library));
+    if (module == nullptr) {
+        std::string file;
+        KvFindFilePath(file, library, nullptr);
+        module = detail::OpenModuleFile(file);
+        if (module == nullptr)
+            throw KvExcepNotFound("%s not found (error %d)", file.c_str(),
+                                  detail::LastModuleError());
+    }
+    entry =
+        reinterpret_cast<KvInterpreterEntry>(detail::ModuleSymbol(module, KvInterpreterEntryName));
+    if (entry == nullptr) throw KvException("KvdeskMainInterpreterLoop not found in %s", path);
+    return module;
+}
+
+KvInterpreterEntry detail::OpenInterpreterLibrary(const char* path) {
+    const std::string moduleFile(PathFileName(path));
+    const std::string library = ModuleFileName(path);
+    // Nothing unloads an interpreter, and one library holds one interpreter: a second load
+    // of the same file name, from whatever folder, is refused.
+    if (FindLoadedModule(PathFileName(library)) != nullptr)
+        throw KvException(
+            "%s", KvFormatString(KV_IDS_KVTERM_DUPLICATED_MODULE, moduleFile.c_str()).c_str());
+
+    std::string file;
+    KvFindFilePath(file, library, nullptr);
+    void* module = OpenModuleFile(file);
+    if (module == nullptr)
+        throw KvExcepNotFound("%s", KvFormatString(KV_IDS_KVTERM_NOT_FOUND, path).c_str());
+    auto entry = reinterpret_cast<KvInterpreterEntry>(ModuleSymbol(module, KvInterpreterEntryName));
+    if (entry == nullptr)
+        throw KvException("%s", KvFormatString(KV_IDS_KVTERM_ENTRY_NOT_FOUND, path).c_str());
+    return entry;
+}

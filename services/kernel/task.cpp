@@ -1,0 +1,466 @@
+#include "services/kernel/task.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <system_error>
+
+#include "services/platform/cpu.h"
+
+// The pool: one FIFO queue under one lock. Idle workers sleep on workAvailable; threads in
+// Wait sleep on waiterWake and are woken when work is queued (they help with it) or when a
+// task that somebody waits for has run. Both sleeps are counted so that nobody signals a
+// condition nobody waits on. Before sleeping, a thread watches the queue for a short while
+// without the lock: parallel operations come in quick succession, and a worker that is still
+// awake costs the next batch no wake-up at all.
+namespace detail {
+
+// The queue's lock: its critical sections are a few pointer moves, so a thread that finds it
+// taken spins (yielding the processor after a while) instead of going to sleep in the kernel.
+class QueueLock {
+public:
+    void lock() noexcept {
+        for (int spins = 0;;) {
+            if (!m_Locked.exchange(true, std::memory_order_acquire)) return;
+            while (m_Locked.load(std::memory_order_relaxed)) {
+                if (++spins < 256)
+                    CpuPause();
+                else
+                    std::this_thread::yield();
+            }
+        }
+    }
+    void unlock() noexcept { m_Locked.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_Locked{false};
+};
+
+}  // namespace detail
+
+struct KvTaskPoolDetail {
+    // Rounds of the processor's spin-wait hint before a thread goes to sleep (some tens of
+    // microseconds).
+    static constexpr int kSpinRounds = 4000;
+
+    // Apart from the lock, so that threads watching the count do not slow its owner down.
+    alignas(64) std::atomic<int> queued{0};  // tasks in the queue, watched without the lock
+    alignas(64) detail::QueueLock queueLock;
+    std::condition_variable_any workAvailable;
+    std::condition_variable_any waiterWake;
+    KvTask* queueStart = nullptr;
+    KvTask* queueEnd = nullptr;
+    int idleWorkers = 0;
+    int sleepingWaiters = 0;
+
+    // Building and tearing down the pool; the flag lets Send skip the lock once it is built.
+    std::mutex poolLock;
+    std::atomic<bool> built{false};
+    std::atomic<int> nThreads{0};
+    std::thread* threads = nullptr;
+    int nWorkers = 0;
+
+    // Never destroyed: workers may still sleep on its conditions while the process exits.
+    static KvTaskPoolDetail& Get() {
+        static KvTaskPoolDetail* pool = new KvTaskPoolDetail;
+        return *pool;
+    }
+
+    // Takes the head; threads other than workers leave stop tasks to the workers.
+    KvTask* PopLocked(bool worker) {
+        KvTask* task = queueStart;
+        if (task == nullptr || (task->m_Kill && !worker)) return nullptr;
+        queueStart = task->m_Next;
+        if (queueStart == nullptr) queueEnd = nullptr;
+        queued.fetch_sub(1, std::memory_order_relaxed);
+        return task;
+    }
+
+    // Spins until the condition holds or the rounds run out; true when it holds.
+    template <class Condition>
+    static bool SpinUntil(Condition condition) {
+        for (int round = 0; round < kSpinRounds; ++round) {
+            if (condition()) return true;
+            detail::CpuPause();
+        }
+        return condition();
+    }
+
+    static void RunBody(KvTask* task) noexcept {
+        try {
+            task->Execute();
+        } catch (const KvException& e) {
+            task->m_Error = e;
+            task->m_Failed = true;
+        } catch (...) {
+            task->m_Error = KvException("Unknown exception in task");
+            task->m_Failed = true;
+        }
+    }
+
+    // Marks a task run; true when a thread sleeps waiting for it. The task may be destroyed
+    // by its waiter as soon as the lock is released.
+    static bool FinishLocked(KvTask* task) noexcept {
+        const bool waited = task->m_Waited;
+        task->m_Done.store(true, std::memory_order_release);
+        return waited;
+    }
+
+    // Stops the first n workers with one stop task each and joins them. Under poolLock.
+    void StopWorkers(int n) {
+        if (n <= 0) return;
+        std::unique_ptr<KvTaskKillThread[]> stops(new KvTaskKillThread[n]);
+        for (int i = 0; i < n; ++i) KvTask::Push(&stops[i]);
+        for (int i = 0; i < n; ++i) threads[i].join();
+    }
+
+    void DestroyLocked() {
+        if (!built.load(std::memory_order_relaxed)) return;
+        StopWorkers(nWorkers);
+        delete[] threads;
+        threads = nullptr;
+        nWorkers = 0;
+        built.store(false, std::memory_order_release);
+    }
+};
+
+using Pool = KvTaskPoolDetail;
+
+KvTask::KvTask() noexcept
+    : m_Next(nullptr), m_Done(false), m_Waited(false), m_Kill(false), m_Failed(false) {}
+
+KvTask::KvTask(const KvTask& other) noexcept
+    : m_Next(other.m_Next),
+      m_Done(other.m_Done.load(std::memory_order_relaxed)),
+      m_Waited(other.m_Waited),
+      m_Kill(other.m_Kill),
+      m_Error(other.m_Error),
+      m_Failed(other.m_Failed) {}
+
+KvTask& KvTask::operator=(const KvTask& other) noexcept {
+    m_Next = other.m_Next;
+    m_Done.store(other.m_Done.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    m_Waited = other.m_Waited;
+    m_Kill = other.m_Kill;
+    m_Error = other.m_Error;
+    m_Failed = other.m_Failed;
+    return *this;
+}
+
+KvTask::~KvTask() = default;
+
+void KvTask::Send() {
+    Pool& pool = Pool::Get();
+    if (!pool.built.load(std::memory_order_acquire)) CreateThreads();
+    m_Done.store(false, std::memory_order_relaxed);
+    m_Waited = false;
+    m_Failed = false;
+    Push(this);
+}
+
+void KvTask::Push(KvTask* task) {
+    Pool& pool = Pool::Get();
+    task->m_Next = nullptr;
+    bool wakeWorker, wakeWaiters;
+    {
+        std::lock_guard<detail::QueueLock> lock(pool.queueLock);
+        if (pool.queueEnd != nullptr)
+            pool.queueEnd->m_Next = task;
+        else
+            pool.queueStart = task;
+        pool.queueEnd = task;
+        pool.queued.fetch_add(1, std::memory_order_relaxed);
+        wakeWorker = pool.idleWorkers > 0;
+        wakeWaiters = pool.sleepingWaiters > 0;
+    }
+    if (wakeWorker) pool.workAvailable.notify_one();
+    if (wakeWaiters) pool.waiterWake.notify_all();
+}
+
+KvTask* KvTask::Pop() {
+    Pool& pool = Pool::Get();
+    std::lock_guard<detail::QueueLock> lock(pool.queueLock);
+    return pool.PopLocked(false);
+}
+
+void KvTask::ThreadFunction() {
+    Pool& pool = Pool::Get();
+    std::unique_lock<detail::QueueLock> lock(pool.queueLock);
+    for (;;) {
+        KvTask* task = pool.PopLocked(true);
+        if (task == nullptr) {
+            lock.unlock();
+            const bool work = Pool::SpinUntil(
+                [&pool] { return pool.queued.load(std::memory_order_relaxed) > 0; });
+            lock.lock();
+            if (work || pool.queueStart != nullptr) continue;
+            ++pool.idleWorkers;
+            pool.workAvailable.wait(lock);
+            --pool.idleWorkers;
+            continue;
+        }
+        if (task->m_Kill) {
+            // A waiter may have left work queued behind the stop tasks: let it look again.
+            const bool wake = pool.sleepingWaiters > 0;
+            Pool::FinishLocked(task);
+            lock.unlock();
+            if (wake) pool.waiterWake.notify_all();
+            return;
+        }
+        lock.unlock();
+        Pool::RunBody(task);
+        lock.lock();
+        if (Pool::FinishLocked(task)) {
+            lock.unlock();
+            pool.waiterWake.notify_all();
+            lock.lock();
+        }
+    }
+}
+
+KvException* KvTask::Wait() {
+    Pool& pool = Pool::Get();
+    std::unique_lock<detail::QueueLock> lock(pool.queueLock);
+    while (!m_Done.load(std::memory_order_relaxed)) {
+        if (KvTask* task = pool.PopLocked(false)) {
+            lock.unlock();
+            Pool::RunBody(task);
+            lock.lock();
+            if (Pool::FinishLocked(task)) pool.waiterWake.notify_all();
+            continue;
+        }
+        lock.unlock();
+        Pool::SpinUntil([this, &pool] {
+            return m_Done.load(std::memory_order_relaxed) ||
+                   pool.queued.load(std::memory_order_relaxed) > 0;
+        });
+        lock.lock();
+        if (m_Done.load(std::memory_order_relaxed) || pool.queueStart != nullptr) continue;
+        m_Waited = true;
+        ++pool.sleepingWaiters;
+        pool.waiterWake.wait(lock);
+        --pool.sleepingWaiters;
+    }
+    m_Waited = false;
+    return m_Failed ? &m_Error : nullptr;
+}
+
+bool KvTask::IsDone() const noexcept {
+    return m_Done.load(std::memory_order_acquire);
+}
+
+bool KvTask::IsDone(int milliseconds) const {
+    Pool& pool = Pool::Get();
+    std::unique_lock<detail::QueueLock> lock(pool.queueLock);
+    if (m_Done.load(std::memory_order_relaxed)) return true;
+    const_cast<KvTask*>(this)->m_Waited = true;
+    ++pool.sleepingWaiters;
+    const bool done =
+        pool.waiterWake.wait_for(lock, std::chrono::milliseconds(std::max(milliseconds, 0)),
+                                 [this] { return m_Done.load(std::memory_order_relaxed); });
+    --pool.sleepingWaiters;
+    return done;
+}
+
+int KvTask::GetNThreads() {
+    Pool& pool = Pool::Get();
+    int n = pool.nThreads.load(std::memory_order_relaxed);
+    if (n != 0) return n;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        KvVerifyFun("0", __FILE__, __LINE__, nullptr);
+        n = 1;
+    } else {
+        n = std::clamp(CPU_COUNT(&set), 1, MaxParts);
+    }
+    int expected = 0;
+    if (!pool.nThreads.compare_exchange_strong(expected, n)) return expected;
+    return n;
+}
+
+void KvTask::SetNThreads(int n) {
+    Pool& pool = Pool::Get();
+    std::lock_guard<std::mutex> lock(pool.poolLock);
+    pool.DestroyLocked();
+    pool.nThreads.store(std::max(n, 0), std::memory_order_relaxed);
+}
+
+int KvTask::GetNParts() {
+    return std::min(GetNThreads(), MaxParts);
+}
+
+void KvTask::CreateThreads() {
+    Pool& pool = Pool::Get();
+    std::lock_guard<std::mutex> lock(pool.poolLock);
+    if (pool.built.load(std::memory_order_relaxed)) return;
+    const int workers = GetNThreads() - 1;
+    try {
+        pool.threads = new std::thread[std::max(workers, 1)];
+    } catch (const std::bad_alloc&) {
+        throw KvException("No se puede crear el array de threads");
+    }
+    for (int i = 0; i < workers; ++i) {
+        try {
+            pool.threads[i] = std::thread(&KvTask::ThreadFunction);
+        } catch (const std::system_error&) {
+            pool.StopWorkers(i);
+            delete[] pool.threads;
+            pool.threads = nullptr;
+            throw KvException("No se puede crear el thread");
+        }
+    }
+    pool.nWorkers = workers;
+    pool.built.store(true, std::memory_order_release);
+}
+
+void KvTask::DestroyThreads() {
+    Pool& pool = Pool::Get();
+    std::lock_guard<std::mutex> lock(pool.poolLock);
+    pool.DestroyLocked();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+KvAsyncTask::~KvAsyncTask() = default;
+
+KvAsyncTaskQueue::KvAsyncTaskQueue() {
+    try {
+        m_Worker = std::thread(&KvAsyncTaskQueue::Run, this);
+    } catch (const std::system_error&) {
+        throw KvException("No se puede crear el thread");
+    }
+}
+
+KvAsyncTaskQueue::~KvAsyncTaskQueue() {
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_StopEvent = true;
+    }
+    m_WorkerWake.notify_all();
+    m_Worker.join();
+    while (KvAsyncTask* task = m_Head) {
+        m_Head = task->m_Next;
+        delete task;
+    }
+}
+
+void KvAsyncTaskQueue::PutTask(KvAsyncTask* task) {
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        task->m_Next = nullptr;
+        if (m_Tail != nullptr)
+            m_Tail->m_Next = task;
+        else
+            m_Head = task;
+        m_Tail = task;
+        m_WaitNewTask = false;
+        ++m_Pending;
+        if (m_Failed) {
+            // A paused queue stays idle: Wait must report the failure, not wait for this task.
+            m_IdleEvent = true;
+            m_IdleWake.notify_all();
+            return;
+        }
+        m_IdleEvent = false;
+        m_TaskEvent = true;
+    }
+    m_WorkerWake.notify_one();
+}
+
+KvAsyncTask* KvAsyncTaskQueue::Take() {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    m_Busy = false;
+    for (;;) {
+        // Stopping wins over queued work: the destructor deletes what is left unrun.
+        if (m_StopEvent) return nullptr;
+        if (!m_Failed && m_Head != nullptr) {
+            KvAsyncTask* task = m_Head;
+            m_Head = task->m_Next;
+            if (m_Head == nullptr) {
+                m_Tail = nullptr;
+                m_TaskEvent = false;
+            }
+            --m_Pending;
+            m_Busy = true;
+            return task;
+        }
+        if (!m_WaitNewTask && !m_IdleEvent) {
+            m_IdleEvent = true;
+            m_IdleWake.notify_all();
+        }
+        m_WorkerWake.wait(lock, [this] { return m_TaskEvent || m_StopEvent; });
+    }
+}
+
+void KvAsyncTaskQueue::Run() {
+    while (KvAsyncTask* task = Take()) {
+        KvException failure;
+        bool failed = false;
+        try {
+            task->Execute();
+        } catch (const KvException& e) {
+            failure = e;
+            failed = true;
+        } catch (...) {
+            // Anything else would end the process from this thread: keep it as a failure.
+            failure = KvException("Unknown exception in task");
+            failed = true;
+        }
+        delete task;
+        if (failed) {
+            // Pauses the queue: the next Take finds the failure and lets the queue fall idle.
+            std::lock_guard<std::mutex> lock(m_Lock);
+            m_Error = failure;
+            m_Failed = true;
+            m_TaskEvent = false;
+        }
+    }
+}
+
+void KvAsyncTaskQueue::Wait() {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    m_IdleWake.wait(lock, [this] { return m_IdleEvent; });
+    if (m_Failed) throw KvException(m_Error);
+}
+
+bool KvAsyncTaskQueue::IsEmptyP() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Head == nullptr;
+}
+
+void KvAsyncTaskQueue::SetWaitNewTask(bool wait) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_WaitNewTask = wait;
+    if (wait) {
+        m_IdleEvent = false;
+    } else if ((m_Head == nullptr || m_Failed) && !m_Busy) {
+        // Idle only once the task being run, if any, has finished.
+        m_IdleEvent = true;
+        m_IdleWake.notify_all();
+    }
+}
+
+void KvAsyncTaskQueue::CleanException() {
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Failed = false;
+        m_TaskEvent = m_Head != nullptr;
+        if (!m_TaskEvent) return;
+        // Resumed with work queued: Wait waits for it again.
+        m_IdleEvent = false;
+    }
+    m_WorkerWake.notify_one();
+}
+
+bool KvAsyncTaskQueue::ExceptionP() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Failed;
+}
+
+int KvAsyncTaskQueue::GetPendingTasks() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Pending;
+}

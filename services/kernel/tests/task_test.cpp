@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/kernel/task.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A one-shot gate with a generous timeout, so that a broken pool fails a test instead of
+// hanging it.
+class Gate {
+public:
+    void Open() {
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            m_Open = true;
+        }
+        m_Wake.notify_all();
+    }
+    bool WaitOpen() {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        return m_Wake.wait_for(lock, 20s, [this] { return m_Open; });
+    }
+
+private:
+    std::mutex m_Lock;
+    std::condition_variable m_Wake;
+    bool m_Open = false;
+};
+
+// Restores the automatic pool size after each test.
+class KvTaskPool : public ::testing::Test {
+protected:
+    void TearDown() override { KvTask::SetNThreads(0); }
+};
+
+struct FunctionTask : KvTask {
+    std::function<void()> body;
+    std::thread::id ranOn;
+    void Execute() override {
+        ranOn = std::this_thread::get_id();
+        body();
+    }
+};
+
+int AffinityProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    EXPECT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    return CPU_COUNT(&set);
+}
+
+TEST_F(KvTaskPool, SizeComesFromTheAffinityMaskOrTheSetValue) {
+    KvTask::SetNThreads(0);
+    EXPECT_EQ(KvTask::GetNThreads(), std::min(AffinityProcessors(), 32));
+    KvTask::SetNThreads(-4);  // counts as "decide again"
+    EXPECT_EQ(KvTask::GetNThreads(), std::min(AffinityProcessors(), 32));
+
+    // A pool set larger than 32 still never cuts an operation into more than 32 parts.
+    KvTask::SetNThreads(40);
+    EXPECT_EQ(KvTask::GetNThreads(), 40);
+    EXPECT_EQ(KvTask::GetNParts(), 32);
+    KvTask::SetNThreads(3);
+    EXPECT_EQ(KvTask::GetNParts(), 3);
+}
+
+// N tasks that can only finish when all N run at once: N-1 workers plus the waiting thread.
+class KvTaskPoolSize : public KvTaskPool, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KvTaskPoolSize, AllWorkersAndTheWaiterRunTasksAtOnce) {
+    const int n = GetParam();
+    KvTask::SetNThreads(n);
+    std::atomic<int> started{0};
+    std::vector<FunctionTask> tasks(n);
+    for (auto& task : tasks) {
+        task.body = [&] {
+            ++started;
+            const auto until = std::chrono::steady_clock::now() + 20s;
+            while (started.load() < n && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            if (started.load() < n)
+                throw KvException("only %d of %d ran at once", started.load(), n);
+        };
+    }
+    for (auto& task : tasks) task.Send();
+    std::set<std::thread::id> threads;
+    for (auto& task : tasks) {
+        KvException* failure = task.Wait();
+        EXPECT_EQ(failure, nullptr) << failure->what();
+        threads.insert(task.ranOn);
+    }
+    EXPECT_EQ(static_cast<int>(threads.size()), n);
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, KvTaskPoolSize, ::testing::Values(1, 3, 8, 33));
+
+TEST_F(KvTaskPool, ManyTasksFromSeveralSendersAllRun) {
+    KvTask::SetNThreads(4);
+    constexpr int kSenders = 4, kRounds = 200, kBatch = 8;
+    std::atomic<long long> sum{0};
+    std::vector<std::thread> senders;
+    for (int s = 0; s < kSenders; ++s) {
+        senders.emplace_back([&] {
+            std::vector<FunctionTask> batch(kBatch);
+            for (int round = 0; round < kRounds; ++round) {
+                for (int i = 0; i < kBatch; ++i) {
+                    batch[i].body = [&sum, i] { sum += i + 1; };
+                    batch[i].Send();
+                }
+                // Waited in reverse: the waiter may run the others' tasks meanwhile.
+                for (int i = kBatch - 1; i >= 0; --i) EXPECT_EQ(batch[i].Wait(), nullptr);
+            }
+        });
+    }
+    for (auto& sender : senders) sender.join();
+    EXPECT_EQ(sum.load(), 1LL * kSenders * kRounds * (kBatch * (kBatch + 1) / 2));
+}
+
+TEST_F(KvTaskPool, WaitReturnsTheBodysFailure) {
+    KvTask::SetNThreads(2);
+    struct Case {
+        std::function<void()> body;
+        const char* message;  // null: no failure
+    } cases[] = {
+        {[] { throw KvExcepNotFound("Kv value \"%s\" not found", "x"); },
+         "Kv value \"x\" not found"},
+        {[] { throw 7; }, "Unknown exception in task"},
+        {[] { throw std::runtime_error("std"); }, "Unknown exception in task"},
+        {[] {}, nullptr},
+    };
+    FunctionTask task;  // one task sent again and again: each Send forgets the last failure
+    for (const Case& c : cases) {
+        task.body = c.body;
+        task.Send();
+        KvException* failure = task.Wait();
+        if (c.message == nullptr) {
+            EXPECT_EQ(failure, nullptr);
+        } else {
+            ASSERT_NE(failure, nullptr);
+            EXPECT_STREQ(failure->what(), c.message);
+        }
+    }
+}
+
+TEST_F(KvTaskPool, SingleThreadPoolRunsTasksInTheWaitingThread) {
+    KvTask::SetNThreads(1);
+    FunctionTask first, second;
+    int order = 0, firstAt = 0, secondAt = 0;
+    first.body = [&] { firstAt = ++order; };
+    second.body = [&] { secondAt = ++order; };
+    first.Send();
+    second.Send();
+    EXPECT_FALSE(first.IsDone());
+    // Waiting for the second runs the queue from its head: the first runs too, and first.
+    EXPECT_EQ(second.Wait(), nullptr);
+    EXPECT_TRUE(first.IsDone());
+    EXPECT_EQ(firstAt, 1);
+    EXPECT_EQ(secondAt, 2);
+    EXPECT_EQ(first.ranOn, std::this_thread::get_id());
+    EXPECT_EQ(first.Wait(), nullptr);
+}
+
+TEST_F(KvTaskPool, WaiterRunsQueuedTasksWhileWorkersAreBusy) {
+    const int n = 4;
+    KvTask::SetNThreads(n);
+    Gate gate;
+    std::atomic<int> blocked{0};
+    std::vector<FunctionTask> blockers(n - 1);
+    for (auto& blocker : blockers) {
+        blocker.body = [&] {
+            ++blocked;
+            if (!gate.WaitOpen()) throw KvException("gate never opened");
+        };
+        blocker.Send();
+    }
+    while (blocked.load() < n - 1) std::this_thread::yield();
+
+    FunctionTask mine;
+    mine.body = [] {};
+    mine.Send();
+    EXPECT_FALSE(mine.IsDone(20));
+    EXPECT_EQ(mine.Wait(), nullptr);
+    EXPECT_EQ(mine.ranOn, std::this_thread::get_id());
+
+    gate.Open();
+    for (auto& blocker : blockers) {
+        EXPECT_TRUE(blocker.IsDone(20000));
+        EXPECT_EQ(blocker.Wait(), nullptr);
+        EXPECT_NE(blocker.ranOn, std::this_thread::get_id());
+    }
+}
+
+TEST_F(KvTaskPool, ConcurrentFirstSendsBuildOnePool) {
+    KvTask::SetNThreads(3);
+    std::vector<std::thread> senders;
+    std::atomic<int> ran{0};
+    for (int s = 0; s < 6; ++s) {
+        senders.emplace_back([&] {
+            FunctionTask task;
+            task.body = [&] { ++ran; };
+            task.Send();
+            EXPECT_EQ(task.Wait(), nullptr);
+        });
+    }
+    for (auto& sender : senders) sender.join();
+    EXPECT_EQ(ran.load(), 6);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct Probe {
+    std::mutex lock;
+    std::vector<int> ran;
+    std::set<std::thread::id> threads;
+    std::atomic<int> deleted{0};
+};
+
+struct ProbeTask : KvAsyncTask {
+    ProbeTask(Probe& probe, int id, Gate* gate = nullptr, int fail = 0)
+        : probe(probe), id(id), gate(gate), fail(fail) {}
+    ~ProbeTask() override { ++probe.deleted; }
+    void Execute() override {
+        if (gate != nullptr && !gate->WaitOpen()) throw KvException("gate never opened");
+        {
+            std::lock_guard<std::mutex> lock(probe.lock);
+            probe.ran.push_back(id);
+            probe.threads.insert(std::this_thread::get_id());
+        }
+        if (fail == 1) throw KvExcepIOError("task %d failed", id);
+        if (fail == 2) throw 42;
+    }
+    Probe& probe;
+    int id;
+    Gate* gate;
+    int fail;
+};
+
+TEST(KvAsyncTaskQueue, RunsTasksInOrderOnItsOwnThread) {
+    Probe probe;
+    {
+        KvAsyncTaskQueue queue;
+        for (int i = 0; i < 100; ++i) queue.PutTask(new ProbeTask(probe, i));
+        queue.Wait();
+        EXPECT_TRUE(queue.IsEmptyP());
+        EXPECT_EQ(queue.GetPendingTasks(), 0);
+        EXPECT_FALSE(queue.ExceptionP());
+    }
+    std::vector<int> expected(100);
+    for (int i = 0; i < 100; ++i) expected[i] = i;
+    EXPECT_EQ(probe.ran, expected);
+    EXPECT_EQ(probe.deleted.load(), 100);
+    ASSERT_EQ(probe.threads.size(), 1u);
+    EXPECT_NE(*probe.threads.begin(), std::this_thread::get_id());
+}
+
+TEST(KvAsyncTaskQueue, FailurePausesTheQueueUntilCleanException) {
+    Probe probe;
+    Gate gate;
+    KvAsyncTaskQueue queue;
+    queue.PutTask(new ProbeTask(probe, 1, &gate));
+    queue.PutTask(new ProbeTask(probe, 2, nullptr, 1));
+    queue.PutTask(new ProbeTask(probe, 3));
+    gate.Open();
+
+    for (int attempt = 0; attempt < 2; ++attempt) {  // the failure stays stored
+        try {
+            queue.Wait();
+            ADD_FAILURE() << "Wait did not throw";
+        } catch (const KvException& e) {
+            EXPECT_STREQ(e.what(), "task 2 failed");
+        }
+    }
+    EXPECT_TRUE(queue.ExceptionP());
+    EXPECT_EQ(queue.GetPendingTasks(), 1);
+    EXPECT_FALSE(queue.IsEmptyP());
+
+    // A task put while paused waits too, and Wait still answers at once with the failure.
+    queue.PutTask(new ProbeTask(probe, 4));
+    EXPECT_THROW(queue.Wait(), KvException);
+    EXPECT_EQ(queue.GetPendingTasks(), 2);
+
+    queue.CleanException();
+    queue.Wait();
+    EXPECT_FALSE(queue.ExceptionP());
+    std::lock_guard<std::mutex> lock(probe.lock);
+    EXPECT_EQ(probe.ran, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(KvAsyncTaskQueue, OtherExceptionsBecomeUnknownException) {
+    Probe probe;
+    KvAsyncTaskQueue queue;
+    queue.PutTask(new ProbeTask(probe, 1, nullptr, 2));
+    try {
+        queue.Wait();
+        ADD_FAILURE() << "Wait did not throw";
+    } catch (const KvException& e) {
+        EXPECT_STREQ(e.what(), "Unknown exception in task");
+    }
+}
+
+TEST(KvAsyncTaskQueue, WaitNewTaskMakesWaitWaitForTheNextTask) {
+    Probe probe;
+    KvAsyncTaskQueue queue;
+    queue.SetWaitNewTask(true);
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        queue.Wait();
+        returned = true;
+    });
+    std::this_thread::sleep_for(30ms);
+    EXPECT_FALSE(returned.load());
+    queue.PutTask(new ProbeTask(probe, 1));
+    waiter.join();
+    std::lock_guard<std::mutex> lock(probe.lock);
+    EXPECT_EQ(probe.ran, std::vector<int>{1});
+}
+
+TEST(KvAsyncTaskQueue, ClearingWaitNewTaskDuringTheLastTaskStillWaitsForIt) {
+    Probe probe;
+    Gate gate;
+    KvAsyncTaskQueue queue;
+    queue.PutTask(new ProbeTask(probe, 1, &gate));
+    while (!queue.IsEmptyP()) std::this_thread::yield();  // taken, now running
+    queue.SetWaitNewTask(true);
+    queue.SetWaitNewTask(false);
+    std::thread opener([&] {
+        std::this_thread::sleep_for(30ms);
+        gate.Open();
+    });
+    queue.Wait();
+    {
+        std::lock_guard<std::mutex> lock(probe.lock);
+        EXPECT_EQ(probe.ran, std::vector<int>{1});
+    }
+    opener.join();
+}
+
+TEST(KvAsyncTaskQueue, DestructorDeletesQueuedTasksUnrun) {
+    Probe probe;
+    {
+        KvAsyncTaskQueue queue;
+        queue.PutTask(new ProbeTask(probe, 1, nullptr, 1));
+        EXPECT_THROW(queue.Wait(), KvException);
+        queue.PutTask(new ProbeTask(probe, 2));
+        queue.PutTask(new ProbeTask(probe, 3));
+    }
+    EXPECT_EQ(probe.ran, std::vector<int>{1});
+    EXPECT_EQ(probe.deleted.load(), 3);
+}
+
+}  // namespace
