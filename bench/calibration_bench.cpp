@@ -18,7 +18,7 @@
 #include "imaging/core/image.h"
 #include "imaging/ops/inspection/chess_grid.h"
 #include "imaging/testing/chessboard.h"
-#include "services/task.h"
+#include "services/kernel/task.h"
 
 #if KV_BENCH_OPENCV
 #include <opencv2/core.hpp>

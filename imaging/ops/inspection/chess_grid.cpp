@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "imaging/ops/regions/work_stack.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 
 namespace {
 

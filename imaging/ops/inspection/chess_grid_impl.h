@@ -9,7 +9,7 @@
 
 #include "imaging/core/sweep.h"
 #include "imaging/ops/inspection/chess_grid.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "imaging/ops/inspection/laser_line.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -18,7 +18,7 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/inspection/laser_line.h"
 #include "imaging/ops/stats/extrema.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -11,7 +11,7 @@
 #include "imaging/ops/regions/region_label.h"
 #include "imaging/ops/stats/extrema.h"
 #include "imaging/ops/stats/value_count.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/regions/region_sweep.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "imaging/core/sweep.h"
 #include "imaging/ops/arith/additive.h"
 #include "imaging/ops/regions/region_sweep.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "imaging/ops/pointwise/sqr.h"
 #include "imaging/ops/regions/label_geometry.h"
 #include "imaging/ops/regions/region_sweep.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "imaging/ops/regions/region_sweep.h"
 
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 void detail::CheckConnectivity(const QelImage<QelBool>& connectivity, const char* name) {
     if (!connectivity.GetRoD().InP(0, 0, 0, 0) || connectivity.GetCSz() != 1)

@@ -16,7 +16,7 @@
 #include "imaging/core/image.h"
 #include "imaging/core/sweep.h"
 #include "imaging/ops/regions/region_label.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 
 namespace detail {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "imaging/core/sweep.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
 
 namespace {

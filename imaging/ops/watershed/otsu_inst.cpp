@@ -13,7 +13,7 @@
 #include "imaging/ops/stats/histogram.h"
 #include "imaging/ops/watershed/histogram_thresholds.h"
 #include "imaging/ops/watershed/thresholds.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

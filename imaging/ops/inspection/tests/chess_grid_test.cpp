@@ -9,7 +9,7 @@
 #include "imaging/core/image.h"
 #include "imaging/ops/inspection/chess_grid.h"
 #include "imaging/testing/image_test_util.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 
 namespace {
 
