@@ -8,7 +8,7 @@
 #include "imaging/core/displacement.h"
 #include "imaging/core/sweep.h"
 #include "imaging/ops/distance/chamfer_passes.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "imaging/ops/distance/chamfer_passes.h"
 #include "imaging/ops/regions/work_stack.h"
 #include "imaging/ops/spots/pixel_heap.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

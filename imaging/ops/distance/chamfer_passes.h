@@ -30,7 +30,7 @@
 #include "imaging/core/displacement.h"
 #include "imaging/core/image.h"
 #include "imaging/core/sweep.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

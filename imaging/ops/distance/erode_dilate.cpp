@@ -5,8 +5,8 @@
 #include "imaging/core/sweep.h"
 #include "imaging/ops/distance/chamfer.h"
 #include "imaging/ops/distance/chamfer_passes.h"
-#include "services/clock.h"
-#include "services/exception.h"
+#include "services/kernel/clock.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

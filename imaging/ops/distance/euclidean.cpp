@@ -8,7 +8,7 @@
 
 #include "imaging/core/sweep.h"
 #include "imaging/ops/pointwise/sqr.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "imaging/ops/regions/work_queue.h"
 #include "imaging/ops/regions/work_stack.h"
 #include "imaging/ops/spots/pixel_heap.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

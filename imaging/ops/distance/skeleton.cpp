@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "imaging/core/sweep.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 
