@@ -8,7 +8,7 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/pattern/compare.h"
 #include "imaging/ops/pattern/placement_costs.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -11,7 +11,7 @@
 #include "imaging/ops/pattern/compare_impl.h"
 #include "imaging/ops/pattern/lut_search.h"
 #include "imaging/ops/pattern/search_impl.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -17,7 +17,7 @@
 #include "imaging/ops/pattern/masked.h"
 #include "imaging/ops/pattern/search_impl.h"
 #include "imaging/ops/stats/sums.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

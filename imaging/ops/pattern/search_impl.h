@@ -9,7 +9,7 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/pattern/placement_costs.h"
 #include "imaging/ops/pattern/search.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 
