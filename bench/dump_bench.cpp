@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "runtime/dump.h"
-#include "runtime/machine.h"
+#include "runtime/heap.h"
+#include "runtime/node_types.h"
 #include "runtime/tests/dump_builder.h"
 
 namespace {

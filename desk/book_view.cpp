@@ -436,49 +436,27 @@ void CGraphBookView::OnChar(unsigned ch) {
 // ---- Qt events
 
 void CGraphBookView::mousePressEvent(QMouseEvent* event) {
-    unsigned flags = 0;
-    CPoint point;
-    MouseMessage(*event, flags, point);
-    Guarded([&] {
-        if (event->button() == Qt::LeftButton) OnLButtonDown(flags, point);
-        if (event->button() == Qt::MiddleButton) OnMButtonDown(flags, point);
-    });
+    ButtonMessage(*event, *this, &CGraphBookView::OnLButtonDown, nullptr,
+                  &CGraphBookView::OnMButtonDown, [this](auto f) { Guarded(f); });
 }
 
 void CGraphBookView::mouseReleaseEvent(QMouseEvent* event) {
-    unsigned flags = 0;
-    CPoint point;
-    MouseMessage(*event, flags, point);
-    Guarded([&] {
-        if (event->button() == Qt::LeftButton) OnLButtonUp(flags, point);
-        if (event->button() == Qt::MiddleButton) OnMButtonUp(flags, point);
-    });
+    ButtonMessage(*event, *this, &CGraphBookView::OnLButtonUp, nullptr,
+                  &CGraphBookView::OnMButtonUp, [this](auto f) { Guarded(f); });
 }
 
 void CGraphBookView::mouseDoubleClickEvent(QMouseEvent* event) {
-    unsigned flags = 0;
-    CPoint point;
-    MouseMessage(*event, flags, point);
-    Guarded([&] {
-        if (event->button() == Qt::MiddleButton) OnMButtonDblClk(flags, point);
-        if (event->button() == Qt::RightButton) OnRButtonDblClk(flags, point);
-    });
+    ButtonMessage(*event, *this, nullptr, &CGraphBookView::OnRButtonDblClk,
+                  &CGraphBookView::OnMButtonDblClk, [this](auto f) { Guarded(f); });
 }
 
 void CGraphBookView::mouseMoveEvent(QMouseEvent* event) {
-    unsigned flags = 0;
-    CPoint point;
-    MouseMessage(*event, flags, point);
-    Guarded([&] { OnMouseMove(flags, point); });
+    MoveMessage(*event, *this, &CGraphBookView::OnMouseMove, [this](auto f) { Guarded(f); });
 }
 
 void CGraphBookView::wheelEvent(QWheelEvent* event) {
-    unsigned flags = 0;
-    CPoint point;
-    MouseMessage(*event, flags, point);
-    const int delta = std::clamp(event->angleDelta().y(), -32768, 32767);
-    if (delta != 0) Guarded([&] { OnMouseWheel(flags, static_cast<short>(delta), point); });
-    event->accept();
+    WheelMessage(
+        *event, *this, &CGraphBookView::OnMouseWheel, [this](auto f) { Guarded(f); }, false);
 }
 
 void CGraphBookView::keyPressEvent(QKeyEvent* event) {
@@ -495,10 +473,7 @@ void CGraphBookView::keyPressEvent(QKeyEvent* event) {
 }
 
 void CGraphBookView::keyReleaseEvent(QKeyEvent* event) {
-    if (event->isAutoRepeat()) return;  // a held key's repeats end with one key-up
-    KvTrackKeyEvent(*event);
-    const auto key = static_cast<unsigned>(KvVirtualKey(*event));
-    Guarded([&] { OnKeyUp(key, 1, KvKeyFlags(*event)); });
+    KeyUpMessage(*event, *this, &CGraphBookView::OnKeyUp, [this](auto f) { Guarded(f); });
 }
 
 void CGraphBookView::focusOutEvent(QFocusEvent*) {

@@ -29,7 +29,8 @@
 #include <vector>
 
 #include "runtime/engine.h"
-#include "runtime/machine.h"
+#include "runtime/heap.h"
+#include "runtime/node_types.h"
 #include "runtime/print.h"
 #include "services/kernel/memory.h"
 #include "services/kernel/value.h"

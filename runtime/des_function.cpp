@@ -15,8 +15,8 @@
 #include <cstring>
 
 #include "runtime/engine.h"
-#include "runtime/machine.h"
 #include "runtime/natives.h"
+#include "runtime/node_types.h"
 #include "services/kernel/memory.h"
 #include "services/kernel/value.h"
 

@@ -39,8 +39,9 @@
 
 #include "runtime/code.h"
 #include "runtime/engine.h"
-#include "runtime/machine.h"
+#include "runtime/heap.h"
 #include "runtime/native.h"
+#include "runtime/node_types.h"
 #include "runtime/stream_word.h"
 #include "services/kernel/memory.h"
 #include "services/kernel/paths.h"

@@ -7,8 +7,9 @@
 #include <new>
 
 #include "runtime/engine.h"
-#include "runtime/machine.h"
 #include "runtime/native.h"
+#include "runtime/node_types.h"
+#include "runtime/registers.h"
 #include "runtime/stream.h"
 #include "services/kernel/memory.h"
 #include "services/kernel/value.h"

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "runtime/engine.h"
-#include "runtime/machine.h"
+#include "runtime/heap.h"
+#include "runtime/node_types.h"
 #include "services/kernel/memory.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "runtime/dump.h"
 #include "runtime/engine.h"
 #include "runtime/exceptions.h"
-#include "runtime/machine.h"
+#include "runtime/heap.h"
 #include "runtime/stream.h"
 #include "services/kernel/attrib.h"
 #include "services/kernel/console.h"

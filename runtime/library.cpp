@@ -20,7 +20,8 @@
 
 #include "runtime/engine.h"
 #include "runtime/interpreter.h"
-#include "runtime/machine.h"
+#include "runtime/node_types.h"
+#include "runtime/registers.h"
 #include "runtime/strings.h"
 #include "runtime/symbols.h"
 #include "services/kernel/memory.h"

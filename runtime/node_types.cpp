@@ -2,7 +2,8 @@
 #include <cstring>
 #include <new>
 
-#include "runtime/machine.h"
+#include "runtime/heap.h"
+#include "runtime/node_types.h"
 #include "runtime/strings.h"
 #include "services/kernel/memory.h"
 

@@ -20,7 +20,8 @@
 #include <string>
 
 #include "runtime/engine.h"
-#include "runtime/machine.h"
+#include "runtime/heap.h"
+#include "runtime/node_types.h"
 #include "runtime/stream_word.h"
 
 std::uint32_t* detail::PrintReadableVariable() {

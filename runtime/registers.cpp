@@ -2,7 +2,7 @@
 #include <iostream>
 #include <new>
 
-#include "runtime/machine.h"
+#include "runtime/registers.h"
 #include "services/kernel/memory.h"
 
 namespace detail {

@@ -5,10 +5,11 @@
 
 #include "runtime/dump.h"
 #include "runtime/exceptions.h"
+#include "runtime/heap.h"
 #include "runtime/interpreter.h"
 #include "runtime/library.h"
-#include "runtime/machine.h"
 #include "runtime/natives.h"
+#include "runtime/node_types.h"
 #include "runtime/print.h"
 #include "runtime/scanner.h"
 #include "runtime/stream.h"

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/machine.h"
+#include "runtime/node_types.h"
+#include "runtime/registers.h"
 #include "runtime/stream.h"
 #include "runtime/symbols.h"
 

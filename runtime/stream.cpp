@@ -6,7 +6,8 @@
 #include <new>
 #include <string>
 
-#include "runtime/machine.h"
+#include "runtime/heap.h"
+#include "runtime/node_types.h"
 #include "runtime/print.h"
 #include "runtime/stream_buffers.h"
 #include "runtime/strings.h"

@@ -3,7 +3,8 @@
 
 #include <new>
 
-#include "runtime/machine.h"
+#include "runtime/heap.h"
+#include "runtime/node_types.h"
 #include "runtime/print.h"
 #include "runtime/strings.h"
 #include "services/kernel/exception.h"

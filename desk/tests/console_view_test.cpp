@@ -15,6 +15,7 @@
 #include "desk/console_doc.h"
 #include "desk/console_view.h"
 #include "desk/tests/desk_fixture.h"
+#include "services/testing/temp_files.h"
 
 namespace fs = std::filesystem;
 
@@ -253,8 +254,8 @@ TEST_F(ConsoleWindowTest, AFailedStopRunsAgainThroughTheCommandsUntilItStops) {
 
 // From end to end: an interpreter listed in a project reads a line typed into its console.
 TEST_F(ConsoleWindowTest, ATypedLineReachesTheInterpreter) {
-    char folderName[] = "/tmp/kvdesk-console-XXXXXX";
-    const fs::path folder = mkdtemp(folderName);
+    const kvtest::TempDir dir;
+    const fs::path folder = dir.Path();
     // The example project, its interpreter replaced by a copy of the echo interpreter (a module
     // is loaded once per process).
     const std::string module = "KvdeskEchoRead" + std::to_string(::getpid());
@@ -296,7 +297,6 @@ TEST_F(ConsoleWindowTest, ATypedLineReachesTheInterpreter) {
     EXPECT_LT(read, text.find("EchoA: end"));
     EXPECT_TRUE(boxes.Boxes().empty());
     KvSetProjectPath("");
-    fs::remove_all(folder);
 }
 
 }  // namespace

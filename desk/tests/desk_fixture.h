@@ -20,6 +20,7 @@
 #include "services/kernel/display_link.h"
 #include "services/kernel/paths.h"
 #include "services/platform/box.h"
+#include "services/testing/temp_files.h"
 #include "services/testing/thrown_message.h"
 
 // Opens a window as an in-process client does, from the calling thread, and returns its id.
@@ -69,11 +70,8 @@ class DeskTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // The profile (recent files) and settings go to a folder of the test's own.
-        static const std::string config = [] {
-            char folder[] = "/tmp/kvdesk-config-XXXXXX";
-            return std::string(mkdtemp(folder));
-        }();
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        static const kvtest::TempDir config;
+        setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
         EnsureGuiApplication();
         static const char* const argv[] = {"Kvdesk"};
         KvSetCommandLine(1, argv);

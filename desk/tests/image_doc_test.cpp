@@ -12,23 +12,13 @@
 #include "desk/jpeg_dlg.h"
 #include "desk/tests/image_fixture.h"
 #include "services/book/kvdisplay.h"
+#include "services/testing/temp_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 using ImageDocTest = ImageTest;
-
-// A folder of the test's own, removed at the end.
-struct TempFolder {
-    TempFolder() {
-        char name[] = "/tmp/kvdesk-image-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-    std::string File(const char* name) const { return (path / name).string(); }
-    fs::path path;
-};
 
 // Answers the JPEG dialog that the next modal loop shows.
 void AnswerJpegDialog(bool accept, int quality) {
@@ -95,8 +85,8 @@ TEST_F(ImageDocTest, AHeldWindowKeepsItsLastFrameUntilReleased) {
 }
 
 TEST_F(ImageDocTest, FilesOpenAsTheUsersWindowsAndSaveByTheirExtension) {
-    TempFolder folder;
-    const std::string source = folder.File("grey.png");
+    const kvtest::TempDir folder;
+    const std::string source = folder / "grey.png";
     std::unique_ptr<KvImage> original(
         MakeImage("g", 7, 5, 1, 0, 0, [](int x, int y, int) { return x * 30 + y; }));
     original->WritePNG(source.c_str());
@@ -110,42 +100,41 @@ TEST_F(ImageDocTest, FilesOpenAsTheUsersWindowsAndSaveByTheirExtension) {
 
     for (const char* name : {"a.im", "b.IMA", "c.bmp", "d.tif", "e.TIFF", "f.png"}) {
         SCOPED_TRACE(name);
-        const std::string path = folder.File(name);
+        const std::string path = folder / name;
         ASSERT_TRUE(doc->OnSaveDocument(path.c_str()));
         std::unique_ptr<KvImage> back(KvReadImage(path.c_str()));
         ASSERT_NE(back, nullptr);
         EXPECT_TRUE(back->Equal(original.get()));
     }
     AnswerJpegDialog(true, 90);
-    EXPECT_TRUE(doc->OnSaveDocument(folder.File("g.jpg").c_str()));
-    EXPECT_TRUE(fs::exists(folder.File("g.jpg")));
+    EXPECT_TRUE(doc->OnSaveDocument((folder / "g.jpg").c_str()));
+    EXPECT_TRUE(fs::exists(folder / "g.jpg"));
     AnswerJpegDialog(false, 90);
-    EXPECT_FALSE(doc->OnSaveDocument(folder.File("h.jpeg").c_str()));
-    EXPECT_FALSE(doc->OnSaveDocument(folder.File("i.gif").c_str()));
+    EXPECT_FALSE(doc->OnSaveDocument((folder / "h.jpeg").c_str()));
+    EXPECT_FALSE(doc->OnSaveDocument((folder / "i.gif").c_str()));
     EXPECT_TRUE(boxes.Boxes().empty());
 
     // ".raw" has no writer: it says so and the save fails; so does any writer's failure.
-    EXPECT_FALSE(doc->OnSaveDocument(folder.File("j.raw").c_str()));
-    EXPECT_FALSE(doc->OnSaveDocument((folder.File("none") + "/k.png").c_str()));
+    EXPECT_FALSE(doc->OnSaveDocument((folder / "j.raw").c_str()));
+    EXPECT_FALSE(doc->OnSaveDocument(((folder / "none") + "/k.png").c_str()));
     const std::vector<KvBox> shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 2u);  // no verification box on the way
     EXPECT_EQ(shown[0].title, "KvExcepBox Error");
     EXPECT_NE(shown[0].text.find("KvImage::WriteRaw: not implemented"), std::string::npos);
     EXPECT_EQ(shown[1].title, "KvExcepBox Error");
-    for (const char* name : {"h.jpeg", "i.gif", "j.raw"})
-        EXPECT_FALSE(fs::exists(folder.File(name)));
+    for (const char* name : {"h.jpeg", "i.gif", "j.raw"}) EXPECT_FALSE(fs::exists(folder / name));
 
     // Two images cannot be stored in one file.
     boxes.Clear();
     doc->AddImage(GreyImage("second", 2, 2));
-    const std::string two = folder.File("two.png");
+    const std::string two = folder / "two.png";
     EXPECT_FALSE(doc->OnSaveDocument(two.c_str()));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "Only one image could be stored in " + two);
     EXPECT_FALSE(fs::exists(two));
 
     // A file that gives no image fails the open and leaves no window.
-    const std::string bad = folder.File("bad.bmp");
+    const std::string bad = folder / "bad.bmp";
     std::ofstream(bad) << "not an image";
     const size_t before = app->GetImageTemplate()->GetDocuments().size();
     EXPECT_NE(ThrownMessage([&] { app->OpenDocumentFile(bad.c_str()); }), "(nothing thrown)");
@@ -153,8 +142,8 @@ TEST_F(ImageDocTest, FilesOpenAsTheUsersWindowsAndSaveByTheirExtension) {
 }
 
 TEST_F(ImageDocTest, AnImageOnTheCommandLineFitsItsWindow) {
-    TempFolder folder;
-    const std::string path = folder.File("large.bmp");
+    const kvtest::TempDir folder;
+    const std::string path = folder / "large.bmp";
     std::unique_ptr<KvImage>(GreyImage("large", 320, 240))->WriteBMP(path.c_str());
     // A start-up of its own: the window opens before the main frame is first shown.
     app.reset();

@@ -13,6 +13,7 @@
 #include "desk/commands.h"
 #include "desk/tests/image_fixture.h"
 #include "services/book/kvdisplay.h"
+#include "services/testing/temp_files.h"
 
 namespace {
 
@@ -259,8 +260,8 @@ TEST_F(ImageViewTest, PaintsTheCurrentImageThroughItsPaletteTopRowOnTop) {
 }
 
 TEST_F(ImageViewTest, DroppedImageFilesJoinTheWindow) {
-    char name[] = "/tmp/kvdesk-drop-XXXXXX";
-    const fs::path folder = mkdtemp(name);
+    const kvtest::TempDir dir;
+    const fs::path folder = dir.Path();
     const std::string image = (folder / "dropped.bmp").string();
     const std::string other = (folder / "notes.txt").string();
     std::unique_ptr<KvImage>(GreyImage("x", 3, 3, 0, 0, 9))->WriteBMP(image.c_str());
@@ -274,7 +275,6 @@ TEST_F(ImageViewTest, DroppedImageFilesJoinTheWindow) {
     ASSERT_EQ(DocOf(id)->GetCount(), 2);
     EXPECT_EQ(view->GetCurrentImage(), 1);
     EXPECT_EQ(DocOf(id)->GetImage(1)->GetPixel(1, 1, 0), 9);
-    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "services/book/kvdisplay.h"
 #include "services/image/kvimage.h"
 #include "services/kernel/exception.h"
+#include "services/testing/temp_files.h"
 
 namespace {
 
@@ -135,8 +136,8 @@ struct TouchedFiles {
 
 // A small picture file in a folder of its own (image windows read their file when they open).
 std::string PictureFile(const char* name) {
-    char folder[] = "/tmp/kvdesk-menu-XXXXXX";
-    const std::string path = std::string(mkdtemp(folder)) + "/" + name;
+    static const kvtest::TempDir folder;
+    const std::string path = folder / name;
     KvImage image("p", 2, 2, 1);
     image.SetPixels(0);
     image.WritePNG(path.c_str());

@@ -30,6 +30,7 @@
 #include "services/kernel/paths.h"
 #include "services/platform/ini.h"
 #include "services/platform/socket.h"
+#include "services/testing/temp_files.h"
 
 extern char** environ;
 
@@ -142,8 +143,8 @@ TEST(TcpProgramTest, KvdeskWithPortExitsOnceItsOnlyClientHasProbedAndGone) {
     const int port = FreePort();
     ClientLock lock;
     AimClient(port);
-    char config[] = "/tmp/kvdesk-tcp-XXXXXX";
-    setenv("XDG_CONFIG_HOME", mkdtemp(config), 1);
+    static const kvtest::TempDir config;  // stays the process's settings folder
+    setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     Process desk({kProgram, "/PORT=" + std::to_string(port)});
     for (int i = 0; i < 1000 && !Listening(port); ++i)

@@ -3,6 +3,7 @@
 // the user and ends.
 #include <cstdint>
 #include <iostream>
+#include <memory>
 
 #include "services/book/kvdisplay.h"
 #include "services/book/kvgraphbook.h"
@@ -25,9 +26,8 @@ extern "C" std::uint32_t KvdeskMainInterpreterLoop(KvInterpreterStartRecord* rec
                            KvGMarkerStyle(i + 1, 6, KvGLineStyle(RGB(255, 0, 255), 1, PS_SOLID))));
     book->NewPage("second");
 
-    KvGraphBookDisplay window;
-    window.Open("demo", "Book demo", 20, 20, 700, 560, book, true, true, true);
-    window.Detach();
+    detail::ShowBookDetached(std::unique_ptr<KvGraphBook>(book), "demo", "Book demo", 20, 20, 700,
+                             560, true, true);
     *record->output << "BookDemo: book shown" << std::endl;
     return 0;
 }

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "runtime/engine.h"
-#include "runtime/machine.h"
+#include "runtime/heap.h"
 #include "runtime/natives.h"
+#include "runtime/node_types.h"
 #include "services/kernel/memory.h"
 #include "services/platform/box.h"
 #include "services/platform/low_arena.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "runtime/cell.h"
-#include "runtime/machine.h"
+#include "runtime/heap.h"
 
 class TestDumpBuilder {
 public:

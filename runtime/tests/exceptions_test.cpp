@@ -14,11 +14,12 @@
 
 #include "runtime/engine.h"
 #include "runtime/exceptions.h"
+#include "runtime/heap.h"
 #include "runtime/interpreter.h"
 #include "runtime/library.h"
-#include "runtime/machine.h"
 #include "runtime/native.h"
 #include "runtime/natives.h"
+#include "runtime/node_types.h"
 #include "runtime/scanner.h"
 #include "runtime/stream.h"
 #include "runtime/symbols.h"

@@ -9,10 +9,11 @@
 #include <string>
 
 #include "runtime/engine.h"
+#include "runtime/heap.h"
 #include "runtime/interpreter.h"
 #include "runtime/library.h"
-#include "runtime/machine.h"
 #include "runtime/natives.h"
+#include "runtime/node_types.h"
 #include "runtime/symbols.h"
 #include "runtime/tests/dump_builder.h"
 #include "runtime/tests/script_system.h"

@@ -4,8 +4,9 @@
 
 #include "guest_code.h"
 #include "runtime/engine.h"
-#include "runtime/machine.h"
+#include "runtime/heap.h"
 #include "runtime/natives.h"
+#include "runtime/node_types.h"
 #include "services/kernel/memory.h"
 #include "services/kernel/value.h"
 

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "dump_builder.h"
-#include "runtime/machine.h"
+#include "runtime/heap.h"
 #include "runtime/natives.h"
+#include "runtime/node_types.h"
 #include "runtime/stream_word.h"
 #include "services/kernel/memory.h"
 

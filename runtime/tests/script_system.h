@@ -3,7 +3,8 @@
 // them (`MvlInitMorvel` last).
 #pragma once
 
-#include "runtime/machine.h"
+#include "runtime/heap.h"
+#include "runtime/node_types.h"
 #include "runtime/print.h"
 #include "runtime/symbols.h"
 

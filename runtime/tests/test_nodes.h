@@ -1,7 +1,7 @@
 // Nodes made by hand for the machine's tests.
 #pragma once
 
-#include "runtime/machine.h"
+#include "runtime/heap.h"
 
 // A code-bearing node (three words) on a code block's entry.
 inline FNDCell TestCodeNode(FNDCell tag, FNDCell info, std::uint32_t entry) {

@@ -31,7 +31,7 @@
 #include <functional>
 #include <string>
 
-#include "runtime/machine.h"
+#include "runtime/heap.h"
 #include "runtime/tests/dump_builder.h"
 
 namespace {

@@ -319,10 +319,19 @@ void KvGraphBookDisplay::SetViewportToWindow(KvRect& rect) {
 
 void KvGraphBookDisplay::ShowPage(int) {}
 
+void detail::ShowBookDetached(std::unique_ptr<KvGraphBook> book, const char* name,
+                              const char* title, int left, int top, int right, int bottom,
+                              bool activate, bool keepAspect) {
+    KvGraphBookDisplay window;
+    // From the open on the book is the display side's, also when the open fails on the way;
+    // only an open that finds no server at all leaves it here.
+    KvGraphBook* handed = book.release();
+    if (!window.OpenBook(name, title, left, top, right, bottom, handed, activate, keepAspect, true))
+        delete handed;
+    window.Detach();
+}
+
 void KvDisplay(const char* title, const KvGraphBook& book, bool keepAspect) {
-    KvGraphBookDisplay display;
-    auto* copy = new KvGraphBook(book);
-    // Without any server the copy is not taken.
-    if (!display.OpenBook(title, title, -1, -1, -1, -1, copy, false, keepAspect, true)) delete copy;
-    display.Detach();
+    detail::ShowBookDetached(std::make_unique<KvGraphBook>(book), title, title, -1, -1, -1, -1,
+                             false, keepAspect);
 }

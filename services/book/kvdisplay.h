@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "services/book/geometry.h"
 #include "services/image/kvimage.h"
@@ -40,6 +41,14 @@ class KvGraphBook;
 class KvGraphElement;
 
 void KvDisplay(const char* title, const KvGraphBook& book, bool keepAspect);
+
+namespace detail {
+// Shows the book in a new window that is left to the user: opens the window with the book
+// handed over, then detaches from it. When no display server at all took the book, it is
+// deleted here.
+void ShowBookDetached(std::unique_ptr<KvGraphBook> book, const char* name, const char* title,
+                      int left, int top, int right, int bottom, bool activate, bool keepAspect);
+}  // namespace detail
 
 // Image windows: wParam 0 (open) or the window id.
 constexpr unsigned KV_MSG_IMAGE_CLEAR = WM_USER + 5;   // id, 0
@@ -128,7 +137,9 @@ public:
     std::intptr_t GetId() const { return m_Id; }
 
 private:
-    friend void KvDisplay(const char* title, const KvGraphBook& book, bool keepAspect);
+    friend void detail::ShowBookDetached(std::unique_ptr<KvGraphBook> book, const char* name,
+                                         const char* title, int left, int top, int right,
+                                         int bottom, bool activate, bool keepAspect);
     // Open; false when there was no server and the book was not taken.
     bool OpenBook(const char* name, const char* title, int left, int top, int right, int bottom,
                   KvGraphBook* book, bool activate, bool keepAspect, bool handOver);

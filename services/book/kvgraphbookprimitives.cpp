@@ -141,6 +141,15 @@ void SendBox(KvSocket socket, const char* who, std::int32_t tag, const KvGLineSt
     for (double v : {x0, y0, x1, y1}) KvSendDouble(socket, v);
 }
 
+// The corners of a rectangle's or ellipse's record, x0, y0, x1, y1, read in that order.
+KvRect RecvBox(KvSocket socket) {
+    const double x0 = KvRecvDouble(socket);
+    const double y0 = KvRecvDouble(socket);
+    const double x1 = KvRecvDouble(socket);
+    const double y1 = KvRecvDouble(socket);
+    return KvRect(x0, y0, x1, y1);
+}
+
 // Selects the line style's pen, and the fill style's brush unless the hatch is hollow, around a
 // drawing.
 template <class DrawFn>
@@ -434,10 +443,10 @@ void KvGELine::Send(KvSocket socket) const {
 
 KvGERect::KvGERect(double x0, double y0, double x1, double y1, const KvGLineStyle& line,
                    const KvGFillStyle& fill)
-    : m_X0(x0), m_Y0(y0), m_X1(x1), m_Y1(y1), m_Line(line), m_Fill(fill) {}
+    : BoxElement(KvRect(x0, y0, x1, y1), line, fill) {}
 
 KvGERect::KvGERect(const KvRect& rect, const KvGLineStyle& line, const KvGFillStyle& fill)
-    : KvGERect(rect.x0, rect.y0, rect.x1, rect.y1, line, fill) {}
+    : BoxElement(rect, line, fill) {}
 
 KvGERect::KvGERect(KvFromSocket from)
     // Braces: the styles are read in the record's order (a parenthesised call leaves the order
@@ -445,20 +454,12 @@ KvGERect::KvGERect(KvFromSocket from)
     : KvGERect{KvGLineStyle(from.socket), KvGFillStyle(from.socket), from.socket} {}
 
 KvGERect::KvGERect(const KvGLineStyle& line, const KvGFillStyle& fill, KvSocket socket)
-    : m_X0(KvRecvDouble(socket)),
-      m_Y0(KvRecvDouble(socket)),
-      m_X1(KvRecvDouble(socket)),
-      m_Y1(KvRecvDouble(socket)),
-      m_Line(line),
-      m_Fill(fill) {}
+    : BoxElement(RecvBox(socket), line, fill) {}
 
 KvGERect::~KvGERect() = default;
 
 void KvGERect::SetRect(const KvRect& rect) {
-    m_X0 = rect.x0;
-    m_Y0 = rect.y0;
-    m_X1 = rect.x1;
-    m_Y1 = rect.y1;
+    SetBox(rect);
 }
 
 KvGraphElement* KvGERect::Copy() const {
@@ -484,29 +485,21 @@ void KvGERect::Send(KvSocket socket) const {
 
 KvGEEllipse::KvGEEllipse(double x0, double y0, double x1, double y1, const KvGLineStyle& line,
                          const KvGFillStyle& fill)
-    : m_X0(x0), m_Y0(y0), m_X1(x1), m_Y1(y1), m_Line(line), m_Fill(fill) {}
+    : BoxElement(KvRect(x0, y0, x1, y1), line, fill) {}
 
 KvGEEllipse::KvGEEllipse(const KvRect& rect, const KvGLineStyle& line, const KvGFillStyle& fill)
-    : KvGEEllipse(rect.x0, rect.y0, rect.x1, rect.y1, line, fill) {}
+    : BoxElement(rect, line, fill) {}
 
 KvGEEllipse::KvGEEllipse(KvFromSocket from)
     : KvGEEllipse{KvGLineStyle(from.socket), KvGFillStyle(from.socket), from.socket} {}
 
 KvGEEllipse::KvGEEllipse(const KvGLineStyle& line, const KvGFillStyle& fill, KvSocket socket)
-    : m_X0(KvRecvDouble(socket)),
-      m_Y0(KvRecvDouble(socket)),
-      m_X1(KvRecvDouble(socket)),
-      m_Y1(KvRecvDouble(socket)),
-      m_Line(line),
-      m_Fill(fill) {}
+    : BoxElement(RecvBox(socket), line, fill) {}
 
 KvGEEllipse::~KvGEEllipse() = default;
 
 void KvGEEllipse::SetRect(const KvRect& rect) {
-    m_X0 = rect.x0;
-    m_Y0 = rect.y0;
-    m_X1 = rect.x1;
-    m_Y1 = rect.y1;
+    SetBox(rect);
 }
 
 KvGraphElement* KvGEEllipse::Copy() const {

@@ -118,10 +118,38 @@ private:
     bool m_Arrow1;
 };
 
+namespace detail {
+
+// What a rectangle and an ellipse share, all but their drawing: the axis-aligned world box
+// (x0, y0 meant as the smaller corner) and the line and fill styles. Their hulls and records
+// are alike too (kvgraphbookprimitives.cpp).
+class BoxElement : public KvGraphElement {
+public:
+    KvRect GetRect() const { return KvRect(m_X0, m_Y0, m_X1, m_Y1); }
+    const KvGLineStyle& GetLineStyle() const { return m_Line; }
+    const KvGFillStyle& GetFillStyle() const { return m_Fill; }
+
+protected:
+    BoxElement(const KvRect& box, const KvGLineStyle& line, const KvGFillStyle& fill)
+        : m_X0(box.x0), m_Y0(box.y0), m_X1(box.x1), m_Y1(box.y1), m_Line(line), m_Fill(fill) {}
+    void SetBox(const KvRect& box) {
+        m_X0 = box.x0;
+        m_Y0 = box.y0;
+        m_X1 = box.x1;
+        m_Y1 = box.y1;
+    }
+
+    double m_X0, m_Y0, m_X1, m_Y1;
+    KvGLineStyle m_Line;
+    KvGFillStyle m_Fill;
+};
+
+}  // namespace detail
+
 // An axis-aligned rectangle in world coordinates (x0, y0 meant as the smaller corner), outlined
 // with the line style and, for a fill hatch other than hollow, filled. Its four corners go
 // through the transform, so a rotating transform rotates it.
-class KvGERect : public KvGraphElement {
+class KvGERect : public detail::BoxElement {
 public:
     KvGERect(double x0, double y0, double x1, double y1,
              const KvGLineStyle& line = KvGLineStyle::Default,
@@ -134,10 +162,7 @@ public:
     KvGERect& operator=(const KvGERect&) = default;
     ~KvGERect() override;
 
-    KvRect GetRect() const { return KvRect(m_X0, m_Y0, m_X1, m_Y1); }
     void SetRect(const KvRect& rect);
-    const KvGLineStyle& GetLineStyle() const { return m_Line; }
-    const KvGFillStyle& GetFillStyle() const { return m_Fill; }
 
     KvGraphElement* Copy() const override;
     // The mapped corners (not truncated) grown by h = width / 2 + 1, and by one more pixel on the
@@ -148,15 +173,11 @@ public:
 
 protected:
     KvGERect(const KvGLineStyle& line, const KvGFillStyle& fill, KvSocket socket);
-
-    double m_X0, m_Y0, m_X1, m_Y1;
-    KvGLineStyle m_Line;
-    KvGFillStyle m_Fill;
 };
 
 // An ellipse inscribed in an axis-aligned world rectangle: the rectangle's fields, operations,
 // hull and record (tag 13).
-class KvGEEllipse : public KvGraphElement {
+class KvGEEllipse : public detail::BoxElement {
 public:
     KvGEEllipse(double x0, double y0, double x1, double y1,
                 const KvGLineStyle& line = KvGLineStyle::Default,
@@ -168,10 +189,7 @@ public:
     KvGEEllipse& operator=(const KvGEEllipse&) = default;
     ~KvGEEllipse() override;
 
-    KvRect GetRect() const { return KvRect(m_X0, m_Y0, m_X1, m_Y1); }
     void SetRect(const KvRect& rect);
-    const KvGLineStyle& GetLineStyle() const { return m_Line; }
-    const KvGFillStyle& GetFillStyle() const { return m_Fill; }
 
     KvGraphElement* Copy() const override;
     KvRect RectHull(KvGraphContext& ctx) const override;
@@ -182,10 +200,6 @@ public:
 
 protected:
     KvGEEllipse(const KvGLineStyle& line, const KvGFillStyle& fill, KvSocket socket);
-
-    double m_X0, m_Y0, m_X1, m_Y1;
-    KvGLineStyle m_Line;
-    KvGFillStyle m_Fill;
 };
 
 // An open polyline of fixed capacity.

@@ -545,58 +545,29 @@ void KvGraphBookCtrl::resizeEvent(QResizeEvent*) {
     SetContentDirty(true);
 }
 
-void KvGraphBookCtrl::DispatchMouse(QMouseEvent* event, MouseHandler left, MouseHandler right,
-                                    MouseHandler middle) {
-    unsigned flags = 0;
-    CPoint point;
-    MouseMessage(*event, flags, point);
-    MouseHandler handler = nullptr;
-    switch (event->button()) {
-        case Qt::LeftButton:
-            handler = left;
-            break;
-        case Qt::RightButton:
-            handler = right;
-            break;
-        case Qt::MiddleButton:
-            handler = middle;
-            break;
-        default:
-            return;
-    }
-    Guarded([&] { (this->*handler)(flags, point); });
-}
-
 void KvGraphBookCtrl::mousePressEvent(QMouseEvent* event) {
-    DispatchMouse(event, &KvGraphBookCtrl::OnLButtonDown, &KvGraphBookCtrl::OnRButtonDown,
-                  &KvGraphBookCtrl::OnMButtonDown);
+    ButtonMessage(*event, *this, &KvGraphBookCtrl::OnLButtonDown, &KvGraphBookCtrl::OnRButtonDown,
+                  &KvGraphBookCtrl::OnMButtonDown, [this](auto f) { Guarded(f); });
 }
 
 void KvGraphBookCtrl::mouseReleaseEvent(QMouseEvent* event) {
-    DispatchMouse(event, &KvGraphBookCtrl::OnLButtonUp, &KvGraphBookCtrl::OnRButtonUp,
-                  &KvGraphBookCtrl::OnMButtonUp);
+    ButtonMessage(*event, *this, &KvGraphBookCtrl::OnLButtonUp, &KvGraphBookCtrl::OnRButtonUp,
+                  &KvGraphBookCtrl::OnMButtonUp, [this](auto f) { Guarded(f); });
 }
 
 void KvGraphBookCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
-    DispatchMouse(event, &KvGraphBookCtrl::OnLButtonDblClk, &KvGraphBookCtrl::OnRButtonDblClk,
-                  &KvGraphBookCtrl::OnMButtonDblClk);
+    ButtonMessage(*event, *this, &KvGraphBookCtrl::OnLButtonDblClk,
+                  &KvGraphBookCtrl::OnRButtonDblClk, &KvGraphBookCtrl::OnMButtonDblClk,
+                  [this](auto f) { Guarded(f); });
 }
 
 void KvGraphBookCtrl::mouseMoveEvent(QMouseEvent* event) {
-    unsigned flags = 0;
-    CPoint point;
-    MouseMessage(*event, flags, point);
-    Guarded([&] { OnMouseMove(flags, point); });
+    MoveMessage(*event, *this, &KvGraphBookCtrl::OnMouseMove, [this](auto f) { Guarded(f); });
 }
 
 void KvGraphBookCtrl::wheelEvent(QWheelEvent* event) {
-    unsigned flags = 0;
-    CPoint point;
-    MouseMessage(*event, flags, point);
-    const int delta = event->angleDelta().y();
-    Guarded(
-        [&] { OnMouseWheel(flags, static_cast<short>(std::clamp(delta, -32768, 32767)), point); });
-    event->accept();
+    WheelMessage(
+        *event, *this, &KvGraphBookCtrl::OnMouseWheel, [this](auto f) { Guarded(f); }, true);
 }
 
 void KvGraphBookCtrl::keyPressEvent(QKeyEvent* event) {
@@ -611,10 +582,7 @@ void KvGraphBookCtrl::keyPressEvent(QKeyEvent* event) {
 }
 
 void KvGraphBookCtrl::keyReleaseEvent(QKeyEvent* event) {
-    if (event->isAutoRepeat()) return;  // a held key's repeats end with one key-up
-    KvTrackKeyEvent(*event);
-    const int key = KvVirtualKey(*event);
-    Guarded([&] { OnKeyUp(static_cast<unsigned>(key), 1, KvKeyFlags(*event)); });
+    KeyUpMessage(*event, *this, &KvGraphBookCtrl::OnKeyUp, [this](auto f) { Guarded(f); });
 }
 
 void KvGraphBookCtrl::focusInEvent(QFocusEvent*) {

@@ -155,10 +155,6 @@ private:
     // Asks the focus element (a book shown and a focus element) with a client context.
     template <class F>
     bool AskFocus(F f);
-    using MouseHandler = void (KvGraphBookCtrl::*)(unsigned, CPoint);
-    // Runs the handler of the event's button (left, right, middle) with its flags and point.
-    void DispatchMouse(QMouseEvent* event, MouseHandler left, MouseHandler right,
-                       MouseHandler middle);
     void StartPan(CPoint point);
     void StopPan();
 

@@ -21,6 +21,7 @@
 
 #include "services/kernel/display_link.h"
 #include "services/platform/ini.h"
+#include "services/testing/temp_files.h"
 
 namespace link_test {
 
@@ -166,49 +167,26 @@ private:
     int m_Port;
 };
 
-// Captures the standard output (where connecting prints its line) until Take, or until the
-// end of the scope when a failure leaves early.
-class CapturedStdout {
-public:
-    CapturedStdout() { testing::internal::CaptureStdout(); }
-    ~CapturedStdout() {
-        if (!m_Taken) testing::internal::GetCapturedStdout();
-    }
-    CapturedStdout(const CapturedStdout&) = delete;
-    CapturedStdout& operator=(const CapturedStdout&) = delete;
-    std::string Take() {
-        m_Taken = true;
-        return testing::internal::GetCapturedStdout();
-    }
-
-private:
-    bool m_Taken = false;
-};
-
 // The display link reads [TCP_DISPLAY_SERVER] from a file of the test's own; the link is closed
 // and the window unbound before and after.
 class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kvlink-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_Folder = pattern;
-        m_Ini = m_Folder + "/Kvbase.ini";
         detail::SetDisplayLinkIniPath(m_Ini);
         KvDisconnectIOServer();
     }
     void TearDown() override {
         KvDisconnectIOServer();
         detail::SetDisplayLinkIniPath("");
-        std::filesystem::remove_all(m_Folder);
     }
     void Configure(const std::string& server, const std::string& run = "") {
         KvIniWrite(m_Ini, "TCP_DISPLAY_SERVER", "SERVER", server);
         KvIniWrite(m_Ini, "TCP_DISPLAY_SERVER", "RUN", run);
     }
 
-    std::string m_Folder;
-    std::string m_Ini;
+    kvtest::TempDir m_Dir;
+    const std::string m_Folder = m_Dir.Path();
+    const std::string m_Ini = m_Folder + "/Kvbase.ini";
 };
 
 }  // namespace link_test

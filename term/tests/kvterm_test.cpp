@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "services/kernel/attrib.h"
+#include "services/testing/temp_files.h"
 
 extern char** environ;
 
@@ -33,22 +34,11 @@ std::string ReadFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-// A fresh folder for one test's files, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "kvterm-test-XXXXXX").string();
-        m_Path = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(m_Path, ignored);
-    }
-    const fs::path& path() const { return m_Path; }
+using kvtest::TempDir;
 
-private:
-    fs::path m_Path;
-};
+fs::path Folder(const TempDir& dir) {
+    return dir.Path();
+}
 
 // Runs bin/Kvterm with the arguments, the input text on its standard input and the given
 // language, in the folder cwd (bin when empty), with extra environment entries.
@@ -56,7 +46,7 @@ Outcome RunKvterm(const std::vector<std::string>& args, const std::string& input
                   const char* language = "C", const fs::path& cwd = {},
                   const std::vector<std::string>& extraEnv = {}) {
     TempDir io;
-    const fs::path in = io.path() / "in", out = io.path() / "out", err = io.path() / "err";
+    const fs::path in = Folder(io) / "in", out = Folder(io) / "out", err = Folder(io) / "err";
     std::ofstream(in, std::ios::binary) << input;
 
     const fs::path program = fs::absolute("Kvterm");
@@ -77,7 +67,7 @@ Outcome RunKvterm(const std::vector<std::string>& args, const std::string& input
     skip:;
     }
     envStrings.push_back(std::string("LANG=") + language);
-    envStrings.push_back("XDG_CONFIG_HOME=" + io.path().string());
+    envStrings.push_back("XDG_CONFIG_HOME=" + Folder(io).string());
     envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;
     for (std::string& e : envStrings) envp.push_back(e.data());
@@ -213,9 +203,9 @@ TEST(Kvterm, InterpreterFailuresGoToStandardError) {
 
 TEST(Kvterm, ABareNameIsNotTakenFromTheLoaderSearchPath) {
     TempDir dir;
-    fs::copy_file("libKvtermEchoB.so", dir.path() / "libKvtermOnPath.so");
+    fs::copy_file("libKvtermEchoB.so", Folder(dir) / "libKvtermOnPath.so");
     const Outcome run =
-        RunKvterm({"libKvtermOnPath.so"}, "", "C", {}, {"LD_LIBRARY_PATH=" + dir.path().string()});
+        RunKvterm({"libKvtermOnPath.so"}, "", "C", {}, {"LD_LIBRARY_PATH=" + Folder(dir).string()});
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "libKvtermOnPath.so not found\n");
     EXPECT_EQ(run.code, 2);
@@ -224,7 +214,7 @@ TEST(Kvterm, ABareNameIsNotTakenFromTheLoaderSearchPath) {
 TEST(Kvterm, LongArgumentsAreHeldInFull) {
     TempDir dir;
     // A folder path well past 255 characters, holding a copy of an interpreter.
-    fs::path deep = dir.path();
+    fs::path deep = Folder(dir);
     for (int i = 0; i < 8; ++i) deep /= std::string(40, static_cast<char>('a' + i));
     fs::create_directories(deep);
     fs::copy_file("libKvtermEchoB.so", deep / "libKvtermEchoB.so");
@@ -245,16 +235,16 @@ TEST(Kvterm, LongArgumentsAreHeldInFull) {
 
 TEST(Kvterm, AQuotedPathWithBlanksIsOneArgument) {
     TempDir dir;
-    fs::create_directories(dir.path() / "Program Files");
-    fs::copy_file("libKvtermEchoB.so", dir.path() / "Program Files" / "libKvtermEchoB.so");
-    const Outcome run = RunKvterm({(dir.path() / "Program Files" / "libKvtermEchoB.so").string()});
+    fs::create_directories(Folder(dir) / "Program Files");
+    fs::copy_file("libKvtermEchoB.so", Folder(dir) / "Program Files" / "libKvtermEchoB.so");
+    const Outcome run = RunKvterm({(Folder(dir) / "Program Files" / "libKvtermEchoB.so").string()});
     EXPECT_EQ(run.out, EchoStart("EchoB") + "EchoB: end\n");
     EXPECT_EQ(run.code, 0);
 }
 
 TEST(Kvterm, ProjectRunsItsInterpretersInOrder) {
     TempDir dir;
-    const fs::path project = dir.path() / "two.kdp";
+    const fs::path project = Folder(dir) / "two.kdp";
     WriteProject(project, {"libKvtermEchoA.so", "KvtermEchoB.dll"});
     const Outcome run = RunKvterm({project.string(), "left.mvd"});
     // The first interpreter takes the rest of the line; the second finds nothing left.
@@ -266,7 +256,7 @@ TEST(Kvterm, ProjectRunsItsInterpretersInOrder) {
 
 TEST(Kvterm, ProjectListingALibraryTwiceStopsAtTheSecond) {
     TempDir dir;
-    const fs::path project = dir.path() / "twice.kdp";
+    const fs::path project = Folder(dir) / "twice.kdp";
     WriteProject(project, {"libKvtermEchoA.so", "KvtermEchoA.dll", "libKvtermEchoB.so"});
     const Outcome run = RunKvterm({project.string()});
     EXPECT_EQ(run.out, EchoStart("EchoA") + "EchoA: end\n");
@@ -277,9 +267,9 @@ TEST(Kvterm, ProjectListingALibraryTwiceStopsAtTheSecond) {
 TEST(Kvterm, ProjectFolderIsSearchedBeforeTheProgramFolder) {
     TempDir dir;
     // A copy of EchoA under EchoB's name in the project's folder wins over bin's EchoB.
-    fs::copy_file("libKvtermEchoA.so", dir.path() / "libKvtermEchoB.so");
-    WriteProject(dir.path() / "local.kdp", {"libKvtermEchoB.so"});
-    const Outcome run = RunKvterm({"local.kdp"}, "", "C", dir.path());  // a bare file name
+    fs::copy_file("libKvtermEchoA.so", Folder(dir) / "libKvtermEchoB.so");
+    WriteProject(Folder(dir) / "local.kdp", {"libKvtermEchoB.so"});
+    const Outcome run = RunKvterm({"local.kdp"}, "", "C", Folder(dir));  // a bare file name
     EXPECT_EQ(run.out, EchoStart("EchoA") + "EchoA: end\n");
     EXPECT_EQ(run.code, 0);
 }
@@ -288,22 +278,22 @@ TEST(Kvterm, ProjectsWithoutInterpretersAndBadProjects) {
     TempDir dir;
     KvAttribFile empty("", nullptr);
     empty.Get("Kvdesk/Left").Set(10);
-    empty.Write((dir.path() / "empty.kdp").c_str());
-    WriteProject(dir.path() / "none.kdp", {});
+    empty.Write((Folder(dir) / "empty.kdp").c_str());
+    WriteProject(Folder(dir) / "none.kdp", {});
     for (const char* name : {"empty.kdp", "none.kdp"}) {
-        const Outcome run = RunKvterm({(dir.path() / name).string()});
+        const Outcome run = RunKvterm({(Folder(dir) / name).string()});
         EXPECT_EQ(run.out, "") << name;
         EXPECT_EQ(run.err, "") << name;
         EXPECT_EQ(run.code, 0) << name;
     }
 
-    std::ofstream(dir.path() / "text.kdp") << "not a project at all, but long enough to read";
-    const Outcome bad = RunKvterm({(dir.path() / "text.kdp").string()});
+    std::ofstream(Folder(dir) / "text.kdp") << "not a project at all, but long enough to read";
+    const Outcome bad = RunKvterm({(Folder(dir) / "text.kdp").string()});
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err.rfind("KvAttribFile::Read: ", 0), 0u) << bad.err;
     EXPECT_EQ(bad.code, 2);
 
-    const Outcome missing = RunKvterm({(dir.path() / "missing.KDP").string()});
+    const Outcome missing = RunKvterm({(Folder(dir) / "missing.KDP").string()});
     EXPECT_NE(missing.err, "");
     EXPECT_EQ(missing.code, 2);
 }
@@ -347,24 +337,24 @@ TEST(Kvterm, InterpreterRunsEndAsTheirDumpsSay) {
 
 TEST(Kvterm, InterpreterChoosesItsDumpFromTheProjectAndTheCommandLine) {
     TempDir dir;
-    fs::copy_file("hello.mvd", dir.path() / "B.MVD");
-    fs::copy_file("hello.mvd", dir.path() / "a.mvd");
+    fs::copy_file("hello.mvd", Folder(dir) / "B.MVD");
+    fs::copy_file("hello.mvd", Folder(dir) / "a.mvd");
     KvAttribFile project("", nullptr);
     project.Get("Kvdesk/Interpreters").Get("0").Set("Morvel.dll");
     project.Get("Morvel/DumpFile").Set("a.mvd");
-    project.Write((dir.path() / "p.kdp").c_str());
+    project.Write((Folder(dir) / "p.kdp").c_str());
 
     // The first positional argument whose last extension is .mvd, in any case, wins.
     const Outcome run =
-        RunKvterm({"p.kdp", "/v", "x.mvd.bak", "B.MVD", "a.mvd"}, "", "C", dir.path());
+        RunKvterm({"p.kdp", "/v", "x.mvd.bak", "B.MVD", "a.mvd"}, "", "C", Folder(dir));
     EXPECT_EQ(run.out, banner + "Load memory dump B.MVD Ok\nHello from Morvel\n");
     EXPECT_EQ(run.code, 0);
     // Without one, the project's.
-    const Outcome attribute = RunKvterm({"p.kdp", "x.mvd.bak"}, "", "C", dir.path());
+    const Outcome attribute = RunKvterm({"p.kdp", "x.mvd.bak"}, "", "C", Folder(dir));
     EXPECT_EQ(attribute.out, banner + "Load memory dump a.mvd Ok\nHello from Morvel\n");
 
     // Nothing at all (no dialog without a display server): Morvel.MVD, which is not there.
-    const Outcome none = RunKvterm({"Morvel.dll"}, "", "C", dir.path());
+    const Outcome none = RunKvterm({"Morvel.dll"}, "", "C", Folder(dir));
     EXPECT_EQ(none.out, banner + "Load memory dump Morvel.MVD");
     EXPECT_NE(none.err.find("Error opening the file \"Morvel.MVD\""), std::string::npos)
         << none.err;

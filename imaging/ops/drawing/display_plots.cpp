@@ -7,22 +7,9 @@
 #include "services/book/kvdisplay.h"
 #include "services/book/kvgraphbook.h"
 #include "services/book/kvgraphbookprimitives.h"
-#include "services/kernel/display_link.h"
 #include "services/kernel/exception.h"
 
 namespace {
-
-// Opens the book in a new window and detaches from it; the window owns the book from then on.
-// With no display server at all nothing takes the book, and it is released here.
-void ShowBook(std::unique_ptr<KvGraphBook> book, const char* title, bool activate,
-              bool keepAspect) {
-    KvGraphBookDisplay window;
-    KvGraphBook* handed = book.release();
-    window.Open(title, title, -1, -1, -1, -1, handed, activate, keepAspect, true);
-    if (window.GetId() == 0 && KvServerWindow == nullptr && KvServerSocket == KV_INVALID_SOCKET)
-        delete handed;
-    window.Detach();
-}
 
 // A book with y down and one page "Graph" over the converted background image.
 std::unique_ptr<KvGraphBook> BookOver(const QelGenericImage& background, KvGraphPage*& page) {
@@ -119,7 +106,7 @@ void QelPlot(const char* title, const QelGenericImage& image) {
     auto book = std::make_unique<KvGraphBook>(true);
     KvGraphPage* page = book->NewPage("Graph", nullptr, false, true);
     ByPlotType(image, [&](const auto& typed) { QelPlotImageRows(page, typed); });
-    ShowBook(std::move(book), title, true, false);
+    detail::ShowBookDetached(std::move(book), title, title, -1, -1, -1, -1, true, false);
 }
 
 void QelPlot(const QelGenericImage& image) {
@@ -131,7 +118,7 @@ void QelPlotVectorField(const char* title, const QelGenericImage& background,
     KvGraphPage* page = nullptr;
     auto book = BookOver(background, page);
     ByPlotType(field, [&](const auto& typed) { QelPlotVectorArrows(page, typed, step); });
-    ShowBook(std::move(book), title, false, true);
+    detail::ShowBookDetached(std::move(book), title, title, -1, -1, -1, -1, false, true);
 }
 
 void QelPlotVectorField(const QelGenericImage& background, const QelGenericImage& field, int step) {
@@ -151,7 +138,7 @@ void QelPlotPoints(const char* title, const QelGenericImage& background,
         const double py = points.GetPixel(x, 0, 0, 0, 1);
         page->PushBack(KvGEMarker(px, py, Cross));
     }
-    ShowBook(std::move(book), title, false, true);
+    detail::ShowBookDetached(std::move(book), title, title, -1, -1, -1, -1, false, true);
 }
 
 void QelPlotPoints(const QelGenericImage& background, const QelImage<QelReal>& points) {

@@ -64,11 +64,7 @@ void QelDisplay2(const char* title, const QelGenericImage* const* images) {
         book->NewPage(name, k.get(), true, false);
         k.release();  // the page's now
     }
-    KvGraphBookDisplay window;
-    KvGraphBook* handed = book.release();
-    window.Open(title, title, -1, -1, -1, -1, handed, false, true, true);
-    if (NothingTaken(window.GetId())) delete handed;
-    window.Detach();
+    detail::ShowBookDetached(std::move(book), title, title, -1, -1, -1, -1, false, true);
 }
 
 void QelDisplay2(const char* title, const QelGenericImage& image) {

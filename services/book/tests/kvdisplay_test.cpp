@@ -14,13 +14,14 @@
 
 #include "services/book/kvgraphbook.h"
 #include "services/platform/box.h"
+#include "services/testing/captured_stdout.h"
 #include "services/testing/link_test_util.h"
 #include "services/testing/thrown_message.h"
 #include "services/testing/wire_test_util.h"
 
 namespace {
 
-using link_test::CapturedStdout;
+using kvtest::CapturedStdout;
 using link_test::LinkTest;
 using link_test::ReadBytes;
 using link_test::ReadToEnd;

@@ -19,6 +19,7 @@
 
 #include "services/kernel/attrib.h"
 #include "services/kernel/exception.h"
+#include "services/testing/temp_files.h"
 #include "services/testing/thrown_message.h"
 
 namespace {
@@ -50,25 +51,14 @@ std::string Named(const std::string& name, char type) {
     return Int(name.size()) + name + type;
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/kvattribXXXXXX";
-        m_Path = mkdtemp(pattern);
-    }
-    ~TempFolder() { std::filesystem::remove_all(m_Path); }
-    std::string File(const std::string& name) const { return m_Path + "/" + name; }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_Path))
-            names.push_back(entry.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::string m_Path;
-};
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const kvtest::TempDir& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 std::string FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -189,8 +179,8 @@ TEST(KvAttribTree, EveryKindSurvivesWritingAndReading) {
 
 // A project holding Morvel/DumpFile = a.mvd, byte for byte.
 TEST(KvProject, FileBytes) {
-    TempFolder folder;
-    const std::string path = folder.File("p.kdp");
+    kvtest::TempDir folder;
+    const std::string path = folder / "p.kdp";
     KvProject.Clean();
     KvProject.Set("Morvel/DumpFile", "a.mvd");
     KvProject.Write(path.c_str());
@@ -201,7 +191,7 @@ TEST(KvProject, FileBytes) {
                                  Named("Morvel", 'D') + Int(1) +   //
                                  Named("DumpFile", 'S') + Int(5) + "a.mvd";
     EXPECT_EQ(FileBytes(path), expected);
-    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"p.kdp"});  // no temporary left
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"p.kdp"});  // no temporary left
 
     KvProject.Clean();
     KvProject.Read(path.c_str());
@@ -211,8 +201,8 @@ TEST(KvProject, FileBytes) {
 }
 
 TEST(KvAttribFile, ChildrenOrderAcrossAFile) {
-    TempFolder folder;
-    const std::string path = folder.File("order.kdp");
+    kvtest::TempDir folder;
+    const std::string path = folder / "order.kdp";
     KvAttribFile file("KVSIG", nullptr);
     for (const char* name : {"p", "q", "r"}) file.Create(name);
     EXPECT_EQ(ChildNames(file), (std::vector<std::string>{"r", "q", "p"}));
@@ -224,8 +214,8 @@ TEST(KvAttribFile, ChildrenOrderAcrossAFile) {
 }
 
 TEST(KvAttribFile, SignaturesMustMatch) {
-    TempFolder folder;
-    const std::string path = folder.File("sig.kdp");
+    kvtest::TempDir folder;
+    const std::string path = folder / "sig.kdp";
     KvAttribFile writer("OTHER", nullptr);
     writer.Set("a", 1);
     writer.Write(path.c_str());
@@ -255,15 +245,15 @@ TEST(KvAttribFile, WritingNeedsANameAndReportsFailures) {
     KvAttribFile file("KVSIG", nullptr);
     EXPECT_EQ(ThrownMessage([&] { file.Write(); }), "KvAttribFile::Write: Filename is needed");
 
-    TempFolder folder;
-    const std::string good = folder.File("good.kdp");
+    kvtest::TempDir folder;
+    const std::string good = folder / "good.kdp";
     file.Set("a", 1);
     file.Write(good.c_str());
     const std::string before = FileBytes(good);
 
     // A target that cannot be replaced: the error names it; the old name and file stay.
-    mkdir(folder.File("dir.kdp").c_str(), 0755);
-    for (const std::string& bad : {folder.File("dir.kdp"), folder.File("missing/x.kdp")}) {
+    mkdir((folder / "dir.kdp").c_str(), 0755);
+    for (const std::string& bad : {(folder / "dir.kdp"), (folder / "missing/x.kdp")}) {
         try {
             file.Write(bad.c_str());
             ADD_FAILURE() << "nothing thrown for " << bad;
@@ -273,19 +263,19 @@ TEST(KvAttribFile, WritingNeedsANameAndReportsFailures) {
         EXPECT_STREQ(file.GetName(), good.c_str());
     }
     EXPECT_EQ(FileBytes(good), before);
-    EXPECT_EQ(folder.Entries().size(), 2u);  // good.kdp and dir.kdp, no temporary
+    EXPECT_EQ(Entries(folder).size(), 2u);  // good.kdp and dir.kdp, no temporary
 
     const std::string tooLong(300, 'a');
     EXPECT_THROW(file.Write(tooLong.c_str()), KvException);
     EXPECT_THROW(file.SetName(tooLong.c_str()), KvException);
     EXPECT_THROW(file.Read(tooLong.c_str()), KvExcepIOError);
-    EXPECT_THROW(file.Read(folder.File("none.kdp").c_str()), KvExcepIOError);
+    EXPECT_THROW(file.Read((folder / "none.kdp").c_str()), KvExcepIOError);
 }
 
 // Damaged and truncated files are refused with a clear error, and nothing changes.
 TEST(KvAttribFile, DamagedFilesAreRefusedAndChangeNothing) {
-    TempFolder folder;
-    const std::string path = folder.File("damaged.kdp");
+    kvtest::TempDir folder;
+    const std::string path = folder / "damaged.kdp";
     const std::string head = std::string(32, '\0') + Int(1);
     const std::string root = Named("/", 'D') + Int(1);
 
@@ -315,7 +305,7 @@ TEST(KvAttribFile, DamagedFilesAreRefusedAndChangeNothing) {
 
     KvAttribFile file("", nullptr);
     file.Set("keep/me", 42);
-    const std::string good = folder.File("good.kdp");
+    const std::string good = folder / "good.kdp";
     file.Write(good.c_str());
     const std::string tree = Serialised(file);
 
@@ -400,13 +390,13 @@ TEST(KvAttribTree, DeepPathsAreRefusedAndDeepTreesReleased) {
 // Writing through a symbolic link replaces the file it leads to and keeps the link, also
 // through a chain of relative links.
 TEST(KvAttribFile, WritingThroughALinkReplacesItsTarget) {
-    TempFolder folder;
-    mkdir(folder.File("real").c_str(), 0755);
-    const std::string target = folder.File("real/project.kdp");
+    kvtest::TempDir folder;
+    mkdir((folder / "real").c_str(), 0755);
+    const std::string target = folder / "real/project.kdp";
     PutFile(target, "old");
-    ASSERT_EQ(symlink("real/project.kdp", folder.File("first.kdp").c_str()), 0);
-    ASSERT_EQ(symlink("first.kdp", folder.File("second.kdp").c_str()), 0);
-    ASSERT_EQ(symlink(target.c_str(), folder.File("absolute.kdp").c_str()), 0);
+    ASSERT_EQ(symlink("real/project.kdp", (folder / "first.kdp").c_str()), 0);
+    ASSERT_EQ(symlink("first.kdp", (folder / "second.kdp").c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), (folder / "absolute.kdp").c_str()), 0);
 
     KvAttribFile file("", nullptr);
     for (const char* name : {"second.kdp", "absolute.kdp"}) {
@@ -419,12 +409,12 @@ TEST(KvAttribFile, WritingThroughALinkReplacesItsTarget) {
         back.Read(target.c_str());
         EXPECT_EQ(back.GetInteger("n"), static_cast<int>(std::strlen(name))) << name;
     }
-    EXPECT_EQ(folder.Entries(),
+    EXPECT_EQ(Entries(folder),
               (std::vector<std::string>{"absolute.kdp", "first.kdp", "real", "second.kdp"}));
 
     // A link to a link to itself is refused and changes nothing.
-    ASSERT_EQ(symlink("loop.kdp", folder.File("loop.kdp").c_str()), 0);
-    EXPECT_THAT(ThrownMessage([&] { file.Write(folder.File("loop.kdp").c_str()); }),
+    ASSERT_EQ(symlink("loop.kdp", (folder / "loop.kdp").c_str()), 0);
+    EXPECT_THAT(ThrownMessage([&] { file.Write((folder / "loop.kdp").c_str()); }),
                 HasSubstr("symbolic links"));
 }
 

@@ -14,6 +14,7 @@
 #include "services/kernel/display_link.h"
 #include "services/kernel/exception.h"
 #include "services/testing/link_test_util.h"
+#include "services/testing/temp_files.h"
 
 namespace {
 
@@ -244,9 +245,8 @@ TEST_F(LinkTest, ProbeKeepsALiveLinkAndReplacesADeadOne) {
 TEST(DisplayServerCommand, DefaultFollowsKavrion) {
     const char* saved = std::getenv("Kavrion");
     const std::string keep = saved ? saved : "";
-    char pattern[] = "/tmp/kvrun-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
+    const kvtest::TempDir folder;
+    const std::string root = folder.Path();
 
     ::unsetenv("Kavrion");
     EXPECT_EQ(detail::DefaultDisplayServerCommand(), "Kvdesk /PORT=720");
@@ -259,7 +259,6 @@ TEST(DisplayServerCommand, DefaultFollowsKavrion) {
     EXPECT_EQ(detail::DefaultDisplayServerCommand(), root + "/BIN/Kvdesk /PORT=720");
 
     saved ? ::setenv("Kavrion", keep.c_str(), 1) : ::unsetenv("Kavrion");
-    std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "services/kernel/literal.h"
 #include "services/platform/box.h"
 #include "services/platform/ini.h"
+#include "services/testing/temp_files.h"
 
 namespace {
 
@@ -21,9 +22,6 @@ namespace {
 class Language : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kvlangXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Root = pattern;
         Save("XDG_CONFIG_HOME", m_Root.c_str());
         for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) Save(name, nullptr);
         m_Language = KvMultiLanguage::m_ActiveLanguage;
@@ -38,7 +36,6 @@ protected:
                 unsetenv(name.c_str());
             }
         }
-        std::filesystem::remove_all(m_Root);
     }
     void Save(const char* name, const char* value) {
         const char* old = std::getenv(name);
@@ -51,7 +48,8 @@ protected:
     }
     std::string SettingsFile() const { return m_Root + "/Halvex/Varokel/Settings.ini"; }
 
-    std::string m_Root;
+    kvtest::TempDir m_Folder;
+    const std::string m_Root = m_Folder.Path();
     std::uint32_t m_Language = 0;
     std::vector<std::pair<std::string, std::optional<std::string>>> m_Saved;
 };
@@ -134,10 +132,9 @@ TEST_F(Language, ChooseStrLanguage) {
 }
 
 TEST(KvIniFile, KeepsCommentsAndOrderAndMatchesWithoutCase) {
-    char pattern[] = "/tmp/kviniXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string path = std::string(pattern) + "/sub/Kvbase.ini";
-    std::filesystem::create_directories(std::string(pattern) + "/sub");
+    const kvtest::TempDir folder;
+    const std::string path = folder / "sub/Kvbase.ini";
+    std::filesystem::create_directories(folder / "sub");
     std::ofstream(path)
         << "; display\r\n[TCP_DISPLAY_SERVER]\r\nSERVER = host:721\r\n\r\n[Other]\r\nx=1\r\n";
     KvIniFile ini;

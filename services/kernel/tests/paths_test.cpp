@@ -12,6 +12,7 @@
 #include "services/kernel/exception.h"
 #include "services/kernel/language.h"
 #include "services/kernel/paths.h"
+#include "services/testing/temp_files.h"
 
 namespace {
 
@@ -219,17 +220,11 @@ TEST(Paths, ProgramModuleAndProjectFolders) {
 
 class FileSystemPaths : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kvpathsXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Root = pattern;
-        m_Project = KvProjectPath();
-    }
-    void TearDown() override {
-        KvSetProjectPath(m_Project.c_str());
-        std::filesystem::remove_all(m_Root);
-    }
-    std::string m_Root, m_Project;
+    void SetUp() override { m_Project = KvProjectPath(); }
+    void TearDown() override { KvSetProjectPath(m_Project.c_str()); }
+    kvtest::TempDir m_Folder;
+    const std::string m_Root = m_Folder.Path();
+    std::string m_Project;
 };
 
 TEST_F(FileSystemPaths, FindFileTriesProjectProgramListThenCurrentFolder) {
