@@ -17,6 +17,7 @@
 #include "services/book/kvgraphbookprimitives.h"
 #include "services/gui/input_map.h"
 #include "services/platform/keystate.h"
+#include "services/testing/temp_files.h"
 
 namespace {
 
@@ -428,8 +429,8 @@ TEST_F(BookTest, ViewCommandsZoomAndShowTheirTicks) {
 }
 
 TEST_F(BookTest, SavingWritesTheOneBackgroundImageByExtension) {
-    const std::string folder = std::filesystem::temp_directory_path() / "kvdesk-book-save";
-    std::filesystem::create_directories(folder);
+    const kvtest::TempDir temp;
+    const std::string& folder = temp.Path();
     KvGraphBook* book = Pages(1);
     book->NewPage("image", Filled("i", 6, 4, 3, 9));
     const std::uint32_t id = Open("save", book);
@@ -466,7 +467,6 @@ TEST_F(BookTest, SavingWritesTheOneBackgroundImageByExtension) {
     Request(KV_MSG_BOOK_CLEAR, id);
     EXPECT_FALSE(doc.OnSaveDocument(two.c_str()));
     EXPECT_EQ(boxes.Boxes().size(), 2u);
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(BookTest, PaintShowsTheFittedPageOverTheWindowColour) {

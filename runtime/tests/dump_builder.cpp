@@ -2,6 +2,7 @@
 
 #include "runtime/code.h"
 #include "runtime/dump.h"
+#include "runtime/node_types.h"
 
 TestDumpBuilder::TestDumpBuilder() {
     FNDInit();

@@ -401,9 +401,9 @@ TEST(KvAttribFile, WritingThroughALinkReplacesItsTarget) {
     KvAttribFile file("", nullptr);
     for (const char* name : {"second.kdp", "absolute.kdp"}) {
         file.Set("n", static_cast<int>(std::strlen(name)));
-        file.Write(folder.File(name).c_str());
+        file.Write((folder / name).c_str());
         struct stat info;
-        ASSERT_EQ(lstat(folder.File(name).c_str(), &info), 0);
+        ASSERT_EQ(lstat((folder / name).c_str(), &info), 0);
         EXPECT_TRUE(S_ISLNK(info.st_mode)) << name;
         KvAttribFile back("", nullptr);
         back.Read(target.c_str());

@@ -13,12 +13,13 @@
 #include "services/kernel/app.h"
 #include "services/kernel/display_link.h"
 #include "services/kernel/exception.h"
+#include "services/testing/captured_stdout.h"
 #include "services/testing/link_test_util.h"
 #include "services/testing/temp_files.h"
 
 namespace {
 
-using link_test::CapturedStdout;
+using kvtest::CapturedStdout;
 using link_test::LinkTest;
 using link_test::ReadBytes;
 using link_test::ReadToEnd;

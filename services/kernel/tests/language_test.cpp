@@ -158,9 +158,8 @@ TEST(KvIniFile, KeepsCommentsAndOrderAndMatchesWithoutCase) {
     EXPECT_EQ(again.Get("New", "K", ""), "v=w");
     EXPECT_EQ(again.Sections(), (std::vector<std::string>{"TCP_DISPLAY_SERVER", "Other", "New"}));
     EXPECT_EQ(again.Keys("TCP_DISPLAY_SERVER"), (std::vector<std::string>{"SERVER", "RUN"}));
-    EXPECT_TRUE(KvIniWrite(std::string(pattern) + "/made/here.ini", "S", "k", "1"));
-    EXPECT_FALSE(KvIniFile().Load(std::string(pattern) + "/none.ini"));
-    std::filesystem::remove_all(pattern);
+    EXPECT_TRUE(KvIniWrite(folder / "made/here.ini", "S", "k", "1"));
+    EXPECT_FALSE(KvIniFile().Load(folder / "none.ini"));
 }
 
 TEST(KvRand, RangesAndSharedSeededSequence) {
