@@ -25,6 +25,8 @@
 //         (the right child only when strictly first, so the left one wins a tie) and stops at the
 //         first level where that child's key is not strictly better than its own
 // There is no insertion counter: among equal keys the order is whatever these rules give.
+// The rise and the sink (`detail::HeapRise`, `detail::HeapSink`) also order the node pointers
+// of the pooled heaps (watershed/pooled_heap.h).
 //
 // No destructor: the owner releases the block with `QelFreeWorkStack` (the block is the first
 // field, as in a work stack), or guards it with `QelWorkGuard` (regions/work_stack.h).
@@ -63,6 +65,56 @@ struct QelPixelEntry {
     void* data;
 };
 
+namespace detail {
+
+// "a comes strictly before b" in each order of a heap.
+template <class T>
+struct HeapLarger {
+    static bool Before(T a, T b) { return a > b; }
+};
+template <class T>
+struct HeapSmaller {
+    static bool Before(T a, T b) { return a < b; }
+};
+
+// The rules of the 1-based heaps, on slots whose entries are whatever the owner keeps (records,
+// node pointers); key(entry) reads an entry's key afresh.
+//
+// The rise of a push: e, the new entry of slot hole (the new count), climbs while its key comes
+// strictly before its parent's, never above slot 1.
+template <class Order, class Entry, class KeyOf>
+inline void HeapRise(Entry* slots, std::uint64_t hole, const Entry& e, KeyOf key) {
+    const auto k = key(e);
+    while (hole > 1 && Order::Before(k, key(slots[hole / 2]))) {
+        slots[hole] = slots[hole / 2];
+        hole /= 2;
+    }
+    slots[hole] = e;
+}
+
+// The sink of a pop: slot 1 has been taken and count lowered; the entry of slot count + 1 (the
+// last one before the pop) sinks from slot 1.
+template <class Order, class Entry, class KeyOf>
+inline void HeapSink(Entry* slots, std::uint64_t count, KeyOf key) {
+    const Entry last = slots[count + 1];
+    std::uint64_t hole = 1;
+    if (count >= 2) {
+        const auto k = key(last);
+        for (std::uint64_t child = 2; child <= count; child *= 2) {
+            // The right child without a branch on the keys: slot count + 1 still holds the entry
+            // being placed, so reading it stays inside the block.
+            const bool right = Order::Before(key(slots[child + 1]), key(slots[child]));
+            child += static_cast<std::uint64_t>(right & (child != count));
+            if (!Order::Before(key(slots[child]), k)) break;
+            slots[hole] = slots[child];
+            hole = child;
+        }
+    }
+    slots[hole] = last;
+}
+
+}  // namespace detail
+
 template <class T, class Entry = QelPixelEntry<T>, class Key = QelKeyThrough<&Entry::pixel>>
 struct QelPixelHeap {
     static_assert(std::is_trivially_copyable_v<Entry>, "heap entries are plain records");
@@ -89,28 +141,24 @@ struct QelPixelHeap {
     const Entry& Top() const { return entries[1]; }
     void Clear() { count = 0; }
 
-    void PushMax(const Entry& e) { Push<Larger>(e); }
-    void PushMin(const Entry& e) { Push<Smaller>(e); }
+    void PushMax(const Entry& e) { Push<detail::HeapLarger<T>>(e); }
+    void PushMin(const Entry& e) { Push<detail::HeapSmaller<T>>(e); }
     // Remove slot 1; the caller has copied it and tested EmptyP.
-    void PopMax() { Pop<Larger>(); }
-    void PopMin() { Pop<Smaller>(); }
+    void PopMax() { Pop<detail::HeapLarger<T>>(); }
+    void PopMin() { Pop<detail::HeapSmaller<T>>(); }
 
     static T KeyOf(const Entry& e) { return static_cast<T>(Key::Get(e)); }
 
 private:
-    // "a comes strictly before b" in each order.
-    struct Larger {
-        static bool Before(T a, T b) { return a > b; }
-    };
-    struct Smaller {
-        static bool Before(T a, T b) { return a < b; }
-    };
-
     static Entry* Allocate(std::uint64_t slots) {
         if (slots > SIZE_MAX / sizeof(Entry))
             throw KvExcepOutOfMemory("OutOfMemory (%zu)", SIZE_MAX);
         return static_cast<Entry*>(KvMAlloc(slots * sizeof(Entry)));
     }
+
+    struct KeyReader {
+        T operator()(const Entry& e) const { return KeyOf(e); }
+    };
 
     template <class Order>
     void Push(const Entry& e) {
@@ -121,33 +169,13 @@ private:
             entries = block;
             capacity *= 2;
         }
-        std::uint64_t hole = ++count;
-        const T key = KeyOf(e);
-        while (hole > 1 && Order::Before(key, KeyOf(entries[hole / 2]))) {
-            entries[hole] = entries[hole / 2];
-            hole /= 2;
-        }
-        entries[hole] = e;
+        detail::HeapRise<Order>(entries, ++count, e, KeyReader{});
     }
 
     template <class Order>
     void Pop() {
-        const Entry last = entries[count];
         --count;
-        std::uint64_t hole = 1;
-        if (count >= 2) {
-            const T key = KeyOf(last);
-            for (std::uint64_t child = 2; child <= count; child *= 2) {
-                // The right child without a branch on the keys: slot count + 1 still holds the
-                // entry being placed, so reading it stays inside the block.
-                const bool right = Order::Before(KeyOf(entries[child + 1]), KeyOf(entries[child]));
-                child += static_cast<std::uint64_t>(right & (child != count));
-                if (!Order::Before(KeyOf(entries[child]), key)) break;
-                entries[hole] = entries[child];
-                hole = child;
-            }
-        }
-        entries[hole] = last;
+        detail::HeapSink<Order>(entries, count, KeyReader{});
     }
 };
 
