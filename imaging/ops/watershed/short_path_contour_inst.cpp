@@ -42,34 +42,39 @@ void CheckStepCosts(const QelRoDRef& region, const QelImage<QelLong>& labels,
 }
 
 // One call's work: the label plane (channel 0 of the work image, framed -1) with the distance
-// plane beside it (channel 1, framed -1), the cost image (framed 0.0), the predecessor cells
-// (unframed) and the three heaps. The frames stop every flood at the border, so only the cut
-// and contour walks compute coordinates.
+// plane beside it (channel 1, framed -1), the cost image (framed 0.0, so with the label plane's
+// geometry), the predecessor cells (unframed) and the three heaps. The frames stop every flood
+// at the border; only the cut and contour walks turn a predecessor cell back into its pixel's
+// row and column.
 template <class T>
 class Closing {
 public:
-    Closing(const QelImage<QelLong>& work, const QelImage<QelPointer>& pred,
-            const QelImage<T>& image, const QelImage<QelReal>& cost,
-            QelPooledHeap<QelDistanceNode>& distance, QelPooledHeap<QelCostNode>& costs,
-            QelGrowthHeap& growth)
+    Closing(const QelRoDRef& region, const QelImage<QelLong>& work,
+            const QelImage<QelPointer>& pred, const QelImage<T>& image,
+            const QelImage<QelReal>& cost, QelPooledHeap<QelDistanceNode>& distance,
+            QelPooledHeap<QelCostNode>& costs, QelGrowthHeap& growth)
         : m_Lab(work.Channel(0)),
           m_Pred(pred),
-          m_Image(image),
-          m_Cost(cost),
           m_Distance(distance),
           m_Costs(costs),
           m_Growth(growth) {
-        // The cost image has the label plane's geometry: one offset serves both.
-        const std::ptrdiff_t xs = work.GetRaster().GetLineSz();
-        const std::ptrdiff_t ps = pred.GetRaster().GetLineSz();
-        const std::ptrdiff_t is = image.GetRaster().GetLineSz();
+        const QelBasePoint<int> first = region.RoD().Begin();
+        m_LabFirst = static_cast<QelLong*>(work.GetRaster().PixelAddress(first, 0));
+        m_CostFirst = static_cast<double*>(cost.GetRaster().PixelAddress(first, 0));
+        m_PredFirst = static_cast<void**>(pred.GetRaster().PixelAddress(first, 0));
+        m_InFirst = static_cast<const T*>(image.GetRaster().PixelAddress(first, 0));
+        m_LabLine = work.GetRaster().GetLineSz();
+        m_PredLine = pred.GetRaster().GetLineSz();
+        m_InLine = image.GetRaster().GetLineSz();
         m_ToDist = work.GetRaster().GetChannelSz();
+        m_ToStamp = 2 * m_ToDist;
         for (int k = 0; k < 4; ++k) {
-            m_Lab4[k] = StepX[k] + StepY[k] * xs;
-            m_Pred4[k] = StepX[k] + StepY[k] * ps;
-            m_In4[k] = StepX[k] + StepY[k] * is;
+            m_Lab4[k] = StepX[k] + StepY[k] * m_LabLine;
+            m_Pred4[k] = StepX[k] + StepY[k] * m_PredLine;
+            m_In4[k] = StepX[k] + StepY[k] * m_InLine;
         }
         // East, south-east, south, south-west, west, north-west, north, north-east.
+        const std::ptrdiff_t xs = m_LabLine;
         const std::ptrdiff_t grow[8] = {1, xs + 1, xs, xs - 1, -1, -xs - 1, -xs, -xs + 1};
         for (int k = 0; k < 8; ++k) m_Lab8[k] = grow[k];
     }
@@ -114,6 +119,7 @@ private:
         void** meeting = Flood(a);
         if (meeting == nullptr) return false;
         if (*meeting == nullptr) return true;
+        ++m_Pass;
         Cut(meeting);
         Propagate();
         Grow();
@@ -156,16 +162,15 @@ private:
     // The chain from the meeting cell back to the first cell without predecessor: each pixel
     // settled at cost 0 and queued, its cell cleared.
     void Cut(void** x) {
-        const QelRaster& pr = m_Pred.GetRaster();
         while (*x != nullptr) {
             void** next = static_cast<void**>(*x);
-            const QelBasePoint<int> p = pr.AddressCoord(x);
-            auto* lab = static_cast<QelLong*>(m_Lab.GetRaster().PixelAddress(p, 0));
-            auto* cost = static_cast<double*>(m_Cost.GetRaster().PixelAddress(p, 0));
-            const void* in = m_Image.GetRaster().PixelAddress(p, 0);
+            const std::ptrdiff_t i = x - m_PredFirst;
+            const std::ptrdiff_t row = i / m_PredLine, column = i % m_PredLine;
+            QelLong* lab = m_LabFirst + row * m_LabLine + column;
+            double* cost = m_CostFirst + row * m_LabLine + column;
             *cost = 0.0;
             *x = nullptr;
-            m_Costs.Push({0.0, lab, x, cost, in});
+            m_Costs.Push({0.0, lab, x, cost, m_InFirst + row * m_InLine + column});
             x = next;
         }
     }
@@ -222,30 +227,48 @@ private:
         }
     }
 
-    // p and its chain of predecessors, to the pixel whose cell holds none.
+    // p and its chain of predecessors, to the pixel whose cell holds none. Within a growth the
+    // chains stay as they are, so a walk that reaches a pixel marked earlier in the same pass
+    // finds the rest of its chain marked already and stops there; the pass that marked a
+    // contour pixel is kept beside it, in the work image's third channel.
     void MarkContour(QelLong* p) {
-        const QelRaster& lr = m_Lab.GetRaster();
-        const QelRaster& pr = m_Pred.GetRaster();
-        auto* x = static_cast<void**>(pr.PixelAddress(lr.AddressCoord(p), 0));
+        auto* x =
+            m_PredFirst + (p - m_LabFirst) / m_LabLine * m_PredLine + (p - m_LabFirst) % m_LabLine;
+        QelLong* l = p;
         for (;;) {
-            *static_cast<QelLong*>(lr.PixelAddress(pr.AddressCoord(x), 0)) = Contour;
+            if (*l == Contour && l[m_ToStamp] == m_Pass) break;
+            *l = Contour;
+            l[m_ToStamp] = m_Pass;
             if (*x == nullptr) break;
             x = static_cast<void**>(*x);
+            l = LabOf(x);
         }
+    }
+
+    // The label-plane pixel of a predecessor cell.
+    QelLong* LabOf(void** x) const {
+        const std::ptrdiff_t i = x - m_PredFirst;
+        return m_LabFirst + i / m_PredLine * m_LabLine + i % m_PredLine;
     }
 
     const QelImage<QelLong> m_Lab;
     const QelImage<QelPointer>& m_Pred;
-    const QelImage<T>& m_Image;
-    const QelImage<QelReal>& m_Cost;
     QelPooledHeap<QelDistanceNode>& m_Distance;
     QelPooledHeap<QelCostNode>& m_Costs;
     QelGrowthHeap& m_Growth;
-    std::ptrdiff_t m_ToDist = 0;
+    // The region's first pixel in each raster, and the rasters' lines.
+    QelLong* m_LabFirst = nullptr;
+    double* m_CostFirst = nullptr;
+    void** m_PredFirst = nullptr;
+    const T* m_InFirst = nullptr;
+    std::ptrdiff_t m_LabLine = 0, m_PredLine = 0, m_InLine = 0;
+    // From a label-plane pixel to its distance, and to the pass that marked it contour.
+    std::ptrdiff_t m_ToDist = 0, m_ToStamp = 0;
     std::ptrdiff_t m_Lab4[4] = {};
     std::ptrdiff_t m_Pred4[4] = {};
     std::ptrdiff_t m_In4[4] = {};
     std::ptrdiff_t m_Lab8[8] = {};
+    QelLong m_Pass = 0;
 };
 
 }  // namespace
@@ -262,7 +285,8 @@ QelImage<QelLong> QelShortPathContour(const QelImage<QelLong>& labels, const Qel
     CheckStepCosts(region, labels, image);
 
     // Label plane and distance plane framed -1: no flood leaves the region, no frame pixel is
-    // an origin or a meeting. Channels 2 and 3 are not used.
+    // an origin or a meeting. Channel 2 keeps, for a contour pixel only, the pass that marked
+    // it; channel 3 is not used.
     const QelRect frame{1, 1, 0, 0, 1, 1, 0, 0};
     const QelImage<QelLong> work(region, frame, 4, QelUndefinedPixels<QelLong>());
     r.DrawOutFrame(work.Channels(0, 1), frame, QelLong{-1});
@@ -297,7 +321,7 @@ QelImage<QelLong> QelShortPathContour(const QelImage<QelLong>& labels, const Qel
     growth.Init({nullptr, &largest, 0});
     QelWorkGuard growthGuard(growth);
 
-    Closing<T>(work, pred, image, cost, distance, costs, growth).Run(region);
+    Closing<T>(region, work, pred, image, cost, distance, costs, growth).Run(region);
     return lab;
 }
 

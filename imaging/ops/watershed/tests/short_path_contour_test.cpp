@@ -61,6 +61,15 @@ TEST(QelShortPathContour, StatedCases) {
         // meeting cuts at (1, 2), which grows with 2, meets 3 and becomes contour. Had the
         // first meeting stood, the seed's cell would be null and the pass over.
         {"last meeting stands", 2, 3, {0, 1, 3, 0, 2, 0}, {0, 1, 3, 3, 2, -1}, {2, 2, 2, 4, 1, 4}},
+        // Three passes. The first marks (2, 1) and (1, 2); the third cuts at (1, 4) and (2, 4),
+        // and the chain of (0, 0) runs up the left column, through (1, 2), marked by the first
+        // pass, and on through (1, 3), labelled 2 by the second pass's seed, to the cut: all
+        // of it contour.
+        {"chain through an earlier contour",
+         3,
+         5,
+         {0, 1, 0, 0, 2, 0, 0, 0, 2, 2, 0, 3, 0, 0, 0},
+         {-1, 1, 1, -1, 2, -1, -1, -1, 2, 2, -1, 3, 2, -1, 3}},
         // No meeting: each row's first unlabelled pixel takes A, the rest of the row is skipped.
         {"area touching one region",
          4,
