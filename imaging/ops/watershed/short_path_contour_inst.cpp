@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
@@ -138,11 +139,13 @@ private:
                 QelLong& dq = Dist(q);
                 if (n->key < dq) {
                     const QelLong dx = n->dx + StepX[k], dy = n->dy + StepY[k];
-                    // A squared distance beyond 32 bits is farther than any pixel can be
-                    // improved to: no push.
-                    const std::int64_t d = std::int64_t{dx} * dx + std::int64_t{dy} * dy;
+                    // Pixels more than 46340 apart have squared distances past 32 bits: they
+                    // all count as the farthest distance below unreached, so the flood still
+                    // reaches them, in no particular order among themselves.
+                    const QelLong d = static_cast<QelLong>(std::min<std::int64_t>(
+                        std::int64_t{dx} * dx + std::int64_t{dy} * dy, Unreached - 1));
                     if (d < dq && d < best) {
-                        dq = static_cast<QelLong>(d);
+                        dq = d;
                         void** cq = n->pred + m_Pred4[k];
                         *cq = n->pred;
                         QelDistanceNode* m = m_Distance.NewNode();

@@ -99,6 +99,20 @@ TEST(QelShortPathContour, NaNStepCostNeverImproves) {
         (Pixels<QelLong>{A, A, A, A, A, A, -1, -1, -1, -1, B, B, B, B, B}));
 }
 
+// A flood across more than 46340 pixels: squared distances past 32 bits count as the farthest
+// one, and the flood still meets B. The cut is the whole gap but the seed; B grows back along
+// it to the pixel beside the seed, which meets A and is contour.
+TEST(QelShortPathContour, FloodFartherThan32BitSquares) {
+    const int w = 46404;
+    Pixels<QelLong> labels(w, 0);
+    labels[0] = A;
+    labels[w - 1] = B;
+    Pixels<QelLong> expected(w, B);
+    expected[0] = expected[1] = A;
+    expected[2] = -1;
+    EXPECT_EQ(Close({"wide", w, 1, labels, {}}), expected);
+}
+
 // Costs read through another raster: an image on a larger box, offset, gives the result of the
 // same pixels cut to the labels' box; the result lies on the intersection.
 TEST(QelShortPathContour, ImageOnAnotherBox) {
