@@ -42,8 +42,8 @@
 
 #include "imaging/core/pixel_type.h"
 #include "imaging/ops/spots/pixel_heap.h"
-#include "services/exception.h"
-#include "services/memory.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/memory.h"
 
 // A pixel of a distance flood: its squared distance to the flood's origin (the key), its
 // label-plane pixel, its predecessor cell and its offset from the origin.

@@ -12,7 +12,7 @@
 #include "imaging/ops/regions/work_stack.h"
 #include "imaging/ops/watershed/pooled_heap.h"
 #include "imaging/ops/watershed/short_path_contour.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace {
 

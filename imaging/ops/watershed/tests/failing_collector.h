@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "services/exception.h"
-#include "services/memory.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/memory.h"
 
 class FailingCollector {
 public:

@@ -10,7 +10,7 @@
 #include "imaging/ops/regions/work_stack.h"
 #include "imaging/ops/watershed/pooled_heap.h"
 #include "imaging/ops/watershed/tests/failing_collector.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "imaging/ops/watershed/short_path_contour.h"
 #include "imaging/ops/watershed/tests/failing_collector.h"
 #include "imaging/testing/image_test_util.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 
 using namespace qel_test;
 
