@@ -19,8 +19,8 @@
 // Checks, in order: "QelShortPathContour: Images with different number of channels are not
 // allowed"; "QelShortPathContour: only allows two dimensional images" (the intersection spans
 // more than one z or t plane, or none); "QelShortPathContour: Negative values are not allowed"
-// for an image value below 0 (minus infinity included) under a label 0, since negative step
-// costs would be lowered by turns without end; then the work images' own: an intersection
+// for any image value below 0 (minus infinity included) on the intersection, since negative
+// step costs would be lowered by turns without end; then the work images' own: an intersection
 // empty in x or y cannot be framed, and labels of several channels do not fit the one-channel
 // label plane ("out of channel range"). A NaN step cost never improves a pixel.
 //

@@ -24,19 +24,16 @@ constexpr QelLong Contour = -1;
 constexpr QelLong StepX[4] = {1, 0, -1, 0};
 constexpr QelLong StepY[4] = {0, 1, 0, -1};
 
-// Negative step costs would be lowered by turns without end: refused wherever a cost is read,
-// under label 0. NaN compares false and passes: it never improves a pixel.
+// Negative step costs would be lowered by turns without end: any negative pixel on the region
+// is refused before anything is built. NaN compares false and passes: it never improves a pixel.
 template <class T>
-void CheckStepCosts(const QelRoDRef& region, const QelImage<QelLong>& labels,
-                    const QelImage<T>& image) {
+void CheckStepCosts(const QelRoDRef& region, const QelImage<T>& image) {
     if constexpr (std::is_signed_v<T> || std::is_floating_point_v<T>) {
-        for (QelGenericSweep2 s(region, labels.GetRaster(), image.GetRaster()); s.GetStart1();
-             s.Next()) {
-            const QelLong* l = static_cast<const QelLong*>(s.GetStart1());
-            const T* v = static_cast<const T*>(s.GetStart2());
-            const std::ptrdiff_t n = QelRunPixels<QelLong>(l, s.GetEnd1());
+        for (QelGenericSweep1 s(region, image.GetRaster()); s.GetStart1(); s.Next()) {
+            const T* v = static_cast<const T*>(s.GetStart1());
+            const std::ptrdiff_t n = QelRunPixels<T>(v, s.GetEnd1());
             bool negative = false;
-            for (std::ptrdiff_t i = 0; i < n; ++i) negative |= (l[i] == 0) & (v[i] < T{0});
+            for (std::ptrdiff_t i = 0; i < n; ++i) negative |= v[i] < T{0};
             if (negative) throw KvException("QelShortPathContour: Negative values are not allowed");
         }
     }
@@ -285,7 +282,7 @@ QelImage<QelLong> QelShortPathContour(const QelImage<QelLong>& labels, const Qel
     const QelRegionOfDefinition& r = region.RoD();
     if (r.BeginZ() != r.EndZ() || r.BeginT() != r.EndT())
         throw KvException("QelShortPathContour: only allows two dimensional images");
-    CheckStepCosts(region, labels, image);
+    CheckStepCosts(region, image);
 
     // Label plane and distance plane framed -1: no flood leaves the region, no frame pixel is
     // an origin or a meeting. Channel 2 keeps, for a contour pixel only, the pass that marked

@@ -175,8 +175,8 @@ TEST(QelShortPathContour, RefusalsInOrder) {
                   c.message);
 }
 
-// Negative step costs are refused where a cost can be read (under label 0), minus infinity
-// included; under other labels they are never read and pass.
+// Any negative pixel on the intersection is refused, minus infinity included, wherever it lies;
+// -0.0 and NaN pass, and pixels outside the intersection are not looked at.
 TEST(QelShortPathContour, NegativeStepCosts) {
     const std::string refused = "QelShortPathContour: Negative values are not allowed";
     const Pixels<QelLong> labels{A, 0, 0, B};
@@ -190,8 +190,15 @@ TEST(QelShortPathContour, NegativeStepCosts) {
     EXPECT_EQ(close(Pixels<QelLong>{0, 3, -2147483647 - 1, 0}), refused);
     EXPECT_EQ(close(Pixels<QelReal>{0, -1e-300, 3, 0}), refused);
     EXPECT_EQ(close(Pixels<QelReal>{0, 1, -Inf, 0}), refused);
-    EXPECT_EQ(close(Pixels<QelShort>{-5, 1, 1, -7}), "(nothing thrown)");
-    EXPECT_EQ(close(Pixels<QelReal>{-Inf, -0.0, NaN, -1}), "(nothing thrown)");
+    EXPECT_EQ(close(Pixels<QelShort>{-5, 1, 1, 0}), refused);
+    EXPECT_EQ(close(Pixels<QelReal>{0, 1, 1, -Inf}), refused);
+    EXPECT_EQ(close(Pixels<QelReal>{0, -0.0, NaN, 1}), "(nothing thrown)");
+    EXPECT_EQ(
+        ThrownMessage([&] {
+            QelImage<QelShort> wide = Image<QelShort>(5, 1, 1, Pixels<QelShort>{1, 2, 3, 4, -9});
+            QelShortPathContour(Image<QelLong>(4, 1, 1, labels), wide);
+        }),
+        "(nothing thrown)");
     // Nothing is refused before the channel and dimension checks.
     EXPECT_EQ(ThrownMessage([&] {
                   QelShortPathContour(Image<QelLong>(4, 1, 1, labels),
