@@ -1,5 +1,5 @@
-// The laser-line operations, compiled per pixel type by laser_line_inst.cpp. Nothing else
-// includes this file.
+// The laser-line operations, compiled per pixel type by laser_line_inst.cpp; the hysteresis
+// form (laser_hysteresis_impl.h) shares their column helpers. Nothing else includes this file.
 //
 // A column walk strides by the row length, so columns are taken in blocks of adjacent ones and
 // the passes that read every row of a column (the maximum, the second-peak test) read the
@@ -160,6 +160,23 @@ struct CoGSums<T, false> {
     double Centre() const { return s1 / s0; }
 };
 
+// The first maximum m[j] of each of n <= LaserBlock adjacent columns whose rows 0..rows-1
+// start at top, `stride` elements apart, and its row ym[j]: strictly greater values replace
+// it, so the first of equal maxima stays. Read row by row.
+template <class T>
+void ColumnMaxima(const T* top, std::ptrdiff_t stride, int rows, int n, T* m, int* ym) {
+    for (int j = 0; j < n; ++j) m[j] = top[j], ym[j] = 0;
+    for (int i = 1; i < rows; ++i) {
+        const T* row = top + i * stride;
+        for (int j = 0; j < n; ++j) {
+            const T v = row[j];
+            const bool take = v > m[j];
+            m[j] = take ? v : m[j];
+            ym[j] = take ? i : ym[j];
+        }
+    }
+}
+
 // The rule over n <= LaserBlock adjacent columns whose rows 0..rows-1 (input rows beginY on)
 // start at top, `stride` elements apart: ok[j] says whether column j was accepted and yc[j]
 // holds its centre. With Mask, the runs and second peaks are marked in the bool raster whose
@@ -176,17 +193,7 @@ void CoGBlock(const CoGRule<T>& rule, const T* top, std::ptrdiff_t stride, int r
     T level2[LaserBlock];
     unsigned char peak[LaserBlock];
 
-    // The maximum: strictly greater values replace it, so the first of equal maxima stays.
-    for (int j = 0; j < n; ++j) m[j] = top[j], ym[j] = 0;
-    for (int i = 1; i < rows; ++i) {
-        const T* row = top + i * stride;
-        for (int j = 0; j < n; ++j) {
-            const T v = row[j];
-            const bool take = v > m[j];
-            m[j] = take ? v : m[j];
-            ym[j] = take ? i : ym[j];
-        }
-    }
+    ColumnMaxima(top, stride, rows, n, m, ym);
 
     // The runs, down each column.
     bool testing = false;
