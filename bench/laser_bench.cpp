@@ -6,6 +6,9 @@
 //    of the result on the pool;
 //  - `QelMaxYPosition<unsigned char>` (first argument 0), which runs on the calling thread,
 //    beside the walk on one thread.
+//  - `QelHysteresisCoGYPosition<unsigned char>` (first argument: 0 the mask form, 1 the
+//    calibrated form) on a faint stripe that drifts and breaks off, beside the same two phases
+//    (column records, then chains) written plainly here; both run on the calling thread.
 // The second argument is the thread count. Each pair is checked once to give the same values
 // before timing; a disagreement fails the benchmark.
 #include <benchmark/benchmark.h>
@@ -21,6 +24,7 @@
 #include "bench/peer_pair.h"
 #include "imaging/core/image.h"
 #include "imaging/core/task_pattern.h"
+#include "imaging/ops/inspection/laser_hysteresis.h"
 #include "imaging/ops/inspection/laser_line.h"
 
 namespace {
@@ -251,12 +255,153 @@ void RefLaserMaxY(benchmark::State& state) {
           [] { benchmark::DoNotOptimize(WalkMaxY(Frame<QelByte>()).GetData()); });
 }
 
+// ---- The hysteresis forms.
+
+// A faint stripe (peaks 45 to 90 over noise up to 25), sigma 1.5 rows, whose row drifts in a
+// slow wave with a random walk on it; it breaks off for 5 to 40 columns at a time.
+const QelImage<QelByte>& FaintFrame() {
+    static const QelImage<QelByte> frame = [] {
+        std::vector<QelByte> pixels(std::size_t(Width) * Height);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> unit(0, 1);
+        double drift = 0;
+        int gap = 0;
+        for (int x = 0; x < Width; ++x) {
+            drift += (unit(rng) - 0.5) * 0.8;
+            const double centre = 768 + 300 * std::sin(2 * std::numbers::pi * x / 1800.0) + drift;
+            if (gap > 0) {
+                --gap;
+            } else if (unit(rng) < 0.01) {
+                gap = 5 + static_cast<int>(35 * unit(rng));
+            }
+            const double peak = gap > 0 ? 0 : 45 + 45 * unit(rng);
+            for (int y = 0; y < Height; ++y) {
+                const double d = (y - centre) / 1.5;
+                pixels[std::size_t(y) * Width + x] =
+                    static_cast<QelByte>(25 * unit(rng) + peak * std::exp(-0.5 * d * d));
+            }
+        }
+        return QelImage<QelByte>(QelRect{0, 0, 0, 0, Width - 1, Height - 1, 0, 0}, 1,
+                                 pixels.data());
+    }();
+    return frame;
+}
+
+constexpr QelByte HysteresisLow = 40, HysteresisHigh = 70;
+constexpr int HysteresisHalfWidth = 4, HysteresisMinLength = 10;
+
+struct WalkRecord {
+    int first, last;
+    QelByte maximum;
+    double centre;
+};
+
+// The two phases as written: a walk down each column for its record, then the chains.
+QelImage<QelReal> WalkHysteresis(const QelImage<QelByte>& image, const QelImage<QelReal>* c) {
+    QelImage<QelReal> result(QelRect{0, 0, 0, 0, Width - 1, 0, 0, 0}, c ? 2 : 1, -1e99);
+    QelImage<QelBool> mask;
+    if (!c) mask = QelImage<QelBool>(image.GetRoD(), 1, false);
+    std::vector<WalkRecord> r(Width);
+    const QelByte* top = &image(0, 0, 0, 0, 0);
+    for (int x = 0; x < Width; ++x) {
+        const QelByte* p = top + x;
+        QelByte m = p[0];
+        int ym = 0;
+        for (int y = 1; y < Height; ++y)
+            if (p[y * Width] > m) m = p[y * Width], ym = y;
+        if (m < HysteresisLow) {
+            r[x] = {0, -1, 0, 0};
+            continue;
+        }
+        const auto level = static_cast<std::int32_t>(0.6 * m);
+        int y = ym - 1;
+        while (y >= std::max(1, ym - HysteresisHalfWidth) && p[y * Width] >= level) --y;
+        const int first = y + 1;
+        y = ym + 1;
+        while (y <= std::min(ym + HysteresisHalfWidth, Height - 1) && p[y * Width] >= level) ++y;
+        const int last = y - 1;
+        std::int64_t s0 = 0, s1 = 0;
+        for (int k = first; k <= last; ++k) {
+            s0 += p[k * Width], s1 += std::int64_t{k} * p[k * Width];
+            if (!c) mask(x, k, 0, 0, 0) = true;
+        }
+        r[x] = {first, last, m, static_cast<double>(s1) / static_cast<double>(s0)};
+    }
+    const auto overlap = [&](int a, int b) {
+        return std::max(r[a].first, r[b].first) <= std::min(r[a].last, r[b].last);
+    };
+    const auto seed = [&](int k) {
+        return r[k].maximum >= HysteresisHigh && r[k].first <= r[k].last;
+    };
+    const auto give = [&](int k) {
+        if (!c)
+            result(k, 0, 0, 0, 0) = r[k].centre;
+        else
+            WalkLookup(*c, k, r[k].centre, result(k, 0, 0, 0, 0), result(k, 0, 0, 0, 1));
+    };
+    for (int x = 0; x < Width;) {
+        if (!seed(x)) {
+            ++x;
+            continue;
+        }
+        int k = x - 1;
+        for (; k >= 0 && r[k].maximum >= HysteresisLow && overlap(k, x); --k) give(k);
+        const int left = k;
+        for (k = x; k < Width && (seed(k) || (r[k].maximum >= HysteresisLow && overlap(k, k - 1)));
+             ++k)
+            give(k);
+        if (k - left <= HysteresisMinLength)
+            for (int j = left + 1; j < k; ++j)
+                for (int ch = 0; ch < result.GetCSz(); ++ch) result(j, 0, 0, 0, ch) = -1e99;
+        x = k;
+    }
+    benchmark::DoNotOptimize(mask.GetData());
+    return result;
+}
+
+QelImage<QelReal> OursHysteresis(bool calibrated) {
+    if (calibrated)
+        return QelHysteresisCoGYPosition(FaintFrame(), HysteresisLow, HysteresisHigh,
+                                         HysteresisHalfWidth, HysteresisMinLength, Calibration());
+    QelImage<QelBool> mask;
+    return QelHysteresisCoGYPosition(FaintFrame(), HysteresisLow, HysteresisHigh,
+                                     HysteresisHalfWidth, HysteresisMinLength, mask);
+}
+
+bool HysteresisAgrees(int kind) {
+    static const bool agree[2] = {
+        Same(OursHysteresis(false), WalkHysteresis(FaintFrame(), nullptr)),
+        Same(OursHysteresis(true), WalkHysteresis(FaintFrame(), &Calibration())),
+    };
+    return agree[kind];
+}
+
+void QelLaserHysteresis(benchmark::State& state) {
+    const Threads threads(state);
+    const int kind = static_cast<int>(state.range(0));
+    Timed(state, HysteresisAgrees(kind),
+          [&] { benchmark::DoNotOptimize(OursHysteresis(kind == 1).GetData()); });
+}
+
+void RefLaserHysteresis(benchmark::State& state) {
+    const Threads threads(state);
+    const int kind = static_cast<int>(state.range(0));
+    Timed(state, HysteresisAgrees(kind), [&] {
+        benchmark::DoNotOptimize(
+            WalkHysteresis(FaintFrame(), kind == 1 ? &Calibration() : nullptr).GetData());
+    });
+}
+
 const int registered = [] {
     for (const int kind : {0, 1, 2, 3}) {
         kvbench::Register("QelLaserCoG", QelLaserCoG, {kind});
         kvbench::Register("RefLaserCoG", RefLaserCoG, {kind});
     }
     kvbench::Beside("LaserMaxY", QelLaserMaxY, RefLaserMaxY, 0);
+    for (const int kind : {0, 1}) {
+        kvbench::Register("QelLaserHysteresis", QelLaserHysteresis, {kind});
+        kvbench::Register("RefLaserHysteresis", RefLaserHysteresis, {kind});
+    }
     return 0;
 }();
 
