@@ -1,7 +1,7 @@
 // The input checks of the hysteresis forms.
 #include "imaging/ops/inspection/laser_hysteresis.h"
 #include "imaging/ops/inspection/laser_line_impl.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -13,7 +13,7 @@
 #include "imaging/core/array.h"
 #include "imaging/ops/inspection/laser_hysteresis.h"
 #include "imaging/ops/inspection/laser_line_impl.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/box.h"
 
 namespace detail {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 void QelDrawLaserProfile(QelImage<QelReal>& output, const QelImage<QelReal>& profile, double scale,
                          int row) {

@@ -10,7 +10,7 @@
 #include "imaging/core/image.h"
 #include "imaging/ops/inspection/laser_hysteresis.h"
 #include "imaging/testing/image_test_util.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 #include "services/platform/box.h"
 
 namespace {
