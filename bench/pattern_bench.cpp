@@ -12,17 +12,21 @@
 // Each pair is checked once before timing; a disagreement fails the benchmark.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bench/peer_pair.h"
 #include "bench/smooth_pictures.h"
 #include "imaging/core/image.h"
 #include "imaging/ops/pattern/compare.h"
+#include "imaging/ops/pattern/local_difference.h"
 #include "imaging/ops/pattern/lut_search.h"
 #include "imaging/ops/pattern/search.h"
 
@@ -335,6 +339,199 @@ const int registered = [] {
         Register("CvCcoeffNormedMaxLoc", CvCcoeffNormedMaxLoc, s, {1, 8});
 #endif
     }
+    return 0;
+}();
+
+}  // namespace
+
+// Minimum local differences on 4096 x 4096 pictures (b: a moved one pixel right with a little
+// noise) with a 3 x 3 neighbourhood of true pixels; the second argument is the thread count.
+//  - MinLocalDifferenceByte/3: QelMinLocalDifference<long, unsigned char> beside OpenCV forming
+//    the same minima: for each of the nine offsets cv::absdiff of a and b's shifted ROI, then
+//    cv::min into the result (bytes).
+//  - MinLocalDifferenceReal/3: the same for double pictures.
+//  - No peer, beside a plain coordinate loop of the same minima ("Ref", one thread):
+//    MinLocalDifferenceMask1/3 (half the mask true, at random) and MinLocalDifference3C/3 (three
+//    channels of bytes).
+// Each pair is checked once before timing; a disagreement fails the benchmark.
+namespace {
+
+constexpr int LocalSide = 4096;
+
+template <class T>
+const std::vector<T>& LocalPicture(int channel, bool moved) {
+    static std::vector<T> pictures[3][2];
+    std::vector<T>& v = pictures[channel][moved];
+    if (v.empty()) {
+        const std::vector<T>& base = kvbench::SmoothPicture<T>(LocalSide);
+        std::mt19937 gen(11 + channel);
+        v.resize(base.size());
+        for (int y = 0; y < LocalSide; ++y)
+            for (int x = 0; x < LocalSide; ++x) {
+                // Each channel its own rows; the moved picture a pixel right, plus noise.
+                const int sy = (y + 97 * channel) % LocalSide;
+                const int sx = moved ? (x + LocalSide - 1) % LocalSide : x;
+                T p = base[std::size_t(sy) * LocalSide + sx];
+                if (moved) p = static_cast<T>(std::clamp(int(p) + int(gen() % 5) - 2, 0, 255));
+                v[std::size_t(y) * LocalSide + x] = p;
+            }
+    }
+    return v;
+}
+
+template <class T>
+const QelImage<T>& LocalImage(int channels, bool moved) {
+    static QelImage<T> images[4][2];
+    QelImage<T>& image = images[channels][moved];
+    if (image.GetRoD().EmptyP()) {
+        std::vector<T> data;
+        for (int c = 0; c < channels; ++c) {
+            const auto& p = LocalPicture<T>(c, moved);
+            data.insert(data.end(), p.begin(), p.end());
+        }
+        image = QelImage<T>(QelRect{0, 0, 0, 0, LocalSide - 1, LocalSide - 1, 0, 0}, channels,
+                            data.data());
+    }
+    return image;
+}
+
+const QelImage<QelBool>& Square3() {
+    static const QelImage<QelBool> n(QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, 1, true);
+    return n;
+}
+
+const QelImage<QelBool>& HalfMask() {
+    static const QelImage<QelBool> mask = [] {
+        QelImage<QelBool> m(QelRect{0, 0, 0, 0, LocalSide - 1, LocalSide - 1, 0, 0}, 1, false);
+        std::mt19937 gen(5);
+        for (int y = 0; y < LocalSide; ++y)
+            for (int x = 0; x < LocalSide; ++x) m(x, y, 0, 0, 0) = gen() & 1;
+        return m;
+    }();
+    return mask;
+}
+
+// The minima of the interior (1 .. side - 2 on both axes), row by row.
+template <class R>
+std::vector<R> Interior(const QelImage<R>& map) {
+    std::vector<R> v;
+    for (int y = 1; y < LocalSide - 1; ++y)
+        for (int x = 1; x < LocalSide - 1; ++x) v.push_back(map(x, y, 0, 0, 0));
+    return v;
+}
+
+// The plain coordinate loop: every interior pixel, its nine neighbours, the channels summed;
+// 0 where the mask (when given) is false.
+std::vector<QelLong> RefMinima(int channels, const QelImage<QelBool>* mask) {
+    const QelImage<QelByte>& a = LocalImage<QelByte>(channels, false);
+    const QelImage<QelByte>& b = LocalImage<QelByte>(channels, true);
+    std::vector<QelLong> out;
+    out.reserve(std::size_t(LocalSide - 2) * (LocalSide - 2));
+    for (int y = 1; y < LocalSide - 1; ++y)
+        for (int x = 1; x < LocalSide - 1; ++x) {
+            if (mask && !(*mask)(x, y, 0, 0, 0)) {
+                out.push_back(0);
+                continue;
+            }
+            QelLong m = 0;
+            bool first = true;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    QelLong d = 0;
+                    for (int c = 0; c < channels; ++c)
+                        d += std::abs(int(a(x, y, 0, 0, c)) - int(b(x + dx, y + dy, 0, 0, c)));
+                    if (first || d < m) m = d, first = false;
+                }
+            out.push_back(m);
+        }
+    return out;
+}
+
+void LocalTimed(benchmark::State& state, bool agree, const std::function<void()>& body) {
+    if (!agree) {
+        state.SkipWithError("the pair disagrees");
+        return;
+    }
+    body();
+    for (auto _ : state) body();
+    // Result pixels per second.
+    state.SetItemsProcessed(state.iterations() * std::int64_t(LocalSide - 2) * (LocalSide - 2));
+}
+
+template <class T>
+void MinLocal(benchmark::State& state) {
+    using R = QelLocalDifferenceCost<T>;
+    const Threads threads(state);
+    const auto& a = LocalImage<T>(1, false);
+    const auto& b = LocalImage<T>(1, true);
+    LocalTimed(state, true, [&] {
+        benchmark::DoNotOptimize(QelMinLocalDifference<R>(a, b, Square3()).GetData());
+    });
+}
+void MinLocalMask1(benchmark::State& state) {
+    const Threads threads(state);
+    const auto& a = LocalImage<QelByte>(1, false);
+    const auto& b = LocalImage<QelByte>(1, true);
+    const auto run = [&] {
+        return QelMinLocalDifferenceMask1<QelLong>(a, b, Square3(), HalfMask());
+    };
+    LocalTimed(state, Interior(run()) == RefMinima(1, &HalfMask()),
+               [&] { benchmark::DoNotOptimize(run().GetData()); });
+}
+void RefMinLocalMask1(benchmark::State& state) {
+    LocalTimed(state, true, [] { benchmark::DoNotOptimize(RefMinima(1, &HalfMask()).data()); });
+}
+void MinLocal3C(benchmark::State& state) {
+    const Threads threads(state);
+    const auto& a = LocalImage<QelByte>(3, false);
+    const auto& b = LocalImage<QelByte>(3, true);
+    const auto run = [&] { return QelMinLocalDifference<QelLong>(a, b, Square3()); };
+    LocalTimed(state, Interior(run()) == RefMinima(3, nullptr),
+               [&] { benchmark::DoNotOptimize(run().GetData()); });
+}
+void RefMinLocal3C(benchmark::State& state) {
+    LocalTimed(state, true, [] { benchmark::DoNotOptimize(RefMinima(3, nullptr).data()); });
+}
+
+#if KV_BENCH_OPENCV
+template <class T>
+void CvMinLocal(benchmark::State& state) {
+    using R = QelLocalDifferenceCost<T>;
+    const Threads threads(state);
+    const int type = std::is_same_v<T, QelByte> ? CV_8UC1 : CV_64FC1;
+    const cv::Mat a(LocalSide, LocalSide, type, const_cast<T*>(LocalPicture<T>(0, false).data()));
+    const cv::Mat b(LocalSide, LocalSide, type, const_cast<T*>(LocalPicture<T>(0, true).data()));
+    const int n = LocalSide - 2;
+    const cv::Mat centre = a(cv::Rect(1, 1, n, n));
+    cv::Mat result, d;
+    const auto run = [&] {
+        bool first = true;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                cv::absdiff(centre, b(cv::Rect(1 + dx, 1 + dy, n, n)), first ? result : d);
+                if (!first) cv::min(result, d, result);
+                first = false;
+            }
+    };
+    run();
+    const std::vector<R> ours = Interior(
+        QelMinLocalDifference<R>(LocalImage<T>(1, false), LocalImage<T>(1, true), Square3()));
+    bool agree = true;
+    for (int y = 0; y < n && agree; ++y)
+        for (int x = 0; x < n && agree; ++x)
+            agree = ours[std::size_t(y) * n + x] == R(result.at<T>(y, x));
+    LocalTimed(state, agree, [&] {
+        run();
+        benchmark::DoNotOptimize(result.data);
+    });
+}
+#endif
+
+const int localRegistered = [] {
+    kvbench::Pair("MinLocalDifferenceByte", MinLocal<QelByte>, KV_PEER(CvMinLocal<QelByte>), {3});
+    kvbench::Pair("MinLocalDifferenceReal", MinLocal<QelReal>, KV_PEER(CvMinLocal<QelReal>), {3});
+    kvbench::Beside("MinLocalDifferenceMask1", MinLocalMask1, RefMinLocalMask1, 3);
+    kvbench::Beside("MinLocalDifference3C", MinLocal3C, RefMinLocal3C, 3);
     return 0;
 }();
 

@@ -235,9 +235,12 @@ QelImage<R> QelMinLocalDifferenceMask1(const QelImage<T>& a, const QelImage<T>& 
 }
 
 template <class R, QelLocalDifferencePixel<R> T>
-QelImage<R> QelMinLocalDifference(const QelImage<T>& a, const QelImage<T>& b,
+QelImage<R> QelMinLocalDifference(const QelImage<T>& first, const QelImage<T>& second,
                                   const QelImage<QelBool>& neighbourhood,
                                   QelImage<QelLong>& displacement) {
+    // Held apart from the arguments: a long image given also as the displacement is replaced
+    // below, and must still be read as it was.
+    const QelImage<T> a(first), b(second);
     if (a.GetCSz() != b.GetCSz())
         throw KvException(
             "QelMinLocalDifferece: it only allows images with the same number of channels");

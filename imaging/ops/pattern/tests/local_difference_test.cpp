@@ -335,6 +335,18 @@ TEST(MinLocalDifference, NaNNeverReplacesTheMinimum) {
     EXPECT_EQ(map[1], 4.0);
 }
 
+TEST(MinLocalDifference, ALongImageGivenAlsoAsTheDisplacement) {
+    // a is replaced by the displacement image on the way; it is still read as given.
+    const auto square = Neighbourhood(QelRect{-1, -1, 0, 0, 1, 1, 0, 0});
+    const auto b = RandomImage<QelLong>(QelRect{0, 0, 0, 0, 12, 9, 0, 0}, 1, 2);
+    auto a = RandomImage<QelLong>(QelRect{0, 0, 0, 0, 12, 9, 0, 0}, 1, 1);
+    QelImage<QelLong> where;
+    const auto expected = Read(QelMinLocalDifference<QelLong>(a, b, square, where));
+    const auto expectedWhere = Read(where);
+    EXPECT_EQ(Read(QelMinLocalDifference<QelLong>(a, b, square, a)), expected);
+    EXPECT_EQ(Read(a), expectedWhere);
+}
+
 TEST(MinLocalDifference, LongDifferencesWrap) {
     // INT32_MAX - (-2) wraps to -2147483647, whose absolute value is 2147483647; -2^31 - 0 has
     // no positive value and stays -2^31, the smallest distance of all.
