@@ -10,7 +10,7 @@
 #include "imaging/ops/pattern/interval_pairs.h"
 #include "imaging/ops/pattern/local_difference_frame.h"
 #include "imaging/ops/pattern/placement.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 

@@ -30,7 +30,7 @@
 
 #include "imaging/core/image.h"
 #include "imaging/core/sweep.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
 
 namespace detail {

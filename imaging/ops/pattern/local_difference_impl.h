@@ -10,7 +10,7 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/pattern/local_difference.h"
 #include "imaging/ops/pattern/local_difference_frame.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
 
 namespace detail {

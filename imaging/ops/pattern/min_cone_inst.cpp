@@ -5,7 +5,7 @@
 #include "imaging/ops/arith/compare.h"
 #include "imaging/ops/pattern/min_cone.h"
 #include "imaging/ops/regions/work_stack.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 
