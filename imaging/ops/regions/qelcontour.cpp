@@ -205,18 +205,6 @@ void WindowMeasures(QelContourCurvature& result, int n) {
 }
 
 template <class F>
-void ForEachPoint(const KvSimpleList<QelContourCurvature>& contours, F&& f) {
-    for (const QelContourCurvature& contour : contours) {
-        const auto* head = contour.GetHeadNode();
-        if (!head) continue;
-        const auto* e = head;
-        do {
-            f(e->element);
-            e = e->next;
-        } while (e != head);
-    }
-}
-template <class F>
 void ForEachPoint(const QelContourCurvature& contour, F&& f) {
     const auto* head = contour.GetHeadNode();
     if (!head) return;
@@ -225,6 +213,10 @@ void ForEachPoint(const QelContourCurvature& contour, F&& f) {
         f(e->element);
         e = e->next;
     } while (e != head);
+}
+template <class F>
+void ForEachPoint(const KvSimpleList<QelContourCurvature>& contours, F&& f) {
+    for (const QelContourCurvature& contour : contours) ForEachPoint(contour, f);
 }
 
 // One measure of every contour point of the image, 0 elsewhere.

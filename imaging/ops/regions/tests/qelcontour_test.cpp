@@ -19,8 +19,10 @@ using Points = std::vector<Pt>;
 
 constexpr double Pi = 3.14159265358979323846;
 
-Points PointsOf(const QelContour& c) {
-    Points out;
+// The elements of a circular list, from its head.
+template <class E>
+std::vector<E> Elements(const KvSimpleCircularDblList<E>& c) {
+    std::vector<E> out;
     const auto* head = c.GetHeadNode();
     if (!head) return out;
     const auto* n = head;
@@ -29,21 +31,13 @@ Points PointsOf(const QelContour& c) {
         n = n->next;
     } while (n != head);
     return out;
+}
+Points PointsOf(const QelContour& c) {
+    return Elements<Pt>(c);
 }
 std::vector<Points> AllPoints(const KvSimpleList<QelContour>& list) {
     std::vector<Points> out;
     for (const QelContour& c : list) out.push_back(PointsOf(c));
-    return out;
-}
-std::vector<QelPointCurvature> Elements(const QelContourCurvature& c) {
-    std::vector<QelPointCurvature> out;
-    const auto* head = c.GetHeadNode();
-    if (!head) return out;
-    const auto* n = head;
-    do {
-        out.push_back(n->element);
-        n = n->next;
-    } while (n != head);
     return out;
 }
 // A filled w x h box of true pixels inside a one-pixel false border.
@@ -109,7 +103,7 @@ TEST(QelCalcContourCurvature, OnePixelTwoPixelsAndNone) {
     QelContour one;
     one.PushBack({3, 4});
     for (int n : {0, 1, 2, 7}) {
-        const auto e = Elements(QelCalcContourCurvature(one, 1.0, n));
+        const auto e = Elements<QelPointCurvature>(QelCalcContourCurvature(one, 1.0, n));
         ASSERT_EQ(e.size(), 1u);
         EXPECT_EQ(e[0].curvature, 2 * Pi);
         EXPECT_EQ(e[0].minimum, 2 * Pi);
@@ -120,7 +114,7 @@ TEST(QelCalcContourCurvature, OnePixelTwoPixelsAndNone) {
     }
     QelContour two = one;
     two.PushBack({4, 5});
-    const auto e = Elements(QelCalcContourCurvature(two, 1.0, 1));
+    const auto e = Elements<QelPointCurvature>(QelCalcContourCurvature(two, 1.0, 1));
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[0].curvature, Pi);
     EXPECT_EQ(e[1].point, (Pt{4, 5}));
@@ -136,8 +130,8 @@ TEST(QelCalcContourCurvature, OnePixelTwoPixelsAndNone) {
 
 // The curvature of the point at p of the first contour of the image.
 QelPointCurvature At(const QelImage<QelBool>& image, Pt p, double distance, int n) {
-    for (const QelPointCurvature& e :
-         Elements(QelCalcContourCurvature(QelCalcContour(image).Front(), distance, n)))
+    for (const QelPointCurvature& e : Elements<QelPointCurvature>(
+             QelCalcContourCurvature(QelCalcContour(image).Front(), distance, n)))
         if (e.point == p) return e;
     ADD_FAILURE() << "no point (" << p.x << ", " << p.y << ")";
     return {};
@@ -160,8 +154,8 @@ TEST(QelCalcContourCurvature, CornersAndStraightSides) {
 TEST(QelCalcContourCurvature, WindowMeasures) {
     // Curvatures around a square: the window of a corner holds it and its straight
     // neighbours.
-    const auto e =
-        Elements(QelCalcContourCurvature(QelCalcContour(FilledBox(10, 10)).Front(), 1.0, 3));
+    const auto e = Elements<QelPointCurvature>(
+        QelCalcContourCurvature(QelCalcContour(FilledBox(10, 10)).Front(), 1.0, 3));
     const std::size_t n = e.size();
     for (std::size_t i = 0; i < n; ++i) {
         double lo = 1e9, hi = -1e9, s = 0, q = 0, sb = 0, sf = 0;
