@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -11,6 +13,7 @@
 #include "imaging/ops/inspection/pcb.h"
 #include "imaging/ops/inspection/pcb_ring.h"
 #include "imaging/testing/image_test_util.h"
+#include "imaging/testing/pcb_board.h"
 #include "services/exception.h"
 #include "services/memory.h"
 
@@ -258,6 +261,29 @@ TEST(PCBFiducials, AllThreeMatchTheReferenceOnRandomImages) {
         }
     }
     EXPECT_GT(accepted, 100);  // the cases are not all empty
+}
+
+// A small synthetic board: the limits that fit its discs keep exactly them, pads, traces and
+// pours aside, at the discs' centres.
+TEST(PCBFiducials, FindsTheFiducialsOfASyntheticBoard) {
+    qel_test::PcbBoard b;
+    b.width = 600, b.height = 500, b.pours = 2, b.traces = 40, b.pads = 150, b.fiducials = 8;
+    const qel_test::PcbBoardPicture board = qel_test::DrawPcbBoard(b);
+    ASSERT_EQ(board.fiducials.size(), 8u);
+    for (const Variant& v : Variants) {
+        SCOPED_TRACE(v.name);
+        const Centres found =
+            Call(v.f, board.image, {board.fiducialArea, board.fiducialArea, 24, 24}).centres;
+        ASSERT_EQ(found.size(), board.fiducials.size());
+        std::vector<QelBasePoint2D<int>> rounded;
+        for (const Centre& c : found) {
+            EXPECT_NEAR(c.x, std::round(c.x), 1e-9);
+            EXPECT_NEAR(c.y, std::round(c.y), 1e-9);
+            rounded.push_back(
+                {static_cast<int>(std::lround(c.x)), static_cast<int>(std::lround(c.y))});
+        }
+        EXPECT_TRUE(std::is_permutation(rounded.begin(), rounded.end(), board.fiducials.begin()));
+    }
 }
 
 // ---- the work lists' capacities, printed --------------------------------------------------
