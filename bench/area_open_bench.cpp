@@ -19,15 +19,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
 #include <list>
 #include <map>
 #include <random>
-#include <streambuf>
 #include <utility>
 #include <vector>
 
 #include "bench/peer_pair.h"
+#include "bench/silence.h"
 #include "bench/smooth_pictures.h"
 #include "imaging/core/globals.h"
 #include "imaging/core/image.h"
@@ -279,18 +278,7 @@ void BM_CvOpeningAreaBool(benchmark::State& state) {
 
 // The contrast-driven openings on 2048 x 2048 noise.
 constexpr int ContrastSide = 2048;
-class Silence {
-public:
-    Silence() : m_Saved(std::cout.rdbuf(&m_Null)) {}
-    ~Silence() { std::cout.rdbuf(m_Saved); }
-
-private:
-    struct Null : std::streambuf {
-        int overflow(int c) override { return c; }
-        std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-    } m_Null;
-    std::streambuf* m_Saved;
-};
+using kvbench::Silence;
 void BM_QelOpeningAreaMaxContrast(benchmark::State& state) {
     const QelImage<QelByte>& image = Image<QelByte>(Noise(ContrastSide), ContrastSide);
     kvbench::Threads threads(state);

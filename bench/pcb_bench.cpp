@@ -17,11 +17,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
-#include <streambuf>
 #include <vector>
 
 #include "bench/peer_pair.h"
+#include "bench/silence.h"
 #include "imaging/core/image.h"
 #include "imaging/core/sweep.h"
 #include "imaging/ops/inspection/pcb.h"
@@ -46,25 +45,12 @@ Fiducials Function(std::int64_t f) {
     return f == 1 ? PCBFiducials : f == 2 ? PCBFiducials2 : PCBFiducials3;
 }
 
-// Standard output into nothing while it lives.
-class MutedOutput {
-public:
-    MutedOutput() : m_Saved(std::cout.rdbuf(&m_Null)) {}
-    ~MutedOutput() { std::cout.rdbuf(m_Saved); }
-
-private:
-    struct Null : std::streambuf {
-        int overflow(int c) override { return c == traits_type::eof() ? 0 : c; }
-    } m_Null;
-    std::streambuf* m_Saved;
-};
-
 struct Centre {
     double x, y;
 };
 
 std::vector<Centre> Ours(Fiducials f, const QelImage<QelBool>& image) {
-    MutedOutput mute;
+    kvbench::Silence mute;
     GravityCenter* block = f(image, MinArea, MaxArea, MinExtent, MaxExtent, 0, 2147483647);
     std::vector<Centre> out;
     for (const GravityCenter* c = block; c->x != -100 || c->y != -100; ++c)
@@ -79,7 +65,7 @@ void QelPCBFiducials(benchmark::State& state) {
     const QelImage<QelBool>& image = Board().image;
     std::size_t found = 0;
     {
-        MutedOutput mute;
+        kvbench::Silence mute;
         for (auto _ : state) {
             GravityCenter* block = f(image, MinArea, MaxArea, MinExtent, MaxExtent, 0, 2147483647);
             benchmark::DoNotOptimize(block);
@@ -97,7 +83,7 @@ void QelPCBFiducialsSmall(benchmark::State& state) {
     KvSetIdleMemoryCap(std::size_t(state.range(1)) << 20);
     const QelImage<QelBool> image(QelRect{0, 0, 0, 0, 63, 63, 0, 0}, 1, false);
     {
-        MutedOutput mute;
+        kvbench::Silence mute;
         for (auto _ : state) KvFree(f(image, 1, 1, 0, 0, 0, 0));
     }
     KvSetIdleMemoryCap(cap);
