@@ -25,7 +25,7 @@
 #include "imaging/core/sweep.h"
 #include "imaging/ops/inspection/pcb.h"
 #include "imaging/testing/pcb_board.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 
 #if KV_BENCH_OPENCV
 #include <opencv2/imgproc.hpp>

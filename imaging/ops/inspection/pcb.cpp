@@ -14,7 +14,7 @@
 #include "imaging/ops/inspection/pcb_ring.h"
 #include "imaging/ops/regions/work_queue.h"
 #include "imaging/ops/regions/work_stack.h"
-#include "services/memory.h"
+#include "services/kernel/memory.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "services/exception.h"
-#include "services/memory.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/memory.h"
 
 namespace detail {
 

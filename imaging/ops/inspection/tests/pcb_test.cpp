@@ -14,8 +14,8 @@
 #include "imaging/ops/inspection/pcb_ring.h"
 #include "imaging/testing/image_test_util.h"
 #include "imaging/testing/pcb_board.h"
-#include "services/exception.h"
-#include "services/memory.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/memory.h"
 
 namespace {
 
