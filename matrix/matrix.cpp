@@ -1,9 +1,12 @@
 #include "matrix/matrix.h"
 
 #include <algorithm>
+#include <cctype>
 #include <istream>
+#include <limits>
 #include <new>
 #include <ostream>
+#include <string>
 #include <utility>
 
 #include "matrix/kernels.h"
@@ -313,6 +316,43 @@ char NextCharacter(std::istream& in) {
     return static_cast<char>(c);
 }
 
+// The stream's extractor refuses the "inf" and "nan" (any case, either sign) that its inserter
+// writes for non-finite values; they are read here so the written text always reads back.
+bool ReadNonFinite(std::istream& in, double& value) {
+    const int first = in.peek();
+    const bool negative = first == '-';
+    if (first == '+' || negative) {
+        in.get();
+        if (!std::isalpha(in.peek())) {
+            in.unget();
+            return false;
+        }
+    } else if (!std::isalpha(first)) {
+        return false;
+    }
+    std::string word;
+    while (std::isalpha(in.peek())) word += static_cast<char>(std::tolower(in.get()));
+    if (word == "inf" || word == "infinity") {
+        value = negative ? -std::numeric_limits<double>::infinity()
+                         : std::numeric_limits<double>::infinity();
+    } else if (word == "nan") {
+        value = negative ? -std::numeric_limits<double>::quiet_NaN()
+                         : std::numeric_limits<double>::quiet_NaN();
+    } else {
+        throw KvException("operator>>: Error reading KvMatrix: number expected");
+    }
+    return true;
+}
+
+double ReadValue(std::istream& in) {
+    double value;
+    in >> std::ws;
+    if (ReadNonFinite(in, value)) return value;
+    in >> value;
+    if (in.fail()) throw KvException("operator>>: Error reading KvMatrix: number expected");
+    return value;
+}
+
 }  // namespace
 }  // namespace detail
 
@@ -330,10 +370,7 @@ std::istream& operator>>(std::istream& in, KvMatrix& a) {
     std::size_t rowCount = 0;
     std::size_t rowLength = 0;
     for (;;) {
-        double value;
-        in >> std::ws >> value;
-        if (in.fail()) throw KvException("operator>>: Error reading KvMatrix: number expected");
-        values.push_back(value);
+        values.push_back(detail::ReadValue(in));
         ++rowLength;
         const char c = detail::NextCharacter(in);
         if (c == ',') continue;

@@ -274,6 +274,35 @@ TEST(KvMatrixText, ReadingErrorsLeaveTheTargetAsItWas) {
     }
 }
 
+TEST(KvMatrixText, InfinitiesAndNaNsReadBackAsWritten) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const KvMatrix m = Make(2, 2, {inf, -inf, nan, -nan});
+    for (const bool upper : {false, true}) {
+        std::stringstream io;
+        if (upper) io << std::uppercase;
+        io << m;
+        KvMatrix back;
+        io >> back;
+        ExpectSameBits(back, m);
+    }
+    std::istringstream spelled("KvMatrix(+Infinity, -1, +2, NaN)");
+    KvMatrix back;
+    spelled >> back;
+    EXPECT_EQ(back(0, 0), inf);
+    EXPECT_EQ(back(0, 1), -1);
+    EXPECT_EQ(back(0, 2), 2);
+    EXPECT_TRUE(std::isnan(back(0, 3)));
+    for (const char* text : {"KvMatrix(infinite)", "KvMatrix(-x)", "KvMatrix(nan2)"}) {
+        std::istringstream in(text);
+        EXPECT_EQ(ThrownMessage([&] { in >> back; }),
+                  text == std::string("KvMatrix(nan2)")
+                      ? "operator>>: Error reading KvMatrix: unknown character 2"
+                      : "operator>>: Error reading KvMatrix: number expected")
+            << text;
+    }
+}
+
 TEST(KvMatrixText, WrittenAtPrecision17AFiniteMatrixReadsBackBitForBit) {
     std::mt19937_64 rng(3);
     KvMatrix m = Random(4, 5, rng);
