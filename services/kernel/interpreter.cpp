@@ -36,8 +36,12 @@ KvInterpreterEntry detail::OpenInterpreterLibrary(const char* path) {
     std::string file;
     KvFindFilePath(file, library, nullptr);
     void* module = OpenModuleFile(file);
-    if (module == nullptr)
-        throw KvExcepNotFound("%s", KvFormatString(KV_IDS_KVTERM_NOT_FOUND, path).c_str());
+    if (module == nullptr) {
+        // A file that is there but does not load: the loader's reason tells the user why.
+        std::string message = KvFormatString(KV_IDS_KVTERM_NOT_FOUND, path);
+        if (!LastModuleReason().empty()) message += ": " + LastModuleReason();
+        throw KvExcepNotFound("%s", message.c_str());
+    }
     auto entry = reinterpret_cast<KvInterpreterEntry>(ModuleSymbol(module, KvInterpreterEntryName));
     if (entry == nullptr)
         throw KvException("%s", KvFormatString(KV_IDS_KVTERM_ENTRY_NOT_FOUND, path).c_str());

@@ -28,6 +28,7 @@ std::string ProgramFileName() {
 }
 
 thread_local int lastModuleError = 0;
+thread_local std::string lastModuleReason;
 
 bool RegularFileP(const std::string& path) {
     struct stat info;
@@ -98,6 +99,7 @@ void* FindLoadedModule(std::string_view fileName) {
 }
 
 void* OpenModuleFile(const std::string& path) {
+    lastModuleReason.clear();
     if (path.empty()) {
         lastModuleError = ENOENT;
         return nullptr;
@@ -107,12 +109,20 @@ void* OpenModuleFile(const std::string& path) {
     void* module = dlopen(file.c_str(), RTLD_NOW);
     // The loader leaves errno unreliable: a file that cannot be read gives its own errno, one
     // that reads but does not load is "not an executable".
-    if (module == nullptr) lastModuleError = access(file.c_str(), R_OK) == 0 ? ENOEXEC : errno;
+    if (module == nullptr) {
+        const char* reason = dlerror();
+        lastModuleError = access(file.c_str(), R_OK) == 0 ? ENOEXEC : errno;
+        if (lastModuleError != ENOENT && reason != nullptr) lastModuleReason = reason;
+    }
     return module;
 }
 
 int LastModuleError() {
     return lastModuleError;
+}
+
+const std::string& LastModuleReason() {
+    return lastModuleReason;
 }
 
 void CloseModule(void* module) {

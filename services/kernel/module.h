@@ -39,6 +39,10 @@ void* OpenModuleFile(const std::string& path);
 // reads but does not load).
 int LastModuleError();
 
+// The dynamic loader's own words for the last OpenModuleFile failure on this thread, when the
+// file was there (a missing file has nothing more to say); empty otherwise.
+const std::string& LastModuleReason();
+
 // Drops a module that turned out useless (no entry point, or its initialiser refused).
 void CloseModule(void* module);
 

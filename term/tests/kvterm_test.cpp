@@ -201,6 +201,17 @@ TEST(Kvterm, InterpreterFailuresGoToStandardError) {
     }
 }
 
+TEST(Kvterm, AFileThatIsNotALibraryIsNamedWithTheLoadersReason) {
+    TempDir dir;
+    const fs::path file = Folder(dir) / "libKvtermText.so";
+    std::ofstream(file) << "not a library\n";
+    const Outcome run = RunKvterm({file.string()});
+    const std::string said = file.string() + " not found: " + file.string() + ": ";
+    EXPECT_EQ(run.err.substr(0, said.size()), said);
+    EXPECT_NE(run.err.find("invalid ELF header"), std::string::npos) << run.err;
+    EXPECT_EQ(run.code, 2);
+}
+
 TEST(Kvterm, ABareNameIsNotTakenFromTheLoaderSearchPath) {
     TempDir dir;
     fs::copy_file("libKvtermEchoB.so", Folder(dir) / "libKvtermOnPath.so");
