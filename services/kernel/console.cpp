@@ -5,6 +5,7 @@
 #include <string>
 
 #include "services/kernel/display_link.h"
+#include "services/platform/socket.h"
 
 namespace {
 
@@ -97,6 +98,8 @@ KvConsole::int_type KvConsole::underflow() {
         if (request.Socket() == KV_INVALID_SOCKET) return traits_type::eof();
         KvSendInt(request.Socket(), KV_TCP_CONSOLE_READ);
         KvSendInt(request.Socket(), static_cast<std::int32_t>(m_Id));
+        // The line comes when the user has typed it: only its bytes are under the time limit.
+        detail::WaitReadable(request.Socket());
         const std::string received = KvRecvString(request.Socket());
         line = new char[received.size() + 1];
         std::memcpy(line, received.c_str(), received.size() + 1);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +25,14 @@ namespace {
 // How long a display server that was just started may take to start listening.
 constexpr auto kServerStartTime = std::chrono::seconds(10);
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
+// A server that takes nothing and says nothing for this long has stalled: the service's own
+// limit on its clients.
+constexpr std::chrono::milliseconds kLinkTimeout = std::chrono::seconds(30);
+
+std::atomic<std::chrono::milliseconds>& LinkTimeout() {
+    static std::atomic<std::chrono::milliseconds> timeout{kLinkTimeout};
+    return timeout;
+}
 
 std::string& IniPathOverride() {
     static std::string path;
@@ -91,6 +100,7 @@ ServerAddress CheckedAddress(const char* text) {
 void OpenLink(const ServerAddress& address, bool retryRefused) {
     detail::SocketGuard fd(detail::OpenTcpSocket());
     if (fd.Get() < 0) throw KvException("Error opening TCP/IP: %d", errno);
+    detail::SetIoTimeout(fd.Get(), LinkTimeout().load());
 
     std::cout << "Conectar con " << address.bytes[0] << '.' << address.bytes[1] << '.'
               << address.bytes[2] << '.' << address.bytes[3] << " al puerto " << address.port
@@ -111,6 +121,7 @@ void OpenLink(const ServerAddress& address, bool retryRefused) {
         // A socket whose connection failed is not reused.
         fd.Reset(detail::OpenTcpSocket());
         if (fd.Get() < 0) throw KvException("Error opening TCP/IP: %d", errno);
+        detail::SetIoTimeout(fd.Get(), LinkTimeout().load());
     }
     KvServerSocket = fd.Release();
 }
@@ -139,6 +150,10 @@ void detail::CloseDisplayLink() {
     std::lock_guard lock(KvDisplayLinkMutex());
     detail::CloseSocket(KvServerSocket);
     KvServerSocket = KV_INVALID_SOCKET;
+}
+
+void detail::SetDisplayLinkTimeout(std::chrono::milliseconds time) {
+    LinkTimeout() = time.count() > 0 ? time : kLinkTimeout;
 }
 
 void detail::SetDisplayLinkIniPath(const std::string& path) {
@@ -232,8 +247,12 @@ bool KvConnectDisplayClient() {
 // Primitives ---------------------------------------------------------------------------------
 
 void KvSend(KvSocket socket, const void* bytes, std::size_t count) {
-    if (const int error = detail::SendAll(socket, bytes, count); error != 0)
+    if (const int error = detail::SendAll(socket, bytes, count); error != 0) {
+        if (detail::TimedOut(error))
+            throw KvException("Socket send timed out: the peer took nothing for %g s",
+                              detail::IoTimeoutSeconds(socket, true));
         throw KvException("Error al enviar por el socket %d", error);
+    }
 }
 
 void KvSendInt(KvSocket socket, std::int32_t value) {
@@ -266,6 +285,9 @@ void KvRecv(KvSocket socket, void* buffer, std::size_t count) {
     while (count > 0) {
         const long got = detail::RecvSome(socket, at, count);
         if (got == 0) throw KvException("Socket connection closed");
+        if (got < 0 && detail::TimedOut(errno))
+            throw KvException("Socket receive timed out: the peer sent nothing for %g s",
+                              detail::IoTimeoutSeconds(socket, false));
         if (got < 0) throw KvException("Connection error (Winsockets error code %d)", errno);
         at += got;
         count -= static_cast<std::size_t>(got);

@@ -16,6 +16,7 @@
 // an int length (no terminator) followed by its bytes.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -163,7 +164,8 @@ private:
 
 // Send and receive primitives ---------------------------------------------------------------
 
-// Sends all the bytes. Failure: KvException "Error al enviar por el socket %d" with errno.
+// Sends all the bytes. Failure: KvException "Error al enviar por el socket %d" with errno, or
+// "Socket send timed out: ..." when the socket's send limit ran out.
 void KvSend(KvSocket socket, const void* bytes, std::size_t count);
 void KvSendInt(KvSocket socket, std::int32_t value);
 void KvSendDouble(KvSocket socket, double value);
@@ -172,7 +174,8 @@ void KvSendDouble(KvSocket socket, double value);
 void KvSendString(KvSocket socket, const char* text);
 
 // Receives exactly count bytes. Throws KvException "Socket connection closed" when the peer
-// has closed, "Connection error (Winsockets error code %d)" with errno on failure.
+// has closed, "Connection error (Winsockets error code %d)" with errno on failure, "Socket
+// receive timed out: ..." when the socket's receive limit ran out.
 void KvRecv(KvSocket socket, void* buffer, std::size_t count);
 std::int32_t KvRecvInt(KvSocket socket);
 double KvRecvDouble(KvSocket socket);
@@ -182,6 +185,10 @@ double KvRecvDouble(KvSocket socket);
 std::string KvRecvString(KvSocket socket);
 
 namespace detail {
+// Every send and receive on the TCP link fails once the server has taken or sent nothing for
+// this long (30 s; zero restores that); applies to links opened afterwards. A console read's
+// reply waits for its line without limit, as the user takes the time to type it.
+void SetDisplayLinkTimeout(std::chrono::milliseconds time);
 // Tests name their own settings file instead of Kvbase.ini beside the program (empty: back to
 // that one).
 void SetDisplayLinkIniPath(const std::string& path);

@@ -1,6 +1,8 @@
 #include "services/kernel/mail.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -15,6 +17,14 @@ namespace {
 constexpr std::size_t kCommandSize = 4096;
 // A reply longer than this, all its lines together, is not a mail server's.
 constexpr std::size_t kMaxReply = 64 * 1024;
+
+// A server that takes or sends nothing for this long has stalled.
+constexpr std::chrono::milliseconds kMailTimeout = std::chrono::seconds(30);
+
+std::atomic<std::chrono::milliseconds>& MailTimeout() {
+    static std::atomic<std::chrono::milliseconds> timeout{kMailTimeout};
+    return timeout;
+}
 
 void RefuseLineBreaks(const char* what, const char* text) {
     if (std::strpbrk(text, "\r\n") != nullptr)
@@ -53,12 +63,13 @@ class ReplyReader {
 public:
     explicit ReplyReader(int fd) : m_Fd(fd) {}
 
-    std::string Read() {
+    // The reply to the step named.
+    std::string Read(const char* step) {
         std::string reply;
         for (;;) {
             const std::size_t end = m_Pending.find('\n');
             if (end == std::string::npos) {
-                Receive(reply.size());
+                Receive(reply.size(), step);
                 continue;
             }
             const std::string line = m_Pending.substr(0, end + 1);
@@ -69,12 +80,15 @@ public:
     }
 
 private:
-    void Receive(std::size_t alreadyRead) {
+    void Receive(std::size_t alreadyRead, const char* step) {
         if (alreadyRead + m_Pending.size() >= kMaxReply)
             throw KvException("KvSendMail: server reply longer than %zu bytes", kMaxReply);
         char buffer[1024];
         const long got = detail::RecvSome(m_Fd, buffer, sizeof buffer);
         if (got == 0) throw KvException("Socket connection closed");
+        if (got < 0 && detail::TimedOut(errno))
+            throw KvException("KvSendMail: the server did not answer %s within %g s", step,
+                              detail::IoTimeoutSeconds(m_Fd, false));
         if (got < 0) throw KvException("Connection error (Winsockets error code %d)", errno);
         m_Pending.append(buffer, static_cast<std::size_t>(got));
     }
@@ -94,14 +108,26 @@ bool HasCode(const std::string& reply, std::initializer_list<const char*> codes)
     return false;
 }
 
-void Expect(ReplyReader& replies, const std::string& command,
+void Expect(ReplyReader& replies, const char* step, const std::string& command,
             std::initializer_list<const char*> codes) {
-    const std::string reply = replies.Read();
+    const std::string reply = replies.Read(step);
     if (!HasCode(reply, codes))
         throw KvException("Error enviando e-mail %s *%s*", command.c_str(), reply.c_str());
 }
 
+void Send(int fd, const std::string& bytes, const char* step) {
+    const int error = detail::SendAll(fd, bytes.data(), bytes.size());
+    if (error != 0 && detail::TimedOut(error))
+        throw KvException("KvSendMail: the server took nothing of %s for %g s", step,
+                          detail::IoTimeoutSeconds(fd, true));
+    if (error != 0) throw KvException("Error al enviar por el socket %d", error);
+}
+
 }  // namespace
+
+void detail::SetMailTimeout(std::chrono::milliseconds time) {
+    MailTimeout() = time.count() > 0 ? time : kMailTimeout;
+}
 
 void KvSendMail(const char* from, const char* to, const char* subject, const char* body,
                 const char* host, int port) {
@@ -127,21 +153,23 @@ void KvSendMail(const char* from, const char* to, const char* subject, const cha
     if (!detail::ResolveIPv4(host, address))
         throw KvException("KvSendMail: the mail server \"%s\" cannot be resolved", host);
     detail::SocketGuard fd(detail::OpenTcpSocket());
+    if (fd.Get() >= 0) detail::SetIoTimeout(fd.Get(), MailTimeout().load());
     if (fd.Get() < 0 ||
         detail::ConnectIPv4(fd.Get(), address, static_cast<std::uint16_t>(port)) != 0)
         throw KvException("ConnectionError");
 
     ReplyReader replies(fd.Get());
-    Expect(replies, "(saludo)", {"220"});
-    const auto step = [&](const std::string& command, std::initializer_list<const char*> codes) {
-        KvSend(fd.Get(), command.data(), command.size());
-        Expect(replies, command, codes);
+    Expect(replies, "the greeting", "(saludo)", {"220"});
+    const auto step = [&](const char* name, const std::string& command,
+                          std::initializer_list<const char*> codes) {
+        Send(fd.Get(), command, name);
+        Expect(replies, name, command, codes);
     };
-    step(helo, {"250"});
-    step(mailFrom, {"250"});
-    step(rcptTo, {"250", "251"});
-    step(data, {"354"});
-    KvSend(fd.Get(), message.data(), message.size());
-    step(endOfData, {"250"});
-    step(quit, {"221"});
+    step("HELO", helo, {"250"});
+    step("MAIL FROM", mailFrom, {"250"});
+    step("RCPT TO", rcptTo, {"250", "251"});
+    step("DATA", data, {"354"});
+    Send(fd.Get(), message, "the message");
+    step("the end of the message", endOfData, {"250"});
+    step("QUIT", quit, {"221"});
 }

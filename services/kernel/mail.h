@@ -2,6 +2,8 @@
 // server over SMTP, without authentication or encryption.
 #pragma once
 
+#include <chrono>
+
 // Sends the message and returns when the server has accepted it and the connection is closed.
 // The body's line ends become CR LF and its lines that begin with "." are sent with the point
 // doubled, so no line of it can end the message early. Throws KvException on any failure, the
@@ -13,6 +15,13 @@
 //  - "Error enviando e-mail %s *%s*" with the command and the server's whole reply when a step
 //    is not answered with its code: greeting 220, HELO and MAIL FROM 250, RCPT TO 250 or 251,
 //    DATA 354, end of data 250, QUIT 221;
-//  - the display link's send and receive messages when the connection fails midway.
+//  - the display link's send and receive messages when the connection fails midway;
+//  - one naming the step when the server takes or sends nothing for 30 s (also while
+//    connecting: "ConnectionError").
 void KvSendMail(const char* from, const char* to, const char* subject, const char* body,
                 const char* host, int port);
+
+namespace detail {
+// The stall limit of every later KvSendMail (zero restores the 30 s).
+void SetMailTimeout(std::chrono::milliseconds time);
+}  // namespace detail

@@ -3,6 +3,7 @@
 // Failures come back as errno values; the callers turn them into their own messages.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +24,16 @@ long RecvSome(int fd, void* buffer, std::size_t count);
 // True when, without waiting, the connection is seen to be over: the peer's end of stream is
 // pending, or the socket has failed. (A send to a peer that has closed can still succeed once.)
 bool ConnectionEnded(int fd);
+// Limits each later send, receive and connect on fd to time without progress; a call that runs
+// out of it fails with an errno for which TimedOut is true. Zero waits for ever.
+void SetIoTimeout(int fd, std::chrono::milliseconds time);
+// True for the errno of a send or receive that ran out of its time.
+bool TimedOut(int error);
+// The limit SetIoTimeout set on fd's sends (or receives), in seconds; 0 for none.
+double IoTimeoutSeconds(int fd, bool send);
+// Waits, without the receive limit, until data or the peer's end of stream is there (or the
+// socket has failed): for replies that wait on a person.
+void WaitReadable(int fd);
 // The first IPv4 address of the host name; false when it cannot be resolved.
 bool ResolveIPv4(const char* host, std::uint32_t& address);
 

@@ -178,6 +178,7 @@ protected:
     void TearDown() override {
         KvDisconnectIOServer();
         detail::SetDisplayLinkIniPath("");
+        detail::SetDisplayLinkTimeout({});
     }
     void Configure(const std::string& server, const std::string& run = "") {
         KvIniWrite(m_Ini, "TCP_DISPLAY_SERVER", "SERVER", server);

@@ -1,6 +1,8 @@
 // Consoles over the TCP display link, against test servers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <istream>
 #include <map>
@@ -14,6 +16,7 @@
 #include "services/kernel/exception.h"
 #include "services/testing/captured_stdout.h"
 #include "services/testing/link_test_util.h"
+#include "services/testing/thrown_message.h"
 
 namespace {
 
@@ -142,6 +145,36 @@ TEST_F(LinkTest, ConsoleFailureClosesTheLinkAndDestructionStaysQuiet) {
     EXPECT_THROW(in.get(), KvException);
     EXPECT_EQ(KvServerSocket, KV_INVALID_SOCKET);
     EXPECT_EQ(console.GetId(), 9);
+    server.Join();
+}
+
+TEST_F(LinkTest, AStalledServerEndsTheRequestButALineMayTakeItsTime) {
+    using namespace std::chrono_literals;
+    detail::SetDisplayLinkTimeout(100ms);
+    std::atomic<bool> released{false};
+    TestServer server;
+    server.Serve([&](int fd) {
+        ExpectRequest(fd, ConsoleOpen("c", "t", 0, 0, 0, 0, 0));
+        SendBytes(fd, Wire().Int(9));
+        ExpectRequest(fd, Wire().Int(102).Int(9));
+        std::this_thread::sleep_for(500ms);  // the user types
+        SendBytes(fd, Wire().Str("typed\n"));
+        ExpectRequest(fd, Wire().Int(103).Int(9));
+        while (!released) std::this_thread::sleep_for(5ms);  // no answer
+    });
+    Configure(server.Address());
+    CapturedStdout output;
+    KvConsole console;
+    console.Open("c", "t", 0, 0, 0, 0, false);
+    output.Take();
+    std::istream in(&console);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "typed");
+    EXPECT_EQ(ThrownMessage([&] { console.KeyHit(); }),
+              "Socket receive timed out: the peer sent nothing for 0.1 s");
+    EXPECT_EQ(KvServerSocket, KV_INVALID_SOCKET);
+    released = true;
     server.Join();
 }
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <string>
@@ -10,6 +11,7 @@
 #include "services/kernel/exception.h"
 #include "services/kernel/mail.h"
 #include "services/testing/link_test_util.h"
+#include "services/testing/thrown_message.h"
 
 namespace {
 
@@ -32,6 +34,10 @@ public:
                                                   {"QUIT", "221 bye\r\n"}};
     // Sends every reply a few bytes at a time.
     bool inPieces = false;
+    // The reply the server never sends ("BODY": it answers DATA, then reads nothing more); it
+    // holds the connection open until released.
+    std::string stallAt;
+    std::atomic<bool> released{false};
     std::string transcript;
 
     void Start(TestServer& server) {
@@ -39,6 +45,12 @@ public:
     }
 
 private:
+    bool Stalled(const std::string& key) {
+        if (key != stallAt) return false;
+        while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return true;
+    }
+
     void Reply(int fd, const std::string& key) {
         const std::string& reply = replies[key];
         if (!inPieces) {
@@ -64,16 +76,20 @@ private:
     }
 
     void Serve(int fd) {
+        if (Stalled("greeting")) return;
         Reply(fd, "greeting");
         for (;;) {
             const std::string line = Line(fd);
             if (line.empty()) return;
             const std::string word = line.substr(0, 4);
+            if (Stalled(word)) return;
             Reply(fd, word);
             if (word == "DATA" && replies[word].compare(0, 3, "354") == 0) {
+                if (Stalled("BODY")) return;
                 while (transcript.size() < 5 ||
                        transcript.compare(transcript.size() - 5, 5, "\r\n.\r\n") != 0)
                     if (Line(fd).empty()) return;
+                if (Stalled("END")) return;
                 Reply(fd, "END");
             }
             if (word == "QUIT" || (replies[word][0] != '2' && replies[word][0] != '3')) return;
@@ -149,6 +165,40 @@ TEST(KvSendMail, EachStepNeedsItsOwnCode) {
                                                      c.command + " *" + c.reply + "*")));
         server.Join();  // the connection was closed
     }
+}
+
+TEST(KvSendMail, AStalledServerFailsTheStepItStalledIn) {
+    detail::SetMailTimeout(std::chrono::milliseconds(100));
+    // Big enough to fill the loopback buffers of a server that reads none of it.
+    const std::string bigBody(64 << 20, 'x');
+    struct Case {
+        const char* stallAt;
+        const char* body;
+        const char* message;
+    };
+    for (const Case& c : {
+             Case{"greeting", "b",
+                  "KvSendMail: the server did not answer the greeting within 0.1 s"},
+             Case{"HELO", "b", "KvSendMail: the server did not answer HELO within 0.1 s"},
+             Case{"RCPT", "b", "KvSendMail: the server did not answer RCPT TO within 0.1 s"},
+             Case{"BODY", bigBody.c_str(),
+                  "KvSendMail: the server took nothing of the message for 0.1 s"},
+             Case{"END", "b",
+                  "KvSendMail: the server did not answer the end of the message within 0.1 s"},
+             Case{"QUIT", "b", "KvSendMail: the server did not answer QUIT within 0.1 s"},
+         }) {
+        SCOPED_TRACE(c.stallAt);
+        TestServer server;
+        FakeSmtp smtp;
+        smtp.stallAt = c.stallAt;
+        smtp.Start(server);
+        EXPECT_EQ(ThrownMessage(
+                      [&] { KvSendMail("a@x", "b@y", "s", c.body, "127.0.0.1", server.Port()); }),
+                  c.message);
+        smtp.released = true;
+        server.Join();
+    }
+    detail::SetMailTimeout({});
 }
 
 TEST(KvSendMail, RefusalNamesTheRecipientAndTheReply) {
