@@ -67,7 +67,20 @@ bool ReplacingFile::Open(const std::string& link, std::string& error) {
                   std::to_string(serial.fetch_add(1, std::memory_order_relaxed));
     mode_t mode = 0666;  // narrowed by the umask
     struct stat existing;
-    if (stat(m_Path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (stat(m_Path.c_str(), &existing) == 0) {
+        // A device, pipe or socket would turn into a plain file, and a file the caller may not
+        // write would be replaced through the folder's permission: both are refused, as a
+        // shell redirect refuses the second.
+        if (!S_ISREG(existing.st_mode)) {
+            m_Temporary.clear();
+            error = "not a regular file";
+            return false;
+        }
+        if (faccessat(AT_FDCWD, m_Path.c_str(), W_OK, AT_EACCESS) != 0) {
+            const int code = errno;
+            m_Temporary.clear();
+            return Fail(code, error);
+        }
         mode = existing.st_mode & 07777;
     }
     m_Fd = open(m_Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

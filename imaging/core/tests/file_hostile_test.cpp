@@ -16,8 +16,18 @@
 //   ycbcr_16.tif  16 x 16 subsampled YCbCr, luma 100 + x rounded down to even, chroma neutral
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "imaging/core/file_bmp.h"
 #include "imaging/core/file_jpeg.h"
@@ -178,6 +188,90 @@ TEST(QelImageFiles, WritersReplaceTheTargetOfALink) {
         EXPECT_TRUE(S_ISLNK(info.st_mode)) << link;
     }
     ExpectSameImage(QelReadBMP(target.c_str()), image);
+}
+
+// Writers put a new regular file in place of a regular one only: a pipe, a socket or a device
+// stays what it was, and the writer says which file it could not write.
+TEST(QelImageFiles, WritersRefuseToReplaceSpecialFiles) {
+    TempDir dir;
+    const QelImage<QelByte> image = Pattern<QelByte>(5, 3, 3);
+    const std::string pipe = dir / "pipe", socketFile = dir / "socket", device = dir / "device";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketFile.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::vector<std::string> targets{pipe, socketFile};
+    // A character device like /dev/null, where the system lets us make one.
+    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) targets.push_back(device);
+    struct Writer {
+        const char* name;
+        std::function<void(const char*)> write;
+        const char* message;
+    } writers[] = {
+        {"bmp", [&](const char* p) { QelWriteBMP(image, p); }, "error when open file \"%s\""},
+        {"tiff", [&](const char* p) { QelWriteTIFF(image, p); }, "Error opening TIFF %s"},
+        {"png", [&](const char* p) { QelWritePNG(image, p); }, "error opening \"%s\""},
+    };
+    for (const std::string& target : targets) {
+        struct stat before;
+        ASSERT_EQ(stat(target.c_str(), &before), 0);
+        for (const Writer& w : writers) {
+            char message[512];
+            std::snprintf(message, sizeof message, w.message, target.c_str());
+            EXPECT_EQ(ThrownMessage([&] { w.write(target.c_str()); }), message) << w.name;
+            struct stat after;
+            ASSERT_EQ(stat(target.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode, before.st_mode) << w.name << " " << target;
+            EXPECT_EQ(after.st_ino, before.st_ino) << w.name << " " << target;
+        }
+    }
+    close(listener);
+}
+
+// A file without write permission is left as it is, as a shell redirect leaves it. Root may
+// write any file, so under root the writer runs in a child process as an unprivileged user.
+TEST(QelImageFiles, WritersRefuseAReadOnlyFile) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);  // the folder itself is writable to anyone
+    const std::string target = dir / "read-only.bmp";
+    WriteAll(target, "old contents");
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    const auto attempt = [&] {
+        return ThrownMessage([&] { QelWriteBMP(Pattern<QelByte>(5, 3, 3), target.c_str()); });
+    };
+    const std::string expected = "error when open file \"" + target + "\"";
+    if (geteuid() != 0) {
+        EXPECT_EQ(attempt(), expected);
+    } else {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            constexpr uid_t kNobody = 65534;
+            _exit(setgid(kNobody) == 0 && setuid(kNobody) == 0 && attempt() == expected ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(ReadAll(target), "old contents");
+    // Once writable it is replaced as any file is, keeping its permissions.
+    ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+    QelWriteBMP(Pattern<QelByte>(5, 3, 3), target.c_str());
+    ExpectSameImage(QelReadBMP(target.c_str()), Pattern<QelByte>(5, 3, 3));
+}
+
+// Saving to one name of a hard-linked file puts a new file under that name: the other names
+// keep the old contents (as documented).
+TEST(QelImageFiles, WritersGiveAHardLinkedNameANewFile) {
+    TempDir dir;
+    const std::string target = dir / "picture.bmp", other = dir / "other.bmp";
+    WriteAll(target, "old contents");
+    ASSERT_EQ(link(target.c_str(), other.c_str()), 0);
+    QelWriteBMP(Pattern<QelByte>(5, 3, 3), target.c_str());
+    ExpectSameImage(QelReadBMP(target.c_str()), Pattern<QelByte>(5, 3, 3));
+    EXPECT_EQ(ReadAll(other), "old contents");
 }
 
 }  // namespace
