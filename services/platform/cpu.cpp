@@ -7,10 +7,7 @@ namespace {
 
 bool ProcessorHasWideVectors() {
 #if defined(__x86_64__)
-    static const bool wide = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("x86-64-v3") != 0;
-    }();
+    static const bool wide = CpuLevel3P();
     return wide;
 #else
     return false;

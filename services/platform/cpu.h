@@ -57,11 +57,30 @@ inline bool HasAvx2() {
     return avx2;
 }
 
+// The x86-64-v3 generation (AVX2, BMI1/2, FMA, ...). Clang before 16 knows no level names
+// (the fuzz build uses Debian's clang 14): there the level's vector and bit features stand for
+// it, as every processor that has them has the rest of the level too.
+inline bool CpuLevel3P() {
+    __builtin_cpu_init();
+#if defined(__clang__)
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
+#else
+    return __builtin_cpu_supports("x86-64-v3") != 0;
+#endif
+}
+
 // The x86-64-v4 generation (AVX-512 F, BW, CD, DQ, VL): 64-byte vectors.
 inline bool HasAvx512() {
     static const bool v4 = [] {
         __builtin_cpu_init();
+#if defined(__clang__)
+        return CpuLevel3P() && __builtin_cpu_supports("avx512f") &&
+               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512cd") &&
+               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+#else
         return __builtin_cpu_supports("x86-64-v4") != 0;
+#endif
     }();
     return v4;
 }
