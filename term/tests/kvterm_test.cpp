@@ -204,7 +204,7 @@ TEST(Kvterm, InterpreterFailuresGoToStandardError) {
 TEST(Kvterm, AFileThatIsNotALibraryIsNamedWithTheLoadersReason) {
     TempDir dir;
     const fs::path file = Folder(dir) / "libKvtermText.so";
-    std::ofstream(file) << "not a library\n";
+    std::ofstream(file) << std::string(200, 'x');  // long enough to be read as a header
     const Outcome run = RunKvterm({file.string()});
     const std::string said = file.string() + " not found: " + file.string() + ": ";
     EXPECT_EQ(run.err.substr(0, said.size()), said);
