@@ -51,6 +51,13 @@ void ExpectRequest(int fd, const Wire& request) {
     EXPECT_EQ(ReadBytes(fd, request.Bytes().size()), request.Bytes());
 }
 
+// Opens the console "c" titled "t" at 0, 0, 0, 0, leaving out the link's connecting line.
+void OpenQuietly(KvConsole& console) {
+    CapturedStdout output;
+    console.Open("c", "t", 0, 0, 0, 0, false);
+    output.Take();
+}
+
 TEST_F(LinkTest, ConsoleRequestsHaveTheirExactBytes) {
     TestServer server;
     server.Serve([](int fd) {
@@ -136,10 +143,8 @@ TEST_F(LinkTest, ConsoleFailureClosesTheLinkAndDestructionStaysQuiet) {
         ReadBytes(fd, 8);  // the read request; the server goes without answering
     });
     Configure(server.Address());
-    CapturedStdout output;
     KvConsole console;
-    console.Open("c", "t", 0, 0, 0, 0, false);
-    output.Take();
+    OpenQuietly(console);
     std::istream in(&console);
     in.exceptions(std::ios::badbit);
     EXPECT_THROW(in.get(), KvException);
@@ -160,13 +165,14 @@ TEST_F(LinkTest, AStalledServerEndsTheRequestButALineMayTakeItsTime) {
         std::this_thread::sleep_for(500ms);  // the user types
         SendBytes(fd, Wire().Str("typed\n"));
         ExpectRequest(fd, Wire().Int(103).Int(9));
-        while (!released) std::this_thread::sleep_for(5ms);  // no answer
+        // No answer (for 20 s at most, so that a client without a time limit fails the test).
+        const auto guard = std::chrono::steady_clock::now() + 20s;
+        while (!released && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(5ms);
     });
     Configure(server.Address());
-    CapturedStdout output;
     KvConsole console;
-    console.Open("c", "t", 0, 0, 0, 0, false);
-    output.Take();
+    OpenQuietly(console);
     std::istream in(&console);
     std::string line;
     std::getline(in, line);

@@ -47,7 +47,10 @@ public:
 private:
     bool Stalled(const std::string& key) {
         if (key != stallAt) return false;
-        while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // A client without a time limit would wait for ever: 20 s let the test fail instead.
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!released && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return true;
     }
 
