@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "runtime/engine.h"
+#include "runtime/guest_memory.h"
 #include "runtime/native.h"
 #include "runtime/node_types.h"
 #include "runtime/registers.h"
@@ -95,6 +97,16 @@ struct Thrown {
     std::exception_ptr exception;
 };
 
+// The exceptions being offered on this thread (dispatches nest): a record's word is taken for
+// one of them only when it names one, as script code may have written any number there.
+thread_local std::vector<Thrown*> t_Offered;
+
+Thrown* OfferedThrown(std::uint32_t address) {
+    for (Thrown* thrown : t_Offered)
+        if (FNDAddress(thrown) == address) return thrown;
+    return nullptr;
+}
+
 constexpr std::uint32_t kRecordSize = 0x50;
 constexpr std::uint32_t kRecordCode = 0, kRecordFlags = 4, kRecordAddress = 12,
                         kRecordParameterCount = 16, kRecordParameters = 20;
@@ -171,11 +183,13 @@ bool Dispatch(MvlEngine& engine, std::uint32_t code, std::uint32_t address,
         Word(record + kRecordParameterCount) = 3;
         Word(record + kRecordParameters) = kCppMagic;
         Word(record + kRecordParameters + 4) = FNDAddress(thrown);
+        t_Offered.push_back(thrown);
     }
     struct Release {
         Thrown* thrown;
         ~Release() {
             if (thrown == nullptr) return;
+            std::erase(t_Offered, thrown);
             thrown->~Thrown();
             detail::LowUncountedFree(thrown);
         }
@@ -297,8 +311,8 @@ MvlCPPToMvlExceptionTranslation* MvlCPPToMvlExceptionTranslation::Find(const std
 }
 
 FNDCell MvlTranslateCPPException(std::uint32_t record) {
-    const auto* thrown =
-        reinterpret_cast<const Thrown*>(std::uintptr_t(Word(record + kRecordParameters + 4)));
+    detail::RequireGuestBytes(record, kRecordSize);
+    const Thrown* thrown = OfferedThrown(Word(record + kRecordParameters + 4));
     if (thrown == nullptr || !thrown->exception) return FNDNil;
     for (MvlCPPToMvlExceptionTranslation* r = MvlCPPToMvlExceptionTranslation::First();
          r != nullptr; r = r->Next) {
@@ -313,6 +327,9 @@ FNDCell MvlTranslateCPPException(std::uint32_t record) {
 std::uint32_t MvlExceptionHandler(std::uint32_t record, std::uint32_t frame, std::uint32_t context,
                                   std::uint32_t) {
     MvlEngine& engine = MvlActiveEngine();
+    // Script code may call the handler itself, with any words.
+    detail::RequireGuestBytes(record, kRecordSize);
+    detail::RequireGuestBytes(context, Size);
     const std::uint32_t code = Word(record + kRecordCode);
     if (FNDCSP != 0) {
         // From a native that compiled code called.
@@ -326,14 +343,14 @@ std::uint32_t MvlExceptionHandler(std::uint32_t record, std::uint32_t frame, std
         }
         if (FNDJP > FNDCStart || !GuestWordsP(FNDJP) || Word(FNDJP) > FNDCStart)
             return 1;  // no script handler of this segment waits
+        detail::RequireGuestBytes(frame, 8);
         Unwind(engine, frame, record, context);
         Search search;
         search.code = code;
         search.address = Word(record + kRecordAddress);
         search.frame = frame;
         if (code == MvlCppExceptionCode) {
-            auto* thrown =
-                reinterpret_cast<Thrown*>(std::uintptr_t(Word(record + kRecordParameters + 4)));
+            Thrown* thrown = OfferedThrown(Word(record + kRecordParameters + 4));
             FNDAcum = MvlTranslateCPPException(record);
             if (thrown != nullptr) {
                 search.exception = thrown->exception;
@@ -348,6 +365,7 @@ std::uint32_t MvlExceptionHandler(std::uint32_t record, std::uint32_t frame, std
         static const std::uint32_t trap =
             MvlNativeEntry("MvlContinueSearchTrap", &MvlContinueSearchTrap);
         const std::uint32_t esp = Word(context + Esp) - 8;
+        detail::RequireGuestBytes(esp, 8);
         Word(esp) = trap;
         Word(esp + 4) = frame;
         Word(context + Esp) = esp;
@@ -368,6 +386,7 @@ std::uint32_t MvlExceptionHandler(std::uint32_t record, std::uint32_t frame, std
     KvMessageBox(name, 0);
     FNDAcum = SystemExceptionNode("%s", name);
     const std::uint32_t esp = Word(context + Esp) - 4;
+    detail::RequireGuestBytes(esp, 4);
     Word(esp) = Word(context + Eip);
     Word(context + Esp) = esp;
     Word(context + Eax) = FNDAcum;

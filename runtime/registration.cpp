@@ -5,6 +5,7 @@
 
 #include "runtime/dump.h"
 #include "runtime/exceptions.h"
+#include "runtime/guest_memory.h"
 #include "runtime/heap.h"
 #include "runtime/interpreter.h"
 #include "runtime/library.h"
@@ -34,6 +35,18 @@ std::uint32_t ValueAddress(const char* name) {
 
 namespace {
 
+// Guest entries of natives that follow the addresses script code hands them: checked first.
+void GuestPrintString(MvlCStream* s, const char* text) {
+    RequireScriptStream(s);
+    RequireGuestText(text);
+    MvlPrintString(s, text);
+}
+
+[[noreturn]] void GuestThrowKvException(const char* text) {
+    RequireGuestText(text);
+    MvlThrowKvException(text);
+}
+
 void PublishVariable(const char* name, const void* variable) {
     PublishValue(name, FNDAddress(variable));
 }
@@ -49,7 +62,7 @@ void PublishStreamsAndSymbols() {
     PublishNative("Exit", &Exit);
     PublishNative("MvlExceptionHandler", &MvlExceptionHandler);
     PublishVariable("MvlWaitingToStop", WaitingToStopWord());
-    PublishNative("MvlThrowKvException", &MvlThrowKvException);
+    PublishNative("MvlThrowKvException", &GuestThrowKvException);
     PublishNative("CPPKvExceptionWhat", &CPPKvExceptionWhat);
     PublishNative("CPPExceptionWhat", &CPPExceptionWhat);
     PublishNative("FNDClock", &KvClock);
@@ -87,7 +100,7 @@ void PublishStreamsAndSymbols() {
     PublishNative("MvlWriteInt", &MvlWriteInt);
     PublishNative("MvlWriteString", &MvlWriteString);
     PublishNative("MvlPrintChar", &MvlPrintChar);
-    PublishNative("MvlPrintString", &MvlPrintString);
+    PublishNative("MvlPrintString", &GuestPrintString);
     PublishNative("MvlPrintInt", &MvlPrintInt);
     PublishNative("MvlPrintReal", &MvlPrintReal);
     PublishNative("MvlPrintAddress", &MvlPrintAddress);

@@ -23,6 +23,9 @@
 //   throw.mvd     marks itself as calling a native (FNDCSP set) without a script handler waiting
 //                 (FNDJP as FNDInit leaves it) and calls MvlThrowKvException with the text
 //                 "100% %s %n sure": no handler takes the exception
+//   bad_*.mvd     damaged: MvlPrintString with a text or a stream at an address outside the low
+//                 arena or naming no stream, MvlThrowKvException with such a text, and
+//                 MvlExceptionHandler called by the script with such a record
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +117,11 @@ std::vector<FNDCell> CallWithText(TestDumpBuilder& b, const char* native, const 
     return PushText(b, text) + Call(b, native, 4);
 }
 
+// Code that pushes an address outside everything a script can name (a damaged dump's).
+std::vector<FNDCell> BadAddress() {
+    return Bytes({0x6A, 0x10});  // push 0x10
+}
+
 // Code that prints the text on the standard output through a script stream (kept in EDI).
 std::vector<FNDCell> PrintText(TestDumpBuilder& b, const char* text) {
     return Bytes({0x6A, 1}) + Call(b, "MvlMakeStdStream", 4) + Bytes({0x89, 0xC7}) +
@@ -175,6 +183,24 @@ int main(int argc, char** argv) {
          [](TestDumpBuilder& b) {
              return std::vector<FNDCell>{B(0x89), B(0x25), b.Name("FNDCSP")} +  // FNDCSP := esp
                     CallWithText(b, "MvlThrowKvException", "100% %s %n sure");
+         }},
+        // Damaged dumps: each hands a native an address that names nothing of the script's.
+        {folder + "/bad_print_text.mvd",
+         [](TestDumpBuilder& b) {
+             return Bytes({0x6A, 1}) + Call(b, "MvlMakeStdStream", 4) + BadAddress() +
+                    Bytes({0x50}) + Call(b, "MvlPrintString", 8);  // push eax: the stream
+         }},
+        {folder + "/bad_print_stream.mvd",
+         [](TestDumpBuilder& b) {
+             // The text's string node in place of the stream.
+             return PushText(b, "text") + Bytes({0x50}) + Call(b, "MvlPrintString", 8);
+         }},
+        {folder + "/bad_throw_text.mvd",
+         [](TestDumpBuilder& b) { return BadAddress() + Call(b, "MvlThrowKvException", 4); }},
+        {folder + "/bad_handler_record.mvd",
+         [](TestDumpBuilder& b) {
+             return Bytes({0x6A, 0}) + BadAddress() + BadAddress() + BadAddress() +
+                    Call(b, "MvlExceptionHandler", 16);
          }},
     };
     bool ok = InChild([&] { WriteNames(folder + "/names.mvd"); });

@@ -346,6 +346,21 @@ TEST(Kvterm, InterpreterRunsEndAsTheirDumpsSay) {
     EXPECT_NE(thrown.err.find("[KvExcepBox Error]"), std::string::npos) << thrown.err;
 }
 
+// Damaged dumps hand natives addresses of nothing the script owns: the natives raise the
+// machine's access violation, the run ends with its message, and the host stays alive.
+TEST(Kvterm, DamagedDumpsEndTheirRunWithAFault) {
+    const std::string dumps = MORVEL_TEST_DUMPS;
+    for (const char* dump : {"bad_print_text.mvd", "bad_print_stream.mvd", "bad_throw_text.mvd",
+                             "bad_handler_record.mvd"}) {
+        const std::string path = dumps + "/" + dump;
+        const Outcome run = RunKvterm({"Morvel.dll", path});
+        EXPECT_EQ(run.out, banner + "Load memory dump " + path + " Ok\n") << dump;
+        EXPECT_NE(run.err.find("EXCEPTION_ACCESS_VIOLATION"), std::string::npos) << dump;
+        EXPECT_NE(run.err.find("Salida de Morvel por excepción Morvel"), std::string::npos) << dump;
+        EXPECT_EQ(run.code, 0) << dump;
+    }
+}
+
 TEST(Kvterm, InterpreterChoosesItsDumpFromTheProjectAndTheCommandLine) {
     TempDir dir;
     fs::copy_file("hello.mvd", Folder(dir) / "B.MVD");
