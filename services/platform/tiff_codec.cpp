@@ -47,6 +47,9 @@ std::uint64_t GreatestExpansion(std::uint16_t compression) {
     }
 }
 
+// What one stored byte of the compressions without a bound is taken to decode to at most.
+constexpr std::uint64_t kUnboundedExpansion = 32768;
+
 // The bytes the strips or tiles of the picture decode to (subsampled colour included).
 std::uint64_t DecodedBytes(TIFF* tif, std::uint32_t h) {
     if (TIFFIsTiled(tif)) return std::uint64_t(TIFFNumberOfTiles(tif)) * TIFFTileSize64(tif);
@@ -171,6 +174,15 @@ void CheckTiffAgainstFile(TIFF* tif, const TiffErrors& errors, const char* path,
     TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
     const std::uint64_t ratio = GreatestExpansion(compression);
     if (ratio == 0) {
+        // These codes can make gigabytes of a few hundred bytes, and the decoding below needs
+        // a buffer as large as a strip: a picture is held to kUnboundedExpansion bytes per byte
+        // of the file (a flat 4200 x 4200 ZSTD strip takes 688 bytes, 25,600 each).
+        const std::int64_t fileSize = FileSize(path);
+        const std::uint64_t decoded = DecodedBytes(tif, h);
+        if (errors.failed) ThrowTiff(errors);
+        if (fileSize >= 0 && decoded / kUnboundedExpansion > static_cast<std::uint64_t>(fileSize))
+            throw KvExcepIOError("TIFF Error: %s holds less data than its %u x %u picture needs",
+                                 path, w, h);
         TiffErrors decoding;
         TiffCloser check{OpenTiff(path, "r", decoding)};
         if (!check.tif || !DecodesWhole(check.tif, decoding)) {

@@ -102,11 +102,11 @@ TEST(QelTIFF, PicturesTheirDataCannotFillAreRefusedBeforeAllocation) {
         const char* message;
     } cases[] = {
         {"zstd_23000.tif", [](const char* p) { return QelReadTIFF(p); },
-         "TIFF Error: ZSTDDecode Not enough data"},
+         "TIFF Error: $ holds less data than its 23000 x 23000 picture needs"},
         {"zstd_23000.tif", [](const char* p) { return QelGenericImage(QelReadByteTIFF(p)); },
-         "TIFF Error: ZSTDDecode Not enough data"},
+         "TIFF Error: $ holds less data than its 23000 x 23000 picture needs"},
         {"zstd_double_46000.tif", [](const char* p) { return QelReadTIFF(p); },
-         "TIFF Error: ZSTDDecode Not enough data"},
+         "TIFF Error: $ holds less data than its 46000 x 46000 picture needs"},
         {"ycbcr_13000.tif", [](const char* p) { return QelGenericImage(QelReadByteTIFF(p)); },
          "TIFF Error: $ holds less data than its 13000 x 13000 picture needs"},
     };

@@ -63,4 +63,13 @@ TEST(KvImageCodecs, ArithmeticCodedPicturesAreBoundedByTheirFile) {
               "KvReadImageJPEG: 32781 x 56839 picture larger than the file " + bomb + " holds");
 }
 
+// A 264-byte fax-coded TIFF of 26113 x 8 pixels with 15361 samples each: 401 MB that its codes
+// could really make, decoded in buffers of up to 802 MB. Codes without a bound of their own are
+// held to a bound by the file before anything is decoded.
+TEST(KvImageCodecs, TiffCodesWithoutABoundAreBoundedByTheirFile) {
+    const std::string bomb = Fixture("fuzz/tiff/b8599c7d8354a9ee4b70915fbcd8f38738ea1376");
+    EXPECT_EQ(ThrownMessage([&] { KvReadImageTIFF(bomb.c_str()); }),
+              "TIFF Error: " + bomb + " holds less data than its 26113 x 8 picture needs");
+}
+
 }  // namespace
