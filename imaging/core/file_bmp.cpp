@@ -91,7 +91,7 @@ void QelWriteBMP(const QelImage<QelByte>& image, const char* path) {
     if (!detail::SaveFile(path, out)) throw KvExcepIOError("error when open file \"%s\"", path);
 }
 
-QelImage<QelByte> QelReadBMP(const char* path) {
+static QelImage<QelByte> QelReadBMPUnguarded(const char* path) {
     detail::FileCloser file(std::fopen(path, "rb"));
     if (!file.Get()) throw KvException("error \"%s\" not found", path);
     unsigned char header[FileHeaderSz + InfoHeaderSz];
@@ -181,4 +181,8 @@ QelImage<QelByte> QelReadBMP(const char* path) {
         }
     }
     return image;
+}
+
+QelImage<QelByte> QelReadBMP(const char* path) {
+    return detail::OutOfMemoryAsKvException(path, [&] { return QelReadBMPUnguarded(path); });
 }

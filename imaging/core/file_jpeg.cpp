@@ -43,7 +43,7 @@ void QelWriteJPEG(const QelImage<QelByte>& image, const char* path, int quality)
         throw KvExcepIOError("No se ha podido escribir la imagen %s", path);
 }
 
-QelImage<QelByte> QelReadJPEG(const char* path) {
+static QelImage<QelByte> QelReadJPEGUnguarded(const char* path) {
     detail::FileCloser file(std::fopen(path, "rb"));
     if (!file.Get()) throw KvExcepNotFound("Error opening %s", path);
     try {
@@ -75,4 +75,8 @@ QelImage<QelByte> QelReadJPEG(const char* path) {
         KvMessageBox("ERROR en JPEG", 0);
         throw;
     }
+}
+
+QelImage<QelByte> QelReadJPEG(const char* path) {
+    return detail::OutOfMemoryAsKvException(path, [&] { return QelReadJPEGUnguarded(path); });
 }

@@ -42,7 +42,7 @@ void QelWritePNG(const QelImage<QelByte>& image, const char* path) {
     detail::WritePngFile(path, w, h, n, rows.data(), false);
 }
 
-QelImage<QelByte> QelReadPNG(const char* path) {
+static QelImage<QelByte> QelReadPNGUnguarded(const char* path) {
     detail::FileCloser file(std::fopen(path, "rb"));
     if (!file.Get()) throw KvException("error \"%s\" not found", path);
     detail::PngReader png(file.Get(), path, [](std::int64_t w, std::int64_t h, std::int64_t c) {
@@ -84,4 +84,8 @@ QelImage<QelByte> QelReadPNG(const char* path) {
             for (int c = 0; c < n; ++c) out[c * planeSz + x] = row[x * n + c];
     }
     return image;
+}
+
+QelImage<QelByte> QelReadPNG(const char* path) {
+    return detail::OutOfMemoryAsKvException(path, [&] { return QelReadPNGUnguarded(path); });
 }

@@ -117,7 +117,7 @@ void QelWriteQLM(const QelGenericImage& image, const char* path, bool whole) {
         throw KvExcepIOError("QelWriteQLM: Error opening file %s", path);
 }
 
-QelGenericImage QelReadQLM(std::istream& in) {
+static QelGenericImage QelReadQLMStreamUnguarded(std::istream& in) {
     if (GetName(in) != Magic) throw KvExcepIOError("QelReadQLM format error");
     const std::int32_t version = GetInt(in);
     if (version > 1) throw KvExcepIOError("QelReadQLM version %d not readable", version);
@@ -182,7 +182,7 @@ QelGenericImage QelReadQLM(std::istream& in) {
     return QelGenericImage(rod, raster);
 }
 
-QelGenericImage QelReadQLM(const char* path) {
+static QelGenericImage QelReadQLMUnguarded(const char* path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw KvException("QelReadQLM: Error opening file %s", path);
     return QelReadQLM(in);
@@ -210,4 +210,13 @@ QelImage<QelByte> QelReadImage(const char* path) {
     if (ext == ".tif" || ext == ".tiff") return ByteImage(QelReadTIFF(path), path);
     if (ext == ".png") return QelReadPNG(path);
     throw KvException("QelReadImage: Image file extension not recognized %s", ext.c_str());
+}
+
+QelGenericImage QelReadQLM(std::istream& in) {
+    return detail::OutOfMemoryAsKvException("(stream)",
+                                            [&] { return QelReadQLMStreamUnguarded(in); });
+}
+
+QelGenericImage QelReadQLM(const char* path) {
+    return detail::OutOfMemoryAsKvException(path, [&] { return QelReadQLMUnguarded(path); });
 }

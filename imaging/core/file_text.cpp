@@ -20,7 +20,7 @@ bool NumberChar(int c) {
 
 }  // namespace
 
-QelImage<QelReal> QelReadTxtImage(const char* path) {
+static QelImage<QelReal> QelReadTxtImageUnguarded(const char* path) {
     detail::FileCloser file(std::fopen(path, "r"));
     if (!file.Get()) throw KvException("QelReadTxtImage: Error opening file %s", path);
     std::vector<std::vector<double>> rows(1);
@@ -87,4 +87,8 @@ void QelWriteTxtImage(const QelImage<QelReal>& image, const char* path) {
     }
     if (!detail::SaveFile(path, out.view().data(), out.view().size()))
         throw KvExcepIOError("QelWriteTxtImage: Error opening file %s", path);
+}
+
+QelImage<QelReal> QelReadTxtImage(const char* path) {
+    return detail::OutOfMemoryAsKvException(path, [&] { return QelReadTxtImageUnguarded(path); });
 }

@@ -227,7 +227,7 @@ void QelWriteByteTIFF(const QelImage<QelByte>& image, const char* path) {
     Save(file, path);
 }
 
-QelGenericImage QelReadTIFF(const char* path) {
+static QelGenericImage QelReadTIFFUnguarded(const char* path) {
     TiffErrors errors;
     TiffCloser file{detail::OpenTiff(path, "r", errors)};
     if (!file.tif) throw KvException("Error opening TIFF file %s", path);
@@ -248,7 +248,7 @@ QelGenericImage QelReadTIFF(const char* path) {
     return Orient(image, orientation);
 }
 
-QelImage<QelByte> QelReadByteTIFF(const char* path) {
+static QelImage<QelByte> QelReadByteTIFFUnguarded(const char* path) {
     TiffErrors errors;
     TiffCloser file{detail::OpenTiff(path, "r", errors)};
     if (!file.tif) throw KvException("Error opening TIFF file %s", path);
@@ -279,4 +279,12 @@ QelImage<QelByte> QelReadByteTIFF(const char* path) {
                 data[c * planeSz + std::size_t(r) * w + x] = (from[x] >> (8 * c)) & 0xFF;
     }
     return image;
+}
+
+QelGenericImage QelReadTIFF(const char* path) {
+    return detail::OutOfMemoryAsKvException(path, [&] { return QelReadTIFFUnguarded(path); });
+}
+
+QelImage<QelByte> QelReadByteTIFF(const char* path) {
+    return detail::OutOfMemoryAsKvException(path, [&] { return QelReadByteTIFFUnguarded(path); });
 }

@@ -132,7 +132,7 @@ void KvImage::WritePNG(std::ostream&) const {
 
 // ---- Readers
 
-KvImage* KvReadImageJPEG(const char* path) {
+static KvImage* KvReadImageJPEGUnguarded(const char* path) {
     detail::FileCloser file(std::fopen(path, "rb"));
     if (file.Get() == nullptr) CannotOpen(path);
     detail::JpegDecoder decoder(file.Get(), path, "KvReadImageJPEG");
@@ -162,7 +162,7 @@ KvImage* KvReadImageJPEG(const char* path) {
     return image.release();
 }
 
-KvImage* KvReadImageTIFF(const char* path) {
+static KvImage* KvReadImageTIFFUnguarded(const char* path) {
     detail::TiffErrors errors;
     detail::TiffCloser file{detail::OpenTiff(path, "r", errors)};
     if (file.tif == nullptr) CannotOpen(path);
@@ -205,7 +205,7 @@ KvImage* KvReadImageTIFF(const char* path) {
     return image.release();
 }
 
-KvImage* KvReadImagePNG(const char* path) {
+static KvImage* KvReadImagePNGUnguarded(const char* path) {
     detail::FileCloser file(std::fopen(path, "rb"));
     if (file.Get() == nullptr) throw KvException("error \"%s\" not found", path);
     detail::PngReader png(file.Get(), path, detail::FitsImage);
@@ -229,4 +229,16 @@ KvImage* KvReadImagePNG(const char* path) {
         std::memset(out + used, 0, stride - used);
     }
     return image.release();
+}
+
+KvImage* KvReadImageJPEG(const char* path) {
+    return detail::OutOfMemoryAsKvException(path, [&] { return KvReadImageJPEGUnguarded(path); });
+}
+
+KvImage* KvReadImageTIFF(const char* path) {
+    return detail::OutOfMemoryAsKvException(path, [&] { return KvReadImageTIFFUnguarded(path); });
+}
+
+KvImage* KvReadImagePNG(const char* path) {
+    return detail::OutOfMemoryAsKvException(path, [&] { return KvReadImagePNGUnguarded(path); });
 }

@@ -268,7 +268,7 @@ KvImage* KvReadImage(const char* path) {
     return nullptr;
 }
 
-KvImage* KvReadImageIm(const char* path) {
+static KvImage* KvReadImageImUnguarded(const char* path) {
     detail::FileCloser file(std::fopen(path, "rb"));
     if (file.Get() == nullptr) {
         throw KvExcepNotFound("%s", KvFormatString(KV_IDS_IMAGE_OPEN, path).c_str());
@@ -312,7 +312,7 @@ KvImage* KvReadImageIm(const char* path) {
     return image.release();
 }
 
-KvImage* KvReadImageIm(std::istream& is) {
+static KvImage* KvReadImageImStreamUnguarded(std::istream& is) {
     std::uint8_t head[32];
     if (!is.read(reinterpret_cast<char*>(head), 32)) ThrowString(KV_IDS_IMAGE_READ);
     std::int64_t w = 0, h = 0, c = 0;
@@ -330,7 +330,7 @@ KvImage* KvReadImageIm(std::istream& is) {
     return FromPlanes("ReadIm", w, h, c, planes.data()).release();
 }
 
-KvImage* KvReadImage(std::istream& is) {
+static KvImage* KvReadImageStreamUnguarded(std::istream& is) {
     constexpr std::int64_t kMaxName = 4096;
     std::uint8_t head[24];
     if (!is.read(reinterpret_cast<char*>(head), 24)) ThrowString(KV_IDS_IMAGE_READ);
@@ -350,7 +350,7 @@ KvImage* KvReadImage(std::istream& is) {
     return image;
 }
 
-KvImage* KvReadImageBMP(const char* path) {
+static KvImage* KvReadImageBMPUnguarded(const char* path) {
     detail::FileCloser file(std::fopen(path, "rb"));
     if (file.Get() == nullptr) {
         throw KvExcepNotFound("%s", KvFormatString(KV_IDS_IMAGE_OPEN, path).c_str());
@@ -435,4 +435,22 @@ KvImage* KvReadImageBMP(const char* path) {
         if (!as_raster) ZeroRowPadding(*image, out);
     }
     return image.release();
+}
+
+KvImage* KvReadImageIm(const char* path) {
+    return detail::OutOfMemoryAsKvException(path, [&] { return KvReadImageImUnguarded(path); });
+}
+
+KvImage* KvReadImageIm(std::istream& is) {
+    return detail::OutOfMemoryAsKvException("(stream)",
+                                            [&] { return KvReadImageImStreamUnguarded(is); });
+}
+
+KvImage* KvReadImage(std::istream& is) {
+    return detail::OutOfMemoryAsKvException("(stream)",
+                                            [&] { return KvReadImageStreamUnguarded(is); });
+}
+
+KvImage* KvReadImageBMP(const char* path) {
+    return detail::OutOfMemoryAsKvException(path, [&] { return KvReadImageBMPUnguarded(path); });
 }

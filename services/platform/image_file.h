@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
+
+#include "services/kernel/exception.h"
 
 namespace detail {
 
@@ -13,6 +16,18 @@ std::int64_t RemainingBytes(std::FILE* file);
 
 // The file's size in bytes, -1 when it cannot be read.
 std::int64_t FileSize(const char* path);
+
+// Runs a reader: a picture too large for the memory left (an allocation that failed, in the
+// reader or in a codec library) is the library's out-of-memory exception, naming the file.
+template <typename Read>
+auto OutOfMemoryAsKvException(const char* path, const Read& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        throw KvExcepOutOfMemory("Not enough memory to read the image %s",
+                                 path != nullptr ? path : "");
+    }
+}
 
 // Closes a C stream on leaving the scope, unless released.
 class FileCloser {

@@ -16,6 +16,7 @@
 //   ycbcr_16.tif  16 x 16 subsampled YCbCr, luma 100 + x rounded down to even, chroma neutral
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -25,7 +26,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -151,6 +154,37 @@ TEST(QelTIFF, DataThatDecodesReadsWhateverItsCompression) {
     for (std::size_t i = 16; i < 400; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
     WriteAll(cut, damaged);
     EXPECT_THROW(QelReadByteTIFF(cut.c_str()), KvExcepIOError);
+}
+
+// Reads the TIFF file with the address space held to what the process has and 8 MB more, and
+// exits: 0 for the out-of-memory exception naming the file, 2 for std::bad_alloc, else 1, 3 or 4.
+[[noreturn]] void ReadTiffInLittleMemory(const std::string& path) {
+    std::uint64_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit = pages * sysconf(_SC_PAGESIZE) + (8 << 20);
+    const rlimit held{limit, limit};
+    setrlimit(RLIMIT_AS, &held);
+    try {
+        QelReadTIFF(path.c_str());
+        _exit(3);
+    } catch (const KvExcepOutOfMemory& e) {
+        _exit(std::string(e.what()) == "Not enough memory to read the image " + path ? 0 : 4);
+    } catch (const std::bad_alloc&) {
+        _exit(2);
+    } catch (...) {
+        _exit(1);
+    }
+}
+
+// A picture larger than the memory left is the library's out-of-memory exception, not the
+// standard library's (the 688-byte file decodes to 17.6 MB), in a child process.
+TEST(QelImageFilesDeathTest, AllocationFailuresAreOutOfMemoryExceptions) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators cannot run in so little address space";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ReadTiffInLittleMemory(Fixture("zstd_zeros_4200.tif")),
+                ::testing::ExitedWithCode(0), "");
 }
 
 // A failure is reported once, by the exception: nothing on the terminal, no message box.
