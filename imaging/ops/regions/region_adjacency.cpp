@@ -8,15 +8,14 @@
 #include "imaging/core/displacement.h"
 #include "imaging/core/sweep.h"
 #include "imaging/ops/regions/region_sweep.h"
+#include "imaging/ops/regions/value_tables.h"
 #include "imaging/ops/stats/extrema.h"
 
 namespace {
 
 constexpr QelLong Outside = -1;
-// Row 0 of a neighbour list holds the number n of neighbours listed, rows 1..n the neighbours;
-// a new one goes to row n + 1 while that is below 20, so row 20 is never written.
-constexpr int ListRows = 21;
-constexpr QelLong ListEnd = 20;
+constexpr int ListRows = detail::NeighbourListRows;
+using ValueTable = detail::ValueTable<QelLong>;
 
 // One more, in 32 bits that wrap: pair counts grow with pixels times displacements.
 void Count(QelLong& n) {
@@ -51,44 +50,6 @@ struct Framed {
             if (p[*d] != Outside) f(*p, p[*d]);
     }
 };
-
-// A square or list image over x = mn..mx, its cells reached by value and row.
-class ValueTable {
-public:
-    ValueTable(QelLong mn, QelLong mx, int y0, int y1)
-        : m_Image(QelRect{mn, y0, 0, 0, mx, y1, 0, 0}, 1, QelLong{0}),
-          m_Base(&m_Image(mn, y0, 0, 0, 0)),
-          m_Min(mn),
-          m_Y0(y0),
-          m_Width(std::int64_t(mx) - mn + 1) {}
-    QelLong& At(QelLong value, std::int64_t y) const {
-        return m_Base[(std::int64_t(value) - m_Min) + (y - m_Y0) * m_Width];
-    }
-    const QelImage<QelLong>& Image() const { return m_Image; }
-
-private:
-    QelImage<QelLong> m_Image;
-    QelLong* m_Base;
-    QelLong m_Min;
-    int m_Y0;
-    std::int64_t m_Width;
-};
-
-// The row of b in a's list (1..n), or 0 when it is not listed.
-int ListedRow(const ValueTable& lists, QelLong a, QelLong b) {
-    const QelLong n = lists.At(a, 0);
-    for (int k = 1; k <= n; ++k)
-        if (lists.At(a, k) == b) return k;
-    return 0;
-}
-
-// Lists b as a's next neighbour when there is room, and gives its row; 0 when it was left out.
-int Append(const ValueTable& lists, QelLong a, QelLong b) {
-    QelLong& n = lists.At(a, 0);
-    if (n + 1 >= ListEnd) return 0;
-    lists.At(a, ++n) = b;
-    return n;
-}
 
 void ValueRange(const QelImage<QelLong>& labels, QelLong& mn, QelLong& mx) {
     QelMinMax<QelLong>(labels, mn, mx);
@@ -143,7 +104,7 @@ QelImage<QelLong> QelRegionNeighbour2(const QelImage<QelLong>& labels,
     const Framed framed(labels, connectivity, Outside);
     framed.ForEachPixel([&](const QelLong* p) {
         framed.ForEachNeighbour(p, [&](QelLong a, QelLong b) {
-            if (b != a && ListedRow(lists, a, b) == 0) Append(lists, a, b);
+            if (b != a) detail::NeighbourRow(lists, a, b);
         });
     });
     return lists.Image();
@@ -160,8 +121,7 @@ QelImage<QelLong> QelRegionNeighbourFrontier2(const QelImage<QelLong>& labels,
     framed.ForEachPixel([&](const QelLong* p) {
         framed.ForEachNeighbour(p, [&](QelLong a, QelLong b) {
             if (b == a) return;
-            int k = ListedRow(lists, a, b);
-            if (k == 0) k = Append(lists, a, b);
+            const int k = detail::NeighbourRow(lists, a, b);
             if (k != 0) Count(lengths.At(a, k));
         });
     });

@@ -15,6 +15,7 @@
 
 #include "imaging/core/image.h"
 #include "imaging/core/sweep.h"
+#include "imaging/ops/drawing/paste.h"
 #include "imaging/ops/regions/region_label.h"
 #include "services/kernel/memory.h"
 
@@ -52,6 +53,20 @@ void CheckConnectivity(const QelImage<QelBool>& connectivity, const char* name);
 // region: the reach of its region before and after the origin on each axis.
 QelRect ConnectivityMargins(const QelImage<QelBool>& connectivity);
 
+// A copy of the image over a region inside the image's own, in a raster widened by the element's
+// reach (see ConnectivityMargins) whose frame holds `frame`: every displacement of the element
+// taken from a pixel of the region lands in the raster, and beyond the region reads the frame.
+// An empty region throws "QelRaster: It is not allowed create a framed raster with an empty RoD".
+template <class T>
+QelImage<T> FramedOver(const QelImage<T>& image, const QelRoDRef& region,
+                       const QelImage<QelBool>& element, T frame) {
+    const QelRect margins = ConnectivityMargins(element);
+    QelImage<T> framed(region, margins, image.GetCSz(), QelUndefinedPixels<T>());
+    region.RoD().DrawOutFrame(framed, margins, frame);
+    QelDrawImage<T>(framed, image, 0);
+    return framed;
+}
+
 // Bit i set where l[w + i] differs from l[w + i - 1], for the (up to) 64 pixels of a row of n
 // from w on; the row's first pixel always starts a run.
 inline std::uint64_t ValueChanges(const QelLong* l, std::ptrdiff_t w, std::ptrdiff_t n) {
@@ -71,23 +86,31 @@ inline std::uint64_t ValueChanges(const QelLong* l, std::ptrdiff_t w, std::ptrdi
     return changes;
 }
 
+// f(first, end) for every run [first, end) of equal values among the n >= 1 labels from l, in
+// order. The runs' starts are found 64 pixels at a time, so the walk has no branch per pixel.
+template <class F>
+void ForEachEqualRun(const QelLong* l, std::ptrdiff_t n, F&& f) {
+    std::ptrdiff_t start = 0;
+    for (std::ptrdiff_t w = 0; w < n; w += 64)
+        for (std::uint64_t c = ValueChanges(l, w, n); c; c &= c - 1) {
+            const std::ptrdiff_t k = w + std::countr_zero(c);
+            if (k > start) f(start, k);
+            start = k;
+        }
+    f(start, n);
+}
+
 // f(value, first x, last x, y, z, t) for every run of pixels of one value along a row of a part
-// of the label image's region, in sweep order, every channel. The runs' starts are found 64
-// pixels at a time, so the walk has no branch per pixel.
+// of the label image's region, in sweep order, every channel.
 template <class F>
 void ForEachValueRun(const QelRoDRef& part, const QelImage<QelLong>& labels, F&& f) {
     for (QelGenericSweepCoords1 s(part, labels.GetRaster()); s.GetStart1(); s.Next()) {
         const auto* l = static_cast<const QelLong*>(s.GetStart1());
-        const std::ptrdiff_t n = QelRunPixels<QelLong>(l, s.GetEnd1());
         const int x0 = s.GetX(), y = s.GetY(), z = s.GetZ(), t = s.GetT();
-        std::ptrdiff_t start = 0;
-        for (std::ptrdiff_t w = 0; w < n; w += 64)
-            for (std::uint64_t c = ValueChanges(l, w, n); c; c &= c - 1) {
-                const std::ptrdiff_t k = w + std::countr_zero(c);
-                if (k > start) f(l[start], x0 + int(start), x0 + int(k - 1), y, z, t);
-                start = k;
-            }
-        f(l[start], x0 + int(start), x0 + int(n - 1), y, z, t);
+        ForEachEqualRun(l, QelRunPixels<QelLong>(l, s.GetEnd1()),
+                        [&](std::ptrdiff_t first, std::ptrdiff_t end) {
+                            f(l[first], x0 + int(first), x0 + int(end - 1), y, z, t);
+                        });
     }
 }
 

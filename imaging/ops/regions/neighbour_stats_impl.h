@@ -1,0 +1,166 @@
+// The neighbour statistics, compiled once per pixel type by neighbour_stats_inst.cpp. Nothing
+// else includes this file.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "imaging/core/displacement.h"
+#include "imaging/ops/regions/neighbour_stats.h"
+#include "imaging/ops/regions/region_stats_impl.h"
+#include "imaging/ops/regions/value_tables.h"
+
+namespace detail {
+
+inline constexpr QelLong NeighbourOutside = -1;
+
+// Refuses a value image that does not reach every pixel and channel of the labels
+// (neighbour_stats.cpp).
+void CheckCoverage(const QelImage<QelLong>& labels, const QelGenericImage& values);
+
+// value(q) + value(p) or value(q) - value(p) in R: 32-bit wrapping for long, double for double.
+template <class R, class T>
+R PairSum(T q, T p) {
+    if constexpr (std::is_same_v<R, QelLong>)
+        return Wrapped(std::uint32_t(QelLong(q)) + std::uint32_t(QelLong(p)));
+    else
+        return q + p;
+}
+template <class R, class T>
+R PairDifference(T q, T p) {
+    if constexpr (std::is_same_v<R, QelLong>)
+        return Wrapped(std::uint32_t(QelLong(q)) - std::uint32_t(QelLong(p)));
+    else
+        return q - p;
+}
+template <class R>
+void AddTo(R& entry, R v) {
+    if constexpr (std::is_same_v<R, QelLong>)
+        entry = Wrapped(std::uint32_t(entry) + std::uint32_t(v));
+    else
+        entry += v;
+}
+
+// f(p, a, j) for every pixel p of the region (its label a, its index in the run) and every
+// displacement j whose neighbour is not outside, swept over the framed labels and the values in
+// step: l points at p's label, v at its value.
+template <class T, class F>
+void ForEachNeighbourPair(const QelRoDRef& region, const QelImage<QelLong>& framed,
+                          const QelRaster& values, const std::vector<std::int64_t>& offsets,
+                          F&& f) {
+    for (QelGenericSweep2 s(region, framed.GetRaster(), values); s.GetStart1(); s.Next()) {
+        const auto* l = static_cast<const QelLong*>(s.GetStart1());
+        const auto* v = static_cast<const T*>(s.GetStart2());
+        const std::ptrdiff_t n = QelRunPixels<QelLong>(l, s.GetEnd1());
+        for (std::ptrdiff_t k = 0; k < n; ++k)
+            for (std::size_t j = 0; j < offsets.size(); ++j) {
+                const QelLong b = l[k + offsets[j]];
+                if (b != NeighbourOutside) f(l + k, v + k, b, j);
+            }
+    }
+}
+
+inline std::vector<std::int64_t> Offsets(const QelRaster& raster,
+                                         const QelImage<QelBool>& connectivity) {
+    QelDisplacementArray a;
+    a.FromNonZeroPixels(raster, connectivity);
+    return std::vector<std::int64_t>(a.GetStart(), a.GetEnd());
+}
+
+}  // namespace detail
+
+template <class R, QelNeighbourSumPixel<R> T>
+QelImage<R> QelRegionNeighbourSum(const QelImage<QelLong>& labels, const QelImage<T>& values,
+                                  const QelImage<QelBool>& connectivity) {
+    constexpr const char* name = "QelRegionNeighbourSum";
+    detail::CheckStatChannels(labels, values, name);
+    detail::CheckConnectivity(connectivity, name);
+    const QelRoDRef region = QelRoDIntersection(labels.GetRoD(), values.GetRoD());
+    QelLong mn, mx;
+    QelMinMax<QelLong>(labels, mn, mx);
+    const detail::ValueTable<R> pairs(mn, mx, mn, mx);
+    const QelImage<QelLong> framed =
+        detail::FramedOver<QelLong>(labels, region, connectivity, detail::NeighbourOutside);
+    const std::vector<std::int64_t> lo = detail::Offsets(framed.GetRaster(), connectivity);
+    const std::vector<std::int64_t> vo = detail::Offsets(values.GetRaster(), connectivity);
+    detail::ForEachNeighbourPair<T>(region, framed, values.GetRaster(), lo,
+                                    [&](const QelLong* a, const T* v, QelLong b, std::size_t j) {
+                                        detail::AddTo(pairs.At(*a, b),
+                                                      detail::PairSum<R>(v[vo[j]], *v));
+                                    });
+    for (std::int64_t k = mn; k <= mx; ++k) pairs.At(QelLong(k), k) = R{0};
+    return pairs.Image();
+}
+
+template <class R, QelPixelOf<QelNeighbourPixels> T>
+requires std::is_same_v<R, QelReal> QelImage<R> QelRegionNeighbourGradient(
+    const QelImage<QelLong>& labels, const QelImage<T>& gradient,
+    const QelImage<QelBool>& connectivity) {
+    if (labels.GetCSz() != 1)
+        throw KvException(
+            "QelRegionNeighbourGradient: multichannel labeled images are not allowed");
+    if (gradient.GetCSz() != 2)
+        throw KvException(
+            "QelRegionNeighbourGradient: It only allows gradient images with two channels");
+    detail::CheckConnectivity(connectivity, "QelRegionNeighbourGradient");
+    const QelRoDRef region = QelRoDIntersection(labels.GetRoD(), gradient.GetRoD());
+    QelLong mn, mx;
+    QelMinMax<QelLong>(labels, mn, mx);
+    const detail::ValueTable<QelReal> pairs(mn, mx, mn, mx);
+    const QelImage<QelLong> framed =
+        detail::FramedOver<QelLong>(labels, region, connectivity, detail::NeighbourOutside);
+    const std::vector<std::int64_t> lo = detail::Offsets(framed.GetRaster(), connectivity);
+    QelDisplacementVectorArray vectors;
+    vectors.FromNonZeroPixels(gradient.GetRaster(), connectivity);
+    // Per displacement: its offset in the gradient and the unit direction (dx, dy) / sqrt(s),
+    // s = dx^2 + dy^2 in 32 bits.
+    struct Direction {
+        std::int64_t offset;
+        double ux, uy;
+    };
+    std::vector<Direction> directions;
+    for (const QelDisplacementVector* d = vectors.GetStart(); d != vectors.GetEnd(); ++d) {
+        const std::uint32_t x = std::uint32_t(d->x), y = std::uint32_t(d->y);
+        const double r = 1.0 / std::sqrt(static_cast<double>(detail::Wrapped(x * x + y * y)));
+        directions.push_back({d->offset, d->x * r, d->y * r});
+    }
+    // gy lies one channel plane after gx.
+    const std::int64_t gy = gradient.GetRaster().Displacement(0, 0, 0, 0, 1);
+    const auto along = [](const T* g, std::int64_t plane, const Direction& u) {
+        return std::fabs(static_cast<double>(g[0]) * u.ux + static_cast<double>(g[plane]) * u.uy);
+    };
+    detail::ForEachNeighbourPair<T>(region, framed, gradient.GetRaster(), lo,
+                                    [&](const QelLong* a, const T* g, QelLong b, std::size_t j) {
+                                        if (b == *a) return;
+                                        const Direction& u = directions[j];
+                                        pairs.At(*a, b) +=
+                                            along(g + u.offset, gy, u) + along(g, gy, u);
+                                    });
+    return pairs.Image();
+}
+
+template <class R, QelNeighbourSumPixel<R> T>
+QelImage<R> QelRegionNeighbourGradient2(const QelImage<QelLong>& labels, const QelImage<T>& values,
+                                        const QelImage<QelBool>& connectivity) {
+    detail::CheckConnectivity(connectivity, "QelRegionNeighbourGradient2");
+    detail::CheckCoverage(labels, values);
+    QelLong mn, mx;
+    QelMinMax<QelLong>(labels, mn, mx);
+    const detail::ValueTable<QelLong> lists(mn, mx, 0, detail::NeighbourListRows - 1);
+    const detail::ValueTable<R> sums(mn, mx, 0, detail::NeighbourListRows - 1);
+    const QelImage<QelLong> framed = detail::FramedOver<QelLong>(
+        labels, labels.GetRoD(), connectivity, detail::NeighbourOutside);
+    const std::vector<std::int64_t> lo = detail::Offsets(framed.GetRaster(), connectivity);
+    const std::vector<std::int64_t> vo = detail::Offsets(values.GetRaster(), connectivity);
+    detail::ForEachNeighbourPair<T>(labels.GetRoD(), framed, values.GetRaster(), lo,
+                                    [&](const QelLong* a, const T* v, QelLong b, std::size_t j) {
+                                        if (b == *a) return;
+                                        const int row = detail::NeighbourRow(lists, *a, b);
+                                        if (row != 0)
+                                            detail::AddTo(sums.At(*a, row),
+                                                          detail::PairDifference<R>(v[vo[j]], *v));
+                                    });
+    return sums.Image();
+}
