@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/peer_pair.h"
+#include "bench/smooth_pictures.h"
 #include "imaging/core/globals.h"
 #include "imaging/core/image.h"
 #include "imaging/ops/regions/label_geometry.h"
@@ -46,21 +47,8 @@ const Bytes& Noise() {
     return v;
 }
 
-// 4000 discs of radius 4 to 40 at random centres, overlapping where they fall so.
 const Bytes& Discs() {
-    static const Bytes v = [] {
-        Bytes m(std::size_t(Side) * Side, 0);
-        std::mt19937 rng(22);
-        for (int i = 0; i < 4000; ++i) {
-            const int cx = int(rng() % Side), cy = int(rng() % Side), r = 4 + int(rng() % 37);
-            for (int y = std::max(0, cy - r); y <= std::min(Side - 1, cy + r); ++y)
-                for (int x = std::max(0, cx - r); x <= std::min(Side - 1, cx + r); ++x)
-                    if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
-                        m[std::size_t(y) * Side + x] = 1;
-        }
-        return m;
-    }();
-    return v;
+    return kvbench::RandomDiscs(Side);
 }
 
 const Bytes& Picture(int which) {

@@ -43,31 +43,42 @@ void AddTo(R& entry, R v) {
         entry += v;
 }
 
-// f(p, a, j) for every pixel p of the region (its label a, its index in the run) and every
-// displacement j whose neighbour is not outside, swept over the framed labels and the values in
-// step: l points at p's label, v at its value.
-template <class T, class F>
-void ForEachNeighbourPair(const QelRoDRef& region, const QelImage<QelLong>& framed,
-                          const QelRaster& values, const std::vector<std::int64_t>& offsets,
-                          F&& f) {
-    for (QelGenericSweep2 s(region, framed.GetRaster(), values); s.GetStart1(); s.Next()) {
-        const auto* l = static_cast<const QelLong*>(s.GetStart1());
-        const auto* v = static_cast<const T*>(s.GetStart2());
-        const std::ptrdiff_t n = QelRunPixels<QelLong>(l, s.GetEnd1());
-        for (std::ptrdiff_t k = 0; k < n; ++k)
-            for (std::size_t j = 0; j < offsets.size(); ++j) {
-                const QelLong b = l[k + offsets[j]];
-                if (b != NeighbourOutside) f(l + k, v + k, b, j);
-            }
-    }
-}
-
 inline std::vector<std::int64_t> Offsets(const QelRaster& raster,
                                          const QelImage<QelBool>& connectivity) {
     QelDisplacementArray a;
     a.FromNonZeroPixels(raster, connectivity);
     return std::vector<std::int64_t>(a.GetStart(), a.GetEnd());
 }
+
+// The labels over the swept region framed by -1, and the connectivity's offsets in that copy.
+struct NeighbourFrame {
+    QelRoDRef region;
+    QelImage<QelLong> framed;
+    std::vector<std::int64_t> offsets;
+
+    NeighbourFrame(const QelImage<QelLong>& labels, const QelRoDRef& swept,
+                   const QelImage<QelBool>& connectivity)
+        : region(swept),
+          framed(FramedOver<QelLong>(labels, swept, connectivity, NeighbourOutside)),
+          offsets(Offsets(framed.GetRaster(), connectivity)) {}
+
+    // f(p, v, b, j) for every pixel of the region and every displacement j whose neighbour's
+    // label b is not -1, swept with the values in step: p points at the pixel's label, v at its
+    // value.
+    template <class T, class F>
+    void ForEachPair(const QelRaster& values, F&& f) const {
+        for (QelGenericSweep2 s(region, framed.GetRaster(), values); s.GetStart1(); s.Next()) {
+            const auto* l = static_cast<const QelLong*>(s.GetStart1());
+            const auto* v = static_cast<const T*>(s.GetStart2());
+            const std::ptrdiff_t n = QelRunPixels<QelLong>(l, s.GetEnd1());
+            for (std::ptrdiff_t k = 0; k < n; ++k)
+                for (std::size_t j = 0; j < offsets.size(); ++j) {
+                    const QelLong b = l[k + offsets[j]];
+                    if (b != NeighbourOutside) f(l + k, v + k, b, j);
+                }
+        }
+    }
+};
 
 }  // namespace detail
 
@@ -77,19 +88,16 @@ QelImage<R> QelRegionNeighbourSum(const QelImage<QelLong>& labels, const QelImag
     constexpr const char* name = "QelRegionNeighbourSum";
     detail::CheckStatChannels(labels, values, name);
     detail::CheckConnectivity(connectivity, name);
-    const QelRoDRef region = QelRoDIntersection(labels.GetRoD(), values.GetRoD());
     QelLong mn, mx;
     QelMinMax<QelLong>(labels, mn, mx);
     const detail::ValueTable<R> pairs(mn, mx, mn, mx);
-    const QelImage<QelLong> framed =
-        detail::FramedOver<QelLong>(labels, region, connectivity, detail::NeighbourOutside);
-    const std::vector<std::int64_t> lo = detail::Offsets(framed.GetRaster(), connectivity);
+    const detail::NeighbourFrame frame(labels, QelRoDIntersection(labels.GetRoD(), values.GetRoD()),
+                                       connectivity);
     const std::vector<std::int64_t> vo = detail::Offsets(values.GetRaster(), connectivity);
-    detail::ForEachNeighbourPair<T>(region, framed, values.GetRaster(), lo,
-                                    [&](const QelLong* a, const T* v, QelLong b, std::size_t j) {
-                                        detail::AddTo(pairs.At(*a, b),
-                                                      detail::PairSum<R>(v[vo[j]], *v));
-                                    });
+    frame.ForEachPair<T>(values.GetRaster(),
+                         [&](const QelLong* a, const T* v, QelLong b, std::size_t j) {
+                             detail::AddTo(pairs.At(*a, b), detail::PairSum<R>(v[vo[j]], *v));
+                         });
     for (std::int64_t k = mn; k <= mx; ++k) pairs.At(QelLong(k), k) = R{0};
     return pairs.Image();
 }
@@ -105,13 +113,11 @@ requires std::is_same_v<R, QelReal> QelImage<R> QelRegionNeighbourGradient(
         throw KvException(
             "QelRegionNeighbourGradient: It only allows gradient images with two channels");
     detail::CheckConnectivity(connectivity, "QelRegionNeighbourGradient");
-    const QelRoDRef region = QelRoDIntersection(labels.GetRoD(), gradient.GetRoD());
     QelLong mn, mx;
     QelMinMax<QelLong>(labels, mn, mx);
     const detail::ValueTable<QelReal> pairs(mn, mx, mn, mx);
-    const QelImage<QelLong> framed =
-        detail::FramedOver<QelLong>(labels, region, connectivity, detail::NeighbourOutside);
-    const std::vector<std::int64_t> lo = detail::Offsets(framed.GetRaster(), connectivity);
+    const detail::NeighbourFrame frame(
+        labels, QelRoDIntersection(labels.GetRoD(), gradient.GetRoD()), connectivity);
     QelDisplacementVectorArray vectors;
     vectors.FromNonZeroPixels(gradient.GetRaster(), connectivity);
     // Per displacement: its offset in the gradient and the unit direction (dx, dy) / sqrt(s),
@@ -131,13 +137,12 @@ requires std::is_same_v<R, QelReal> QelImage<R> QelRegionNeighbourGradient(
     const auto along = [](const T* g, std::int64_t plane, const Direction& u) {
         return std::fabs(static_cast<double>(g[0]) * u.ux + static_cast<double>(g[plane]) * u.uy);
     };
-    detail::ForEachNeighbourPair<T>(region, framed, gradient.GetRaster(), lo,
-                                    [&](const QelLong* a, const T* g, QelLong b, std::size_t j) {
-                                        if (b == *a) return;
-                                        const Direction& u = directions[j];
-                                        pairs.At(*a, b) +=
-                                            along(g + u.offset, gy, u) + along(g, gy, u);
-                                    });
+    frame.ForEachPair<T>(gradient.GetRaster(),
+                         [&](const QelLong* a, const T* g, QelLong b, std::size_t j) {
+                             if (b == *a) return;
+                             const Direction& u = directions[j];
+                             pairs.At(*a, b) += along(g + u.offset, gy, u) + along(g, gy, u);
+                         });
     return pairs.Image();
 }
 
@@ -150,17 +155,13 @@ QelImage<R> QelRegionNeighbourGradient2(const QelImage<QelLong>& labels, const Q
     QelMinMax<QelLong>(labels, mn, mx);
     const detail::ValueTable<QelLong> lists(mn, mx, 0, detail::NeighbourListRows - 1);
     const detail::ValueTable<R> sums(mn, mx, 0, detail::NeighbourListRows - 1);
-    const QelImage<QelLong> framed = detail::FramedOver<QelLong>(
-        labels, labels.GetRoD(), connectivity, detail::NeighbourOutside);
-    const std::vector<std::int64_t> lo = detail::Offsets(framed.GetRaster(), connectivity);
+    const detail::NeighbourFrame frame(labels, labels.GetRoD(), connectivity);
     const std::vector<std::int64_t> vo = detail::Offsets(values.GetRaster(), connectivity);
-    detail::ForEachNeighbourPair<T>(labels.GetRoD(), framed, values.GetRaster(), lo,
-                                    [&](const QelLong* a, const T* v, QelLong b, std::size_t j) {
-                                        if (b == *a) return;
-                                        const int row = detail::NeighbourRow(lists, *a, b);
-                                        if (row != 0)
-                                            detail::AddTo(sums.At(*a, row),
-                                                          detail::PairDifference<R>(v[vo[j]], *v));
-                                    });
+    frame.ForEachPair<T>(
+        values.GetRaster(), [&](const QelLong* a, const T* v, QelLong b, std::size_t j) {
+            if (b == *a) return;
+            const int row = detail::NeighbourRow(lists, *a, b);
+            if (row != 0) detail::AddTo(sums.At(*a, row), detail::PairDifference<R>(v[vo[j]], *v));
+        });
     return sums.Image();
 }

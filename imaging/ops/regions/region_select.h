@@ -38,6 +38,54 @@ inline std::size_t RankPosition(std::size_t n, double p) {
     return static_cast<std::size_t>(k);
 }
 
+// Hoare's partition of a[first..last) about x: elements not smaller than x met from the left are
+// swapped with elements not larger met from the right, until the scans cross. a[first - 1] <= x
+// and a[last] >= x guard the scans. Gives j: a[first - 1..j] <= x and a[j + 1..last] >= x.
+//
+// Long ranges are scanned in blocks of 64 from each end: the positions to swap are recorded
+// without a branch, then swapped pair by pair in the order the scans would have met them, so a
+// random order costs no mispredicted branch per element. What the blocks leave is finished by
+// the plain scans, which the blocks' elements guard.
+template <class T>
+std::ptrdiff_t HoarePartition(T* a, std::ptrdiff_t first, std::ptrdiff_t last, const T x) {
+    constexpr int B = 64;
+    std::ptrdiff_t l = first, r = last;
+    if (r - l >= 2 * B) {
+        unsigned char left[B], right[B];
+        int nl = 0, nr = 0, sl = 0, sr = 0;
+        while (r - l >= 2 * B) {
+            if (nl == 0) {
+                sl = 0;
+                for (int i = 0; i < B; ++i) {
+                    left[nl] = static_cast<unsigned char>(i);
+                    nl += !(a[l + i] < x);
+                }
+            }
+            if (nr == 0) {
+                sr = 0;
+                for (int i = 0; i < B; ++i) {
+                    right[nr] = static_cast<unsigned char>(i);
+                    nr += !(x < a[r - 1 - i]);
+                }
+            }
+            const int n = nl < nr ? nl : nr;
+            for (int k = 0; k < n; ++k) std::swap(a[l + left[sl + k]], a[r - 1 - right[sr + k]]);
+            nl -= n, nr -= n, sl += n, sr += n;
+            if (nl == 0) l += B;
+            if (nr == 0) r -= B;
+        }
+    }
+    std::ptrdiff_t i = l - 1, j = r;
+    for (;;) {
+        do ++i;
+        while (a[i] < x);
+        do --j;
+        while (x < a[j]);
+        if (j < i) return j;
+        std::swap(a[i], a[j]);
+    }
+}
+
 // Quickselect: the pivot is the median of the range's first, middle and last elements, which
 // are ordered so that it stands first, the smallest second and the largest last, where the two
 // stop the scans. n >= 1, k < n.
@@ -55,15 +103,7 @@ T MedianSelect(T* a, std::size_t n, std::size_t k) {
         if (PivotLess(a[r], a[l])) std::swap(a[l], a[r]);
         if (PivotLess(a[l], a[l + 1])) std::swap(a[l], a[l + 1]);
         const T x = a[l];
-        std::ptrdiff_t i = l + 1, j = r;
-        for (;;) {
-            do ++i;
-            while (a[i] < x);
-            do --j;
-            while (x < a[j]);
-            if (j < i) break;
-            std::swap(a[i], a[j]);
-        }
+        const std::ptrdiff_t j = HoarePartition(a, l + 2, r, x);
         a[l] = a[j];
         a[j] = x;
         if (j == kk) return x;

@@ -259,12 +259,23 @@ T RunExtreme(const unsigned char* m, const StatStored<T>* v, std::ptrdiff_t n, T
             if ((!m || m[i]) && (Max ? v[i] > e : v[i] < e)) e = v[i];
     } else {
         // Integers: strictly beyond or not, the extreme is the same value. A value not
-        // selected stands in as the start, which the extreme never lies beyond.
-        const auto fold = [&](T x) { e = Max ? std::max(e, x) : std::min(e, x); };
-        if (m)
-            for (std::ptrdiff_t i = 0; i < n; ++i) fold(m[i] ? StatValue<T>(v[i]) : start);
-        else
-            for (std::ptrdiff_t i = 0; i < n; ++i) fold(StatValue<T>(v[i]));
+        // selected stands in as the start, which the extreme never lies beyond; it is chosen
+        // by masking bits, as a branch would mispredict on a random mask.
+        using S = StatStored<T>;
+        using U = std::make_unsigned_t<S>;
+        S x = static_cast<S>(e);
+        const U other = static_cast<U>(static_cast<S>(start));
+        const auto fold = [&](S y) { x = Max ? std::max(x, y) : std::min(x, y); };
+        if (m) {
+            for (std::ptrdiff_t i = 0; i < n; ++i) {
+                const U s = static_cast<U>(U(0) - U(m[i] != 0));
+                const U y = static_cast<U>(static_cast<S>(StatValue<T>(v[i])));
+                fold(static_cast<S>((y & s) | (other & static_cast<U>(~s))));
+            }
+        } else {
+            for (std::ptrdiff_t i = 0; i < n; ++i) fold(static_cast<S>(StatValue<T>(v[i])));
+        }
+        e = static_cast<T>(x);
     }
     return e;
 }
@@ -304,6 +315,23 @@ struct LabelResult {
     }
     R& operator[](QelLong label) const { return entries[range.Index(label)]; }
 };
+
+// A per-label statistic kept in the result's own entries: each starts at start() (asked only when
+// a positive label exists) and takes each run of its label's values as entry = fold(values, n,
+// entry).
+template <class R, class T, class Start, class Fold>
+QelImage<R> LabelEntries(const QelImage<QelLong>& labels, const QelImage<T>& values,
+                         const char* name, Start start, Fold fold) {
+    CheckStatChannels(labels, values, name);
+    LabelResult<R> result(labels);
+    if (result.range.EmptyP()) return QelImage<R>();
+    result.Create(start());
+    ForEachLabelRun(labels, values, [&](QelLong l, const StatStored<T>* v, std::ptrdiff_t n) {
+        R& e = result[l];
+        e = fold(v, n, e);
+    });
+    return result.image;
+}
 
 // Per-label moments: a side table of sums, written out at the end by out(moments) for a label
 // with values and 0.0 for one without.
@@ -473,58 +501,40 @@ QelImage<QelReal> QelRegionMean(const QelImage<QelLong>& labels, const QelImage<
 
 template <class R, QelRegionSumPixel<R> T>
 QelImage<R> QelRegionSum(const QelImage<QelLong>& labels, const QelImage<T>& values) {
-    detail::CheckStatChannels(labels, values, "QelRegionSum");
-    detail::LabelResult<R> result(labels);
-    if (result.range.EmptyP()) return QelImage<R>();
-    result.Create(R{});
-    detail::ForEachLabelRun(labels, values,
-                            [&](QelLong l, const detail::StatStored<T>* v, std::ptrdiff_t n) {
-                                R& e = result[l];
-                                e = detail::RunSum<false, R, T>(nullptr, v, n, e);
-                            });
-    return result.image;
+    return detail::LabelEntries<R>(
+        labels, values, "QelRegionSum", [] { return R{}; },
+        [](const detail::StatStored<T>* v, std::ptrdiff_t n, R e) {
+            return detail::RunSum<false, R, T>(nullptr, v, n, e);
+        });
 }
 
 template <class R, QelRegionSumPixel<R> T>
 QelImage<R> QelRegionSqrSum(const QelImage<QelLong>& labels, const QelImage<T>& values) {
-    detail::CheckStatChannels(labels, values, "QelRegionSqrSum");
-    detail::LabelResult<R> result(labels);
-    if (result.range.EmptyP()) return QelImage<R>();
-    result.Create(R{});
-    detail::ForEachLabelRun(labels, values,
-                            [&](QelLong l, const detail::StatStored<T>* v, std::ptrdiff_t n) {
-                                R& e = result[l];
-                                e = detail::RunSum<true, R, T>(nullptr, v, n, e);
-                            });
-    return result.image;
+    return detail::LabelEntries<R>(
+        labels, values, "QelRegionSqrSum", [] { return R{}; },
+        [](const detail::StatStored<T>* v, std::ptrdiff_t n, R e) {
+            return detail::RunSum<true, R, T>(nullptr, v, n, e);
+        });
 }
 
+// A label without pixels keeps the value image's maximum (minimum), taken once the range is
+// known not to be empty.
 template <QelPixelOf<QelRegionOrderPixels> T>
 QelImage<T> QelRegionMin(const QelImage<QelLong>& labels, const QelImage<T>& values) {
-    detail::CheckStatChannels(labels, values, "QelRegionMin");
-    detail::LabelResult<T> result(labels);
-    if (result.range.EmptyP()) return QelImage<T>();
-    result.Create(QelMax(values));
-    detail::ForEachLabelRun(labels, values,
-                            [&](QelLong l, const detail::StatStored<T>* v, std::ptrdiff_t n) {
-                                T& e = result[l];
-                                e = detail::RunExtreme<false, T>(nullptr, v, n, e);
-                            });
-    return result.image;
+    return detail::LabelEntries<T>(
+        labels, values, "QelRegionMin", [&] { return QelMax(values); },
+        [](const detail::StatStored<T>* v, std::ptrdiff_t n, T e) {
+            return detail::RunExtreme<false, T>(nullptr, v, n, e);
+        });
 }
 
 template <QelPixelOf<QelRegionOrderPixels> T>
 QelImage<T> QelRegionMax(const QelImage<QelLong>& labels, const QelImage<T>& values) {
-    detail::CheckStatChannels(labels, values, "QelRegionMax");
-    detail::LabelResult<T> result(labels);
-    if (result.range.EmptyP()) return QelImage<T>();
-    result.Create(QelMin(values));
-    detail::ForEachLabelRun(labels, values,
-                            [&](QelLong l, const detail::StatStored<T>* v, std::ptrdiff_t n) {
-                                T& e = result[l];
-                                e = detail::RunExtreme<true, T>(nullptr, v, n, e);
-                            });
-    return result.image;
+    return detail::LabelEntries<T>(
+        labels, values, "QelRegionMax", [&] { return QelMin(values); },
+        [](const detail::StatStored<T>* v, std::ptrdiff_t n, T e) {
+            return detail::RunExtreme<true, T>(nullptr, v, n, e);
+        });
 }
 
 template <QelPixelOf<QelRegionMomentPixels> T>

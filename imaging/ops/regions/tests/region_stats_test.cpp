@@ -30,6 +30,24 @@ QelImage<QelBool> AllTrue(int n, int c = 1) {
     return Row<QelBool>(Pixels<QelBool>(std::size_t(n) * c, 1), c);
 }
 
+// Every statistic called on images of unequal channel counts, with the name its message gives;
+// the masked sum of squares reports itself as the sum.
+template <class First>
+std::vector<std::pair<std::string, std::function<void()>>> UnequalChannels(
+    const First& two, const QelImage<QelByte>& one, const std::string& sqrSumName) {
+    return {
+        {"QelRegionMean", [=] { QelRegionMean(two, one); }},
+        {"QelRegionSum", [=] { QelRegionSum<QelLong>(two, one); }},
+        {sqrSumName, [=] { QelRegionSqrSum<QelLong>(two, one); }},
+        {"QelRegionMin", [=] { QelRegionMin(two, one); }},
+        {"QelRegionMax", [=] { QelRegionMax(two, one); }},
+        {"QelRegionMedian", [=] { QelRegionMedian(two, one); }},
+        {"QelRegionRankOrder", [=] { QelRegionRankOrder(two, one, 50); }},
+        {"QelRegionStdDeviation", [=] { QelRegionStdDeviation(two, one); }},
+        {"QelRegionVariance", [=] { QelRegionVariance(two, one); }},
+    };
+}
+
 // Values 1 and 2, then 1 and 3, both selected: every masked statistic.
 TEST(QelRegionMasked, StatisticsOfTwoValues) {
     const auto v12 = Row<QelByte>({1, 2});
@@ -114,17 +132,7 @@ TEST(QelRegionMasked, DeviationOfEqualValuesIsZero) {
 TEST(QelRegionMasked, Refusals) {
     const auto two = AllTrue(1, 2);
     const auto one = Row<QelByte>({1});
-    const std::vector<std::pair<std::string, std::function<void()>>> cases{
-        {"QelRegionMean", [&] { QelRegionMean(two, one); }},
-        {"QelRegionSum", [&] { QelRegionSum<QelLong>(two, one); }},
-        {"QelRegionSum", [&] { QelRegionSqrSum<QelLong>(two, one); }},
-        {"QelRegionMin", [&] { QelRegionMin(two, one); }},
-        {"QelRegionMax", [&] { QelRegionMax(two, one); }},
-        {"QelRegionMedian", [&] { QelRegionMedian(two, one); }},
-        {"QelRegionRankOrder", [&] { QelRegionRankOrder(two, one, 50); }},
-        {"QelRegionStdDeviation", [&] { QelRegionStdDeviation(two, one); }},
-        {"QelRegionVariance", [&] { QelRegionVariance(two, one); }},
-    };
+    const auto cases = UnequalChannels(two, one, "QelRegionSum");
     for (const auto& [name, call] : cases)
         EXPECT_EQ(ThrownMessage(call),
                   name + ": Images with different number of channels are not allowed");
@@ -199,17 +207,7 @@ TEST(QelRegionPerLabel, ChannelsPoolAndSumsWrap) {
 TEST(QelRegionPerLabel, Refusals) {
     const auto two = Row<QelLong>({1, 1}, 2);
     const auto one = Row<QelByte>({1});
-    const std::vector<std::pair<std::string, std::function<void()>>> cases{
-        {"QelRegionMean", [&] { QelRegionMean(two, one); }},
-        {"QelRegionSum", [&] { QelRegionSum<QelLong>(two, one); }},
-        {"QelRegionSqrSum", [&] { QelRegionSqrSum<QelLong>(two, one); }},
-        {"QelRegionMin", [&] { QelRegionMin(two, one); }},
-        {"QelRegionMax", [&] { QelRegionMax(two, one); }},
-        {"QelRegionMedian", [&] { QelRegionMedian(two, one); }},
-        {"QelRegionRankOrder", [&] { QelRegionRankOrder(two, one, 50); }},
-        {"QelRegionStdDeviation", [&] { QelRegionStdDeviation(two, one); }},
-        {"QelRegionVariance", [&] { QelRegionVariance(two, one); }},
-    };
+    const auto cases = UnequalChannels(two, one, "QelRegionSqrSum");
     for (const auto& [name, call] : cases)
         EXPECT_EQ(ThrownMessage(call),
                   name + ": Images with different number of channels are not allowed");
@@ -221,11 +219,12 @@ TEST(QelRegionPerLabel, Refusals) {
               "QelMin:Valor indefinido por imagen vacia");
 }
 
-// Both selections against a full sort, over many sizes and many repeated values.
+// Both selections against a full sort, over many sizes (long ones are partitioned in blocks)
+// and many repeated values.
 TEST(QelRegionSelect, KthValueOfASortedCopy) {
     std::mt19937 gen(5);
     for (int trial = 0; trial < 400; ++trial) {
-        const std::size_t n = 1 + gen() % 60;
+        const std::size_t n = 1 + gen() % (trial % 4 == 0 ? 3000 : 60);
         std::vector<int> v(n);
         for (int& x : v) x = int(gen() % (trial % 2 ? 5 : 1000));
         std::vector<int> sorted = v;
@@ -242,7 +241,7 @@ TEST(QelRegionSelect, KthValueOfASortedCopy) {
 TEST(QelRegionSelect, NotANumberStaysInRange) {
     std::mt19937 gen(6);
     for (int trial = 0; trial < 200; ++trial) {
-        const std::size_t n = 1 + gen() % 40;
+        const std::size_t n = 1 + gen() % (trial % 4 == 0 ? 2000 : 40);
         std::vector<double> v(n);
         for (double& x : v) x = gen() % 3 == 0 ? NaN : double(gen() % 10);
         for (const bool median : {true, false}) {
