@@ -280,13 +280,21 @@ T RunExtreme(const unsigned char* m, const StatStored<T>* v, std::ptrdiff_t n, T
     return e;
 }
 
+// Room for every position of a region in every channel, counted in 64 bits (the region's own
+// count is 32-bit).
+inline std::size_t Positions(const QelRoDRef& region, int channels) {
+    if (region.EmptyP()) return 0;
+    std::size_t n = std::size_t(std::max(channels, 0));
+    for (const int e : {region.RoDXSz(), region.RoDYSz(), region.RoDZSz(), region.RoDTSz()})
+        n *= std::size_t(std::uint32_t(e));
+    return n;
+}
+
 // Gathers the selected values into a buffer with room for every position of the mask's region,
 // then selects among them; 0 of T when none is selected.
 template <class T, class Select>
 T MaskedSelect(const QelImage<QelBool>& mask, const QelImage<T>& values, Select select) {
-    const std::size_t room =
-        std::size_t(std::max(mask.GetRoD().NPixels(), 0)) * std::size_t(mask.GetCSz());
-    CountedArray<T> buffer(room);
+    CountedArray<T> buffer(Positions(mask.GetRoD(), mask.GetCSz()));
     T* const a = buffer.get();
     std::size_t n = 0;
     ForEachKeyedRun(mask, values,
@@ -363,8 +371,7 @@ QelImage<T> LabelSelect(const QelImage<QelLong>& labels, const QelImage<T>& valu
     if (range.EmptyP()) return QelImage<T>();
     CountedArray<std::uint32_t> counts(range.Width(), 0u);
     CountedArray<T*> cursors(range.Width());
-    CountedArray<T> buffer(std::size_t(std::max(values.GetRoD().NPixels(), 0)) *
-                           std::size_t(values.GetCSz()));
+    CountedArray<T> buffer(Positions(values.GetRoD(), values.GetCSz()));
 
     const QelRoDRef common = QelRoDIntersection(labels.GetRoD(), values.GetRoD());
     for (QelGenericSweep1 s(common, labels.GetRaster()); s.GetStart1(); s.Next()) {
