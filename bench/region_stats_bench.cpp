@@ -5,10 +5,10 @@
 //    followed by QelRegionMax beside cv::minMaxLoc;
 //  - the masked QelRegionMedian beside a plain reference (Ref, one thread): the selected values
 //    gathered (without a branch per pixel, as ours) and std::nth_element;
-//  - per label, over 4000 random discs (kvbench::RandomDiscs) labelled under QelCon8: QelRegionMean
-//  and
-//    QelRegionMedian beside plain per-label loops (Ref): the largest label, then per pixel a sum
-//    and a count per label, or a vector of values per label and std::nth_element in each.
+//  - per label, over 4000 random discs (kvbench::RandomDiscs) labelled under QelCon8:
+//    QelRegionMean and QelRegionMedian beside plain per-label loops (Ref): the largest label,
+//    then per pixel a sum and a count per label, or a vector of values per label and
+//    std::nth_element in each.
 // Every pair is checked once to agree before timing (the deviation to 1e-12 of its size: the
 // two formulas round differently).
 #include <benchmark/benchmark.h>

@@ -1,5 +1,5 @@
 #include "imaging/ops/regions/edge_gradient_impl.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 void detail::CheckEdgeGrad(const QelImage<QelBool>& edges, const QelGenericImage& gradient,
                            const QelImage<QelBool>& element) {

@@ -1,5 +1,5 @@
 #include "imaging/ops/regions/neighbour_stats_impl.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 void detail::CheckCoverage(const QelImage<QelLong>& labels, const QelGenericImage& values) {
     if (values.GetCSz() < labels.GetCSz())

@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "imaging/ops/regions/region_stats_impl.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 void detail::CheckStatChannels(const QelGenericImage& a, const QelGenericImage& b,
                                const char* name) {
