@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "imaging/core/pixel_type.h"
 #include "imaging/ops/regions/work_stack.h"
@@ -168,44 +169,65 @@ private:
 
 // The key of a flood-heap entry: its value and its push number, in that order of importance.
 // Push numbers are unique within a heap, so two entries never compare equal.
-template <class K>
+template <class K, class N = std::uint64_t>
 struct QelFloodOrder {
     K key;
-    std::uint64_t order;
+    N order;
     friend bool operator<(const QelFloodOrder& a, const QelFloodOrder& b) {
         return a.key < b.key || (a.key == b.key && a.order < b.order);
     }
 };
 
-// Reads an entry's `key` and `order` fields.
-struct QelFloodOrderOf {
+// How a flood heap reads, numbers and makes its entries. This one uses the fields `key` (K) and
+// `order` (an unsigned integer wide enough for the call's pushes); an owner that packs its
+// entries gives a class of its own with the same three members (see wsh_inst.cpp).
+template <class K>
+struct QelFloodFields {
+    // The entry's place in the order: a value with <, unique per entry.
     template <class Entry>
     static auto Get(const Entry& e) {
-        return QelFloodOrder<decltype(e.key)>{e.key, e.order};
+        return QelFloodOrder<K, decltype(e.order)>{e.key, e.order};
+    }
+    // Gives the entry its push number.
+    template <class Entry>
+    static void Number(Entry& e, std::uint64_t n) {
+        e.order = static_cast<decltype(e.order)>(n);
+    }
+    // No pixel, the lowest key of K, number 1.
+    template <class Entry>
+    static Entry Sentinel() {
+        Entry s{};
+        s.key = std::numeric_limits<K>::lowest();
+        s.order = 1;
+        return s;
     }
 };
+
+namespace detail {
+template <class Entry, class Order>
+using FloodPlace = decltype(Order::Get(std::declval<const Entry&>()));
+}
 
 // A smaller-first `QelPixelHeap` over (key, push number): slot 0 holds the sentinel (no pixel,
 // the lowest key of K, number 1), the first block holds 1000 entries and doubles when full. The
 // push counter starts at the given value and is incremented before each push, whose entry takes
 // it as its number: from 1 the first entry gets 2 (the watersheds), from 0 it gets 1 (the
-// dynamics). Entry: a plain record with the fields `key` (K) and `order` (std::uint64_t).
-template <class K, class Entry>
-struct QelFloodHeap : QelPixelHeap<QelFloodOrder<K>, Entry, QelFloodOrderOf> {
+// dynamics). Entry: by default a plain record with the fields `key` (K) and `order`
+// (std::uint64_t, or narrower where the call's pushes fit).
+template <class K, class Entry, class Order = QelFloodFields<K>>
+struct QelFloodHeap : QelPixelHeap<detail::FloodPlace<Entry, Order>, Entry, Order> {
+    using Base = QelPixelHeap<detail::FloodPlace<Entry, Order>, Entry, Order>;
     static constexpr std::uint64_t FirstCapacity = 1000;
 
     std::uint64_t counter;
 
     void Init(std::uint64_t firstCounter = 1) {
-        Entry sentinel{};
-        sentinel.key = std::numeric_limits<K>::lowest();
-        sentinel.order = 1;
-        this->QelPixelHeap<QelFloodOrder<K>, Entry, QelFloodOrderOf>::Init(FirstCapacity, sentinel);
+        Base::Init(FirstCapacity, Order::template Sentinel<Entry>());
         counter = firstCounter;
     }
     // Numbers the entry and queues it.
     void Push(Entry entry) {
-        entry.order = ++counter;
+        Order::Number(entry, ++counter);
         this->PushMin(entry);
     }
     // Removes slot 1; the caller has copied it (`Top`) and tested EmptyP.

@@ -1,6 +1,9 @@
 #include "imaging/ops/watershed/wsh.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "imaging/core/task_pattern.h"
@@ -24,184 +27,276 @@ constexpr bool Bucketed = sizeof(T) <= 2;
 template <class T>
 constexpr QelLong FrameMark = Bucketed<T> ? -2 : -1;
 
-// Bucket entries carry the label that the pixel takes when served.
+// The queues behind one face. Push(q, f, label) queues the label pixel q, whose key pixel is f,
+// keyed by f's value with the label it takes when served; Take(p, f, label) gives the next one
+// back (false when none is left).
+//
+// Bucket entries hold the two pixels' addresses. Heap entries are kept small, since the heap
+// is sifted through at every push and pop: the key pixels lie in a copy of the image laid out as
+// the labels, so one 32-bit index (rasters hold fewer than 2^31 pixels) finds both, and the push
+// numbers, at most one per pixel, fit in 32 bits too.
 template <class T>
-struct LevelEntry {
-    QelLong* label;
-    const T* pixel;
-    QelLong mark;
-};
-// Heap entries of `QelWsh`: the label, the key and the push number.
-template <class T>
-struct LineEntry {
-    QelLong* label;
-    const T* pixel;
-    QelLong mark;
-    T key{};  // set by the push
-    std::uint64_t order = 0;
-};
-// Heap entries of `QelWshRegions`: the label waits in the pixel.
-template <class T>
-struct RegionEntry {
-    QelLong* label;
-    const T* pixel;
-    T key{};  // set by the push
-    std::uint64_t order = 0;
-};
-
-// The two queues behind one face: Push keys an entry by its pixel's value, Take gives the next
-// entry (false when none is left).
-template <class T, class Entry>
 class Buckets {
 public:
     explicit Buckets(const QelImage<T>& image) : Buckets(detail::flood::Range(image)) {}
-    void Push(const Entry& e) { m_Queue.Push(e, *e.pixel); }
-    bool Take(Entry& e) { return m_Queue.Take(e); }
+    void Push(QelLong* q, const T* f, QelLong label) { m_Queue.Push({q, f, label}, *f); }
+    bool Take(QelLong*& p, const T*& f, QelLong& label) {
+        Entry e;
+        if (!m_Queue.Take(e)) return false;
+        p = e.labelPixel, f = e.keyPixel, label = e.label;
+        return true;
+    }
 
 private:
+    struct Entry {
+        QelLong* labelPixel;
+        const T* keyPixel;
+        QelLong label;
+    };
     explicit Buckets(detail::flood::Levels levels) : m_Queue(levels.lo, levels.hi) {}
     QelBucketQueue<Entry> m_Queue;
 };
 
-template <class T, class Entry>
+// 32-bit keys: the key and the push number in one 64-bit word, which orders as the pair does.
+struct LongEntry {
+    std::uint64_t place;
+    std::uint32_t index;
+    QelLong label;
+
+    static LongEntry Make(QelLong key, std::uint32_t index, QelLong label) {
+        return {std::uint64_t(std::uint32_t(key) ^ 0x80000000u) << 32, index, label};
+    }
+    std::uint32_t Index() const { return index; }
+};
+struct LongOrder {
+    static std::uint64_t Get(const LongEntry& e) { return e.place; }
+    static void Number(LongEntry& e, std::uint64_t n) { e.place |= n; }
+    template <class Entry>
+    static Entry Sentinel() {  // the lowest key, number 1
+        return {1, 0, 0};
+    }
+};
+// Double keys: the key's bits turned so that they order as unsigned integers (-0 taken as +0,
+// so that the two stay equal; a NaN lands beyond an infinity), then the push number and the
+// index in one word; the two words order as one 128-bit integer, without branches. The label
+// does not fit: it waits in the key copy's pixel, whose value was read into the entry at the
+// push and is never read again (a pixel is queued once).
+struct DoubleEntry {
+    std::uint64_t key;
+    std::uint64_t orderIndex;
+
+    static std::uint64_t Ordered(double key) {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(key + 0.0);
+        return bits ^ (bits >> 63 ? ~std::uint64_t{0} : std::uint64_t{1} << 63);
+    }
+    static DoubleEntry Make(double key, std::uint32_t index) { return {Ordered(key), index}; }
+    std::uint32_t Index() const { return static_cast<std::uint32_t>(orderIndex); }
+};
+struct DoubleOrder {
+    static unsigned __int128 Get(const DoubleEntry& e) {
+        return (static_cast<unsigned __int128>(e.key) << 64) | e.orderIndex;
+    }
+    static void Number(DoubleEntry& e, std::uint64_t n) { e.orderIndex |= n << 32; }
+    template <class Entry>
+    static Entry Sentinel() {  // the lowest finite key, number 1
+        return {DoubleEntry::Ordered(std::numeric_limits<double>::lowest()),
+                std::uint64_t{1} << 32};
+    }
+};
+
+template <class T>
 class Heap {
+    static constexpr bool Long = std::is_same_v<T, QelLong>;
+    using Entry = std::conditional_t<Long, LongEntry, DoubleEntry>;
+    using Order = std::conditional_t<Long, LongOrder, DoubleOrder>;
+
 public:
-    Heap() { m_Heap.Init(); }
+    // Labels and keys: images of one layout, the keys the call's own copy.
+    Heap(const QelImage<QelLong>& labels, const QelImage<T>& keys)
+        : m_Labels(static_cast<QelLong*>(labels.GetData())),
+          m_Keys(static_cast<T*>(keys.GetData())) {
+        m_Heap.Init();
+    }
     Heap(const Heap&) = delete;
     Heap& operator=(const Heap&) = delete;
     ~Heap() { QelFreeWorkStack(&m_Heap); }
-    void Push(Entry e) {
-        e.key = *e.pixel;
-        m_Heap.Push(e);
+    void Push(QelLong* q, const T* f, QelLong label) {
+        const auto index = static_cast<std::uint32_t>(q - m_Labels);
+        if constexpr (Long) {
+            m_Heap.Push(Entry::Make(*f, index, label));
+        } else {
+            m_Heap.Push(Entry::Make(*f, index));
+            std::memcpy(m_Keys + index, &label, sizeof label);
+        }
     }
-    bool Take(Entry& e) {
+    bool Take(QelLong*& p, const T*& f, QelLong& label) {
         if (m_Heap.EmptyP()) return false;
-        e = m_Heap.Top();
+        const std::uint32_t index = m_Heap.Top().Index();
+        if constexpr (Long)
+            label = m_Heap.Top().label;
+        else
+            std::memcpy(&label, m_Keys + index, sizeof label);
+        p = m_Labels + index, f = m_Keys + index;
         m_Heap.Pop();
         return true;
     }
 
 private:
-    QelFloodHeap<T, Entry> m_Heap;
+    QelLong* m_Labels;
+    T* m_Keys;
+    QelFloodHeap<T, Entry, Order> m_Heap;
 };
 
-// The checks, then the label image on the common region, framed, with the markers copied in.
+// One call's flood: the label image on the common region, framed, with the markers copied in;
+// the image the keys are read from (the image itself, or for the heap a copy laid out as the
+// labels); the offset lists of both; the queue.
 template <class T>
-QelImage<QelLong> SeededLabels(const QelImage<T>& image, const QelImage<QelLong>& markers,
-                               const QelImage<QelBool>& connectivity) {
-    detail::flood::CheckInputs("QelWsh", image, markers, connectivity);
-    QelImage<QelLong> labels = detail::flood::FramedImage<QelLong>(
-        QelRoDIntersection(markers.GetRoD(), image.GetRoD()), detail::flood::Margins(connectivity),
-        image.GetCSz(), FrameMark<T>);
-    labels.SetPixels(markers);
-    return labels;
-}
+struct Flood {
+    QelImage<QelLong> labels;
+    QelImage<T> keys;
+    detail::flood::Offsets<2> offsets;
+    const std::int64_t* lo;
+    const std::int64_t* ko;
+    int n;
+    std::conditional_t<Bucketed<T>, Buckets<T>, Heap<T>> queue;
+
+    Flood(const QelImage<T>& image, const QelImage<QelLong>& markers,
+          const QelImage<QelBool>& connectivity)
+        : labels(Labels(image, markers, connectivity)),
+          keys(Keys(image, labels, connectivity)),
+          offsets(connectivity, labels.GetRaster(), keys.GetRaster()),
+          lo(offsets[0]),
+          ko(offsets[1]),
+          n(offsets.Count()),
+          queue(Queue(image, labels, keys)) {}
+
+private:
+    static QelImage<QelLong> Labels(const QelImage<T>& image, const QelImage<QelLong>& markers,
+                                    const QelImage<QelBool>& connectivity) {
+        detail::flood::CheckInputs("QelWsh", image, markers, connectivity);
+        QelImage<QelLong> labels = detail::flood::FramedImage<QelLong>(
+            QelRoDIntersection(markers.GetRoD(), image.GetRoD()),
+            detail::flood::Margins(connectivity), image.GetCSz(), FrameMark<T>);
+        labels.SetPixels(markers);
+        return labels;
+    }
+    static QelImage<T> Keys(const QelImage<T>& image, const QelImage<QelLong>& labels,
+                            const QelImage<QelBool>& connectivity) {
+        if constexpr (Bucketed<T>) {
+            return image;
+        } else {
+            // Its frame is never read: the labels' frame stops the flood first.
+            QelImage<T> keys(labels.GetRoD(), detail::flood::Margins(connectivity), labels.GetCSz(),
+                             QelUndefinedPixels<T>());
+            keys.SetPixels(image);
+            return keys;
+        }
+    }
+    static auto Queue(const QelImage<T>& image, const QelImage<QelLong>& labels,
+                      const QelImage<T>& keys) {
+        if constexpr (Bucketed<T>)
+            return Buckets<T>(image);
+        else
+            return Heap<T>(labels, keys);
+    }
+};
 
 template <class T>
 QelImage<QelLong> WshRegions(const QelImage<T>& image, const QelImage<QelLong>& markers,
                              const QelImage<QelBool>& connectivity) {
-    QelImage<QelLong> labels = SeededLabels(image, markers, connectivity);
-    const detail::flood::Offsets<2> offsets(connectivity, labels.GetRaster(), image.GetRaster());
-    const std::int64_t* const lo = offsets[0];
-    const std::int64_t* const io = offsets[1];
-    const int n = offsets.Count();
+    Flood<T> flood(image, markers, connectivity);
+    auto& queue = flood.queue;
+    const std::int64_t* const lo = flood.lo;
+    const std::int64_t* const ko = flood.ko;
+    const int n = flood.n;
 
+    QelLong* p;
+    const T* f;
+    QelLong label;
     if constexpr (Bucketed<T>) {
         // A marker's 0-neighbours wait at their own values, the label in the entry.
-        Buckets<T, LevelEntry<T>> queue(image);
         const auto spread = [&](QelLong* p, const T* f, QelLong label) {
             for (int k = 0; k < n; ++k) {
                 QelLong* q = p + lo[k];
                 if (*q == 0) {
                     *q = Queued;
-                    queue.Push({.label = q, .pixel = f + io[k], .mark = label});
+                    queue.Push(q, f + ko[k], label);
                 }
             }
         };
-        detail::flood::SweepSeeds(labels, image, [&](QelLong* p, const T* f) { spread(p, f, *p); });
-        LevelEntry<T> e;
-        while (queue.Take(e)) {
-            *e.label = e.mark;
-            spread(e.label, e.pixel, e.mark);
+        detail::flood::SweepSeeds(flood.labels, flood.keys,
+                                  [&](QelLong* p, const T* f) { spread(p, f, *p); });
+        while (queue.Take(p, f, label)) {
+            *p = label;
+            spread(p, f, label);
         }
     } else {
         // A marker pixel with a 0-neighbour waits at its own value; a waiting pixel holds its
         // label's complement.
-        Heap<T, RegionEntry<T>> queue;
-        detail::flood::SweepSeeds(labels, image, [&](QelLong* p, const T* f) {
+        detail::flood::SweepSeeds(flood.labels, flood.keys, [&](QelLong* p, const T* f) {
             for (int k = 0; k < n; ++k)
                 if (p[lo[k]] == 0) {
-                    queue.Push({.label = p, .pixel = f});
+                    queue.Push(p, f, 0);
                     *p = ~*p;
                     break;
                 }
         });
-        RegionEntry<T> e;
-        while (queue.Take(e)) {
-            QelLong* const p = e.label;
-            const QelLong label = ~*p;
+        while (queue.Take(p, f, label)) {
+            label = ~*p;
             *p = label;
             for (int k = 0; k < n; ++k) {
                 QelLong* q = p + lo[k];
                 if (*q == 0) {
                     *q = ~label;
-                    queue.Push({.label = q, .pixel = e.pixel + io[k]});
+                    queue.Push(q, f + ko[k], 0);
                 }
             }
         }
     }
-    return labels;
+    return flood.labels;
 }
 
 template <class T>
 QelImage<QelLong> Wsh(const QelImage<T>& image, const QelImage<QelLong>& markers,
                       const QelImage<QelBool>& connectivity) {
-    QelImage<QelLong> labels = SeededLabels(image, markers, connectivity);
-    const detail::flood::Offsets<2> offsets(connectivity, labels.GetRaster(), image.GetRaster());
-    const std::int64_t* const lo = offsets[0];
-    const std::int64_t* const io = offsets[1];
-    const int n = offsets.Count();
-
-    using Entry = std::conditional_t<Bucketed<T>, LevelEntry<T>, LineEntry<T>>;
-    using Queue = std::conditional_t<Bucketed<T>, Buckets<T, Entry>, Heap<T, Entry>>;
-    Queue queue = [&] {
-        if constexpr (Bucketed<T>)
-            return Queue(image);
-        else
-            return Queue();
-    }();
+    Flood<T> flood(image, markers, connectivity);
+    auto& queue = flood.queue;
+    const std::int64_t* const lo = flood.lo;
+    const std::int64_t* const ko = flood.ko;
+    const int n = flood.n;
 
     // A marker queues its neighbours that are 0 or of another marker: a marker pixel taken so
     // before the sweep reaches it seeds nothing.
-    detail::flood::SweepSeeds(labels, image, [&](QelLong* p, const T* f) {
+    detail::flood::SweepSeeds(flood.labels, flood.keys, [&](QelLong* p, const T* f) {
         const QelLong label = *p;
         for (int k = 0; k < n; ++k) {
             QelLong* q = p + lo[k];
             if (*q == 0 || (*q > 0 && *q != label)) {
                 *q = Queued;
-                queue.Push({.label = q, .pixel = f + io[k], .mark = label});
+                queue.Push(q, f + ko[k], label);
             }
         }
     });
     // A served pixel takes its label, then queues its 0-neighbours until it meets another
     // label: it becomes a line there, and the rest of its neighbours are left alone.
-    Entry e;
-    while (queue.Take(e)) {
-        QelLong* const p = e.label;
-        *p = e.mark;
+    QelLong* p;
+    const T* f;
+    QelLong label;
+    while (queue.Take(p, f, label)) {
+        *p = label;
         for (int k = 0; k < n; ++k) {
             QelLong* q = p + lo[k];
             const QelLong v = *q;
             if (v == 0) {
                 *q = Queued;
-                queue.Push({.label = q, .pixel = e.pixel + io[k], .mark = e.mark});
-            } else if (v > 0 && v != e.mark) {
+                queue.Push(q, f + ko[k], label);
+            } else if (v > 0 && v != label) {
                 *p = Line;
                 break;
             }
         }
     }
-    return labels;
+    return flood.labels;
 }
 
 }  // namespace
