@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <tuple>
 #include <type_traits>
 
 #include "imaging/core/task_pattern.h"
@@ -155,19 +156,18 @@ struct Flood {
     QelImage<QelLong> labels;
     QelImage<T> keys;
     detail::flood::Offsets<2> offsets;
-    const std::int64_t* lo;
-    const std::int64_t* ko;
-    int n;
     std::conditional_t<Bucketed<T>, Buckets<T>, Heap<T>> queue;
+
+    // The two offset lists (labels, keys) and their length, for the loops.
+    std::tuple<const std::int64_t*, const std::int64_t*, int> Neighbours() const {
+        return {offsets[0], offsets[1], offsets.Count()};
+    }
 
     Flood(const QelImage<T>& image, const QelImage<QelLong>& markers,
           const QelImage<QelBool>& connectivity)
         : labels(Labels(image, markers, connectivity)),
           keys(Keys(image, labels, connectivity)),
           offsets(connectivity, labels.GetRaster(), keys.GetRaster()),
-          lo(offsets[0]),
-          ko(offsets[1]),
-          n(offsets.Count()),
           queue(Queue(image, labels, keys)) {}
 
 private:
@@ -206,9 +206,7 @@ QelImage<QelLong> WshRegions(const QelImage<T>& image, const QelImage<QelLong>& 
                              const QelImage<QelBool>& connectivity) {
     Flood<T> flood(image, markers, connectivity);
     auto& queue = flood.queue;
-    const std::int64_t* const lo = flood.lo;
-    const std::int64_t* const ko = flood.ko;
-    const int n = flood.n;
+    const auto [lo, ko, n] = flood.Neighbours();
 
     QelLong* p;
     const T* f;
@@ -261,9 +259,7 @@ QelImage<QelLong> Wsh(const QelImage<T>& image, const QelImage<QelLong>& markers
                       const QelImage<QelBool>& connectivity) {
     Flood<T> flood(image, markers, connectivity);
     auto& queue = flood.queue;
-    const std::int64_t* const lo = flood.lo;
-    const std::int64_t* const ko = flood.ko;
-    const int n = flood.n;
+    const auto [lo, ko, n] = flood.Neighbours();
 
     // A marker queues its neighbours that are 0 or of another marker: a marker pixel taken so
     // before the sweep reaches it seeds nothing.
