@@ -32,6 +32,7 @@
 // field, as in a work stack), or guards it with `QelWorkGuard` (regions/work_stack.h).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -101,6 +102,13 @@ inline void HeapSink(Entry* slots, std::uint64_t count, KeyOf key) {
     if (count >= 2) {
         const auto k = key(last);
         for (std::uint64_t child = 2; child <= count; child *= 2) {
+            // The next level's pair is among this pair's four children: asking for them now
+            // overlaps the misses of a heap larger than the caches with this level's work.
+            const std::uint64_t next = 2 * child;
+            if (next <= count) {
+                __builtin_prefetch(slots + next);
+                __builtin_prefetch(slots + std::min(next + 3, count));
+            }
             // The right child without a branch on the keys: slot count + 1 still holds the entry
             // being placed, so reading it stays inside the block.
             const bool right = Order::Before(key(slots[child + 1]), key(slots[child]));

@@ -76,6 +76,10 @@ TEST(QelWsh, RowOfFourAndFlatLineOfEachType) {
     ExpectRow10111<QelShort>({A, A, B, B});
     ExpectRow10111<QelLong>({A, B, B, B});
     ExpectRow10111<QelReal>({A, B, B, B});
+    // -0 and +0 are one key: the first queued of the two is served first.
+    EXPECT_EQ(Read(QelWsh<QelReal>(Row<QelReal>({5, 0.0, -0.0, 5}), Row<QelLong>({A, 0, 0, B}),
+                                   LeftRight())),
+              (std::vector<QelLong>{A, A, -1, B}));
 }
 
 // Markers that seed nothing, or a connectivity that reaches no other pixel: the markers over the
