@@ -25,7 +25,7 @@
 #include "imaging/core/globals.h"
 #include "imaging/core/image.h"
 #include "imaging/ops/watershed/wsh.h"
-#include "services/task.h"
+#include "services/kernel/task.h"
 
 #if KV_BENCH_OPENCV
 #include <opencv2/core.hpp>

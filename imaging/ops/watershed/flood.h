@@ -24,7 +24,7 @@
 #include "imaging/core/image.h"
 #include "imaging/core/sweep.h"
 #include "imaging/ops/stats/extrema.h"
-#include "services/exception.h"
+#include "services/kernel/exception.h"
 
 namespace detail::flood {
 

@@ -26,8 +26,8 @@
 #include "imaging/core/pixel_type.h"
 #include "imaging/ops/regions/work_stack.h"
 #include "imaging/ops/spots/pixel_heap.h"
-#include "services/exception.h"
-#include "services/memory.h"
+#include "services/kernel/exception.h"
+#include "services/kernel/memory.h"
 
 // One level queue per grey level, each a chain of blocks of 100 entries: a block is chained
 // behind the level's write block as soon as its 100th entry is written, and leaves the chain
