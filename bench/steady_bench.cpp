@@ -12,6 +12,8 @@
 //    buffer kept across calls: the memory bound (none for QelMinMax, which makes no image).
 //  - Mixed: all cases one after another in one loop (each result dropped before the next call),
 //    for ours, OpenCV and the copies.
+//  - HeldQel/<case>, HeldCv/<case>: the same while about 500 MB of other images are held, as in a
+//    program with its working images loaded: counted memory is then well past its soft limit.
 // bench/steady_table.py turns the JSON output of repeated runs into the table of medians and
 // ratios, e.g. for 1 thread on one core:
 //   taskset -c 2 build/bin/KvBench --benchmark_filter='^Steady.*/1/'
@@ -145,12 +147,31 @@ void Finish(benchmark::State&) {
     KvTask::SetNThreads(0);
 }
 
+// Other images a program holds while it loops (about 500 MB, pages touched), made for one
+// benchmark and released at its end so that the two-image cases stay as they were.
+struct HeldImages {
+    std::vector<QelImage<QelReal>> reals;
+    std::vector<QelImage<QelShort>> shorts;
+    std::vector<QelImage<QelByte>> bytes;
+    HeldImages() {
+        const QelRect rect{0, 0, 0, 0, kSide - 1, kSide - 1, 0, 0};
+        for (int i = 0; i < 2; ++i) reals.emplace_back(rect, 1, QelReal{1});
+        for (int i = 0; i < 4; ++i) shorts.emplace_back(rect, 1, QelShort{1});
+        for (int i = 0; i < 6; ++i) bytes.emplace_back(rect, 1, QelByte{1});
+    }
+};
+
 void SteadyQel(benchmark::State& state, int c) {
     SetThreads(state);
     const Operands& o = Operands::Get();
     kCases[c].qel(o);  // the first call takes the result's pages from the system
     for (auto _ : state) kCases[c].qel(o);
     Finish(state);
+}
+
+void HeldQel(benchmark::State& state, int c) {
+    const HeldImages held;
+    SteadyQel(state, c);
 }
 
 // Ours on the baseline build of the hot loops, where the processor would take the wider one.
@@ -180,6 +201,11 @@ void SteadyCv(benchmark::State& state, int c) {
         benchmark::DoNotOptimize(d.data);
     }
     Finish(state);
+}
+
+void HeldCv(benchmark::State& state, int c) {
+    const HeldImages held;
+    SteadyCv(state, c);
 }
 
 void SteadyCvMixed(benchmark::State& state) {
@@ -253,8 +279,10 @@ const bool kRegistered = [] {
         if (detail::WideVectorsP())
             Register(benchmark::RegisterBenchmark(("SteadyQelBaseline/" + name).c_str(),
                                                   SteadyQelBaseline, c));
+        Register(benchmark::RegisterBenchmark(("HeldQel/" + name).c_str(), HeldQel, c));
 #if KV_BENCH_OPENCV
         Register(benchmark::RegisterBenchmark(("SteadyCv/" + name).c_str(), SteadyCv, c));
+        Register(benchmark::RegisterBenchmark(("HeldCv/" + name).c_str(), HeldCv, c));
 #endif
         if (kCases[c].resultBytes != 0)
             Register(benchmark::RegisterBenchmark(("SteadyCopy/" + name).c_str(), SteadyCopy, c));

@@ -2,7 +2,8 @@
 """Reads KvBench's JSON output of the Steady benchmarks (repeated) on standard input and prints
 the table of medians: ours, OpenCV's kept destination and the copy bound in real time, the two
 ratios, and ours / OpenCV in the calling thread's processor time (which a busy machine disturbs
-less at one thread; meaningless at more)."""
+less at one thread; meaningless at more); then the same pair while about 500 MB of other images
+are held (HeldQel, HeldCv), when that run included them."""
 import json
 import statistics
 import sys
@@ -35,12 +36,20 @@ def ratio(a, b):
     return "-" if a is None or b is None else f"{a / b:.2f}"
 
 
+held = any(kind.startswith("Held") for kind, _, _ in real)
 print("| case | threads | ours ms | baseline build ms | OpenCV ms | copy ms | ours/OpenCV | "
-      "ours/copy | cpu ours/OpenCV |")
-print("|---|---|---|---|---|---|---|---|---|")
+      "ours/copy | cpu ours/OpenCV |" +
+      (" held: ours ms | held: OpenCV ms | held: ours/OpenCV | held: cpu ours/OpenCV |"
+       if held else ""))
+print("|---|---|---|---|---|---|---|---|---|" + ("---|---|---|---|" if held else ""))
 for case, threads in rows:
     ours, base, cv, copy = (med(real, k, case, threads)
                             for k in ("SteadyQel", "SteadyQelBaseline", "SteadyCv", "SteadyCopy"))
     cpu_ratio = ratio(med(cpu, "SteadyQel", case, threads), med(cpu, "SteadyCv", case, threads))
-    print(f"| {case} | {threads} | {fmt(ours)} | {fmt(base)} | {fmt(cv)} | {fmt(copy)} | "
-          f"{ratio(ours, cv)} | {ratio(ours, copy)} | {cpu_ratio} |")
+    line = (f"| {case} | {threads} | {fmt(ours)} | {fmt(base)} | {fmt(cv)} | {fmt(copy)} | "
+            f"{ratio(ours, cv)} | {ratio(ours, copy)} | {cpu_ratio} |")
+    if held:
+        h_ours, h_cv = (med(real, k, case, threads) for k in ("HeldQel", "HeldCv"))
+        h_cpu = ratio(med(cpu, "HeldQel", case, threads), med(cpu, "HeldCv", case, threads))
+        line += f" {fmt(h_ours)} | {fmt(h_cv)} | {ratio(h_ours, h_cv)} | {h_cpu} |"
+    print(line)

@@ -54,6 +54,7 @@ struct Store {
     std::size_t idleBytes = 0;
     std::size_t cap = kDefaultIdleCap;
     int failMaps = 0;
+    std::size_t maps = 0;
 };
 
 Store& TheStore() {
@@ -72,6 +73,7 @@ void* MapNew(std::size_t length) {
         --store.failMaps;
         return nullptr;
     }
+    ++store.maps;
     if (kSanitizerHeap) {
         void* block = nullptr;
         return posix_memalign(&block, kHugePage, length) == 0 ? block : nullptr;
@@ -196,6 +198,10 @@ void ReturnToSystem(const LargeBlockSpans& evicted) {
 
 void FailLargeBlockMaps(int n) {
     TheStore().failMaps = n;
+}
+
+std::size_t LargeBlockMaps() {
+    return TheStore().maps;
 }
 
 }  // namespace detail

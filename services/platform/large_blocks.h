@@ -9,7 +9,9 @@
 // - A block is reused for a request of at least 7/8 of its length, smallest fit first.
 // - Memory held idle is bounded by a cap (KvSetIdleMemoryCap, 512 MiB by default): past it the
 //   blocks idle longest go back to the system. A request the system refuses first returns every
-//   idle block and tries once more.
+//   idle block and tries once more. Nothing else returns them: neither counted memory past its
+//   soft limit nor a collection does, since a program (or a script) that holds its working
+//   images past the limit would otherwise fault fresh pages for every result.
 // - Placement: blocks start on a 2 MiB boundary and are offered to the kernel as huge pages;
 //   blocks of 32 MiB and more are rounded up to whole huge pages, smaller ones to whole pages.
 //   The rounded length is the block's size for counting.
@@ -49,7 +51,9 @@ void SetLargeBlockIdleCap(std::size_t cap, LargeBlockSpans& evicted);
 // Unmaps (or frees) blocks that left the store. Needs no lock.
 void ReturnToSystem(const LargeBlockSpans& evicted);
 
-// For tests: the next n requests for new memory from the system fail.
+// For tests: the next n requests for new memory from the system fail; the number of blocks
+// taken from the system so far.
 void FailLargeBlockMaps(int n);
+std::size_t LargeBlockMaps();
 
 }  // namespace detail

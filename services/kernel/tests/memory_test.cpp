@@ -321,6 +321,35 @@ TEST_F(CountedMemory, RefusedLargeRequestReturnsIdleBlocksFirst) {
     KvFree(after);
 }
 
+// A program holding more than the soft limit in images: passing the limit (with or without a
+// collector, which here frees nothing) never empties the kept blocks, so alternating result
+// sizes take no new memory from the system after the first block of each.
+TEST_F(CountedMemory, KeptBlocksServeRequestsPastTheLimit) {
+    for (const KvGCFunction collector : {KvGCFunction{nullptr}, &CollectNothing}) {
+        KvSetGCFunction(collector);
+        KvSetIdleMemoryCap(0);
+        KvSetIdleMemoryCap(512 * MiB);
+        KvMemLim = 400 * MiB;
+        void* held = KvMAlloc(KvMemLim + 1);  // never touched: costs no pages
+        KvMemLim = 400 * MiB;
+        const std::size_t limit = KvMemLim, inUse = KvGetMemSz();
+        ASSERT_GT(inUse, limit);
+        const std::size_t maps = detail::LargeBlockMaps();
+        for (int i = 0; i < 1000; ++i) {
+            auto* block = static_cast<unsigned char*>(KvMAlloc((i % 2 == 0 ? 16 : 128) * MiB));
+            block[0] = 1;
+            KvFree(block);
+        }
+        EXPECT_EQ(detail::LargeBlockMaps() - maps, 2u) << (collector ? "collector" : "none");
+        EXPECT_EQ(KvGetIdleMemory(), 144 * MiB);
+        if (!collector) EXPECT_EQ(KvMemLim, limit);
+        if (collector) EXPECT_GT(calls, 0);
+        EXPECT_EQ(KvGetMemSz(), inUse);
+        KvFree(held);
+        KvSetIdleMemoryCap(0);
+    }
+}
+
 // Blocks of 32 MiB and more are whole huge pages on huge-page boundaries; smaller large blocks
 // start on one too.
 TEST_F(CountedMemory, LargeBlocksArePlacedForHugePages) {
