@@ -119,14 +119,18 @@ void QelWaitTasks(Task* tasks, int n) {
     if (last) throw KvException(*last);
 }
 
-// The array of 32 task objects of one class, and the batches run with it. The number of parts
-// is read once, when the array is made.
-template <class Task>
+// The array of task objects of one class (32, or Slots for an operation that cuts its work into
+// a fixed number of parts), and the batches run with it. The number of parts is read once, when
+// the array is made: the pool's, or the fixed count given.
+template <class Task, int Slots = QelMaxTasks>
 class QelTaskArray {
     static_assert(std::derived_from<Task, QelTask>, "task classes derive from QelTask");
+    static_assert(Slots >= QelMaxTasks, "room for a part per pool thread");
 
 public:
     QelTaskArray() : m_N(KvTask::GetNParts()) {}
+    // Always n parts (1 to Slots), whatever the pool's size.
+    explicit QelTaskArray(int n) : m_N(std::clamp(n, 1, Slots)) { KvVerify(n >= 1 && n <= Slots); }
     QelTaskArray(const QelTaskArray&) = delete;
     QelTaskArray& operator=(const QelTaskArray&) = delete;
     // A batch sent and never waited for (its sender left by an exception) is waited for
@@ -189,7 +193,7 @@ private:
             if (m_Tasks[i].Wait()) detail::ReportTaskFailure(i, typeid(m_Tasks[i]));
     }
 
-    Task m_Tasks[QelMaxTasks];
+    Task m_Tasks[Slots];
     int m_N;
     int m_Sent = 0;  // tasks of the current batch sent and not yet waited for
 };

@@ -60,15 +60,23 @@ public:
     // The placement whose anchor pixel is at address (a pixel of the view).
     QelBasePoint<int> Coord(const void* address) const { return m_View.AddressCoord(address); }
     // Moves offsets measured from the image pixel (0, 0, 0, 0) of channel 0, as the
-    // displacement builders measure them, onto the anchor.
+    // displacement builders measure them, onto the anchor (entries or bare offsets).
     template <class E>
     void Rebase(QelArray<E>& entries) const {
-        for (E* e = entries.GetStart(); e != entries.GetEnd(); ++e)
-            e->offset = static_cast<std::int64_t>(static_cast<std::uint64_t>(e->offset) -
-                                                  static_cast<std::uint64_t>(m_AnchorOffset));
+        for (E* e = entries.GetStart(); e != entries.GetEnd(); ++e) {
+            std::int64_t& offset = OffsetOf(*e);
+            offset = static_cast<std::int64_t>(static_cast<std::uint64_t>(offset) -
+                                               static_cast<std::uint64_t>(m_AnchorOffset));
+        }
     }
 
 private:
+    static std::int64_t& OffsetOf(std::int64_t& offset) { return offset; }
+    template <class E>
+    static std::int64_t& OffsetOf(E& entry) {
+        return entry.offset;
+    }
+
     QelRoDRef m_Region;
     QelRaster m_View;
     QelBasePoint<int> m_Anchor;
