@@ -151,7 +151,7 @@ void Exit() {
     if (KvConsole* console = Console()) {
         console->Close();
         detail::SetInterpreterEngine(nullptr);
-        if (KvServerWindow != nullptr) KvServerWindow->Post(WM_QUIT, 0, 0);
+        if (KvRequestSink* window = KvServerWindow) window->Post(WM_QUIT, 0, 0);
         throw RunEnded{};
     }
     FlushStreams();
@@ -178,7 +178,7 @@ extern "C" std::uint32_t KvdeskMainInterpreterLoop(KvInterpreterStartRecord* rec
     }
     if (record->console != nullptr) {
         detail::SetInterpreterEngine(nullptr);
-        if (KvServerWindow != nullptr) KvServerWindow->Post(WM_QUIT, 0, 0);
+        if (KvRequestSink* window = KvServerWindow) window->Post(WM_QUIT, 0, 0);
     }
     return 0;
 }

@@ -49,7 +49,7 @@ protected:
         record.payload = book;
         record.activate = true;
         record.keepAspectRatio = keepAspect;
-        return static_cast<std::uint32_t>(KvSendRequestAndWait(*KvServerWindow, KV_MSG_BOOK_OPEN, 0,
+        return static_cast<std::uint32_t>(KvSendRequestAndWait(*KvServerWindow.load(), KV_MSG_BOOK_OPEN, 0,
                                                                reinterpret_cast<LPARAM>(&record)));
     }
     static CGraphBookDoc& Doc(std::uint32_t id) {
@@ -57,7 +57,7 @@ protected:
     }
     static CGraphBookView& View(std::uint32_t id) { return Doc(id).FirstView(); }
     void Request(unsigned message, std::uint32_t id, LPARAM lParam = 0) {
-        KvServerWindow->Send(message, id, lParam);
+        KvServerWindow.load()->Send(message, id, lParam);
     }
     // The view at a client size, its transform the identity (zoom to window off).
     static void Plain(CGraphBookView& view, int w, int h) {

@@ -29,7 +29,7 @@ inline std::uint32_t OpenWindow(unsigned message, const char* name, int left = -
     KvDisplayOpenRequest record =
         detail::OpenRecord(name, name, left, top, right, bottom, nullptr, activate);
     return static_cast<std::uint32_t>(
-        KvSendRequestAndWait(*KvServerWindow, message, 0, reinterpret_cast<LPARAM>(&record)));
+        KvSendRequestAndWait(*KvServerWindow.load(), message, 0, reinterpret_cast<LPARAM>(&record)));
 }
 
 // The first frame of the window with the id, or null.

@@ -92,7 +92,7 @@ TEST_F(DispatchTest, RequestsReachTheDocumentTheIdNames) {
     std::uint32_t id = 0, thread = 0;
     OnOtherThread([&] {
         id = OpenWindow(KV_MSG_BOOK_OPEN, "book");
-        KvServerWindow->Send(1039, id, 1234);
+        KvServerWindow.load()->Send(1039, id, 1234);
         thread = KvGetCurrentThreadId();
     });
     auto* book = dynamic_cast<RecordingBook*>(KvdeskDocument::FromWindowId(id));

@@ -38,7 +38,7 @@ protected:
         record.payload = images.data();
         record.activate = activate;
         return static_cast<std::uint32_t>(KvSendRequestAndWait(
-            *KvServerWindow, KV_MSG_IMAGE_OPEN, 0, reinterpret_cast<LPARAM>(&record)));
+            *KvServerWindow.load(), KV_MSG_IMAGE_OPEN, 0, reinterpret_cast<LPARAM>(&record)));
     }
     static CImageDoc* DocOf(std::uint32_t id) {
         return dynamic_cast<CImageDoc*>(KvdeskDocument::FromWindowId(id));

@@ -179,10 +179,10 @@ namespace {
 
 TEST_F(MenuTest, PostedQuitAndCloseReachTheApplicationAndTheFrame) {
     CMainFrame& frame = *app->GetMainFrame();
-    std::thread([&] { KvServerWindow->Post(WM_QUIT, 0, 0); }).join();
+    std::thread([&] { KvServerWindow.load()->Post(WM_QUIT, 0, 0); }).join();
     EXPECT_TRUE(ServeUntil([&] { return app->quits == 1; }));
     ASSERT_TRUE(frame.isVisible());
-    std::thread([&] { KvServerWindow->Post(WM_CLOSE, 0, 0); }).join();
+    std::thread([&] { KvServerWindow.load()->Post(WM_CLOSE, 0, 0); }).join();
     EXPECT_TRUE(ServeUntil([&] { return !frame.isVisible(); }));
 }
 

@@ -6,7 +6,7 @@
 
 #include "services/kernel/display_link.h"
 
-using detail::TruncToInt;
+using detail::DeviceInt;
 
 // ---- KvPoint
 
@@ -17,7 +17,7 @@ KvPoint::KvPoint(const KvPoint& p) = default;
 KvPoint& KvPoint::operator=(const KvPoint& p) = default;
 
 KvPoint::operator CPoint() const {
-    return CPoint(TruncToInt(x), TruncToInt(y));
+    return CPoint(DeviceInt(x), DeviceInt(y));
 }
 
 KvPoint KvPoint::operator+(const KvPoint& p) const {
@@ -78,7 +78,7 @@ KvRect::KvRect(const KvRect& r) = default;
 KvRect& KvRect::operator=(const KvRect& r) = default;
 
 KvRect::operator CRect() const {
-    return CRect(TruncToInt(x0), TruncToInt(y0), TruncToInt(x1), TruncToInt(y1));
+    return CRect(DeviceInt(x0), DeviceInt(y0), DeviceInt(x1), DeviceInt(y1));
 }
 
 void KvRect::SetRectEmpty() {
@@ -272,11 +272,11 @@ KvPoint KvViewTransform::Apply(double x, double y) const {
 }
 
 int KvViewTransform::ApplyX(double x, double y) const {
-    return TruncToInt(m_A[0][0] * x + m_A[0][1] * y + m_A[0][2]);
+    return DeviceInt(m_A[0][0] * x + m_A[0][1] * y + m_A[0][2]);
 }
 
 int KvViewTransform::ApplyY(double x, double y) const {
-    return TruncToInt(m_A[1][0] * x + m_A[1][1] * y + m_A[1][2]);
+    return DeviceInt(m_A[1][0] * x + m_A[1][1] * y + m_A[1][2]);
 }
 
 int KvViewTransform::ApplyX(const KvPoint& p) const {

@@ -21,7 +21,7 @@ public:
     KvPoint(const KvPoint& p);
     KvPoint& operator=(const KvPoint& p);
 
-    operator CPoint() const;  // each coordinate truncated toward zero
+    operator CPoint() const;  // each coordinate truncated toward zero (detail::DeviceInt)
 
     KvPoint operator+(const KvPoint& p) const;
     KvPoint operator-(const KvPoint& p) const;
@@ -53,7 +53,7 @@ public:
     KvRect(const KvRect& r);
     KvRect& operator=(const KvRect& r);
 
-    operator CRect() const;  // each side truncated toward zero
+    operator CRect() const;  // each side truncated toward zero (detail::DeviceInt)
 
     void SetRectEmpty();
     bool EmptyP() const;
@@ -107,6 +107,7 @@ public:
 
     KvPoint Apply(const KvPoint& p) const;    // exact device coordinates
     KvPoint Apply(double x, double y) const;  // each coordinate truncated toward zero
+    // Device coordinates, truncated toward zero and held within reach (detail::DeviceInt).
     int ApplyX(double x, double y) const;
     int ApplyY(double x, double y) const;
     int ApplyX(const KvPoint& p) const;

@@ -864,7 +864,7 @@ MarkerPoints PointsOf(const KvGraphContext& ctx, double x, double y, const KvGMa
                 DevicePoint(ctx, x, y + s),
                 c};
     }
-    const int k = static_cast<int>(s);
+    const int k = detail::DeviceInt(s);
     return {CPoint(c.x - k, c.y - k), CPoint(c.x + k, c.y + k), CPoint(c.x + k, c.y - k),
             CPoint(c.x - k, c.y + k), CPoint(c.x - k, c.y),     CPoint(c.x + k, c.y),
             CPoint(c.x, c.y - k),     CPoint(c.x, c.y + k),     c};
@@ -1156,7 +1156,7 @@ namespace {
 // The font of the zoom: a00 x 10 points, in tenths of a point truncated.
 CFont ZoomFont(const KvGraphContext& ctx) {
     CFont font;
-    font.CreatePointFont(static_cast<int>((*ctx.transform)(0, 0) * 100), "Consolas");
+    font.CreatePointFont(detail::DeviceInt((*ctx.transform)(0, 0) * 100), "Consolas");
     return font;
 }
 
@@ -1176,8 +1176,8 @@ void KvGEText::Draw(KvGraphContext& ctx) const {
     const CPoint anchor = DevicePoint(ctx, m_X, m_Y);
     const Layout layout = Measure(ctx, anchor.x, anchor.y);
     dc.SetTextColor(m_Colour);
-    const int left = static_cast<int>(layout.x);
-    int y = static_cast<int>(layout.y);
+    const int left = detail::DeviceInt(layout.x);
+    int y = detail::DeviceInt(layout.y);
     for (std::size_t i = 0; i < layout.lines.size(); ++i) {
         const int w = layout.sizes[i].cx;
         int x = left;

@@ -326,39 +326,119 @@ QPainter::CompositionMode CompositionOf(int rop) {
     }
 }
 
-// Steps the segment from a towards b, b left out, calling plot(x, y) for each pixel. Along the
-// major axis one pixel per step; the minor coordinate is the nearest to the ideal line, a half
-// staying on a's side.
+// Where a one-pixel pen is in its pattern: whether the next pixel is in a dash or a gap. The
+// pattern runs on over the segments of one call.
+class DashState {
+public:
+    explicit DashState(const std::vector<int>* dashes)
+        : m_Dashes(dashes), m_Left(dashes != nullptr ? (*dashes)[0] : 0) {
+        if (dashes != nullptr)
+            for (int d : *dashes) m_Period += d;
+    }
+    bool Next() {
+        if (m_Dashes == nullptr) return true;
+        const bool on = m_Dash % 2 == 0;
+        if (--m_Left == 0) {
+            m_Dash = (m_Dash + 1) % m_Dashes->size();
+            m_Left = (*m_Dashes)[m_Dash];
+        }
+        return on;
+    }
+    // Passes over n pixels that are not drawn (the pattern repeats, so at most one period).
+    void Skip(std::int64_t n) {
+        if (m_Dashes == nullptr || n <= 0) return;
+        for (std::int64_t i = n % m_Period; i > 0; --i) Next();
+    }
+
+private:
+    const std::vector<int>* m_Dashes;
+    std::size_t m_Dash = 0;
+    int m_Left;
+    std::int64_t m_Period = 0;
+};
+
+__extension__ typedef __int128 Wide;
+
+// Steps the segment from a towards b, b left out, calling plot(x, y, on) for each pixel inside
+// visible (on: in a dash). Along the major axis one pixel per step; the minor coordinate is the
+// nearest to the ideal line, a half staying on a's side. Only the pixels inside visible are
+// stepped (the pattern is advanced over the others), so the cost follows what is shown, not the
+// segment's length.
 template <class Plot>
-void StepSegment(CPoint a, CPoint b, Plot&& plot) {
+void StepSegment(CPoint a, CPoint b, const CRect& visible, DashState& dash, Plot&& plot) {
     const std::int64_t dx = std::abs(static_cast<std::int64_t>(b.x) - a.x);
     const std::int64_t dy = std::abs(static_cast<std::int64_t>(b.y) - a.y);
-    const int sx = b.x < a.x ? -1 : 1;
-    const int sy = b.y < a.y ? -1 : 1;
-    int x = a.x, y = a.y;
-    if (dx >= dy) {
-        std::int64_t e = 0;
-        for (std::int64_t i = 0; i < dx; ++i) {
-            plot(x, y);
-            e += 2 * dy;
-            if (e > dx) {
-                y += sy;
-                e -= 2 * dx;
-            }
-            x += sx;
-        }
+    const bool xMajor = dx >= dy;
+    const std::int64_t n = xMajor ? dx : dy;  // pixels
+    const std::int64_t d = xMajor ? dy : dx;  // minor span
+    if (n == 0) return;
+    const int sMajor = (xMajor ? b.x < a.x : b.y < a.y) ? -1 : 1;
+    const int sMinor = (xMajor ? b.y < a.y : b.x < a.x) ? -1 : 1;
+    const std::int64_t major0 = xMajor ? a.x : a.y, minor0 = xMajor ? a.y : a.x;
+    const std::int64_t lo = xMajor ? visible.left : visible.top;
+    const std::int64_t hi = xMajor ? visible.right : visible.bottom;  // past the end
+    const std::int64_t minorLo = xMajor ? visible.top : visible.left;
+    const std::int64_t minorHi = xMajor ? visible.bottom : visible.right;
+    // The minor offset after k steps, as the stepping below reaches it.
+    const auto minorAt = [&](std::int64_t k) {
+        return static_cast<std::int64_t>((Wide{2} * k * d + n - 1) / (Wide{2} * n));
+    };
+    // The steps whose major coordinate is visible.
+    std::int64_t first = 0, last = n - 1;
+    if (sMajor > 0) {
+        first = std::max(first, lo - major0);
+        last = std::min(last, hi - 1 - major0);
     } else {
-        std::int64_t e = 0;
-        for (std::int64_t i = 0; i < dy; ++i) {
-            plot(x, y);
-            e += 2 * dx;
-            if (e > dy) {
-                x += sx;
-                e -= 2 * dy;
-            }
-            y += sy;
-        }
+        first = std::max(first, major0 - (hi - 1));
+        last = std::min(last, major0 - lo);
     }
+    // And whose minor coordinate is: the offset grows with k, so these steps are a range too.
+    const std::int64_t offLo = sMinor > 0 ? minorLo - minor0 : minor0 - (minorHi - 1);
+    const std::int64_t offHi = sMinor > 0 ? minorHi - 1 - minor0 : minor0 - minorLo;
+    if (first <= last && minorAt(first) < offLo) {
+        std::int64_t l = first, h = last + 1;  // the first step with an offset >= offLo
+        while (l < h) {
+            const std::int64_t mid = l + (h - l) / 2;
+            if (minorAt(mid) < offLo)
+                l = mid + 1;
+            else
+                h = mid;
+        }
+        first = l;
+    }
+    if (first <= last && minorAt(last) > offHi) {
+        std::int64_t l = first - 1, h = last;  // the last step with an offset <= offHi
+        while (l < h) {
+            const std::int64_t mid = h - (h - l) / 2;
+            if (minorAt(mid) > offHi)
+                h = mid - 1;
+            else
+                l = mid;
+        }
+        last = l;
+    }
+    if (first > last) {
+        dash.Skip(n);
+        return;
+    }
+    dash.Skip(first);
+    const std::int64_t m = minorAt(first);
+    std::int64_t major = major0 + sMajor * first, minor = minor0 + sMinor * m;
+    std::int64_t e = 2 * (static_cast<std::int64_t>((Wide{first} * d - Wide{m} * n)));
+    for (std::int64_t k = first; k <= last; ++k) {
+        const bool on = dash.Next();
+        if (xMajor)
+            plot(static_cast<int>(major), static_cast<int>(minor), on);
+        else
+            plot(static_cast<int>(minor), static_cast<int>(major), on);
+        e += 2 * d;
+        if (e > n) {
+            minor += sMinor;
+            e -= 2 * n;
+        }
+        major += sMajor;
+    }
+    dash.Skip(n - 1 - last);
 }
 
 }  // namespace
@@ -451,46 +531,43 @@ bool KvPainterDC::DirectTarget(Direct& direct) const {
 
 void KvPainterDC::ThinPolyline(const CPoint* points, int count) {
     const CPen& pen = GetCurrentPen();
-    const std::vector<int>* dashes = Dashes(pen.GetStyle());
     const bool opaque = GetBkMode() == OPAQUE;
-    std::size_t dash = 0;
-    int left = dashes != nullptr ? (*dashes)[0] : 0;
-    // Whether the next pixel is in a dash (true) or a gap; the pattern runs on over segments.
-    auto next = [&]() {
-        if (dashes == nullptr) return true;
-        const bool on = dash % 2 == 0;
-        if (--left == 0) {
-            dash = (dash + 1) % dashes->size();
-            left = (*dashes)[dash];
-        }
-        return on;
-    };
+    DashState dash(Dashes(pen.GetStyle()));
     Direct direct;
     if (DirectTarget(direct)) {
         const int rop = GetROP2();
         if (rop == R2_NOP) return;
         const std::uint32_t ink = ToQRgb(pen.GetColor());
         const std::uint32_t paper = ToQRgb(GetBkColor());
-        auto plot = [&](int x, int y) {
-            const bool on = next();
+        const CRect visible(direct.clip.left - direct.dx, direct.clip.top - direct.dy,
+                            direct.clip.right - direct.dx, direct.clip.bottom - direct.dy);
+        auto plot = [&](int x, int y, bool on) {
             if (!on && !opaque) return;
             x += direct.dx;
             y += direct.dy;
-            if (!direct.clip.PtInRect(CPoint(x, y))) return;
             auto* pixel = reinterpret_cast<std::uint32_t*>(direct.bits + y * direct.stride) + x;
             *pixel = ApplyRop(rop, on ? ink : paper, *pixel);
         };
-        for (int i = 0; i + 1 < count; ++i) StepSegment(points[i], points[i + 1], plot);
+        for (int i = 0; i + 1 < count; ++i)
+            StepSegment(points[i], points[i + 1], visible, dash, plot);
         return;
     }
+    // The painter clips exactly; the box only has to hold what it shows (a scaling transform
+    // rounds its edges), so it is one pixel wider on each side.
+    CRect box;
+    GetClipBox(&box);
+    const CRect visible(box.left == INT32_MIN ? box.left : box.left - 1,
+                        box.top == INT32_MIN ? box.top : box.top - 1,
+                        box.right == INT32_MAX ? box.right : box.right + 1,
+                        box.bottom == INT32_MAX ? box.bottom : box.bottom + 1);
     std::vector<QPoint> ink, gaps;
-    auto plot = [&](int x, int y) {
-        if (next())
+    auto plot = [&](int x, int y, bool on) {
+        if (on)
             ink.emplace_back(x, y);
         else if (opaque)
             gaps.emplace_back(x, y);
     };
-    for (int i = 0; i + 1 < count; ++i) StepSegment(points[i], points[i + 1], plot);
+    for (int i = 0; i + 1 < count; ++i) StepSegment(points[i], points[i + 1], visible, dash, plot);
     Prepare(true);
     if (GetROP2() == R2_NOP) return;
     m_Painter.setPen(QPen(ToQColor(pen.GetColor()), 0));

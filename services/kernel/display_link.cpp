@@ -17,7 +17,7 @@
 #include "services/platform/ini.h"
 #include "services/platform/socket.h"
 
-KvRequestSink* KvServerWindow = nullptr;
+std::atomic<KvRequestSink*> KvServerWindow{nullptr};
 KvSocket KvServerSocket = KV_INVALID_SOCKET;
 
 namespace {

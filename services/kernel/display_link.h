@@ -16,6 +16,7 @@
 // an int length (no terminator) followed by its bytes.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -86,8 +87,9 @@ struct KvDisplayOpenRequest {
 using KvSocket = int;
 constexpr KvSocket KV_INVALID_SOCKET = -1;
 
-// The bound in-process server, or null.
-extern KvRequestSink* KvServerWindow;
+// The bound in-process server, or null. Atomic: requesting threads read it without the request
+// lock while a host binds or unbinds it.
+extern std::atomic<KvRequestSink*> KvServerWindow;
 // The TCP link, or KV_INVALID_SOCKET. Read and changed under the request lock.
 extern KvSocket KvServerSocket;
 

@@ -220,4 +220,15 @@ constexpr std::int32_t TruncToInt(double v) {
     return static_cast<std::int32_t>(v);
 }
 
+// Device coordinates and sizes made from display-book values (after the page transform):
+// truncated toward zero and held within +-kDeviceLimit, NaN at the negative end. Far enough out
+// that no window shows the difference, and near enough that the sums and differences drawing
+// makes of a few of them (corners, widths, marker arms) stay within an int.
+constexpr std::int32_t kDeviceLimit = std::int32_t{1} << 28;
+constexpr std::int32_t DeviceInt(double v) {
+    if (!(v > -kDeviceLimit)) return -kDeviceLimit;
+    if (v >= kDeviceLimit) return kDeviceLimit;
+    return static_cast<std::int32_t>(v);
+}
+
 }  // namespace detail

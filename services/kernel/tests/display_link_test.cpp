@@ -198,11 +198,11 @@ std::string ReceivedUntilClosed(const std::function<void()>& close) {
 TEST_F(LinkTest, BindingAWindowClosesTheLinkAndConnectingUnbindsIt) {
     NullSink sink;
     EXPECT_EQ(ReceivedUntilClosed([&] { KvConnectIOWinServer(&sink); }), "");
-    EXPECT_EQ(KvServerWindow, &sink);
+    EXPECT_EQ(KvServerWindow.load(), &sink);
     EXPECT_TRUE(KvConnectDisplayClient());
 
     EXPECT_THROW(KvConnectIOTCPServer("LOCALHOST:0"), KvException);
-    EXPECT_EQ(KvServerWindow, nullptr);
+    EXPECT_EQ(KvServerWindow.load(), nullptr);
 }
 
 TEST_F(LinkTest, ApplicationExitClosesTheLink) {
