@@ -255,7 +255,10 @@ void KvdeskDisplayService::Listen(int port) {
 }
 
 bool KvdeskDisplayService::WaitForCode(Connection& connection, bool first) {
-    const auto deadline = std::chrono::steady_clock::now() + kFirstRequestTime;
+    // An idle connection would hold one of the few client slots for good.
+    const std::chrono::milliseconds limit =
+        first ? std::chrono::milliseconds(kFirstRequestTime) : m_IdleTime.load();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!m_Stopping) {
         pollfd wait{connection.socket, POLLIN, 0};
         if (poll(&wait, 1, 200) > 0) {
@@ -268,9 +271,12 @@ bool KvdeskDisplayService::WaitForCode(Connection& connection, bool first) {
             }
             return true;
         }
-        if (first && std::chrono::steady_clock::now() > deadline)
+        if (std::chrono::steady_clock::now() <= deadline) continue;
+        if (first)
             throw ProtocolError{KvException("protocol error, no request within %lld s",
                                             static_cast<long long>(kFirstRequestTime.count()))};
+        throw ProtocolError{KvException("no request for %lld ms since the last one",
+                                        static_cast<long long>(limit.count()))};
     }
     return false;
 }

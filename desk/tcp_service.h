@@ -16,10 +16,11 @@
 // protocol error too.
 //
 // The work a peer can cause is bounded: at most kMaxClients connections (more are closed at
-// once), a first request within kFirstRequestTime of connecting, each request read whole with
-// progress at least every kStallTime, kRequestBytes of images and points per request. A slow
-// or vanished client only holds its own thread; keep-alive probes notice a peer that has gone
-// without closing.
+// once), a first request within kFirstRequestTime of connecting and each further one within
+// kIdleTime of the last (a console read waits for its line as long as the user takes), each
+// request read whole with progress at least every kStallTime, kRequestBytes of images, points
+// and element records per request. A slow or vanished client only holds its own thread;
+// keep-alive probes notice a peer that has gone without closing.
 //
 // The service ends when its last client has gone (or when it is stopped); with the
 // application's quit mark it then sends WM_CLOSE to the main frame, which is the normal exit.
@@ -44,6 +45,7 @@ public:
     static constexpr std::int64_t kRequestBytes = std::int64_t{1} << 30;
     static constexpr std::chrono::seconds kFirstRequestTime{30};
     static constexpr std::chrono::seconds kStallTime{30};
+    static constexpr std::chrono::seconds kIdleTime{60};
 
     explicit KvdeskDisplayService(CKvdeskApp& app);
     // Stops the service (see Stop).
@@ -70,6 +72,8 @@ public:
     // Waits until the service has bound its socket or ended; false when it ended first or the
     // time passed.
     bool WaitListening(std::chrono::milliseconds limit);
+    // How long a connection may stay idle between requests (kIdleTime; tests shorten it).
+    void SetIdleTime(std::chrono::milliseconds time) { m_IdleTime = time; }
 
 private:
     struct Connection;
@@ -95,6 +99,7 @@ private:
     std::atomic<int> m_Served{0};
     std::atomic<int> m_BoundPort{0};
     std::atomic<bool> m_Stopping{false};
+    std::atomic<std::chrono::milliseconds> m_IdleTime{kIdleTime};
 };
 
 // The port a number entered by the user binds: its low 16 bits.

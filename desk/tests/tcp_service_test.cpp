@@ -355,6 +355,19 @@ TEST_F(TcpServiceTest, ThirtyTwoClientsAtOnceGetTheirOwnWindows) {
     for (const KvBox& box : boxes.Boxes()) ADD_FAILURE() << box.text;
 }
 
+// A connection that has gone quiet after a request is closed once the idle time has passed,
+// so that idle peers cannot hold every client slot.
+TEST_F(TcpServiceTest, IdleConnectionsAreClosed) {
+    service->SetIdleTime(std::chrono::milliseconds(200));
+    Peer idle(port);
+    ASSERT_TRUE(idle.connected);
+    idle.Send(Wire().Int(0));
+    bool closed = false;
+    OnOtherThread([&] { closed = idle.Closed(); });
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(ServeUntil([&] { return service->ClientsConnected() == 0; }));
+}
+
 TEST_F(TcpServiceTest, ConnectionsPastTheLimitAreClosedAtOnce) {
     std::vector<std::unique_ptr<Peer>> peers;
     for (int i = 0; i < KvdeskDisplayService::kMaxClients; ++i) {

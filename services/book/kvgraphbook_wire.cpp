@@ -312,7 +312,7 @@ void RecvPointCounts(KvSocket socket, const char* who, std::int32_t& capacity,
     const std::int32_t c = KvRecvInt(socket);
     const std::int32_t n = KvRecvInt(socket);
     CheckWirePoints(who, c, n);
-    WireBudget::Charge(who, std::int64_t{c} * std::int64_t{sizeof(KvPoint)});
+    WireBudget::Charge(who, std::int64_t{n} * std::int64_t{sizeof(KvPoint)});
     capacity = c;
     count = n;
 }
@@ -353,6 +353,8 @@ void KvGraphContainer::Recv(KvSocket socket) {
     m_Clip = detail::RecvRect(socket);
     m_ClipActive = detail::RecvBool(socket);
     for (std::int32_t tag = KvRecvInt(socket); tag >= 0; tag = KvRecvInt(socket)) {
+        // Every record costs memory of its own, however small it is on the wire.
+        detail::WireBudget::Charge("KvGraphContainer::Recv", KV_WIRE_RECORD_BYTES);
         std::unique_ptr<KvGraphElement> element(detail::ElementReader(tag)(socket));
         PushBack(element.get());
         element.release();
@@ -390,6 +392,8 @@ void KvGraphBook::Recv(KvSocket socket) {
     const std::int32_t pages = KvRecvInt(socket);
     for (std::int32_t i = 0; i < pages; ++i) {
         const std::string name = KvRecvString(socket);
+        detail::WireBudget::Charge(kWho,
+                                   KV_WIRE_RECORD_BYTES + static_cast<std::int64_t>(name.size()));
         const auto background = static_cast<COLORREF>(KvRecvInt(socket));
         std::unique_ptr<KvImage> image;
         if (detail::RecvBool(socket)) image.reset(detail::RecvPageImage(socket, kWho));

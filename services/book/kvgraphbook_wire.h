@@ -28,6 +28,9 @@ constexpr std::int32_t KV_WIRE_END_MARK = -1;
 constexpr std::int32_t KV_WIRE_MAX_IMAGE_SIDE = 65536;
 // Polylines and polygons: 0 <= count <= capacity <= this many points.
 constexpr std::int32_t KV_WIRE_MAX_POINTS = 1 << 24;
+// What one element record is charged to a request's budget besides its points, rasters and
+// text: the element object, its list entry and the allocator's overhead.
+constexpr std::int64_t KV_WIRE_RECORD_BYTES = 256;
 // Containers nested in one another, the page's own counted: at most this many.
 constexpr int KV_WIRE_MAX_NESTING = 64;
 
@@ -49,8 +52,9 @@ public:
     WireNesting& operator=(const WireNesting&) = delete;
 };
 
-// Bounds what the records read on this thread while it lives may allocate: image rasters and
-// point arrays are charged before they are made, and one that would pass the limit throws
+// Bounds what the records read on this thread while it lives may allocate: image rasters, point
+// arrays, texts and every element record are charged as they are read, and one that would pass the
+// limit throws
 // "<who>: protocol error, more than N bytes in one request". Without a budget only the limits
 // of each record hold. Budgets do not nest: a new one replaces the outer one while it lives.
 class WireBudget {

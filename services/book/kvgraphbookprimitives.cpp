@@ -189,6 +189,7 @@ namespace detail {
 
 KvPointArray::KvPointArray(int capacity)
     : m_Points(new KvPoint[static_cast<std::size_t>(capacity < 0 ? SIZE_MAX : capacity)]),
+      m_Room(capacity),
       m_Capacity(capacity),
       m_Count(0) {}
 
@@ -202,15 +203,20 @@ KvPointArray::KvPointArray(const CPoint* points, int n) : KvPointArray(n) {
     m_Count = n;
 }
 
-KvPointArray::KvPointArray(const KvPointArray& other) : KvPointArray(other.m_Capacity) {
+// A copy keeps the capacity but holds room for the points it has only.
+KvPointArray::KvPointArray(const KvPointArray& other)
+    : m_Points(new KvPoint[static_cast<std::size_t>(other.m_Count)]),
+      m_Room(other.m_Count),
+      m_Capacity(other.m_Capacity),
+      m_Count(other.m_Count) {
     for (int i = 0; i < other.m_Count; ++i) m_Points[i] = other.m_Points[i];
-    m_Count = other.m_Count;
 }
 
 KvPointArray& KvPointArray::operator=(const KvPointArray& other) {
     if (this != &other) {
         KvPointArray copy(other);
         std::swap(m_Points, copy.m_Points);
+        m_Room = copy.m_Room;
         m_Capacity = copy.m_Capacity;
         m_Count = copy.m_Count;
     }
@@ -219,6 +225,15 @@ KvPointArray& KvPointArray::operator=(const KvPointArray& other) {
 
 void KvPointArray::Put(double x, double y, const char* full) {
     if (m_Count >= m_Capacity) throw KvException("%s", full);
+    if (m_Count == m_Room) {
+        // Room grows as points come, up to the capacity.
+        const std::int32_t room = static_cast<std::int32_t>(std::min<std::int64_t>(
+            m_Capacity, std::max<std::int64_t>(16, 2 * std::int64_t{m_Room})));
+        std::unique_ptr<KvPoint[]> grown(new KvPoint[static_cast<std::size_t>(room)]);
+        std::copy(m_Points.get(), m_Points.get() + m_Count, grown.get());
+        m_Points = std::move(grown);
+        m_Room = room;
+    }
     m_Points[m_Count++] = KvPoint(x, y);
 }
 
@@ -242,10 +257,13 @@ KvRect KvPointArray::Hull(const KvGraphContext& ctx, int width) const {
     return KvRect(lo.x - h, lo.y - h, hi.x + h, hi.y + h);
 }
 
-KvPointArray::KvPointArray(KvSocket socket, const char* who) : m_Capacity(0), m_Count(0) {
+KvPointArray::KvPointArray(KvSocket socket, const char* who)
+    : m_Room(0), m_Capacity(0), m_Count(0) {
     std::int32_t capacity, count;
     RecvPointCounts(socket, who, capacity, count);
-    m_Points.reset(new KvPoint[static_cast<std::size_t>(capacity)]);
+    // Room for the points sent only: the capacity is a promise, not memory.
+    m_Points.reset(new KvPoint[static_cast<std::size_t>(count)]);
+    m_Room = count;
     m_Capacity = capacity;
     for (int i = 0; i < count; ++i) {
         const double x = KvRecvDouble(socket);
@@ -1101,6 +1119,7 @@ KvGEText::KvGEText(KvFromSocket from) : m_X(0), m_Y(0), m_Colour(0), m_Alignment
     m_X = KvRecvDouble(from.socket);
     m_Y = KvRecvDouble(from.socket);
     m_Text = KvRecvString(from.socket);
+    detail::WireBudget::Charge("KvGEText::KvGEText", static_cast<std::int64_t>(m_Text.size()));
     m_Colour = static_cast<COLORREF>(KvRecvInt(from.socket));
     m_Alignment = static_cast<unsigned>(KvRecvInt(from.socket));
 }

@@ -26,7 +26,7 @@ public:
     explicit KvPointArray(int capacity);
     KvPointArray(const KvPoint* points, int n);
     KvPointArray(const CPoint* points, int n);
-    // Reads capacity, count (checked) and count points.
+    // Reads capacity, count (checked) and count points; room is made for the points read only.
     KvPointArray(KvSocket socket, const char* who);
     KvPointArray(const KvPointArray& other);
     KvPointArray& operator=(const KvPointArray& other);
@@ -51,6 +51,7 @@ public:
 
 private:
     std::unique_ptr<KvPoint[]> m_Points;
+    std::int32_t m_Room;  // points m_Points holds; grows up to m_Capacity as points are put
     std::int32_t m_Capacity;
     std::int32_t m_Count;
 };

@@ -76,8 +76,17 @@ TEST(KvRect, SignedSizesAndNormalisation) {
 TEST(Geometry, IntegerConversionsTruncateTowardZero) {
     EXPECT_EQ(CRect(KvRect(-0.7, 0.7, 1.9, -1.9)), CRect(0, 0, 1, -1));
     EXPECT_EQ(CPoint(KvPoint(-2.99, 2.99)), CPoint(-2, 2));
-    // Out of the int range the processor's "integer indefinite" comes out, never UB.
-    EXPECT_EQ(CPoint(KvPoint(3e9, NAN)), CPoint(INT_MIN, INT_MIN));
+    // Far out they are held within reach of an int (NaN at the negative end), so that drawing
+    // can add and subtract a few of them: never UB, and a point far off stays on its side.
+    constexpr std::int32_t kFar = detail::kDeviceLimit;
+    EXPECT_EQ(CPoint(KvPoint(3e9, NAN)), CPoint(kFar, -kFar));
+    EXPECT_EQ(CPoint(KvPoint(-1e300, 268435455.9)), CPoint(-kFar, 268435455));
+    EXPECT_EQ(CRect(KvRect(-INFINITY, 1e10, 5, -5e9)), CRect(-kFar, kFar, 5, -kFar));
+    KvViewTransform zoom;
+    zoom.Scale(1e12, -1e12);
+    EXPECT_EQ(zoom.ApplyX(1, 1), kFar);
+    EXPECT_EQ(zoom.ApplyY(1, 1), -kFar);
+    EXPECT_EQ(zoom.ApplyX(1e-12, 0), 1);
     EXPECT_EQ(KvPoint(CPoint(-4, 7)), KvPoint(-4, 7));
     EXPECT_EQ(KvRect(CRect(1, 2, 3, 4)), KvRect(1, 2, 3, 4));
 }

@@ -352,14 +352,15 @@ TEST(KvGraphBookWire, WritersRefuseWhatReadersRefuse) {
 
 namespace {
 
-// A budget bounds what one read may allocate, images and point arrays alike, before anything is
-// made; without one only each record's own limits hold.
+// A budget bounds what one read may allocate, images, point arrays and the records themselves
+// alike, before anything is made; without one only each record's own limits hold.
 TEST(KvGraphBookWire, ABudgetBoundsWhatOneReadAllocates) {
     const std::string book = Bytes(*SampleBook());  // page images of 24 and 16 raster bytes
     {
         detail::WireBudget budget(1 << 20);
         EXPECT_NE(Receive(book), nullptr);
-        EXPECT_EQ(budget.Used(), 24 + 16);
+        // Two pages (one named "first") and four containers.
+        EXPECT_EQ(budget.Used(), 24 + 16 + 6 * KV_WIRE_RECORD_BYTES + 5);
     }
     {
         detail::WireBudget budget(20);
@@ -369,12 +370,43 @@ TEST(KvGraphBookWire, ABudgetBoundsWhatOneReadAllocates) {
     KvGraphBook polyline;
     const KvPoint points[3] = {KvPoint(0, 0), KvPoint(1, 1), KvPoint(2, 0)};
     polyline.NewPage("p")->PushBack(new KvGEPolyLine(points, 3));
+    const std::int64_t records = 2 * KV_WIRE_RECORD_BYTES + 1;  // the page "p" and the polyline
     {
-        detail::WireBudget budget(3 * sizeof(KvPoint) - 1);
-        EXPECT_NE(ThrownMessage([&] { Receive(Bytes(polyline)); }).find("more than 47 bytes"),
-                  std::string::npos);
+        detail::WireBudget budget(records + 3 * sizeof(KvPoint) - 1);
+        EXPECT_EQ(ThrownMessage([&] { Receive(Bytes(polyline)); }),
+                  "KvGEPolyLine::KvGEPolyLine: protocol error, more than " +
+                      std::to_string(records + 47) + " bytes in one request");
     }
     EXPECT_NE(Receive(Bytes(polyline)), nullptr);
+}
+
+// Small records still cost memory: a flood of pixels passes the budget. A polyline that claims
+// room for the most points the wire allows but sends none is charged, and given, room for what
+// it sent only; it keeps its capacity, and points put later still fit.
+TEST(KvGraphBookWire, RecordsAreChargedAndRoomIsMadeForThePointsSent) {
+    KvGraphBook pixels;
+    KvGraphPage* page = pixels.NewPage("");
+    for (int i = 0; i < 5000; ++i) page->PushBack(new KvGEPixel(i, i, RGB(1, 2, 3)));
+    {
+        detail::WireBudget budget(1 << 20);
+        EXPECT_EQ(ThrownMessage([&] { Receive(Bytes(pixels)); }),
+                  "KvGraphContainer::Recv: protocol error, more than 1048576 bytes in one request");
+    }
+    KvGraphBook claims;
+    KvGraphPage* claiming = claims.NewPage("");
+    for (int i = 0; i < 64; ++i) claiming->PushBack(new KvGEPolyLine(KV_WIRE_MAX_POINTS));
+    detail::WireBudget budget(1 << 20);
+    const std::unique_ptr<KvGraphBook> received = Receive(Bytes(claims));
+    ASSERT_NE(received, nullptr);
+    EXPECT_EQ(budget.Used(), 65 * KV_WIRE_RECORD_BYTES);
+    auto* first = dynamic_cast<KvGEPolyLine*>(*received->GetPageByIndex(0)->begin());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetSize(), KV_WIRE_MAX_POINTS);
+    for (int i = 0; i < 100; ++i) first->Put(i, -i);
+    EXPECT_EQ(first->GetNPoints(), 100);
+    const KvGEPolyLine copy(*first);
+    EXPECT_EQ(copy.GetSize(), KV_WIRE_MAX_POINTS);
+    EXPECT_EQ(copy.GetNPoints(), 100);
 }
 
 }  // namespace

@@ -74,13 +74,13 @@ TEST(ClippedLines, WindowShowsWhatTheWholeLineShows) {
         CPoint a, b;
         int style;
     } cases[] = {
-        {{-900, 130}, {1700, 301}, PS_DASHDOT},     // x major, entering from the left
-        {{1650, 1210}, {-400, -30}, PS_DASH},       // x major, backwards, through both sides
-        {{523, -800}, {611, 1900}, PS_DASHDOTDOT},  // y major, from above
-        {{900, 1500}, {-300, -1000}, PS_DOT},       // y major, backwards
-        {{-1000, -1000}, {1900, 1900}, PS_DOT},     // the diagonal
-        {{-800, 250}, {1800, 250}, PS_SOLID},       // horizontal
-        {{-500, 1450}, {1700, 1449}, PS_DASH},      // passing below the window
+        {{-450, 130}, {1150, 301}, PS_DASHDOT},     // x major, entering from the left
+        {{1150, 1010}, {-400, -30}, PS_DASH},       // x major, backwards, through both sides
+        {{523, -400}, {611, 1200}, PS_DASHDOTDOT},  // y major, from above
+        {{900, 1100}, {-300, -400}, PS_DOT},        // y major, backwards
+        {{-400, -400}, {1200, 1200}, PS_DOT},       // the diagonal
+        {{-400, 250}, {1200, 250}, PS_SOLID},       // horizontal
+        {{-400, 1150}, {1200, 1149}, PS_DASH},      // passing below the window
     };
     // The window shows device points 400..699 x 100..299.
     constexpr int kX = 400, kY = 100, kW = 300, kH = 200;
@@ -94,16 +94,16 @@ TEST(ClippedLines, WindowShowsWhatTheWholeLineShows) {
                 dc.Polyline(points, 3);
                 dc.SelectObject(old);
             };
-            const QImage whole = Draw(3000, 3000, QImage::Format_RGB32, -1000, -1000, line);
+            const QImage whole = Draw(1800, 1800, QImage::Format_RGB32, -520, -520, line);
             const QImage window = Draw(kW, kH, format, kX, kY, line);
-            EXPECT_EQ(window, whole.copy(kX + 1000, kY + 1000, kW, kH))
+            EXPECT_EQ(window, whole.copy(kX + 520, kY + 520, kW, kH))
                 << c.a.x << "," << c.a.y << " -> " << c.b.x << "," << c.b.y << " format " << format;
         }
     }
 }
 
-// Crosses a thousand million pixels wide, a circle of that radius, a text that far off: drawn
-// into 1000 x 800 they show what crosses cut to the view show (and the circle and the text
+// A hundred crosses a thousand million pixels wide, a circle of that radius, a text that far off:
+// drawn into 1000 x 800 they show what crosses cut to the view show (and the circle and the text
 // nothing), and drawing them costs what is shown.
 TEST(ClippedLines, FarReachingBookDrawsItsVisiblePart) {
     EnsureGuiApplication();
@@ -111,8 +111,8 @@ TEST(ClippedLines, FarReachingBookDrawsItsVisiblePart) {
     KvGraphPage* hostile = book.NewPage("far", nullptr, false, false);
     KvGraphPage* clipped = book.NewPage("near", nullptr, false, false);
     const KvGLineStyle black(RGB(0, 0, 0), 1, PS_SOLID);
-    for (int i = 0; i < 10; ++i) {
-        const double x = 50 + 90 * i, y = 40 + 70 * i;
+    for (int i = 0; i < 100; ++i) {
+        const double x = 5 + 10 * i, y = 4 + 8 * i;
         hostile->PushBack(
             new KvGEMarker(x, y, KvGMarkerStyle(KvGMarkerStyle::Cross, 1000000000, black)));
         // The marker's cross: its arms end one pixel further than its size.
