@@ -55,7 +55,7 @@ bool WithinHalf(double v) {
 // Where the bisector of the two points meets p's row (cx) and column (cy), in the order of
 // operations of the plain angle labelling: the two labellings round differently at +-0.5 for
 // some pairs, and each keeps its own. Divisions by zero give infinities or NaN, which fail.
-bool CrossesPixel(const SkeletonCandidate& i, const SkeletonCandidate& j) {
+bool CrossesPixelPlain(const SkeletonCandidate& i, const SkeletonCandidate& j) {
     const std::int64_t xs = std::int64_t{i.x0} + j.x0, ys = std::int64_t{i.y0} + j.y0;
     const std::int64_t xd = std::int64_t{i.x0} - j.x0, yd = std::int64_t{j.y0} - i.y0;
     const double cx = double(xs) * 0.5 + ((0.5 / double(xd)) * double(-ys)) * double(yd);
@@ -90,7 +90,7 @@ void LabelPixel(const VectorMapPlanes& m, std::ptrdiff_t i, QelLong d, QelLong& 
             if (gap == 4 && at((std::int64_t{v[k].x0} + v[j].x0) / 2,
                                (std::int64_t{v[k].y0} + v[j].y0) / 2) == 0)
                 continue;
-            if (CrossesPixel(v[k], v[j])) AngleLabel(label, v[k], v[j], cosAngle);
+            if (CrossesPixelPlain(v[k], v[j])) AngleLabel(label, v[k], v[j], cosAngle);
         }
     }
 }
@@ -327,13 +327,10 @@ private:
             const double e = std::sqrt(double(Low32(dx * dx + dy * dy)));
             return e > 1.0 && cd > std::numbers::sqrt2 * e;
         } else {
-            std::int64_t cd = 2147483647;
-            if (ea.slot == eb.slot) {
-                const std::int64_t apart = std::abs(std::int64_t{ea.position} - eb.position);
-                cd = std::min(apart, m_Lengths[ea.slot] - apart);
-            }
             const std::int64_t cb = std::abs(dx) + std::abs(dy);
-            return cb >= 2 && cd >= 2 * cb;
+            // Points of two different contours are as far apart as they can be.
+            if (ea.slot != eb.slot) return cb >= 2 && 2147483647 >= 2 * cb;
+            return detail::FarAlongContour(ea.position, eb.position, m_Lengths[ea.slot], cb);
         }
     }
 
@@ -456,6 +453,22 @@ QelImage<QelLong> LabelObjects(const QelImage<QelBool>& image, double angle, Bou
 }
 
 }  // namespace
+
+namespace detail {
+
+bool SkeletonAngleCrossing(const SkeletonCandidate& i, const SkeletonCandidate& j) {
+    return CrossesPixelPlain(i, j);
+}
+bool ObjectwiseAngleCrossing(const SkeletonCandidate& i, const SkeletonCandidate& j) {
+    return CrossesPixelObjectwise(i, j);
+}
+
+bool FarAlongContour(std::int64_t si, std::int64_t sj, std::int64_t length, std::int64_t cb) {
+    const std::int64_t apart = std::abs(si - sj);
+    return cb >= 2 && std::min(apart, length - apart) >= 2 * cb;
+}
+
+}  // namespace detail
 
 QelImage<QelLong> QelEuclideanSkeletonAngle(const QelImage<QelBool>& image, double angle) {
     detail::CheckPlanarImage(image, Name);

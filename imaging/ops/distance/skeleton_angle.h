@@ -26,10 +26,28 @@
 // colour image passes); an empty region fails in the framed raster. Sequential.
 #pragma once
 
+#include <cstdint>
+
 #include "imaging/core/image.h"
+#include "imaging/ops/distance/skeleton.h"
 
 QelImage<QelLong> QelEuclideanSkeletonAngle(const QelImage<QelBool>& image, double angle);
 QelImage<QelLong> QelEuclideanSkeletonAngle2(const QelImage<QelBool>& image, double angle);
 QelImage<QelLong> QelEuclideanSkeletonAngle3(const QelImage<QelBool>& image, double angle);
 QelImage<QelLong> QelEuclideanSkeletonAngle4(const QelImage<QelBool>& image, double angle);
 QelImage<QelLong> QelEuclideanSkeletonAngle5(const QelImage<QelBool>& image, double angle);
+
+namespace detail {
+
+// Whether the perpendicular bisector of the boundary points p - i and p - j crosses the pixel p
+// (meets its row or column within (-0.5, 0.5]). The plain labelling and the object-by-object
+// ones evaluate it in their own order of operations, so they may round differently right at
+// +-0.5 (and differently again from the boolean skeleton).
+bool SkeletonAngleCrossing(const SkeletonCandidate& i, const SkeletonCandidate& j);
+bool ObjectwiseAngleCrossing(const SkeletonCandidate& i, const SkeletonCandidate& j);
+
+// The contour filter for two points of one closed contour of `length` steps, at steps si and sj
+// along it and cb apart in city-block distance: cb >= 2 and the shorter way round at least 2 cb.
+bool FarAlongContour(std::int64_t si, std::int64_t sj, std::int64_t length, std::int64_t cb);
+
+}  // namespace detail

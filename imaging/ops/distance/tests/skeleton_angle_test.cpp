@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -154,14 +155,62 @@ TEST(QelEuclideanSkeletonAngleObjectwise, OnePixelHole) {
     for (int k = 0; k < 4; ++k) {
         KvRecordingBoxHandler boxes;
         const Rows labels = Codes(Objectwise[k](Picture(block), 1.0));
-        for (const std::string& row : labels) std::cout << row << "\n";
+        // The loop between the hole and the outside: pairs with a point on the hole count as
+        // pairs across two contours.
+        EXPECT_EQ(labels, (Rows{".........", ".........", "...2222..", "..2...2..", "..2...2..",
+                                "..2...2..", "..22222..", ".........", "........."}))
+            << k + 2;
         if (k < 2) {
             EXPECT_TRUE(boxes.Boxes().empty());
         } else {
             ASSERT_EQ(boxes.Boxes().size(), 1u);
-            EXPECT_NE(boxes.Boxes()[0].text.find("0"), std::string::npos);
+            EXPECT_EQ(boxes.Boxes()[0].title, "Verify");
+            EXPECT_NE(boxes.Boxes()[0].text.find("skeleton"), std::string::npos);
         }
     }
+}
+
+// Grown from the deepest plateau, the labelling keeps the piece of skeleton reached first; the
+// labelling of every pixel keeps both.
+TEST(QelEuclideanSkeletonAngle3, KeepsThePieceReachedFirst) {
+    KvRecordingBoxHandler boxes;
+    const QelImage<QelBool> shape = Picture(
+        {"........", ".###....", ".###....", ".######.", ".######.", ".######.", "........"});
+    EXPECT_EQ(Codes(QelEuclideanSkeletonAngle2(shape, 3.0), 2),
+              (Rows{"............", "............", "............", "............", "....2.......",
+                    "............", "....2222....", "............", "............", "............",
+                    "............"}));
+    EXPECT_EQ(Codes(QelEuclideanSkeletonAngle3(shape, 3.0), 2),
+              (Rows{"............", "............", "............", "............", "....2.......",
+                    "............", "............", "............", "............", "............",
+                    "............"}));
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST(QelEuclideanSkeletonAngle, ContourFilter) {
+    // Three apart in city-block distance needs six steps along the contour, either way round.
+    const struct {
+        std::int64_t si, sj, length, cb;
+        bool passes;
+    } cases[] = {
+        {0, 6, 20, 3, true},   {0, 5, 20, 3, false}, {6, 0, 20, 3, true}, {2, 16, 20, 3, true},
+        {2, 17, 20, 3, false}, {0, 4, 8, 2, true},   {0, 4, 8, 1, false}, {0, 10, 20, 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(detail::FarAlongContour(c.si, c.sj, c.length, c.cb), c.passes)
+            << c.si << " " << c.sj << " " << c.length << " " << c.cb;
+}
+
+TEST(QelEuclideanSkeletonAngle, CrossingsRoundInTheirOwnOrder) {
+    // The bisector meets the column right at -0.5: the plain labelling's order of operations
+    // lands just inside, the object-by-object labellings' just outside.
+    EXPECT_TRUE(detail::SkeletonAngleCrossing({-10, -3}, {-4, 9}));
+    EXPECT_FALSE(detail::ObjectwiseAngleCrossing({-10, -3}, {-4, 9}));
+    // Points on one row or column: the division by zero fails only its own test.
+    EXPECT_TRUE(detail::SkeletonAngleCrossing({1, 0}, {-1, 0}));
+    EXPECT_TRUE(detail::ObjectwiseAngleCrossing({0, 1}, {0, -1}));
+    EXPECT_FALSE(detail::SkeletonAngleCrossing({1, 0}, {1, 0}));
+    EXPECT_FALSE(detail::ObjectwiseAngleCrossing({2, 1}, {2, 1}));
 }
 
 }  // namespace
