@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -26,8 +27,10 @@
 #include "bench/smooth_pictures.h"
 #include "imaging/core/image.h"
 #include "imaging/ops/pattern/compare.h"
+#include "imaging/ops/pattern/hough.h"
 #include "imaging/ops/pattern/local_difference.h"
 #include "imaging/ops/pattern/lut_search.h"
+#include "imaging/ops/pattern/pattern_distance.h"
 #include "imaging/ops/pattern/search.h"
 
 #if KV_BENCH_OPENCV
@@ -532,6 +535,311 @@ const int localRegistered = [] {
     kvbench::Pair("MinLocalDifferenceReal", MinLocal<QelReal>, KV_PEER(CvMinLocal<QelReal>), {3});
     kvbench::Beside("MinLocalDifferenceMask1", MinLocalMask1, RefMinLocalMask1, 3);
     kvbench::Beside("MinLocalDifference3C", MinLocal3C, RefMinLocal3C, 3);
+    return 0;
+}();
+
+}  // namespace
+
+// Pattern distances on 2048 x 2048 distance maps (D1 from the smooth picture, D2 its
+// complement), patterns of s x s (s = 9, 31) with about half their pixels true, the origin at
+// the box's corner; the second argument is the thread count.
+//  - PatternDistance/<s>: QelPatternDistance<double> beside two cv::filter2D (CV_64F, anchor at
+//    the origin, the true mask over D1, the false mask over D2) and cv::add.
+//  - PatternDistanceThr/9: QelPatternDistanceThr<long> with a threshold above every value,
+//    beside a plain coordinate loop of the same sums ("Ref", one thread).
+// Generalised Hough transform: a 200-edge pattern (on a circle of radius 40, its gradient
+// along the radius) over a 1024 x 1024 field holding 2,000 edge pixels (ten copies of the
+// circle and 0 more at random), 36 bins, beside a plain loop of the same votes; for scale only,
+// cv::GeneralizedHoughBallard (translation votes by gradient angle) on the same edges.
+namespace {
+
+constexpr int DistanceSide = 2048;
+
+template <class T>
+const QelImage<T>& DistanceMap(bool second) {
+    static const auto make = [](bool complement) {
+        const auto& picture = kvbench::SmoothPicture<std::uint8_t>(DistanceSide);
+        std::vector<T> v(picture.size());
+        for (std::size_t i = 0; i < v.size(); ++i)
+            v[i] = complement ? T(255 - picture[i]) : T(picture[i]);
+        return QelImage<T>(QelRect{0, 0, 0, 0, DistanceSide - 1, DistanceSide - 1, 0, 0}, 1,
+                           v.data());
+    };
+    static const QelImage<T> first = make(false), other = make(true);
+    return second ? other : first;
+}
+
+const QelImage<QelBool>& DistancePattern(int s) {
+    static std::map<int, QelImage<QelBool>> patterns;
+    auto it = patterns.find(s);
+    if (it == patterns.end()) {
+        std::mt19937 rng{unsigned(s)};
+        std::vector<unsigned char> v(std::size_t(s) * s);
+        for (auto& b : v) b = rng() % 2;
+        it = patterns
+                 .emplace(s, QelImage<QelBool>(QelRect{0, 0, 0, 0, s - 1, s - 1, 0, 0}, 1,
+                                               reinterpret_cast<const QelBool*>(v.data())))
+                 .first;
+    }
+    return it->second;
+}
+
+void DistanceTimed(benchmark::State& state, bool agree, const std::function<void()>& body) {
+    if (!agree) {
+        state.SkipWithError("the pair disagrees");
+        return;
+    }
+    body();
+    for (auto _ : state) body();
+    const std::int64_t s = state.range(0), n = DistanceSide - s + 1;
+    // Map reads per second.
+    state.SetItemsProcessed(state.iterations() * n * n * s * s);
+}
+
+void PatternDistance(benchmark::State& state) {
+    const Threads threads(state);
+    const int s = int(state.range(0));
+    const auto run = [&] {
+        return QelPatternDistance<QelReal>(DistanceMap<QelReal>(false), DistanceMap<QelReal>(true),
+                                           DistancePattern(s));
+    };
+    DistanceTimed(state, true, [&] { benchmark::DoNotOptimize(run().GetData()); });
+}
+
+// The plain loop of the thresholded sums.
+std::vector<QelLong> RefDistanceThr(int s, QelLong threshold) {
+    const auto& d1 = DistanceMap<QelLong>(false);
+    const auto& d2 = DistanceMap<QelLong>(true);
+    const auto& pattern = DistancePattern(s);
+    const int n = DistanceSide - s + 1;
+    std::vector<QelLong> out(std::size_t(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            std::uint32_t sum = 0;
+            bool rejected = false;
+            for (int qy = 0; qy < s && !rejected; ++qy)
+                for (int qx = 0; qx < s; ++qx) {
+                    const QelLong v = pattern(qx, qy, 0, 0, 0) ? d1(x + qx, y + qy, 0, 0, 0)
+                                                               : d2(x + qx, y + qy, 0, 0, 0);
+                    if (v > threshold) {
+                        rejected = true;
+                        break;
+                    }
+                    sum += std::uint32_t(v);
+                }
+            out[std::size_t(y) * n + x] = rejected ? 268435455 : QelLong(sum);
+        }
+    return out;
+}
+
+void PatternDistanceThr(benchmark::State& state) {
+    const Threads threads(state);
+    const int s = int(state.range(0));
+    const auto run = [&] {
+        return QelPatternDistanceThr<QelLong>(DistanceMap<QelLong>(false),
+                                              DistanceMap<QelLong>(true), DistancePattern(s), 1000);
+    };
+    DistanceTimed(state, Pixels(run()) == RefDistanceThr(s, 1000),
+                  [&] { benchmark::DoNotOptimize(run().GetData()); });
+}
+void RefPatternDistanceThr(benchmark::State& state) {
+    const int s = int(state.range(0));
+    DistanceTimed(state, true, [&] { benchmark::DoNotOptimize(RefDistanceThr(s, 1000).data()); });
+}
+
+#if KV_BENCH_OPENCV
+void CvPatternDistance(benchmark::State& state) {
+    const Threads threads(state);
+    const int s = int(state.range(0));
+    const auto& d1 = DistanceMap<QelReal>(false);
+    const auto& d2 = DistanceMap<QelReal>(true);
+    const cv::Mat m1(DistanceSide, DistanceSide, CV_64F, d1.GetData());
+    const cv::Mat m2(DistanceSide, DistanceSide, CV_64F, d2.GetData());
+    cv::Mat trueMask(s, s, CV_64F), falseMask(s, s, CV_64F);
+    for (int y = 0; y < s; ++y)
+        for (int x = 0; x < s; ++x) {
+            const bool t = DistancePattern(s)(x, y, 0, 0, 0);
+            trueMask.at<double>(y, x) = t, falseMask.at<double>(y, x) = !t;
+        }
+    cv::Mat a, b, sum;
+    const auto run = [&] {
+        cv::filter2D(m1, a, CV_64F, trueMask, cv::Point(0, 0), 0, cv::BORDER_CONSTANT);
+        cv::filter2D(m2, b, CV_64F, falseMask, cv::Point(0, 0), 0, cv::BORDER_CONSTANT);
+        cv::add(a, b, sum);
+    };
+    run();
+    const auto ours = QelPatternDistance<QelReal>(d1, d2, DistancePattern(s));
+    const int n = DistanceSide - s + 1;
+    bool agree = true;
+    for (int y = 0; y < n && agree; y += 7)
+        for (int x = 0; x < n && agree; x += 3)
+            agree = std::abs(ours(x, y, 0, 0, 0) - sum.at<double>(y, x)) <= 1e-6;
+    DistanceTimed(state, agree, [&] {
+        run();
+        benchmark::DoNotOptimize(sum.data);
+    });
+}
+#endif
+
+// Hough fields: the circle's edge pixels with their radial gradients.
+constexpr int HoughSide = 1024, HoughRadius = 40, HoughBins = 36;
+
+struct Edge {
+    int x, y;
+    double g0, g1;
+};
+
+const std::vector<Edge>& CircleEdges() {
+    static const std::vector<Edge> edges = [] {
+        std::vector<Edge> e;
+        for (int i = 0; i < 200; ++i) {
+            const double a = 2 * M_PI * i / 200;
+            e.push_back({int(std::lround(HoughRadius * std::cos(a))),
+                         int(std::lround(HoughRadius * std::sin(a))), std::cos(a), std::sin(a)});
+        }
+        return e;
+    }();
+    return edges;
+}
+
+const QelImage<QelReal>& HoughPattern() {
+    static const QelImage<QelReal> pattern = [] {
+        QelImage<QelReal> p(
+            QelRect{-HoughRadius, -HoughRadius, 0, 0, HoughRadius, HoughRadius, 0, 0}, 2, 0.0);
+        for (const Edge& e : CircleEdges())
+            p(e.x, e.y, 0, 0, 0) = e.g0, p(e.x, e.y, 0, 0, 1) = e.g1;
+        return p;
+    }();
+    return pattern;
+}
+
+// 2,000 edge pixels: the circle at ten places, the rest random.
+const QelImage<QelReal>& HoughField() {
+    static const QelImage<QelReal> field = [] {
+        QelImage<QelReal> f(QelRect{0, 0, 0, 0, HoughSide - 1, HoughSide - 1, 0, 0}, 2, 0.0);
+        int count = 0;
+        const auto put = [&](int x, int y, double g0, double g1) {
+            if (f(x, y, 0, 0, 0) == 0 && f(x, y, 0, 0, 1) == 0) ++count;
+            f(x, y, 0, 0, 0) = g0, f(x, y, 0, 0, 1) = g1;
+        };
+        for (int c = 0; c < 10; ++c)
+            for (const Edge& e : CircleEdges())
+                put(100 + 90 * c + e.x, 100 + 80 * c + e.y, e.g0, e.g1);
+        std::mt19937 rng(7);
+        while (count < 2000) {
+            const double a = (rng() % 3600) * M_PI / 1800;
+            put(int(rng() % HoughSide), int(rng() % HoughSide), std::cos(a), std::sin(a));
+        }
+        return f;
+    }();
+    return field;
+}
+
+// The plain loop of the votes.
+std::vector<QelLong> RefHough() {
+    struct Entry {
+        double e0, e1, a;
+    };
+    std::vector<Entry> table;
+    const auto& p = HoughPattern();
+    for (int y = -HoughRadius; y <= HoughRadius; ++y)
+        for (int x = -HoughRadius; x <= HoughRadius; ++x) {
+            const double g0 = p(x, y, 0, 0, 0), g1 = p(x, y, 0, 0, 1);
+            if (g0 == 0 && g1 == 0) continue;
+            const double a = -std::atan2(g1, g0), s = std::sin(a), c = std::cos(a);
+            table.push_back({y * s - x * c, -(y * c + x * s), a});
+        }
+    std::vector<QelLong> votes(std::size_t(HoughSide) * HoughSide * HoughBins, 0);
+    const auto& f = HoughField();
+    for (int y = 0; y < HoughSide; ++y)
+        for (int x = 0; x < HoughSide; ++x) {
+            const double g0 = f(x, y, 0, 0, 0), g1 = f(x, y, 0, 0, 1);
+            if (g0 == 0 && g1 == 0) continue;
+            const double m = std::sqrt(g0 * g0 + g1 * g1), cb = g0 / m, sb = g1 / m;
+            const double beta = std::atan2(g1, g0);
+            for (const Entry& e : table) {
+                const double vx = e.e0 * cb + x - e.e1 * sb, vy = e.e0 * sb + y + e.e1 * cb;
+                if (!(vx > -1 && vx < HoughSide && vy > -1 && vy < HoughSide)) continue;
+                const int X = int(vx), Y = int(vy);
+                const int k =
+                    int(((beta + e.a) * 0.15915494309189535 + 1.0) * HoughBins) % HoughBins;
+                ++votes[(std::size_t(k) * HoughSide + Y) * HoughSide + X];
+            }
+        }
+    return votes;
+}
+
+void Hough(benchmark::State& state) {
+    const auto run = [] {
+        return GeneralizedHoughTransform(HoughField(), HoughPattern(), HoughBins);
+    };
+    const auto first = run();
+    const bool agree =
+        std::vector<QelLong>(static_cast<const QelLong*>(first.GetData()),
+                             static_cast<const QelLong*>(first.GetData()) +
+                                 std::size_t(HoughSide) * HoughSide * HoughBins) == RefHough();
+    if (!agree) return state.SkipWithError("the pair disagrees");
+    for (auto _ : state) benchmark::DoNotOptimize(run().GetData());
+    state.SetItemsProcessed(state.iterations() * 200 * 2000);
+}
+void RefHoughVotes(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(RefHough().data());
+    state.SetItemsProcessed(state.iterations() * 200 * 2000);
+}
+
+#if KV_BENCH_OPENCV
+void CvBallard(benchmark::State& state) {
+    const Threads threads(state);
+    const int t = 2 * HoughRadius + 1;
+    cv::Mat tplEdges(t, t, CV_8U, cv::Scalar(0)), tplDx(t, t, CV_32F, cv::Scalar(0)),
+        tplDy(t, t, CV_32F, cv::Scalar(0));
+    for (const Edge& e : CircleEdges()) {
+        tplEdges.at<std::uint8_t>(e.y + HoughRadius, e.x + HoughRadius) = 255;
+        tplDx.at<float>(e.y + HoughRadius, e.x + HoughRadius) = float(e.g0);
+        tplDy.at<float>(e.y + HoughRadius, e.x + HoughRadius) = float(e.g1);
+    }
+    cv::Mat edges(HoughSide, HoughSide, CV_8U, cv::Scalar(0)),
+        dx(HoughSide, HoughSide, CV_32F, cv::Scalar(0)),
+        dy(HoughSide, HoughSide, CV_32F, cv::Scalar(0));
+    const auto& f = HoughField();
+    for (int y = 0; y < HoughSide; ++y)
+        for (int x = 0; x < HoughSide; ++x) {
+            const double g0 = f(x, y, 0, 0, 0), g1 = f(x, y, 0, 0, 1);
+            if (g0 == 0 && g1 == 0) continue;
+            edges.at<std::uint8_t>(y, x) = 255;
+            dx.at<float>(y, x) = float(g0), dy.at<float>(y, x) = float(g1);
+        }
+    auto ballard = cv::createGeneralizedHoughBallard();
+    ballard->setLevels(HoughBins);
+    ballard->setVotesThreshold(100);
+    ballard->setTemplate(tplEdges, tplDx, tplDy, cv::Point(HoughRadius, HoughRadius));
+    std::vector<cv::Vec4f> positions;
+    for (auto _ : state) {
+        ballard->detect(edges, dx, dy, positions);
+        benchmark::DoNotOptimize(positions.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 200 * 2000);
+}
+#endif
+
+const int distanceRegistered = [] {
+    kvbench::Pair("PatternDistance", PatternDistance, KV_PEER(CvPatternDistance), {9, 31});
+    kvbench::Beside("PatternDistanceThr", PatternDistanceThr, RefPatternDistanceThr, 9);
+    benchmark::RegisterBenchmark("QelGeneralizedHoughTransform", Hough)
+        ->Args({0, 1})
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("RefGeneralizedHoughTransform", RefHoughVotes)
+        ->Args({0, 1})
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+#if KV_BENCH_OPENCV
+    for (const int t : {1, 8})
+        benchmark::RegisterBenchmark("CvGeneralizedHoughBallard", CvBallard)
+            ->Args({0, t})
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+#endif
     return 0;
 }();
 
