@@ -49,8 +49,8 @@ protected:
         record.payload = book;
         record.activate = true;
         record.keepAspectRatio = keepAspect;
-        return static_cast<std::uint32_t>(KvSendRequestAndWait(*KvServerWindow.load(), KV_MSG_BOOK_OPEN, 0,
-                                                               reinterpret_cast<LPARAM>(&record)));
+        return static_cast<std::uint32_t>(KvSendRequestAndWait(
+            *KvServerWindow.load(), KV_MSG_BOOK_OPEN, 0, reinterpret_cast<LPARAM>(&record)));
     }
     static CGraphBookDoc& Doc(std::uint32_t id) {
         return *dynamic_cast<CGraphBookDoc*>(KvdeskDocument::FromWindowId(id));

@@ -28,8 +28,8 @@ inline std::uint32_t OpenWindow(unsigned message, const char* name, int left = -
                                 int right = -1, int bottom = -1, bool activate = true) {
     KvDisplayOpenRequest record =
         detail::OpenRecord(name, name, left, top, right, bottom, nullptr, activate);
-    return static_cast<std::uint32_t>(
-        KvSendRequestAndWait(*KvServerWindow.load(), message, 0, reinterpret_cast<LPARAM>(&record)));
+    return static_cast<std::uint32_t>(KvSendRequestAndWait(*KvServerWindow.load(), message, 0,
+                                                           reinterpret_cast<LPARAM>(&record)));
 }
 
 // The first frame of the window with the id, or null.
