@@ -2,6 +2,8 @@
 // order. It holds the head and the address of the last node's link field (the head itself when
 // the list is empty), so appending costs one allocation and no walk. Copies are deep: every
 // element is copied, in order, into nodes of the copy. Nodes come from the ordinary heap.
+// An element keeps its address until its own node is deleted, so callers may hold and compare
+// element addresses (graphs address their vertices and edges that way).
 //
 //     KvSimpleList<int> list;
 //     list.Append(1), list.Append(2);
@@ -10,7 +12,10 @@
 
 #include <cstddef>
 #include <iterator>
+#include <type_traits>
 #include <utility>
+
+#include "services/kernel/exception.h"
 
 template <class T>
 class KvSimpleList {
@@ -20,33 +25,45 @@ class KvSimpleList {
     };
 
 public:
-    class ConstIterator {
+    // Forward iterators over the elements, read-only or mutable.
+    template <bool Const>
+    class BasicIterator {
+        using NodePtr = std::conditional_t<Const, const Node*, Node*>;
+
     public:
         using iterator_category = std::forward_iterator_tag;
         using value_type = T;
         using difference_type = std::ptrdiff_t;
-        using pointer = const T*;
-        using reference = const T&;
+        using pointer = std::conditional_t<Const, const T*, T*>;
+        using reference = std::conditional_t<Const, const T&, T&>;
 
-        ConstIterator() = default;
-        const T& operator*() const { return m_Node->value; }
-        const T* operator->() const { return &m_Node->value; }
-        ConstIterator& operator++() {
+        BasicIterator() = default;
+        // A mutable iterator converts to a read-only one.
+        operator BasicIterator<true>() const requires(!Const) {
+            return BasicIterator<true>(m_Node);
+        }
+        reference operator*() const { return m_Node->value; }
+        pointer operator->() const { return &m_Node->value; }
+        BasicIterator& operator++() {
             m_Node = m_Node->next;
             return *this;
         }
-        ConstIterator operator++(int) {
-            ConstIterator old = *this;
+        BasicIterator operator++(int) {
+            BasicIterator old = *this;
             m_Node = m_Node->next;
             return old;
         }
-        friend bool operator==(const ConstIterator&, const ConstIterator&) = default;
+        friend bool operator==(const BasicIterator&, const BasicIterator&) = default;
 
     private:
         friend class KvSimpleList;
-        explicit ConstIterator(const Node* node) : m_Node(node) {}
-        const Node* m_Node = nullptr;
+        template <bool>
+        friend class BasicIterator;
+        explicit BasicIterator(NodePtr node) : m_Node(node) {}
+        NodePtr m_Node = nullptr;
     };
+    using ConstIterator = BasicIterator<true>;
+    using Iterator = BasicIterator<false>;
 
     KvSimpleList() = default;
     KvSimpleList(const KvSimpleList& other) { AppendAll(other); }
@@ -97,11 +114,46 @@ public:
     // The first element; the list must not be empty.
     const T& Front() const { return m_Head->value; }
     T& Front() { return m_Head->value; }
+    // The first element; throws "GetFront: List empty" on an empty list.
+    const T& GetFront() const { return CheckedHead()->value; }
+    T& GetFront() { return CheckedHead()->value; }
+
+    // Unlinks and frees the node whose element lies at the address; throws "KvSimpleList::Del No
+    // se ha podido borrar el elemento por direccion" when no element of this list lies there.
+    void Del(const T* address) {
+        Node** link = &m_Head;
+        while (*link && &(*link)->value != address) link = &(*link)->next;
+        if (!*link)
+            throw KvException("KvSimpleList::Del No se ha podido borrar el elemento por direccion");
+        Unlink(link);
+    }
+    // Unlinks and frees the first node whose element equals the value; throws "KvSimpleList::Del
+    // No se ha podido borrar el elemento por igualdad" when none does.
+    void Del(const T& value) {
+        Node** link = &m_Head;
+        while (*link && !((*link)->value == value)) link = &(*link)->next;
+        if (!*link)
+            throw KvException("KvSimpleList::Del No se ha podido borrar el elemento por igualdad");
+        Unlink(link);
+    }
 
     ConstIterator begin() const { return ConstIterator(m_Head); }
     ConstIterator end() const { return ConstIterator(); }
+    Iterator begin() { return Iterator(m_Head); }
+    Iterator end() { return Iterator(); }
 
 private:
+    Node* CheckedHead() const {
+        if (!m_Head) throw KvException("GetFront: List empty");
+        return m_Head;
+    }
+    // Removes the node that *link points at; the last link follows when it was the last node.
+    void Unlink(Node** link) noexcept {
+        Node* node = *link;
+        *link = node->next;
+        if (m_Tail == &node->next) m_Tail = link;
+        delete node;
+    }
     T& Link(Node* node) {
         *m_Tail = node;
         m_Tail = &node->next;

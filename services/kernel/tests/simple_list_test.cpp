@@ -1,0 +1,82 @@
+#include "services/kernel/simple_list.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "services/testing/thrown_message.h"
+
+namespace {
+
+template <class T>
+std::vector<T> Items(const KvSimpleList<T>& list) {
+    return std::vector<T>(list.begin(), list.end());
+}
+
+constexpr const char* ByAddress =
+    "KvSimpleList::Del No se ha podido borrar el elemento por direccion";
+constexpr const char* ByValue = "KvSimpleList::Del No se ha podido borrar el elemento por igualdad";
+
+TEST(KvSimpleList, GetFrontThrowsOnAnEmptyList) {
+    KvSimpleList<int> list;
+    EXPECT_EQ(ThrownMessage([&] { list.GetFront(); }), "GetFront: List empty");
+    list.Append(4), list.Append(5);
+    EXPECT_EQ(list.GetFront(), 4);
+    list.GetFront() = 7;
+    EXPECT_EQ(Items(list), (std::vector<int>{7, 5}));
+}
+
+TEST(KvSimpleList, DeletesByAddressKeepingTheOtherAddresses) {
+    KvSimpleList<int> list;
+    int* a = &list.Append(1);
+    int* b = &list.Append(2);
+    int* c = &list.Append(3);
+    list.Del(b);
+    EXPECT_EQ(Items(list), (std::vector<int>{1, 3}));
+    EXPECT_EQ(&list.GetFront(), a);
+    // An address that is not an element of the list, and one already freed.
+    int elsewhere = 1;
+    EXPECT_EQ(ThrownMessage([&] { list.Del(&elsewhere); }), ByAddress);
+    EXPECT_EQ(ThrownMessage([&] { list.Del(b); }), ByAddress);
+    // The last node goes: the next append must land at the end, after 1.
+    list.Del(static_cast<const int*>(c));
+    int* d = &list.Append(4);
+    EXPECT_EQ(Items(list), (std::vector<int>{1, 4}));
+    list.Del(a);
+    list.Del(d);
+    EXPECT_TRUE(list.EmptyP());
+    list.Append(5);
+    EXPECT_EQ(Items(list), (std::vector<int>{5}));
+}
+
+TEST(KvSimpleList, DeletesTheFirstEqualElement) {
+    KvSimpleList<int> list;
+    for (const int v : {3, 1, 3, 2}) list.Append(v);
+    list.Del(3);
+    EXPECT_EQ(Items(list), (std::vector<int>{1, 3, 2}));
+    EXPECT_EQ(ThrownMessage([&] { list.Del(9); }), ByValue);
+    EXPECT_EQ(Items(list), (std::vector<int>{1, 3, 2}));
+    list.Del(2);  // the last node
+    list.Append(6);
+    EXPECT_EQ(Items(list), (std::vector<int>{1, 3, 6}));
+
+    // Lists of pointers delete the pointer, never the thing pointed at.
+    int x = 0, y = 0;
+    KvSimpleList<int*> pointers;
+    pointers.Append(&x), pointers.Append(&y);
+    pointers.Del(&y);
+    pointers.Append(&x);
+    EXPECT_EQ(Items(pointers), (std::vector<int*>{&x, &x}));
+    EXPECT_EQ(ThrownMessage([&] { pointers.Del(&y); }), ByValue);
+}
+
+TEST(KvSimpleList, WalksWithMutableAccess) {
+    KvSimpleList<int> list;
+    for (const int v : {1, 2, 3}) list.Append(v);
+    for (int& v : list) v *= 10;
+    EXPECT_EQ(Items(list), (std::vector<int>{10, 20, 30}));
+    KvSimpleList<int>::ConstIterator first = list.begin();
+    EXPECT_EQ(*first, 10);
+}
+
+}  // namespace
