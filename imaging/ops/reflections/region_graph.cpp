@@ -168,6 +168,36 @@ void CountBoundaryPairs(Graph& graph, const QelImage<QelLong>& labels, const Qel
                            });
 }
 
+// r2's labels appended to r1's, and sent to r1.
+template <class Region>
+void MoveLabels(detail::RegionIndex<Region>& index, Region* r1, Region* r2) {
+    for (const int label : r2->m_Labels) {
+        r1->m_Labels.Append(label);
+        index.Set(label, r1);
+    }
+}
+
+// Folds r2's edges into r1: the edge between them is deleted, one to a region that r1 also
+// borders is added to r1's edge by fold(r1's edge, r2's edge) and deleted, any other moves to r1.
+// r2's own list is left alone while it is walked; edges are freed only after their last use.
+template <class Region, class Fold>
+void FoldEdges(KvSimpleList<EdgeOf<Region>>& edges, Region* r1, Region* r2, Fold&& fold) {
+    for (EdgeOf<Region>* e : r2->m_Edges) {
+        Region* x = Other(e, r2);
+        if (x == r1) {
+            r1->m_Edges.Del(e);
+            edges.Del(e);
+        } else if (EdgeOf<Region>* f = FindEdge(r1, x)) {
+            fold(f, e);
+            x->m_Edges.Del(e);
+            edges.Del(e);
+        } else {
+            r1->m_Edges.Append(e);
+            (e->m_pR1 == r2 ? e->m_pR1 : e->m_pR2) = r1;
+        }
+    }
+}
+
 QelImage<QelLong> SharedLabels(const QelImage<QelLong>& labels, const QelGenericImage& image) {
     return labels.Cut(image.GetRoD());
 }
@@ -255,10 +285,7 @@ double QelMRegionGraph::MergeCost(const QelMRegionEdge* edge) const {
 }
 
 void QelMRegionGraph::Merge(QelMRegion* r1, QelMRegion* r2) {
-    for (const int label : r2->m_Labels) {
-        r1->m_Labels.Append(label);
-        m_Index.Set(label, r1);
-    }
+    MoveLabels(m_Index, r1, r2);
     r1->m_Area = AddAreas(r1->m_Area, r2->m_Area);
     r1->m_Sum += r2->m_Sum;
     r1->m_SqrSum = r2->m_SqrSum + r1->m_SqrSum;
@@ -268,23 +295,11 @@ void QelMRegionGraph::Merge(QelMRegion* r1, QelMRegion* r2) {
     r1->m_Max = std::max(r1->m_Max, r2->m_Max);
     r1->m_Min = std::min(r1->m_Min, r2->m_Min);
 
-    // r2's own list is left alone while it is walked; edges are freed only after their last use.
-    for (QelMRegionEdge* e : r2->m_Edges) {
-        QelMRegion* x = Other(e, r2);
-        if (x == r1) {
-            r1->m_Edges.Del(e);
-            m_Edges.Del(e);
-        } else if (QelMRegionEdge* f = FindEdge(r1, x)) {
-            f->m_Count += e->m_Count;
-            f->m_SumAbsDiff += e->m_SumAbsDiff;
-            f->m_MeanAbsDiff = double(f->m_SumAbsDiff) / double(f->m_Count);
-            x->m_Edges.Del(e);
-            m_Edges.Del(e);
-        } else {
-            r1->m_Edges.Append(e);
-            (e->m_pR1 == r2 ? e->m_pR1 : e->m_pR2) = r1;
-        }
-    }
+    FoldEdges(m_Edges, r1, r2, [](QelMRegionEdge* f, const QelMRegionEdge* e) {
+        f->m_Count += e->m_Count;
+        f->m_SumAbsDiff += e->m_SumAbsDiff;
+        f->m_MeanAbsDiff = double(f->m_SumAbsDiff) / double(f->m_Count);
+    });
     m_Regions.Del(r2);
     for (QelMRegionEdge* e : r1->m_Edges) e->m_Cost = MergeCost(e);
 }
@@ -428,10 +443,7 @@ double QelCRegionGraph::MergeCost(const QelCRegionEdge* edge) const {
 }
 
 void QelCRegionGraph::Merge(QelCRegion* r1, QelCRegion* r2) {
-    for (const int label : r2->m_Labels) {
-        r1->m_Labels.Append(label);
-        m_Index.Set(label, r1);
-    }
+    MoveLabels(m_Index, r1, r2);
     r1->m_Area = AddAreas(r1->m_Area, r2->m_Area);
     for (int c = 0; c < 3; ++c) {
         r1->m_Sum[c] += r2->m_Sum[c];
@@ -439,22 +451,11 @@ void QelCRegionGraph::Merge(QelCRegion* r1, QelCRegion* r2) {
         r1->m_Mean[c] = r1->m_Sum[c] * (1.0 / r1->m_Area);
     }
 
-    for (QelCRegionEdge* e : r2->m_Edges) {
-        QelCRegion* x = Other(e, r2);
-        if (x == r1) {
-            r1->m_Edges.Del(e);
-            m_Edges.Del(e);
-        } else if (QelCRegionEdge* f = FindEdge(r1, x)) {
-            f->m_Count += e->m_Count;
-            f->m_SumDist = e->m_SumDist + f->m_SumDist;
-            f->m_MeanDist = f->m_SumDist / double(f->m_Count);
-            x->m_Edges.Del(e);
-            m_Edges.Del(e);
-        } else {
-            r1->m_Edges.Append(e);
-            (e->m_pR1 == r2 ? e->m_pR1 : e->m_pR2) = r1;
-        }
-    }
+    FoldEdges(m_Edges, r1, r2, [](QelCRegionEdge* f, const QelCRegionEdge* e) {
+        f->m_Count += e->m_Count;
+        f->m_SumDist = e->m_SumDist + f->m_SumDist;
+        f->m_MeanDist = f->m_SumDist / double(f->m_Count);
+    });
     m_Regions.Del(r2);
     for (QelCRegionEdge* e : r1->m_Edges) e->m_Cost = MergeCost(e);
 }
