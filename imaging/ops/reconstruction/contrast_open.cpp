@@ -50,7 +50,7 @@ void QelSelectMaxContrast(const Offsets& offsets, CRegionContrast<T>* root, doub
         const Node* seed = PaintSeed(node);
         const T level = node->m_ContrastLevel;
         const long long count = PaintRegion<T>(offsets, stack, seed->m_pIn, seed->m_pLab, nextLabel,
-                                               [level](T v) { return v > level; });
+                                               Unpainted, [level](T v) { return v > level; });
         trace << "Marcados: " << count << std::endl;
         ++nextLabel;
         return false;

@@ -82,7 +82,7 @@ void QelSelectMaxContrast2(const Offsets& offsets, Node<T>* root, double minGrad
         if (best >= minGradient) {
             const Node<T>* seed = PaintSeed(node);
             const T level = node->m_BestLevel;
-            PaintRegion<T>(offsets, stack, seed->m_pIn, seed->m_pLab, nextLabel,
+            PaintRegion<T>(offsets, stack, seed->m_pIn, seed->m_pLab, nextLabel, Unpainted,
                            [level](T v) { return v >= level; });
             ++nextLabel;
         }

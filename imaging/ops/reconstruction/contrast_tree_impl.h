@@ -1,7 +1,8 @@
 // Pieces shared by the two contrast-driven openings (contrast_open.cpp, contrast_open2.cpp):
 // the label cells, the frame margins, the node register, the region table, the survivor of a
 // merge and the painting of a chosen node; the tree walk also serves the mean-gradient hierarchy
-// (gradient_hierarchy.cpp). Nothing else includes this file.
+// (gradient_hierarchy.cpp). Nothing else includes this file; the frame, the offsets, the
+// painting and the walk come from regions/region_tree.h.
 //
 // Both openings flood the image from its labelled regional maxima in decreasing grey order over a
 // label image L framed by the connectivity's reach: -2 in the frame, -1 once queued, 0 not yet
@@ -16,33 +17,24 @@
 #include <vector>
 
 #include "imaging/core/image.h"
+#include "imaging/ops/regions/region_tree.h"
 #include "imaging/ops/regions/work_stack.h"
 #include "services/kernel/kvlist.h"
 
 namespace detail::contrast_tree {
 
-constexpr QelLong Frame = -2;
-constexpr QelLong Queued = -1;
+using region_tree::Frame;
+using region_tree::Offsets;
+using region_tree::PaintEntry;
+using region_tree::PaintRegion;
+using region_tree::Queued;
+using region_tree::ReachMargins;
+using region_tree::WalkDown;
 
-// Margins reaching as far as the connectivity does on each side.
-inline QelRect ReachMargins(const QelRoDRef& con) {
-    return QelRect{-con.BeginX(), -con.BeginY(), -con.BeginZ(), -con.BeginT(),
-                   con.EndX(),    con.EndY(),    con.EndZ(),    con.EndT()};
+// The openings paint only over region pixels that no chosen node has taken yet.
+inline bool Unpainted(QelLong label) {
+    return label == 0;
 }
-
-// A pixel on the painting stack: its image value and its label cell.
-template <class T>
-struct PaintEntry {
-    const T* in;
-    QelLong* lab;
-};
-
-// Neighbour offsets in L's layout and in the image's, in one order.
-struct Offsets {
-    const std::int64_t* lab;
-    const std::int64_t* in;
-    std::ptrdiff_t count;
-};
 
 // Every node made, value-initialised and put at the register's front; the register deletes
 // them all (with their child lists) when the operation ends in any way.
@@ -99,50 +91,6 @@ template <class Node>
 Node* PaintSeed(Node* node) {
     while (node->m_pLab == nullptr) node = node->m_Children.GetFront();
     return node;
-}
-
-// Paints label over the seed and the pixels joined to it through unpainted region pixels
-// (label cell 0) whose values pass `take`; returns how many it painted.
-template <class T, class Take>
-long long PaintRegion(const Offsets& offsets, QelWorkStack<PaintEntry<T>>& stack, const T* seedIn,
-                      QelLong* seedLab, QelLong label, Take take) {
-    *seedLab = label;
-    long long count = 1;
-    stack.Clear();
-    *stack.PushSlot() = PaintEntry<T>{seedIn, seedLab};
-    while (!stack.EmptyP()) {
-        const PaintEntry<T> p = stack.Pop();
-        for (std::ptrdiff_t k = 0; k < offsets.count; ++k) {
-            QelLong* lab = p.lab + offsets.lab[k];
-            if (*lab != 0) continue;
-            const T* in = p.in + offsets.in[k];
-            if (!take(*in)) continue;
-            *lab = label;
-            ++count;
-            stack.Push({in, lab});
-        }
-    }
-    return count;
-}
-
-// Visits root, then below each node the children in list order, depth first and without
-// recursion (a chain of merge nodes can be as deep as there are seeds). `visit` says whether to
-// go below the node it was given.
-template <class Node, class Visit>
-void WalkDown(Node* root, Visit visit) {
-    using Iterator = typename KvRefList<Node>::Iterator;
-    std::vector<Iterator> pending;
-    if (visit(root)) pending.push_back(root->m_Children.begin());
-    while (!pending.empty()) {
-        Iterator& it = pending.back();
-        if (it == Iterator()) {
-            pending.pop_back();
-            continue;
-        }
-        Node* child = *it;
-        ++it;
-        if (visit(child)) pending.push_back(child->m_Children.begin());
-    }
 }
 
 }  // namespace detail::contrast_tree

@@ -39,12 +39,7 @@ struct GradientEntry {
 template <class T>
 using GradientHeap = QelPixelHeap<T, GradientEntry<T>, QelKeyThrough<&GradientEntry<T>::in>>;
 
-// A pixel on the painting stack: its image value and its label cell.
-template <class T>
-struct PaintEntry {
-    const T* in;
-    QelLong* lab;
-};
+using region_tree::PaintEntry;
 
 // Levels enter the trace as 32-bit integers, a double truncated as the image conversions do.
 template <class T>
@@ -97,24 +92,13 @@ void QelMarkMaxMediaGradient(CRegionMeanGradient<T>* root, detail::PaintContext<
         while (seed->m_pIn == nullptr) seed = seed->m_Children.GetFront();
         const QelLong label = paint.counter;
         const T best = node->m_BestLevel;
-        QelWorkStack<PaintEntry<T>>& stack = *paint.stack;
-        stack.Clear();
-        *seed->m_pLab = label;
-        long long painted = 1;
-        stack.Push({seed->m_pIn, seed->m_pLab});
-        while (!stack.EmptyP()) {
-            const PaintEntry<T> p = stack.Pop();
-            for (std::ptrdiff_t k = 0; k < paint.neighbours; ++k) {
-                QelLong* lab = p.lab + paint.labOffsets[k];
-                if (*lab == label || *lab < 0) continue;
-                // Only a region pixel (label cell not negative) is read in the image.
-                const T* in = p.in + paint.inOffsets[k];
-                if (!(*in <= best)) continue;
-                *lab = label;
-                ++painted;
-                stack.Push({in, lab});
-            }
-        }
+        const detail::region_tree::Offsets offsets{paint.labOffsets, paint.inOffsets,
+                                                   paint.neighbours};
+        // Over every region pixel (label cell not negative) that is not this label's yet: a
+        // later node takes pixels over from an earlier one.
+        const long long painted = detail::region_tree::PaintRegion<T>(
+            offsets, *paint.stack, seed->m_pIn, seed->m_pLab, label,
+            [label](QelLong l) { return l != label && l >= 0; }, [best](T v) { return v <= best; });
         if (painted > node->m_Area) KvVerifyFun("pRegion->m_Area>=cnt", "mathmorph", 2879, nullptr);
         ++paint.counter;
         std::cout << ".";

@@ -1,0 +1,65 @@
+// `QelLevelQueue<T>`: the bucket queue of the floods over byte levels, one first-in first-out
+// `QelWorkQueue<T>` (regions/work_queue.h) for each level 0..255, of 100-entry blocks taken as
+// entries arrive and freed as soon as they have been read. Entries are the owner's plain records
+// (a pixel and its label cell for the level-set tree; other records for other floods).
+//
+//   Init         every level gets its empty queue (one block each)
+//   Push(v, e)   e joins the back of level v
+//   EmptyP(v)    whether level v holds nothing
+//   Front(v)     the oldest entry of level v, still queued (the caller has tested EmptyP)
+//   Pop(v)       removes that entry
+//   Release      frees every block and the level array; the queue must not be used again
+//
+// No destructor, like the other work structures: the owner calls Release when done and on every
+// exit by exception (`QelWorkGuard` of regions/work_stack.h does it). Levels are not checked:
+// the owner passes 0..255.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+#include "imaging/ops/regions/work_queue.h"
+#include "services/kernel/memory.h"
+
+template <class T>
+struct QelLevelQueue {
+    static constexpr unsigned BlockEntries = 100;
+    static constexpr int Levels = 256;
+
+    QelWorkQueue<T>* levels;  // the level array, in one block from the counted allocator
+    int low;                  // 0
+    int high;                 // 255
+
+    void Init() {
+        low = 0;
+        high = Levels - 1;
+        levels = static_cast<QelWorkQueue<T>*>(KvMAlloc(Levels * sizeof(QelWorkQueue<T>)));
+        int made = 0;
+        try {
+            for (; made < Levels; ++made) ::new (levels + made) QelWorkQueue<T>(BlockEntries);
+        } catch (...) {
+            for (int v = 0; v < made; ++v) QelFreeWorkQueue(levels + v);
+            KvFree(levels);
+            levels = nullptr;
+            throw;
+        }
+    }
+
+    void Push(int v, const T& e) { levels[v].Append(e); }
+    bool EmptyP(int v) const { return levels[v].EmptyP(); }
+    const T& Front(int v) const { return *levels[v].read; }
+    void Pop(int v) { levels[v].Remove(); }
+
+    void Release() {
+        if (levels == nullptr) return;
+        for (int v = low; v <= high; ++v) QelFreeWorkQueue(levels + v);
+        KvFree(levels);
+        levels = nullptr;
+    }
+};
+
+// Lets `QelWorkGuard` release a level queue.
+template <class T>
+void QelFreeWorkQueue(QelLevelQueue<T>* queue) {
+    queue->Release();
+}
