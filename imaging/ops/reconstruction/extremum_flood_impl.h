@@ -52,22 +52,10 @@ struct Entry {
 };
 
 // Highest first, levels going down (opening, erosion).
-struct Down {
+struct Down : detail::HeapDown {
     template <class T>
     static bool Beyond(T a, T b) {  // a lies past b against the flood's direction
         return a > b;
-    }
-    template <class H, class E>
-    static void Push(H& h, const E& e) {
-        h.PushMax(e);
-    }
-    template <class H>
-    static void Pop(H& h) {
-        h.PopMax();
-    }
-    template <class T>
-    static constexpr T Sentinel() {
-        return std::numeric_limits<T>::max();
     }
     template <class T>
     static QelImage<QelBool> Seeds(const QelImage<T>& image, const QelImage<QelBool>& con) {
@@ -76,22 +64,10 @@ struct Down {
 };
 
 // Lowest first, levels going up (closing, dilation).
-struct Up {
+struct Up : detail::HeapUp {
     template <class T>
     static bool Beyond(T a, T b) {
         return a < b;
-    }
-    template <class H, class E>
-    static void Push(H& h, const E& e) {
-        h.PushMin(e);
-    }
-    template <class H>
-    static void Pop(H& h) {
-        h.PopMin();
-    }
-    template <class T>
-    static constexpr T Sentinel() {
-        return std::numeric_limits<T>::lowest();
     }
     template <class T>
     static QelImage<QelBool> Seeds(const QelImage<T>& image, const QelImage<QelBool>& con) {

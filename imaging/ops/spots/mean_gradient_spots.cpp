@@ -34,32 +34,14 @@ struct FloodEntry {
 
 // How the three forms differ.
 template <class T>
-struct Bright {
+struct Bright : detail::HeapDown {
     static constexpr bool Max = true;
     static constexpr bool TieToLater = false;
-    static constexpr T Sentinel() { return std::numeric_limits<T>::max(); }
-    template <class H, class E>
-    static void Push(H& h, const E& e) {
-        h.PushMax(e);
-    }
-    template <class H>
-    static void Pop(H& h) {
-        h.PopMax();
-    }
 };
 template <class T>
-struct Dark {
+struct Dark : detail::HeapUp {
     static constexpr bool Max = false;
     static constexpr bool TieToLater = false;
-    static constexpr T Sentinel() { return std::numeric_limits<T>::lowest(); }
-    template <class H, class E>
-    static void Push(H& h, const E& e) {
-        h.PushMin(e);
-    }
-    template <class H>
-    static void Pop(H& h) {
-        h.PopMin();
-    }
 };
 template <class T>
 struct Basins : Dark<T> {
@@ -115,7 +97,7 @@ QelImage<QelLong> MeanGradientSpots(const QelImage<T>& in, const QelImage<G>& gr
     }
 
     using Entry = FloodEntry<T, G>;
-    static const T sentinel = Form::Sentinel();
+    static const T sentinel = Form::template Sentinel<T>();
     QelPixelHeap<T, Entry> heap;
     heap.Init(Entry{&sentinel, nullptr, nullptr, nullptr});
     QelWorkGuard heapGuard(heap);

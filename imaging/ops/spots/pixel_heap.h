@@ -36,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "services/kernel/exception.h"
@@ -120,6 +121,37 @@ inline void HeapSink(Entry* slots, std::uint64_t count, KeyOf key) {
     }
     slots[hole] = last;
 }
+
+// The two orders as floods use them: a larger-first heap whose sentinel is the largest value of
+// T (floods going down from maxima), a smaller-first one whose sentinel is the lowest.
+struct HeapDown {
+    template <class H, class E>
+    static void Push(H& h, const E& e) {
+        h.PushMax(e);
+    }
+    template <class H>
+    static void Pop(H& h) {
+        h.PopMax();
+    }
+    template <class T>
+    static constexpr T Sentinel() {
+        return std::numeric_limits<T>::max();
+    }
+};
+struct HeapUp {
+    template <class H, class E>
+    static void Push(H& h, const E& e) {
+        h.PushMin(e);
+    }
+    template <class H>
+    static void Pop(H& h) {
+        h.PopMin();
+    }
+    template <class T>
+    static constexpr T Sentinel() {
+        return std::numeric_limits<T>::lowest();
+    }
+};
 
 }  // namespace detail
 
