@@ -1,0 +1,236 @@
+// The region graph of the graph-growing reflection segmentations over the watershed of a
+// 2048 x 2048 landscape (kvbench::Landscape): the outer gradient under the 3 x 3 box (dilation
+// minus the image), its regional minima labelled under QelCon8 as markers, QelWshRegions under
+// QelCon8; all of it made once, untimed.
+//  - QelMRegionGraph::Create at 1 and 8 threads (the pool only converts the image to double)
+//    beside a plain reference (Ref, one thread) that gathers the same per-label statistics into
+//    vectors and the boundary pairs into a hash map keyed by the two labels, from a label plane
+//    padded by one pixel, then the means, deviations, pair means and costs; checked once to give
+//    the graph's numbers;
+//  - merging the first edge of the edge list until one region is left, on the landscapes of
+//    side 256 and 512 (the graph's Create untimed).
+//
+//   KvBench --benchmark_filter='RegionGraph'
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "bench/peer_pair.h"
+#include "bench/smooth_pictures.h"
+#include "imaging/core/globals.h"
+#include "imaging/core/image.h"
+#include "imaging/ops/arith/additive.h"
+#include "imaging/ops/morphology/box.h"
+#include "imaging/ops/reflections/region_graph.h"
+#include "imaging/ops/regions/region_label.h"
+#include "imaging/ops/stats/local_extrema.h"
+#include "imaging/ops/watershed/wsh.h"
+
+namespace {
+
+constexpr int Side = 2048;
+
+const QelImage<QelByte>& Image(int side = Side) {
+    static std::map<int, QelImage<QelByte>> cache;
+    QelImage<QelByte>& image = cache[side];
+    if (image.GetRoD().EmptyP())
+        image = QelImage<QelByte>(QelRect{0, 0, 0, 0, side - 1, side - 1, 0, 0}, 1,
+                                  kvbench::Landscape(side).data());
+    return image;
+}
+
+const QelImage<QelLong>& Labels(int side = Side) {
+    static std::map<int, QelImage<QelLong>> cache;
+    QelImage<QelLong>& labels = cache[side];
+    if (labels.GetRoD().EmptyP()) {
+        const QelImage<QelByte> gradient =
+            QelDilate(Image(side), QelRect{-1, -1, 0, 0, 1, 1, 0, 0}) - Image(side);
+        const QelImage<QelLong> markers = QelRegionLabel(QelLocalMin(gradient, QelCon8), QelCon8);
+        labels = QelWshRegions(gradient, markers, QelCon8);
+    }
+    return labels;
+}
+
+// The plain reference.
+struct RefPair {
+    std::int64_t count = 0, sumAbsDiff = 0;
+    double mean = 0, cost = 0;
+};
+struct RefGraph {
+    std::vector<std::int64_t> area, sum;
+    std::vector<double> sqrSum, mean, deviation;
+    std::vector<int> max, min;
+    std::unordered_map<std::uint64_t, RefPair> pairs;  // key: smaller label, larger label
+};
+
+std::uint64_t Key(QelLong a, QelLong b) {
+    return std::uint64_t(std::uint32_t(std::min(a, b))) << 32 | std::uint32_t(std::max(a, b));
+}
+
+RefGraph RefCreate() {
+    const QelByte* v = &Image()(0, 0, 0, 0, 0);
+    const QelLong* l = &Labels()(0, 0, 0, 0, 0);
+    const int w = Side + 2;
+    std::vector<QelLong> padded(std::size_t(w) * w, 0);
+    QelLong top = 0;
+    for (int y = 0; y < Side; ++y)
+        for (int x = 0; x < Side; ++x) {
+            const QelLong label = l[std::size_t(y) * Side + x];
+            padded[std::size_t(y + 1) * w + x + 1] = label;
+            top = std::max(top, label);
+        }
+    RefGraph g;
+    const std::size_t n = std::size_t(top) + 1;
+    g.area.assign(n, 0), g.sum.assign(n, 0), g.sqrSum.assign(n, 0);
+    g.max.assign(n, -1), g.min.assign(n, 256);
+    const std::ptrdiff_t around[8] = {-w - 1, -w, -w + 1, -1, 1, w - 1, w, w + 1};
+    for (int y = 0; y < Side; ++y) {
+        const QelLong* row = &padded[std::size_t(y + 1) * w + 1];
+        const QelByte* vr = v + std::size_t(y) * Side;
+        for (int x = 0; x < Side; ++x) {
+            const QelLong label = row[x];
+            if (label <= 0) continue;
+            const int value = vr[x];
+            ++g.area[label];
+            g.sum[label] += value;
+            g.sqrSum[label] += double(value * value);
+            g.max[label] = std::max(g.max[label], value);
+            g.min[label] = std::min(g.min[label], value);
+            for (int j = 0; j < 8; ++j) {
+                const QelLong other = row[x + around[j]];
+                if (other <= 0 || other == label) continue;
+                const int dy = j < 3   ? -1
+                               : j < 5 ? 0
+                                       : 1,
+                          dx = j < 3   ? j - 1
+                               : j < 5 ? 2 * j - 7
+                                       : j - 6;
+                RefPair& p = g.pairs[Key(label, other)];
+                ++p.count;
+                p.sumAbsDiff += std::abs(value - int(vr[std::ptrdiff_t(dy) * Side + x + dx]));
+            }
+        }
+    }
+    g.mean.assign(n, 0), g.deviation.assign(n, 0);
+    for (std::size_t k = 1; k < n; ++k) {
+        if (g.area[k] == 0) continue;
+        const double a = double(g.area[k]), s = double(g.sum[k]);
+        g.mean[k] = s / a;
+        g.deviation[k] = std::sqrt(std::max(g.sqrSum[k] * a - s * s, 0.0)) * (1.0 / a);
+    }
+    for (auto& [key, p] : g.pairs) {
+        const std::size_t a = key >> 32, b = key & 0xffffffffu;
+        const double nA = double(g.area[a]), nB = double(g.area[b]);
+        const double sA = double(g.sum[a]), sB = double(g.sum[b]);
+        const double qA = g.sqrSum[a], qB = g.sqrSum[b];
+        p.mean = double(p.sumAbsDiff) / double(p.count);
+        const double cross = (qA * nB + nA * qB - 2 * sA * sB) / (nA * nB);
+        const double wA = 2 * (nA * qA - sA * sA) / (nA * nA);
+        const double wB = 2 * (nB * qB - sB * sB) / (nB * nB);
+        p.cost = cross - std::min(wA, wB);
+    }
+    return g;
+}
+
+void Fail(const char* what) {
+    std::cerr << "reflections bench: " << what << "\n";
+    std::abort();
+}
+
+void CheckReference() {
+    static const bool checked = [] {
+        const RefGraph ref = RefCreate();
+        QelMRegionGraph g;
+        g.Create(Image(), Labels());
+        std::size_t regions = 0;
+        for (const QelMRegion& r : g.m_Regions) {
+            const int k = r.m_Labels.GetFront();
+            ++regions;
+            if (r.m_Area != ref.area[k] || r.m_Sum != ref.sum[k] || r.m_SqrSum != ref.sqrSum[k] ||
+                r.m_Max != ref.max[k] || r.m_Min != ref.min[k] || r.m_Mean != ref.mean[k] ||
+                r.m_StdDev != ref.deviation[k])
+                Fail("region statistics differ");
+        }
+        if (regions != std::size_t(std::count_if(ref.area.begin(), ref.area.end(),
+                                                 [](std::int64_t a) { return a > 0; })))
+            Fail("region counts differ");
+        std::size_t edges = 0;
+        for (const QelMRegionEdge& e : g.m_Edges) {
+            ++edges;
+            const auto p =
+                ref.pairs.find(Key(e.m_pR1->m_Labels.GetFront(), e.m_pR2->m_Labels.GetFront()));
+            if (p == ref.pairs.end() || p->second.count != e.m_Count ||
+                p->second.sumAbsDiff != e.m_SumAbsDiff || p->second.mean != e.m_MeanAbsDiff ||
+                p->second.cost != e.m_Cost)
+                Fail("edges differ");
+        }
+        if (edges != ref.pairs.size()) Fail("edge counts differ");
+        std::cerr << "region graph: " << regions << " regions, " << edges << " edges\n";
+        return true;
+    }();
+    static_cast<void>(checked);
+}
+
+void Count(benchmark::State& state) {
+    state.SetItemsProcessed(state.iterations() * std::int64_t(Side) * Side);
+}
+
+void BM_QelRegionGraphCreate(benchmark::State& state) {
+    CheckReference();
+    kvbench::Threads threads(state);
+    for (auto _ : state) {
+        QelMRegionGraph g;
+        g.Create(Image(), Labels());
+        benchmark::DoNotOptimize(g.m_Edges.Front());
+    }
+    Count(state);
+}
+void BM_RefRegionGraphCreate(benchmark::State& state) {
+    CheckReference();
+    for (auto _ : state) benchmark::DoNotOptimize(RefCreate());
+    Count(state);
+}
+
+// Deleting an edge or a region by address walks its list, so a merge costs time in proportion
+// to the graph's size and merging down is quadratic: measured on smaller landscapes.
+void BM_QelRegionGraphMergeDown(benchmark::State& state) {
+    const int side = int(state.range(0));
+    kvbench::Threads threads(state);
+    std::int64_t merges = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto g = std::make_unique<QelMRegionGraph>();
+        g->Create(Image(side), Labels(side));
+        state.ResumeTiming();
+        while (!g->m_Edges.EmptyP()) {
+            const QelMRegionEdge& e = g->m_Edges.Front();
+            g->Merge(e.m_pR1, e.m_pR2);
+            ++merges;
+        }
+        benchmark::DoNotOptimize(g->m_Regions.Front());
+        state.PauseTiming();
+        g.reset();
+        state.ResumeTiming();
+    }
+    state.counters["merges"] = double(merges) / double(state.iterations());
+}
+
+const bool registered = [] {
+    kvbench::Beside("RegionGraphCreate", BM_QelRegionGraphCreate, BM_RefRegionGraphCreate, 0);
+    for (const int side : {256, 512})
+        benchmark::RegisterBenchmark("QelRegionGraphMergeDown", BM_QelRegionGraphMergeDown)
+            ->Args({side, 1})
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
+}  // namespace
