@@ -2,8 +2,9 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QThread>
+
+#include "desk/gui_thread.h"
 
 namespace {
 
@@ -77,8 +78,7 @@ int KvdeskShowBox(const KvBox& box) {
     if (app == nullptr) return KvDefaultBoxHandler(box);
     if (QThread::currentThread() == app->thread()) return ShowOnThisThread(box);
     int answer = IDOK;
-    QMetaObject::invokeMethod(
-        app, [&] { answer = ShowOnThisThread(box); }, Qt::BlockingQueuedConnection);
+    detail::CallAndWait(app, [&] { answer = ShowOnThisThread(box); });
     return answer;
 }
 

@@ -1,7 +1,6 @@
 #include "desk/console_doc.h"
 
 #include <QMdiArea>
-#include <QMetaObject>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include "desk/commands.h"
 #include "desk/console_view.h"
 #include "desk/frames.h"
+#include "desk/gui_thread.h"
 #include "desk/kvdesk.h"
 #include "desk/strings.h"
 #include "services/kernel/attrib.h"
@@ -464,8 +464,7 @@ void CConsoleDoc::OnStop() {
     // Again through command routing, as a queued call: the GUI keeps running meanwhile.
     if (CKvdeskApp* app = KvdeskApp())
         if (CMainFrame* frame = app->GetMainFrame())
-            QMetaObject::invokeMethod(
-                frame, [frame] { frame->OnCommand(ID_STOP); }, Qt::QueuedConnection);
+            detail::PostCall(frame, [frame] { frame->OnCommand(ID_STOP); });
 }
 
 // Requests ------------------------------------------------------------------------------------

@@ -6,7 +6,6 @@
 #include <QDropEvent>
 #include <QLayout>
 #include <QMdiArea>
-#include <QMetaObject>
 #include <QMimeData>
 #include <QSplitter>
 #include <QThread>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "desk/doctemplate.h"
+#include "desk/gui_thread.h"
 #include "desk/kvdesk.h"
 #include "desk/search_dlg.h"
 #include "services/gui/input_map.h"
@@ -306,19 +306,15 @@ LRESULT CMainFrame::Send(unsigned message, WPARAM wParam, LPARAM lParam) {
     const std::uint32_t sender = KvGetCurrentThreadId();
     if (QThread::currentThread() == thread()) return Handle(message, wParam, lParam, sender);
     LRESULT result = 0;
-    QMetaObject::invokeMethod(
-        this, [&] { result = Handle(message, wParam, lParam, sender); },
-        Qt::BlockingQueuedConnection);
+    detail::CallAndWait(this, [&] { result = Handle(message, wParam, lParam, sender); });
     return result;
 }
 
 void CMainFrame::Post(unsigned message, WPARAM, LPARAM) {
     if (message == WM_QUIT)
-        QMetaObject::invokeMethod(
-            this, [this] { m_App.OnQuitMessage(); }, Qt::QueuedConnection);
+        detail::PostCall(this, [this] { m_App.OnQuitMessage(); });
     else if (message == WM_CLOSE)
-        QMetaObject::invokeMethod(
-            this, [this] { close(); }, Qt::QueuedConnection);
+        detail::PostCall(this, [this] { close(); });
 }
 
 LRESULT CMainFrame::Handle(unsigned message, WPARAM wParam, LPARAM lParam, std::uint32_t sender) {

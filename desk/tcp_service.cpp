@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "desk/gui_thread.h"
 #include "desk/kvdesk.h"
 #include "services/book/kvdisplay.h"
 #include "services/book/kvgraphbook.h"
@@ -323,21 +324,18 @@ void KvdeskDisplayService::Dispatch(unsigned message, std::uint32_t id, KvdeskDo
     const std::uint32_t sender = KvGetCurrentThreadId();
     bool served = false, known = true;
     if (frame != nullptr && !m_Stopping) {
-        QMetaObject::invokeMethod(
-            frame,
-            [&] {
-                // Checked on the GUI thread, where windows come and go.
-                if (family != nullptr) {
-                    KvdeskDocument* document = KvdeskDocument::FromWindowId(id);
-                    if (document == nullptr || document->GetDocTemplate() != family) {
-                        known = false;
-                        return;
-                    }
+        detail::CallAndWait(frame, [&] {
+            // Checked on the GUI thread, where windows come and go.
+            if (family != nullptr) {
+                KvdeskDocument* document = KvdeskDocument::FromWindowId(id);
+                if (document == nullptr || document->GetDocTemplate() != family) {
+                    known = false;
+                    return;
                 }
-                served = true;
-                frame->Handle(message, id, lParam, sender);
-            },
-            Qt::BlockingQueuedConnection);
+            }
+            served = true;
+            frame->Handle(message, id, lParam, sender);
+        });
     }
     if (!known)
         throw ProtocolError{

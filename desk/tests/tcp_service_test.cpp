@@ -14,6 +14,7 @@
 
 #include "desk/commands.h"
 #include "desk/console_doc.h"
+#include "desk/gui_thread.h"
 #include "desk/port_dlg.h"
 #include "desk/tcp_service.h"
 #include "desk/tests/desk_fixture.h"
@@ -282,7 +283,7 @@ TEST_F(TcpServiceTest, ClientsAreServedAtOnceAndTheServiceEndsWithTheLast) {
 TEST_F(TcpServiceTest, ConsoleLinesAndKeysComeBackToTheirClient) {
     // Runs on the GUI thread, where the console lives, from the client's thread.
     const auto onGui = [&](const std::function<void()>& work) {
-        QMetaObject::invokeMethod(app->GetMainFrame(), work, Qt::BlockingQueuedConnection);
+        detail::CallAndWait(app->GetMainFrame(), work);
     };
     OnOtherThread([&] {
         Peer peer(port);
