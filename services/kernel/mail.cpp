@@ -40,20 +40,20 @@ std::string Command(const char* prefix, const char* argument) {
     return command;
 }
 
-// Line ends become CR LF; a line beginning with "." gets a second one.
+// Line ends become CR LF; a line beginning with "." gets a second one. Lines are copied whole:
+// a body may be many megabytes.
 std::string DataBody(const char* body) {
     std::string data;
-    bool lineStart = true;
-    for (const char* at = body; *at != '\0'; ++at) {
-        if (*at == '\r' || *at == '\n') {
-            if (*at == '\r' && at[1] == '\n') ++at;
-            data += "\r\n";
-            lineStart = true;
-            continue;
-        }
-        if (lineStart && *at == '.') data += '.';
-        data += *at;
-        lineStart = false;
+    data.reserve(std::strlen(body));
+    for (const char* at = body; *at != '\0';) {
+        const std::size_t length = std::strcspn(at, "\r\n");
+        if (*at == '.') data += '.';
+        data.append(at, length);
+        at += length;
+        if (*at == '\0') break;
+        if (at[0] == '\r' && at[1] == '\n') ++at;
+        ++at;
+        data += "\r\n";
     }
     return data;
 }
