@@ -134,7 +134,8 @@ struct TouchedFiles {
     std::vector<std::string> paths;
 };
 
-// A small picture file in a folder of its own (image windows read their file when they open).
+// A small picture file (image windows read their file when they open), in one folder for the
+// whole test program: it goes when the program ends, so no test may remove it.
 std::string PictureFile(const char* name) {
     static const kvtest::TempDir folder;
     const std::string path = folder / name;
@@ -158,7 +159,6 @@ TEST_F(MenuTest, DroppedFilesOpenByTheirExtension) {
     EXPECT_EQ(app->GetScriptTemplate()->GetDocuments()[0]->GetTitle(), "dropped.mvl");
     ASSERT_EQ(app->GetImageTemplate()->GetDocuments().size(), 1u);
     EXPECT_EQ(app->GetImageTemplate()->GetDocuments()[0]->GetTitle(), "d.png");
-    std::filesystem::remove_all(std::filesystem::path(picture).parent_path());
 }
 
 TEST_F(MenuTest, OpenedFilesEnterTheRecentList) {
@@ -170,7 +170,6 @@ TEST_F(MenuTest, OpenedFilesEnterTheRecentList) {
         app->OpenDocumentFile(file.c_str());
     EXPECT_EQ(app->RecentFiles(), (QStringList{"/tmp/r2.mvl", "/tmp/r5.mvl", "/tmp/r4.mvl",
                                                QString::fromStdString(picture)}));
-    std::filesystem::remove_all(std::filesystem::path(picture).parent_path());
 }
 
 }  // namespace
