@@ -18,11 +18,14 @@
 // same neighbour, in the connectivity's sweep order (x fastest, then y, z, t).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "imaging/core/displacement.h"
 #include "imaging/core/image.h"
 #include "imaging/core/sweep.h"
+#include "imaging/core/task_pattern.h"
 #include "imaging/ops/stats/extrema.h"
 #include "services/kernel/exception.h"
 
@@ -56,6 +59,33 @@ QelImage<T> FramedImage(const QelRoDRef& region, const QelRect& margins, int csz
     QelImage<T> image(region, margins, csz, QelUndefinedPixels<T>());
     region.RoD().DrawOutFrame(image, margins, frame);
     return image;
+}
+
+// Refuses an image with a value below 0 on the region ("<name>: Negative values are not
+// allowed"), minus infinity included: the floods that add pixel values as costs would lower
+// distances by turns without end. NaN compares false and passes: it never improves a pixel.
+template <class T>
+void RefuseNegative(const char* name, const QelRoDRef& region, const QelImage<T>& image) {
+    if constexpr (std::is_signed_v<T> || std::is_floating_point_v<T>) {
+        for (QelGenericSweep1 s(region, image.GetRaster()); s.GetStart1(); s.Next()) {
+            const T* v = static_cast<const T*>(s.GetStart1());
+            const std::ptrdiff_t n = QelRunPixels<T>(v, s.GetEnd1());
+            bool negative = false;
+            for (std::ptrdiff_t i = 0; i < n; ++i) negative |= v[i] < T{0};
+            if (negative) throw KvException("%s: Negative values are not allowed", name);
+        }
+    }
+}
+
+// The image's pixels of the labels' region in a raster laid out as the labels' (same region,
+// margins and channels), so that one index or one offset list reaches the pixel in both. Its
+// frame is left undefined: the floods stop at the labels' frame before reading it.
+template <class T>
+QelImage<T> LaidOutAs(const QelImage<QelLong>& labels, const QelRect& margins,
+                      const QelImage<T>& image) {
+    QelImage<T> copy(labels.GetRoD(), margins, labels.GetCSz(), QelUndefinedPixels<T>());
+    copy.SetPixels(image);
+    return copy;
 }
 
 // The connectivity's offset lists against N rasters. A connectivity without a true pixel throws
@@ -103,6 +133,27 @@ void SweepSeeds(const QelImage<QelLong>& labels, const QelImage<T>& image, Seed&
         for (std::ptrdiff_t i = 0; i < n; ++i)
             if (p[i] > 0) seed(p + i, f + i);
     }
+}
+
+// The start-up sweep of the floods that look at every pixel: visit(i) for each pixel of the
+// labels' region in raster order, i its index in the labels' raster (and in every image laid out
+// as the labels).
+template <class Visit>
+void SweepIndices(const QelImage<QelLong>& labels, Visit&& visit) {
+    const auto* base = static_cast<const QelLong*>(labels.GetData());
+    for (QelGenericSweep1 s(labels.GetRoD(), labels.GetRaster()); s.GetStart1(); s.Next()) {
+        const auto* p = static_cast<const QelLong*>(s.GetStart1());
+        const auto first = static_cast<std::uint32_t>(p - base);
+        const auto n = static_cast<std::uint32_t>(QelRunPixels<QelLong>(p, s.GetEnd1()));
+        for (std::uint32_t i = first; i < first + n; ++i) visit(i);
+    }
+}
+
+// Label tables of the floods that keep a record per label 1..largest (index 0 unused), their
+// size counted in 64 bits: the largest label 2147483647 asks for 2^31 records, which the
+// counted allocator refuses as out of memory instead of a size that wrapped.
+inline std::size_t LabelTableSize(QelLong largest) {
+    return static_cast<std::size_t>(largest) + 1;
 }
 
 }  // namespace detail::flood

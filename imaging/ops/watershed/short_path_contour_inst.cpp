@@ -10,6 +10,7 @@
 #include "imaging/ops/arith/imif.h"
 #include "imaging/ops/drawing/paste.h"
 #include "imaging/ops/regions/work_stack.h"
+#include "imaging/ops/watershed/flood.h"
 #include "imaging/ops/watershed/pooled_heap.h"
 #include "imaging/ops/watershed/short_path_contour.h"
 #include "services/kernel/exception.h"
@@ -23,21 +24,6 @@ constexpr QelLong Contour = -1;
 // The four flood steps, east, south, west, north (y grows downwards).
 constexpr QelLong StepX[4] = {1, 0, -1, 0};
 constexpr QelLong StepY[4] = {0, 1, 0, -1};
-
-// Negative step costs would be lowered by turns without end: any negative pixel on the region
-// is refused before anything is built. NaN compares false and passes: it never improves a pixel.
-template <class T>
-void CheckStepCosts(const QelRoDRef& region, const QelImage<T>& image) {
-    if constexpr (std::is_signed_v<T> || std::is_floating_point_v<T>) {
-        for (QelGenericSweep1 s(region, image.GetRaster()); s.GetStart1(); s.Next()) {
-            const T* v = static_cast<const T*>(s.GetStart1());
-            const std::ptrdiff_t n = QelRunPixels<T>(v, s.GetEnd1());
-            bool negative = false;
-            for (std::ptrdiff_t i = 0; i < n; ++i) negative |= v[i] < T{0};
-            if (negative) throw KvException("QelShortPathContour: Negative values are not allowed");
-        }
-    }
-}
 
 // One call's work: the label plane (channel 0 of the work image, framed -1) with the distance
 // plane beside it (channel 1, framed -1), the cost image (framed 0.0, so with the label plane's
@@ -282,7 +268,7 @@ QelImage<QelLong> QelShortPathContour(const QelImage<QelLong>& labels, const Qel
     const QelRegionOfDefinition& r = region.RoD();
     if (r.BeginZ() != r.EndZ() || r.BeginT() != r.EndT())
         throw KvException("QelShortPathContour: only allows two dimensional images");
-    CheckStepCosts(region, image);
+    detail::flood::RefuseNegative("QelShortPathContour", region, image);
 
     // Label plane and distance plane framed -1: no flood leaves the region, no frame pixel is
     // an origin or a meeting. Channel 2 keeps, for a contour pixel only, the pass that marked

@@ -1,6 +1,5 @@
 #include "imaging/ops/watershed/wsh.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -9,6 +8,7 @@
 
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/watershed/flood.h"
+#include "imaging/ops/watershed/flood_entries.h"
 #include "imaging/ops/watershed/flood_queues.h"
 
 namespace {
@@ -58,83 +58,26 @@ private:
     QelBucketQueue<Entry> m_Queue;
 };
 
-// 32-bit keys: the key and the push number in one 64-bit word, which orders as the pair does.
-struct LongEntry {
-    std::uint64_t place;
-    std::uint32_t index;
-    QelLong label;
-
-    static LongEntry Make(QelLong key, std::uint32_t index, QelLong label) {
-        return {std::uint64_t(std::uint32_t(key) ^ 0x80000000u) << 32, index, label};
-    }
-    std::uint32_t Index() const { return index; }
-};
-struct LongOrder {
-    static std::uint64_t Get(const LongEntry& e) { return e.place; }
-    static void Number(LongEntry& e, std::uint64_t n) { e.place |= n; }
-    template <class Entry>
-    static Entry Sentinel() {  // the lowest key, number 1
-        return {1, 0, 0};
-    }
-};
-// Double keys: the key's bits turned so that they order as unsigned integers (-0 taken as +0,
-// so that the two stay equal; a NaN lands beyond an infinity), then the push number and the
-// index in one word; the two words order as one 128-bit integer, without branches. The label
-// does not fit: it waits in the key copy's pixel, whose value was read into the entry at the
-// push and is never read again (a pixel is queued once).
-struct DoubleEntry {
-    std::uint64_t key;
-    std::uint64_t orderIndex;
-
-    static std::uint64_t Ordered(double key) {
-        const std::uint64_t bits = std::bit_cast<std::uint64_t>(key + 0.0);
-        return bits ^ (bits >> 63 ? ~std::uint64_t{0} : std::uint64_t{1} << 63);
-    }
-    static DoubleEntry Make(double key, std::uint32_t index) { return {Ordered(key), index}; }
-    std::uint32_t Index() const { return static_cast<std::uint32_t>(orderIndex); }
-};
-struct DoubleOrder {
-    static unsigned __int128 Get(const DoubleEntry& e) {
-        return (static_cast<unsigned __int128>(e.key) << 64) | e.orderIndex;
-    }
-    static void Number(DoubleEntry& e, std::uint64_t n) { e.orderIndex |= n << 32; }
-    template <class Entry>
-    static Entry Sentinel() {  // the lowest finite key, number 1
-        return {DoubleEntry::Ordered(std::numeric_limits<double>::lowest()),
-                std::uint64_t{1} << 32};
-    }
-};
-
 template <class T>
 class Heap {
-    static constexpr bool Long = std::is_same_v<T, QelLong>;
-    using Entry = std::conditional_t<Long, LongEntry, DoubleEntry>;
-    using Order = std::conditional_t<Long, LongOrder, DoubleOrder>;
-
 public:
     // Labels and keys: images of one layout, the keys the call's own copy.
     Heap(const QelImage<QelLong>& labels, const QelImage<T>& keys)
         : m_Labels(static_cast<QelLong*>(labels.GetData())),
-          m_Keys(static_cast<T*>(keys.GetData())) {
-        m_Heap.Init();
-    }
-    Heap(const Heap&) = delete;
-    Heap& operator=(const Heap&) = delete;
-    ~Heap() { QelFreeWorkStack(&m_Heap); }
+          m_Keys(static_cast<T*>(keys.GetData())),
+          m_Heap(1) {}
     void Push(QelLong* q, const T* f, QelLong label) {
         const auto index = static_cast<std::uint32_t>(q - m_Labels);
-        if constexpr (Long) {
-            m_Heap.Push(Entry::Make(*f, index, label));
-        } else {
-            m_Heap.Push(Entry::Make(*f, index));
-            std::memcpy(m_Keys + index, &label, sizeof label);
-        }
+        m_Heap.Push(index, *f, label);
+        // A double entry has no room for the label: it waits in the key copy's pixel, whose
+        // value was read into the entry and is never read again (a pixel is queued once).
+        if constexpr (!Long) std::memcpy(m_Keys + index, &label, sizeof label);
     }
     bool Take(QelLong*& p, const T*& f, QelLong& label) {
         if (m_Heap.EmptyP()) return false;
-        const std::uint32_t index = m_Heap.Top().Index();
+        const std::uint32_t index = m_Heap.TopIndex();
         if constexpr (Long)
-            label = m_Heap.Top().label;
+            label = m_Heap.TopLabel();
         else
             std::memcpy(&label, m_Keys + index, sizeof label);
         p = m_Labels + index, f = m_Keys + index;
@@ -143,9 +86,10 @@ public:
     }
 
 private:
+    static constexpr bool Long = std::is_same_v<T, QelLong>;
     QelLong* m_Labels;
     T* m_Keys;
-    QelFloodHeap<T, Entry, Order> m_Heap;
+    detail::flood::IndexHeap<T> m_Heap;
 };
 
 // One call's flood: the label image on the common region, framed, with the markers copied in;
@@ -185,11 +129,7 @@ private:
         if constexpr (Bucketed<T>) {
             return image;
         } else {
-            // Its frame is never read: the labels' frame stops the flood first.
-            QelImage<T> keys(labels.GetRoD(), detail::flood::Margins(connectivity), labels.GetCSz(),
-                             QelUndefinedPixels<T>());
-            keys.SetPixels(image);
-            return keys;
+            return detail::flood::LaidOutAs(labels, detail::flood::Margins(connectivity), image);
         }
     }
     static auto Queue(const QelImage<T>& image, const QelImage<QelLong>& labels,
