@@ -66,9 +66,9 @@ TEST(QelMinDynamics, FactsOfEachType) {
 // A lopsided connectivity (only the right neighbour): a served pixel without a labelled
 // neighbour stays unlabelled and is not queued again, so the flood ends.
 TEST(QelMinDynamics, LopsidedConnectivityEnds) {
-    const auto right = QelImage<QelBool>(QelRect{0, 0, 0, 0, 1, 0, 0, 0}, 1,
-                                         reinterpret_cast<const QelBool*>(
-                                             Pixels<QelBool>{0, 1}.data()));
+    const auto right =
+        QelImage<QelBool>(QelRect{0, 0, 0, 0, 1, 0, 0, 0}, 1,
+                          reinterpret_cast<const QelBool*>(Pixels<QelBool>{0, 1}.data()));
     EXPECT_EQ(MinDynamicsOf<QelByte>({1, 2, 3, 4}, {0, 1, 0, 2}, right),
               (std::vector<QelByte>{253, 251}));
     EXPECT_EQ(MinDynamicsOf<QelLong>({1, 2, 3, 4}, {0, 1, 0, 2}, right),
@@ -126,8 +126,8 @@ TEST(QelMinDistDynamics, NegativeCostsAreRefused) {
                                                         Row<QelLong>({1, 0}), LeftRight())),
               std::vector<QelLong>{2147483646});
     // NaN never lowers a distance: the pixel behind it is not reached, the flood ends.
-    EXPECT_EQ(Read(QelMinDistDynamics<QelReal, QelReal>(
-                  Row<QelReal>({1, NaN, 1, 3}), Row<QelLong>({1, 0, 0, 2}), LeftRight())),
+    EXPECT_EQ(Read(QelMinDistDynamics<QelReal, QelReal>(Row<QelReal>({1, NaN, 1, 3}),
+                                                        Row<QelLong>({1, 0, 0, 2}), LeftRight())),
               (std::vector<QelReal>{Top<double> - 1, Top<double> - 3}));
 }
 
@@ -322,7 +322,8 @@ void ExpectReferences(bool distances) {
         }
         const auto markers = Image<QelLong>(w + 2, h, nc, seeds, 3, -2);
         for (const auto& con : cons) {
-            SCOPED_TRACE(testing::Message() << "channels " << nc << " connectivity " << &con - cons);
+            SCOPED_TRACE(testing::Message()
+                         << "channels " << nc << " connectivity " << &con - cons);
             const Grid<T> grid(image, markers, con);
             for (const int threads : {1, 8}) {
                 PoolSize pool(threads);

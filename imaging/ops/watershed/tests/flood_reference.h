@@ -28,10 +28,10 @@ inline QelImage<QelBool> OriginOnly() {
 }
 // Lopsided: (-1, -1), the origin, (-1, 0), (2, 0), (0, 1) on the box (-1, -1)-(2, 1).
 inline QelImage<QelBool> Lopsided() {
-    return QelImage<QelBool>(QelRect{-1, -1, 0, 0, 2, 1, 0, 0}, 1,
-                             reinterpret_cast<const QelBool*>(
-                                 qel_test::Pixels<QelBool>{1, 0, 0, 0, 1, 1, 0, 1, 0, 1, 0, 0}
-                                     .data()));
+    return QelImage<QelBool>(
+        QelRect{-1, -1, 0, 0, 2, 1, 0, 0}, 1,
+        reinterpret_cast<const QelBool*>(
+            qel_test::Pixels<QelBool>{1, 0, 0, 0, 1, 1, 0, 1, 0, 1, 0, 0}.data()));
 }
 
 // A two-dimensional flood's inputs over the markers' region cut by the image's: the markers and
@@ -44,8 +44,7 @@ struct Grid {
     std::vector<QelLong> label;
     std::vector<T> value;
 
-    Grid(const QelImage<T>& image, const QelImage<QelLong>& markers,
-         const QelImage<QelBool>& con) {
+    Grid(const QelImage<T>& image, const QelImage<QelLong>& markers, const QelImage<QelBool>& con) {
         const QelRoDRef r = QelRoDIntersection(markers.GetRoD(), image.GetRoD());
         w = r.RoDXSz(), h = r.RoDYSz(), nc = image.GetCSz();
         const QelRoDRef& c = con.GetRoD();

@@ -12,32 +12,16 @@
 
 #include "imaging/core/globals.h"
 #include "imaging/core/task_pattern.h"
+#include "imaging/ops/watershed/tests/flood_reference.h"
 #include "imaging/ops/watershed/wsh.h"
 #include "imaging/testing/image_test_util.h"
 
 using namespace qel_test;
+using namespace flood_test;
 
 namespace {
 
 constexpr QelLong A = 7, B = 3;
-
-// Neighbours left and right, the origin not among them.
-QelImage<QelBool> LeftRight() {
-    return QelImage<QelBool>(QelRect{-1, 0, 0, 0, 1, 0, 0, 0}, 1,
-                             reinterpret_cast<const QelBool*>(Pixels<QelBool>{1, 0, 1}.data()));
-}
-// Only the origin.
-QelImage<QelBool> OriginOnly() {
-    return QelImage<QelBool>(
-        QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, 1,
-        reinterpret_cast<const QelBool*>(Pixels<QelBool>{0, 0, 0, 0, 1, 0, 0, 0, 0}.data()));
-}
-// Lopsided: (-1, -1), the origin, (-1, 0), (2, 0), (0, 1) on the box (-1, -1)-(2, 1).
-QelImage<QelBool> Lopsided() {
-    return QelImage<QelBool>(QelRect{-1, -1, 0, 0, 2, 1, 0, 0}, 1,
-                             reinterpret_cast<const QelBool*>(
-                                 Pixels<QelBool>{1, 0, 0, 0, 1, 1, 0, 1, 0, 1, 0, 0}.data()));
-}
 
 template <class T>
 constexpr QelLong Frame = sizeof(T) <= 2 ? -2 : -1;
@@ -180,29 +164,12 @@ TEST(QelWsh, NotANumberAndInfinitiesFinish) {
 // number), the marks of the members.
 template <class T>
 std::vector<QelLong> Reference(bool lines, const QelImage<T>& image,
-                               const QelImage<QelLong>& markers, const QelImage<QelBool>& con,
-                               const QelRoDRef& r) {
-    const int w = r.RoDXSz(), h = r.RoDYSz(), nc = image.GetCSz();
-    std::vector<std::pair<int, int>> nb;
-    const QelRoDRef& c = con.GetRoD();
-    for (int y = c.BeginY(); y <= c.EndY(); ++y)
-        for (int x = c.BeginX(); x <= c.EndX(); ++x)
-            if (con(x, y, 0, 0, 0)) nb.emplace_back(x, y);
-    std::vector<QelLong> label(std::size_t(w) * h * nc);
-    std::vector<double> key(label.size());
-    for (int ch = 0; ch < nc; ++ch)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const std::size_t i = (std::size_t(ch) * h + y) * w + x;
-                label[i] = markers(x + r.BeginX(), y + r.BeginY(), 0, 0, ch);
-                key[i] = double(image(x + r.BeginX(), y + r.BeginY(), 0, 0, ch));
-            }
-    // Index of the neighbour, or -1 outside the region.
-    const auto at = [&](std::size_t i, int k) -> long long {
-        const int x = int(i % w) + nb[k].first, y = int(i / w % h) + nb[k].second;
-        if (x < 0 || x >= w || y < 0 || y >= h) return -1;
-        return (long long)(i / (std::size_t(w) * h) * h + y) * w + x;
-    };
+                               const QelImage<QelLong>& markers, const QelImage<QelBool>& con) {
+    const Grid<T> g(image, markers, con);
+    std::vector<QelLong> label = g.label;
+    const auto at = [&](std::size_t i, std::size_t k) { return g.At(i, k); };
+    const auto& nb = g.nb;
+    const auto& key = g.value;
     using Item = std::tuple<double, std::uint64_t, std::size_t, QelLong>;
     std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
     std::uint64_t order = 0;
@@ -280,7 +247,7 @@ void ExpectReference() {
             for (const bool lines : {false, true}) {
                 SCOPED_TRACE(testing::Message() << "channels " << nc << " lines " << lines
                                                 << " connectivity " << &con - cons);
-                const auto expected = Reference<T>(lines, image, markers, con, r);
+                const auto expected = Reference<T>(lines, image, markers, con);
                 const auto op = lines ? &QelWsh<T> : &QelWshRegions<T>;
                 for (const int threads : {1, 8}) {
                     PoolSize pool(threads);
