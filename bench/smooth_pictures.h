@@ -2,6 +2,8 @@
 //  - SmoothPicture: uniform noise blurred by a running mean of four pixels along x, so that
 //    edges and matches exist;
 //  - Landscape: slow waves and noise, bytes, with many regional maxima of every height;
+//  - BoxBlur: a running box mean along rows, then along columns, for smooth reliefs;
+//  - SmoothRelief: the same blurred twice by a 41 x 41 box and stretched to 0..255;
 //  - RandomDiscs: 4000 filled discs of radius 4 to 40 at random centres, overlapping where they
 //    fall so, as bytes 0 and 1: regions of many sizes for the labelling and per-label measures.
 #pragma once
@@ -48,6 +50,45 @@ inline const std::vector<std::uint8_t>& Landscape(int side) {
                 v[std::size_t(y) * side + x] = static_cast<std::uint8_t>(std::clamp(s, 0.0, 255.0));
             }
     }
+    return v;
+}
+
+// A running box mean of radius r along the rows of a side x side picture, then along its
+// columns, clamped at the borders.
+inline void BoxBlur(std::vector<float>& v, int side, int r) {
+    std::vector<float> line(side);
+    const float n = float(2 * r + 1);
+    for (int pass = 0; pass < 2; ++pass)
+        for (int j = 0; j < side; ++j) {
+            const auto at = [&](int i) -> float& {
+                return pass == 0 ? v[std::size_t(j) * side + i] : v[std::size_t(i) * side + j];
+            };
+            for (int i = 0; i < side; ++i) line[i] = at(i);
+            double sum = 0;
+            for (int i = -r - 1; i < r; ++i) sum += line[std::clamp(i, 0, side - 1)];
+            for (int i = 0; i < side; ++i) {
+                sum += line[std::min(i + r, side - 1)] - line[std::max(i - r - 1, 0)];
+                at(i) = float(sum / n);
+            }
+        }
+}
+
+// Uniform noise blurred twice by a running 41 x 41 box, then stretched to 128 + 40 per standard
+// deviation and clamped to 0..255: a smooth relief of many basins (the watershed benchmarks').
+inline std::vector<double> SmoothRelief(int side, unsigned seed) {
+    const std::size_t plane = std::size_t(side) * side;
+    std::mt19937 rng(seed);
+    std::vector<float> field(plane);
+    for (float& f : field) f = float(rng() % 1000);
+    BoxBlur(field, side, 20);
+    BoxBlur(field, side, 20);
+    double mean = 0, square = 0;
+    for (float f : field) mean += f, square += double(f) * f;
+    mean /= double(plane);
+    const double sigma = std::sqrt(square / double(plane) - mean * mean);
+    std::vector<double> v(plane);
+    for (std::size_t i = 0; i < plane; ++i)
+        v[i] = std::clamp(128 + (field[i] - mean) / sigma * 40, 0.0, 255.0);
     return v;
 }
 

@@ -22,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/smooth_pictures.h"
 #include "imaging/core/globals.h"
 #include "imaging/core/image.h"
 #include "imaging/ops/watershed/wsh.h"
@@ -38,40 +39,10 @@ constexpr int Side = 4096;
 constexpr std::size_t Plane = std::size_t{Side} * Side;
 constexpr QelRect Square{0, 0, 0, 0, Side - 1, Side - 1, 0, 0};
 
-// A running box mean of radius r along rows, then along columns, clamped at the borders.
-void BoxBlur(std::vector<float>& v, int r) {
-    std::vector<float> line(Side);
-    const float n = float(2 * r + 1);
-    for (int pass = 0; pass < 2; ++pass)
-        for (int j = 0; j < Side; ++j) {
-            const auto at = [&](int i) -> float& {
-                return pass == 0 ? v[std::size_t(j) * Side + i] : v[std::size_t(i) * Side + j];
-            };
-            for (int i = 0; i < Side; ++i) line[i] = at(i);
-            double sum = 0;
-            for (int i = -r - 1; i < r; ++i) sum += line[std::clamp(i, 0, Side - 1)];
-            for (int i = 0; i < Side; ++i) {
-                sum += line[std::min(i + r, Side - 1)] - line[std::max(i - r - 1, 0)];
-                at(i) = float(sum / n);
-            }
-        }
-}
-
 const std::vector<QelByte>& Relief() {
     static const std::vector<QelByte> pixels = [] {
-        std::mt19937 rng(21);
-        std::vector<float> field(Plane);
-        for (float& f : field) f = float(rng() % 1000);
-        BoxBlur(field, 20);
-        BoxBlur(field, 20);
-        double mean = 0, square = 0;
-        for (float f : field) mean += f, square += double(f) * f;
-        mean /= double(Plane);
-        const double sigma = std::sqrt(square / double(Plane) - mean * mean);
-        std::vector<QelByte> v(Plane);
-        for (std::size_t i = 0; i < Plane; ++i)
-            v[i] = QelByte(std::clamp(128 + (field[i] - mean) / sigma * 40, 0.0, 255.0));
-        return v;
+        const std::vector<double> relief = kvbench::SmoothRelief(Side, 21);
+        return std::vector<QelByte>(relief.begin(), relief.end());
     }();
     return pixels;
 }

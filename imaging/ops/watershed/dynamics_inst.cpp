@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 #include <type_traits>
 
 #include "imaging/ops/regions/region_sweep.h"
@@ -26,6 +27,30 @@ constexpr bool Bucketed = sizeof(T) <= 2;
 QelLong LargestLabel(const QelImage<QelLong>& labels) {
     return std::max<QelLong>(0, QelMax<QelLong>(labels));
 }
+
+// What both dynamics work on: the markers over the common region framed by the queued mark,
+// the largest positive label, the image laid out as the labels (one index reaches a pixel's
+// label and value) and the connectivity's offsets against them.
+template <class T>
+struct Work {
+    QelImage<QelLong> labels;
+    QelLong largest;
+    QelImage<T> keys;
+    detail::flood::Offsets<1> offsets;
+
+    Work(const QelImage<T>& image, const QelImage<QelLong>& markers,
+         const QelImage<QelBool>& connectivity)
+        : labels(detail::flood::SeededLabels(image, markers, connectivity, Queued)),
+          largest(LargestLabel(labels)),
+          keys(detail::flood::LaidOutAs(labels, detail::flood::Margins(connectivity), image)),
+          offsets(connectivity, labels.GetRaster()) {}
+
+    // Labels, values, offsets and their count, for the loops.
+    std::tuple<QelLong*, const T*, const std::int64_t*, int> Loops() const {
+        return {static_cast<QelLong*>(labels.GetData()), static_cast<const T*>(keys.GetData()),
+                offsets[0], offsets.Count()};
+    }
+};
 
 // level - minimum in T, integers wrapping in their width.
 template <class T>
@@ -119,21 +144,11 @@ QelImage<T> MinDynamics(const QelImage<T>& image, const QelImage<QelLong>& marke
                         const QelImage<QelBool>& connectivity) {
     detail::flood::CheckInputs(Bucketed<T> ? "QelMinDynamics1" : "QelMinDynamics2", image, markers,
                                connectivity);
-    const QelRect margins = detail::flood::Margins(connectivity);
-    QelImage<QelLong> labels = detail::flood::FramedImage<QelLong>(
-        QelRoDIntersection(markers.GetRoD(), image.GetRoD()), margins, image.GetCSz(), Queued);
-    labels.SetPixels(markers);
-    const QelLong largest = LargestLabel(labels);
-    // The image laid out as the labels: one index reaches a pixel's label and its value.
-    const QelImage<T> keys = detail::flood::LaidOutAs(labels, margins, image);
-    const detail::flood::Offsets<1> offsets(connectivity, labels.GetRaster());
-    const std::int64_t* const off = offsets[0];
-    const int n = offsets.Count();
-    Regions<T> regions(largest);
+    Work<T> work(image, markers, connectivity);
+    const auto [label, f, off, n] = work.Loops();
+    Regions<T> regions(work.largest);
     GreyQueue<T> queue(image);
 
-    QelLong* const label = static_cast<QelLong*>(labels.GetData());
-    const T* const f = static_cast<const T*>(keys.GetData());
     const auto queue0 = [&](std::uint32_t i) {
         for (int k = 0; k < n; ++k) {
             const auto q = static_cast<std::uint32_t>(i + off[k]);
@@ -143,7 +158,7 @@ QelImage<T> MinDynamics(const QelImage<T>& image, const QelImage<QelLong>& marke
             }
         }
     };
-    detail::flood::SweepSeeds(labels, keys, [&](QelLong* p, const T* v) {
+    detail::flood::SweepSeeds(work.labels, work.keys, [&](QelLong* p, const T* v) {
         regions.Lower(*p, *v);
         queue0(static_cast<std::uint32_t>(p - label));
     });
@@ -168,9 +183,9 @@ QelImage<T> MinDynamics(const QelImage<T>& image, const QelImage<QelLong>& marke
         if (first) label[i] = first;
     }
 
-    QelImage<T> result(QelRect{1, 0, 0, 0, largest, 0, 0, 0}, 1, T{});
+    QelImage<T> result(QelRect{1, 0, 0, 0, work.largest, 0, 0, 0}, 1, T{});
     T* const out = static_cast<T*>(result.GetData());
-    for (QelLong l = 1; l <= largest; ++l) out[l - 1] = regions.Dynamic(l);
+    for (QelLong l = 1; l <= work.largest; ++l) out[l - 1] = regions.Dynamic(l);
     return result;
 }
 
@@ -232,31 +247,23 @@ template <class D, class T>
 QelImage<D> MinDistDynamics(const QelImage<T>& image, const QelImage<QelLong>& markers,
                             const QelImage<QelBool>& connectivity) {
     detail::flood::CheckInputs("QelMinDistDynamics", image, markers, connectivity);
-    const QelRoDRef region = QelRoDIntersection(markers.GetRoD(), image.GetRoD());
-    detail::flood::RefuseNegative("QelMinDistDynamics", region, image);
-    const QelRect margins = detail::flood::Margins(connectivity);
+    detail::flood::RefuseNegative("QelMinDistDynamics",
+                                  QelRoDIntersection(markers.GetRoD(), image.GetRoD()), image);
+    Work<T> work(image, markers, connectivity);
+    const auto [label, f, off, n] = work.Loops();
     // The distances' frame lies below every distance: it is never lowered, so the flood never
     // enters it (and never reads the value beyond the region).
     constexpr D frame = std::numeric_limits<D>::lowest();
-    QelImage<D> distances = detail::flood::FramedImage<D>(region, margins, image.GetCSz(), frame);
-    QelImage<QelLong> labels =
-        detail::flood::FramedImage<QelLong>(region, margins, image.GetCSz(), Queued);
-    labels.SetPixels(markers);
-    const QelLong largest = LargestLabel(labels);
-    const QelImage<T> keys = detail::flood::LaidOutAs(labels, margins, image);
-    const detail::flood::Offsets<1> offsets(connectivity, labels.GetRaster());
-    const std::int64_t* const off = offsets[0];
-    const int n = offsets.Count();
-    Meetings<D, T> meetings(largest);
+    const QelImage<D> distances = detail::flood::FramedImage<D>(
+        work.labels.GetRoD(), detail::flood::Margins(connectivity), image.GetCSz(), frame);
+    Meetings<D, T> meetings(work.largest);
     detail::flood::IndexKeyHeap<D> heap;
     heap.Init();
     QelWorkGuard guard(heap);
 
-    QelLong* const label = static_cast<QelLong*>(labels.GetData());
     D* const distance = static_cast<D*>(distances.GetData());
-    const T* const f = static_cast<const T*>(keys.GetData());
     // Every nonzero marker is a seed at distance 0, negative ones too.
-    detail::flood::SweepIndices(labels, [&](std::uint32_t i) {
+    detail::flood::SweepIndices(work.labels, [&](std::uint32_t i) {
         const QelLong m = label[i];
         if (m == 0) {
             distance[i] = std::numeric_limits<D>::max();
@@ -291,9 +298,9 @@ QelImage<D> MinDistDynamics(const QelImage<T>& image, const QelImage<QelLong>& m
         }
     }
 
-    QelImage<D> result(QelRect{1, 0, 0, 0, largest, 0, 0, 0}, 1, D{});
+    QelImage<D> result(QelRect{1, 0, 0, 0, work.largest, 0, 0, 0}, 1, D{});
     D* const out = static_cast<D*>(result.GetData());
-    for (QelLong l = 1; l <= largest; ++l) out[l - 1] = meetings.Dynamic(l);
+    for (QelLong l = 1; l <= work.largest; ++l) out[l - 1] = meetings.Dynamic(l);
     return result;
 }
 

@@ -3,9 +3,8 @@
 //
 //     detail::flood::CheckInputs("QelWsh", image, markers, connectivity);   // before anything
 //     const QelRect margins = detail::flood::Margins(connectivity);
-//     const QelRoDRef r = QelRoDIntersection(markers.GetRoD(), image.GetRoD());
-//     QelImage<QelLong> labels = detail::flood::FramedImage<QelLong>(r, margins, csz, frame);
-//     labels.SetPixels(markers);                    // when the markers seed the labels
+//     QelImage<QelLong> labels = detail::flood::SeededLabels(image, markers, connectivity, frame);
+//         (or FramedImage on QelRoDIntersection(markers, image) when the markers seed nothing)
 //     const detail::flood::Offsets<2> offsets(connectivity, labels.GetRaster(),
 //                                             image.GetRaster());
 //     (a QelBucketQueue over detail::flood::Range(image), or a heap of flood_queues.h)
@@ -86,6 +85,18 @@ QelImage<T> LaidOutAs(const QelImage<QelLong>& labels, const QelRect& margins,
     QelImage<T> copy(labels.GetRoD(), margins, labels.GetCSz(), QelUndefinedPixels<T>());
     copy.SetPixels(image);
     return copy;
+}
+
+// The label image of a flood (after the checks): the markers over their region cut by the
+// image's, in a raster framed by the connectivity's reach, the frame mark around them.
+inline QelImage<QelLong> SeededLabels(const QelGenericImage& image,
+                                      const QelImage<QelLong>& markers,
+                                      const QelImage<QelBool>& connectivity, QelLong frame) {
+    QelImage<QelLong> labels =
+        FramedImage<QelLong>(QelRoDIntersection(markers.GetRoD(), image.GetRoD()),
+                             Margins(connectivity), image.GetCSz(), frame);
+    labels.SetPixels(markers);
+    return labels;
 }
 
 // The connectivity's offset lists against N rasters. A connectivity without a true pixel throws

@@ -1,5 +1,6 @@
 #include "imaging/ops/watershed/wsh_diff.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -27,11 +28,12 @@ public:
         const QelImage<QelReal> means = QelRegionMean<T>(markers, image);
         if (means.GetRoD().NPixels() == 0) return;  // no positive label
         m_Table = means;
-        m_Means = static_cast<const Mean*>(m_Table.GetData()) - means.GetRoD().BeginX();
+        m_Means = static_cast<const Mean*>(m_Table.GetData());
+        m_First = means.GetRoD().BeginX();
     }
     // |mean(label) - value|; a long difference is taken in 64 bits and held at the largest key.
     DiffKey<T> Key(QelLong label, T value) const {
-        const Mean m = m_Means[label];
+        const Mean m = m_Means[label - m_First];
         if constexpr (std::is_same_v<T, QelReal>) {
             return std::fabs(m - value);
         } else {
@@ -45,6 +47,7 @@ private:
     using Mean = DiffKey<T>;
     QelImage<Mean> m_Table;
     const Mean* m_Means = nullptr;
+    QelLong m_First = 0;  // the smallest positive label, at m_Means[0]
 };
 
 template <class T, bool Lines>
@@ -52,9 +55,7 @@ QelImage<QelLong> WshDiff(const QelImage<T>& image, const QelImage<QelLong>& mar
                           const QelImage<QelBool>& connectivity) {
     detail::flood::CheckInputs("QelWshDiff", image, markers, connectivity);
     const QelRect margins = detail::flood::Margins(connectivity);
-    QelImage<QelLong> labels = detail::flood::FramedImage<QelLong>(
-        QelRoDIntersection(markers.GetRoD(), image.GetRoD()), margins, image.GetCSz(), Line);
-    labels.SetPixels(markers);
+    QelImage<QelLong> labels = detail::flood::SeededLabels(image, markers, connectivity, Line);
     const QelImage<T> values = detail::flood::LaidOutAs(labels, margins, image);
     const detail::flood::Offsets<1> offsets(connectivity, labels.GetRaster());
     const std::int64_t* const off = offsets[0];

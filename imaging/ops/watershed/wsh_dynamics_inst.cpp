@@ -37,9 +37,7 @@ QelImage<QelLong> WshRegionsDynamics(const QelImage<T>& image, T dynamic,
     using K = LevelKey<T>;
     detail::flood::CheckInputs("QelWshRegionMinDynamics", image, markers, connectivity);
     const QelRect margins = detail::flood::Margins(connectivity);
-    QelImage<QelLong> result = detail::flood::FramedImage<QelLong>(
-        QelRoDIntersection(markers.GetRoD(), image.GetRoD()), margins, image.GetCSz(), Frame);
-    result.SetPixels(markers);
+    QelImage<QelLong> result = detail::flood::SeededLabels(image, markers, connectivity, Frame);
     const QelImage<T> values = detail::flood::LaidOutAs(result, margins, image);
     // The key each pixel was last queued with; its frame is never read (the result's is).
     const QelImage<K> levels(result.GetRoD(), margins, result.GetCSz(), QelUndefinedPixels<K>());

@@ -118,11 +118,7 @@ private:
     static QelImage<QelLong> Labels(const QelImage<T>& image, const QelImage<QelLong>& markers,
                                     const QelImage<QelBool>& connectivity) {
         detail::flood::CheckInputs("QelWsh", image, markers, connectivity);
-        QelImage<QelLong> labels = detail::flood::FramedImage<QelLong>(
-            QelRoDIntersection(markers.GetRoD(), image.GetRoD()),
-            detail::flood::Margins(connectivity), image.GetCSz(), FrameMark<T>);
-        labels.SetPixels(markers);
-        return labels;
+        return detail::flood::SeededLabels(image, markers, connectivity, FrameMark<T>);
     }
     static QelImage<T> Keys(const QelImage<T>& image, const QelImage<QelLong>& labels,
                             const QelImage<QelBool>& connectivity) {

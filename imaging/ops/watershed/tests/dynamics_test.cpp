@@ -315,12 +315,7 @@ void ExpectReferences(bool distances) {
     for (const int nc : {1, 3}) {
         const int w = 31, h = 19;
         const auto image = Image<T>(w, h, nc, Relief<T>(std::size_t(w) * h * nc, gen));
-        std::vector<QelLong> seeds(std::size_t(w + 2) * h * nc, 0);
-        for (QelLong& s : seeds) {
-            const unsigned u = gen() % 100;
-            s = u < 4 ? QelLong(1 + gen() % 9) : u < 7 ? -QelLong(1 + gen() % 3) : 0;
-        }
-        const auto markers = Image<QelLong>(w + 2, h, nc, seeds, 3, -2);
+        const auto markers = RandomMarkers(w, h, nc, 9, gen);
         for (const auto& con : cons) {
             SCOPED_TRACE(testing::Message()
                          << "channels " << nc << " connectivity " << &con - cons);

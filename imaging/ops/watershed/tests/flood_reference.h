@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,35 @@ inline QelImage<QelBool> Lopsided() {
         QelRect{-1, -1, 0, 0, 2, 1, 0, 0}, 1,
         reinterpret_cast<const QelBool*>(
             qel_test::Pixels<QelBool>{1, 0, 0, 0, 1, 1, 0, 1, 0, 1, 0, 0}.data()));
+}
+
+// The markers of the random cases: an image two pixels wider than a w x h x nc one and shifted
+// from it by (3, -2); about 4 pixels in 100 a label 1..labels, 3 in 100 a barrier -1..-3.
+inline QelImage<QelLong> RandomMarkers(int w, int h, int nc, QelLong labels, std::mt19937& gen) {
+    std::vector<QelLong> seeds(std::size_t(w + 2) * h * nc, 0);
+    for (QelLong& s : seeds) {
+        const unsigned u = gen() % 100;
+        s = u < 4 ? QelLong(1 + gen() % labels) : u < 7 ? -QelLong(1 + gen() % 3) : 0;
+    }
+    return qel_test::Image<QelLong>(w + 2, h, nc, seeds, 3, -2);
+}
+
+// A w x h double image of mostly NaN, infinities and zeros (a third small integers), and its
+// markers: n seeds of the labels 1..4 at random places (seeds: their pixels).
+struct OddCase {
+    QelImage<QelReal> image;
+    QelImage<QelLong> markers;
+    std::vector<QelLong> seeds;
+};
+inline OddCase OddPixels(int w, int h, int n, unsigned seed) {
+    std::mt19937 gen(seed);
+    const double odd[] = {qel_test::NaN, -qel_test::Inf, qel_test::Inf, 0.0};
+    std::vector<double> pixels(std::size_t(w) * h);
+    for (double& v : pixels) v = gen() % 3 ? odd[gen() % 4] : double(gen() % 50);
+    std::vector<QelLong> seeds(pixels.size(), 0);
+    for (int i = 0; i < n; ++i) seeds[gen() % seeds.size()] = 1 + i % 4;
+    return {qel_test::Image<QelReal>(w, h, 1, pixels), qel_test::Image<QelLong>(w, h, 1, seeds),
+            seeds};
 }
 
 // A two-dimensional flood's inputs over the markers' region cut by the image's: the markers and

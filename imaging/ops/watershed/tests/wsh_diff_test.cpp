@@ -83,17 +83,10 @@ TEST(QelWshDiff, RefusalsNameTheFamily) {
 // NaN and infinities: keys that do not order still leave the heap once each, no claim mark
 // remains.
 TEST(QelWshDiff, NotANumberAndInfinitiesFinish) {
-    std::mt19937 gen(5);
-    const double odd[] = {NaN, -Inf, Inf, 0.0};
-    std::vector<double> pixels(30 * 20);
-    for (double& v : pixels) v = gen() % 3 ? odd[gen() % 4] : double(gen() % 50);
-    std::vector<QelLong> seeds(pixels.size(), 0);
-    for (int i = 0; i < 10; ++i) seeds[gen() % seeds.size()] = 1 + i % 4;
+    const OddCase odd = OddPixels(30, 20, 10, 5);
     for (const bool lines : {false, true}) {
         const auto op = lines ? &QelWshDiff<QelReal> : &QelWshRegionsDiff<QelReal>;
-        for (QelLong v :
-             Read(op(Image<QelReal>(30, 20, 1, pixels), Image<QelLong>(30, 20, 1, seeds), QelCon8)))
-            ASSERT_GE(v, lines ? -1 : 1);
+        for (QelLong v : Read(op(odd.image, odd.markers, QelCon8))) ASSERT_GE(v, lines ? -1 : 1);
     }
 }
 
@@ -166,12 +159,7 @@ void ExpectReference() {
             if constexpr (std::is_same_v<T, QelReal>) v = level * 0.25;
         }
         const auto image = Image<T>(w, h, nc, values);
-        std::vector<QelLong> seeds(std::size_t(w + 2) * h * nc, 0);
-        for (QelLong& s : seeds) {
-            const unsigned u = gen() % 100;
-            s = u < 4 ? QelLong(1 + gen() % 6) : u < 7 ? -QelLong(1 + gen() % 3) : 0;
-        }
-        const auto markers = Image<QelLong>(w + 2, h, nc, seeds, 3, -2);
+        const auto markers = RandomMarkers(w, h, nc, 6, gen);
         for (const auto& con : cons) {
             const Grid<T> grid(image, markers, con);
             for (const bool lines : {false, true}) {

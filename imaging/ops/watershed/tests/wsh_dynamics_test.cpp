@@ -83,18 +83,13 @@ TEST(QelWshRegionsDynamics, RefusalsCarryTheirName) {
 
 // NaN and infinities: every marker pixel still ends labelled and the flood ends.
 TEST(QelWshRegionsDynamics, NotANumberAndInfinitiesFinish) {
-    std::mt19937 gen(9);
-    const double odd[] = {NaN, -Inf, Inf, 0.0};
-    std::vector<double> pixels(30 * 20);
-    for (double& v : pixels) v = gen() % 3 ? odd[gen() % 4] : double(gen() % 50);
-    std::vector<QelLong> seeds(pixels.size(), 0);
-    for (int i = 0; i < 10; ++i) seeds[gen() % seeds.size()] = 1 + i % 4;
+    const OddCase odd = OddPixels(30, 20, 10, 9);
     for (const double dynamic : {2.0, Inf, NaN}) {
-        const auto r = Read(QelWshRegionsDynamics<QelReal>(
-            Image<QelReal>(30, 20, 1, pixels), dynamic, Image<QelLong>(30, 20, 1, seeds), QelCon8));
+        const auto r =
+            Read(QelWshRegionsDynamics<QelReal>(odd.image, dynamic, odd.markers, QelCon8));
         for (std::size_t i = 0; i < r.size(); ++i) {
             ASSERT_GE(r[i], 0);
-            if (seeds[i] > 0) {
+            if (odd.seeds[i] > 0) {
                 ASSERT_GT(r[i], 0);
             }
         }
@@ -150,12 +145,7 @@ void ExpectReference() {
             if constexpr (std::is_same_v<T, QelReal>) v = level * 0.25;
         }
         const auto image = Image<T>(w, h, nc, values);
-        std::vector<QelLong> seeds(std::size_t(w + 2) * h * nc, 0);
-        for (QelLong& s : seeds) {
-            const unsigned u = gen() % 100;
-            s = u < 4 ? QelLong(1 + gen() % 6) : u < 7 ? -QelLong(1 + gen() % 3) : 0;
-        }
-        const auto markers = Image<QelLong>(w + 2, h, nc, seeds, 3, -2);
+        const auto markers = RandomMarkers(w, h, nc, 6, gen);
         for (const auto& con : cons) {
             const Grid<T> grid(image, markers, con);
             for (const T dynamic : {T(0), T(3 * 7), T(2 * 900), T(0.75)}) {

@@ -146,14 +146,7 @@ TEST(QelWsh, RefusalsBeforeAnythingIsBuilt) {
 
 // NaN and infinities in a double image: the floods end and leave no waiting mark.
 TEST(QelWsh, NotANumberAndInfinitiesFinish) {
-    std::mt19937 gen(17);
-    const double odd[] = {NaN, -Inf, Inf, 0.0};
-    std::vector<double> pixels(40 * 30);
-    for (double& v : pixels) v = gen() % 3 ? odd[gen() % 4] : double(gen() % 50);
-    std::vector<QelLong> seeds(pixels.size(), 0);
-    for (int i = 0; i < 12; ++i) seeds[gen() % seeds.size()] = 1 + i % 4;
-    const auto image = Image<QelReal>(40, 30, 1, pixels);
-    const auto markers = Image<QelLong>(40, 30, 1, seeds);
+    const auto [image, markers, seeds] = OddPixels(40, 30, 12, 17);
     for (const auto& con : {QelCon4, QelCon8}) {
         for (QelLong v : Read(QelWshRegions<QelReal>(image, markers, con))) ASSERT_GT(v, 0);
         for (QelLong v : Read(QelWsh<QelReal>(image, markers, con))) ASSERT_GE(v, -1);
@@ -236,12 +229,7 @@ void ExpectReference() {
     for (const int nc : {1, 3}) {
         const int w = 37, h = 23;
         const auto image = Image<T>(w, h, nc, Relief<T>(std::size_t(w) * h * nc, gen));
-        std::vector<QelLong> seeds(std::size_t(w + 2) * h * nc, 0);
-        for (QelLong& s : seeds) {
-            const unsigned u = gen() % 100;
-            s = u < 4 ? QelLong(1 + gen() % 6) : u < 7 ? -QelLong(1 + gen() % 3) : 0;
-        }
-        const auto markers = Image<QelLong>(w + 2, h, nc, seeds, 3, -2);
+        const auto markers = RandomMarkers(w, h, nc, 6, gen);
         const QelRoDRef r = QelRoDIntersection(markers.GetRoD(), image.GetRoD());
         for (const auto& con : cons)
             for (const bool lines : {false, true}) {
