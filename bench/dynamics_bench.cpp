@@ -1,7 +1,7 @@
 // The dynamics and the keyed watersheds on a 2048 x 2048 smooth random relief (noise blurred
 // twice by a 41 x 41 box, stretched to 0..255, plus a ramp far below its steps so that no two
 // pixels are equal) under QelCon4, its regional minima labelled one by one as the markers (some
-// 2,000): QelMinDynamics, QelMinDistDynamics, QelWshRegionsDiff, QelWshDiff and
+// 8,500): QelMinDynamics, QelMinDistDynamics, QelWshRegionsDiff, QelWshDiff and
 // QelWshRegionsDynamics (dynamic 10 grey levels) for unsigned char, short, long and double (the
 // relief times 1, 100, 10000 and 1 in each type), the pool at the benchmark's argument (1 or 8
 // threads; the floods run on the calling thread).

@@ -75,6 +75,14 @@ TEST(QelMinDynamics, LopsidedConnectivityEnds) {
               (std::vector<QelLong>{2147483645, 2147483643}));
 }
 
+// NaN and infinities in a double image: the keys still leave the queue once each and the
+// flood ends, one value per label.
+TEST(QelMinDynamics, NotANumberAndInfinitiesFinish) {
+    const OddCase odd = OddPixels(30, 20, 10, 3);
+    for (const auto& con : {QelCon4, QelCon8})
+        EXPECT_EQ(QelMinDynamics<QelReal>(odd.image, odd.markers, con).GetRoD().NPixels(), 4);
+}
+
 template <class D, class T>
 std::vector<D> MinDistOf(const std::vector<T>& image, const std::vector<QelLong>& markers) {
     return Read(QelMinDistDynamics<D, T>(Row<T>(image), Row<QelLong>(markers), LeftRight()));
