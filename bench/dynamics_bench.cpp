@@ -1,10 +1,10 @@
 // The dynamics and the keyed watersheds on a 2048 x 2048 smooth random relief (noise blurred
 // twice by a 41 x 41 box, stretched to 0..255, plus a ramp far below its steps so that no two
 // pixels are equal) under QelCon4, its regional minima labelled one by one as the markers (some
-// 8,500): QelMinDynamics, QelMinDistDynamics, QelWshRegionsDiff, QelWshDiff and
-// QelWshRegionsDynamics (dynamic 10 grey levels) for unsigned char, short, long and double (the
-// relief times 1, 100, 10000 and 1 in each type), the pool at the benchmark's argument (1 or 8
-// threads; the floods run on the calling thread).
+// 7,500, none two steps from another): QelMinDynamics, QelMinDistDynamics, QelWshRegionsDiff,
+// QelWshDiff and QelWshRegionsDynamics (dynamic 10 grey levels) for unsigned char, short, long and
+// double (the relief times 1, 100, 10000 and 1 in each type), the pool at the benchmark's argument
+// (1 or 8 threads; the floods run on the calling thread).
 //
 // Beside each runs a plain flood written here (`Ref`) over a plane padded by one pixel: a
 // std::priority_queue on (key, push number) for the dynamics and the difference watersheds,
@@ -67,7 +67,14 @@ const std::vector<QelLong>& Markers() {
                                     (x == Side - 1 || v[std::size_t(y) * Side + x + 1] > c) &&
                                     (y == 0 || v[std::size_t(y - 1) * Side + x] > c) &&
                                     (y == Side - 1 || v[std::size_t(y + 1) * Side + x] > c);
-                if (lowest) out[std::size_t(y) * Side + x] = ++next;
+                // Two seeds two steps apart would share a neighbour, reached from both at one
+                // distance: the distance floods' heaps would then order a tie.
+                const auto taken = [&](int dx, int dy) {
+                    const int u = x + dx, w = y + dy;
+                    return u >= 0 && u < Side && w >= 0 && out[std::size_t(w) * Side + u] != 0;
+                };
+                if (lowest && !taken(-2, 0) && !taken(-1, -1) && !taken(0, -2) && !taken(1, -1))
+                    out[std::size_t(y) * Side + x] = ++next;
             }
         return out;
     }();
