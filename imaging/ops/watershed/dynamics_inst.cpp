@@ -70,7 +70,7 @@ class Regions {
 public:
     explicit Regions(QelLong largest) : m_Records(detail::flood::LabelTableSize(largest)) {
         constexpr T top = std::numeric_limits<T>::max();
-        for (QelLong l = 0; l <= largest; ++l) m_Records[l] = {top, top, 0, l};
+        for (std::int64_t l = 0; l <= largest; ++l) m_Records[l] = {top, top, 0, QelLong(l)};
     }
 
     void Lower(QelLong label, T value) {
@@ -185,7 +185,7 @@ QelImage<T> MinDynamics(const QelImage<T>& image, const QelImage<QelLong>& marke
 
     QelImage<T> result(QelRect{1, 0, 0, 0, work.largest, 0, 0, 0}, 1, T{});
     T* const out = static_cast<T*>(result.GetData());
-    for (QelLong l = 1; l <= work.largest; ++l) out[l - 1] = regions.Dynamic(l);
+    for (std::int64_t l = 1; l <= work.largest; ++l) out[l - 1] = regions.Dynamic(QelLong(l));
     return result;
 }
 
@@ -196,8 +196,9 @@ template <class D, class T>
 class Meetings {
 public:
     explicit Meetings(QelLong largest) : m_Records(detail::flood::LabelTableSize(largest)) {
-        for (QelLong l = 0; l <= largest; ++l)
-            m_Records[l] = {std::numeric_limits<T>::max(), std::numeric_limits<D>::max(), l};
+        for (std::int64_t l = 0; l <= largest; ++l)
+            m_Records[l] = {std::numeric_limits<T>::max(), std::numeric_limits<D>::max(),
+                            QelLong(l)};
     }
 
     void Seed(QelLong label, T value) {
@@ -300,7 +301,7 @@ QelImage<D> MinDistDynamics(const QelImage<T>& image, const QelImage<QelLong>& m
 
     QelImage<D> result(QelRect{1, 0, 0, 0, work.largest, 0, 0, 0}, 1, D{});
     D* const out = static_cast<D*>(result.GetData());
-    for (QelLong l = 1; l <= work.largest; ++l) out[l - 1] = meetings.Dynamic(l);
+    for (std::int64_t l = 1; l <= work.largest; ++l) out[l - 1] = meetings.Dynamic(QelLong(l));
     return result;
 }
 
