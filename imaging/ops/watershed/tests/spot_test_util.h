@@ -1,0 +1,61 @@
+// Helpers of the spot-graph tests: the conditions of the recorded check boxes, and a call run
+// on a thread with a small stack (deep trees must not be walked by recursion).
+#pragma once
+
+#include <pthread.h>
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "services/platform/box.h"
+
+namespace spot_test {
+
+// The "Cond: " line of every recorded check box, in order; a box from elsewhere shows whole.
+inline std::vector<std::string> Conditions(const KvRecordingBoxHandler& boxes) {
+    std::vector<std::string> out;
+    for (const KvBox& b : boxes.Boxes()) {
+        const std::string from = "File \"wshbrightspots\"";
+        const auto cond = b.text.find("\r\nCond: ");
+        if (b.text.find(from) == std::string::npos || cond == std::string::npos) {
+            out.push_back(b.text);
+            continue;
+        }
+        const auto start = cond + 8;
+        out.push_back(b.text.substr(start, b.text.find("\r\n", start) - start));
+    }
+    return out;
+}
+
+// Runs f on a new thread with a stack of the given size and waits for it; an exception from f
+// is thrown again here.
+inline void OnSmallStack(const std::function<void()>& f, std::size_t stack = 256 * 1024) {
+    struct Call {
+        const std::function<void()>* f;
+        std::exception_ptr error;
+    } call{&f, nullptr};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, stack);
+    pthread_t thread;
+    const int started = pthread_create(
+        &thread, &attr,
+        [](void* p) -> void* {
+            auto* c = static_cast<Call*>(p);
+            try {
+                (*c->f)();
+            } catch (...) {
+                c->error = std::current_exception();
+            }
+            return nullptr;
+        },
+        &call);
+    pthread_attr_destroy(&attr);
+    if (started != 0) throw std::runtime_error("no thread");
+    pthread_join(thread, nullptr);
+    if (call.error) std::rethrow_exception(call.error);
+}
+
+}  // namespace spot_test
