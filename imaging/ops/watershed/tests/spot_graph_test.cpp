@@ -329,7 +329,7 @@ TEST(SpotGraph, LineImagesReadTheLowestCommonAncestor) {
 TEST(SpotGraph, DeepChainsAreWalkedWithoutRecursion) {
     // Regions 1..n in a row, the gradient growing along it: each merge takes the union and the
     // next region, a tree n deep.
-    constexpr int n = 3000;
+    constexpr int n = 50000;
     Pixels<QelLong> labels;
     Pixels<QelReal> gradient;
     for (int k = 1; k <= n; ++k) {
@@ -345,12 +345,9 @@ TEST(SpotGraph, DeepChainsAreWalkedWithoutRecursion) {
             QelImage<QelByte>(QelRect{0, 0, 0, 0, w - 1, 0, 0, 0}, 1, QelByte{0}),
             Image<QelReal>(w, 1, 1, gradient));
     spot_test::OnSmallStack([&] {
-        for (int k = 1; k < n; ++k) {
-            CEdgeSpot* weakest = nullptr;
-            for (CEdgeSpot* e = g.graph.m_pStartEdge; e != nullptr; e = e->m_pNext)
-                if (weakest == nullptr || e->m_MeanGrad < weakest->m_MeanGrad) weakest = e;
-            Merge(g.graph, weakest);
-        }
+        // The weakest edge is always the newest union's only one.
+        Merge(g.graph, g.Edge({1, 2}));
+        for (int k = 2; k < n; ++k) Merge(g.graph, g.graph.m_pStartRegion->m_Edges.First()->ref);
         CNodeSpot* root = MakeNode(g.graph.m_pStartRegion);
         detail::TreeGuard tree(root);
         SetFathers(root->m_pLeft, root);
