@@ -13,7 +13,6 @@
 #include "imaging/ops/drawing/compose.h"
 #include "imaging/ops/drawing/display.h"
 #include "imaging/ops/geometry/channels.h"
-#include "imaging/ops/pointwise/lut.h"
 #include "imaging/ops/pointwise/maxcon.h"
 #include "imaging/ops/regions/region_label.h"
 #include "imaging/ops/regions/work_stack.h"
@@ -59,13 +58,6 @@ public:
             const std::ptrdiff_t n = QelRunPixels<QelLong>(l, s.GetEnd1());
             for (std::ptrdiff_t i = 0; i < n; ++i) l[i] = Get(l[i]);
         }
-    }
-
-    // The table as a one-row image on x = first..last.
-    QelImage<QelLong> Image() const {
-        const QelRect box{
-            static_cast<int>(m_First), 0, 0, 0, static_cast<int>(m_First + m_Length - 1), 0, 0, 0};
-        return QelImage<QelLong>(box, 1, m_Entries);
     }
 
 private:
@@ -169,14 +161,17 @@ void FillOuterLabelLut(CNodeSpot* node, LabelLut& lut, QelLong inherited) {
     }
 }
 
-// The local maxima of the labels in their colours (lines and frame kept), as a long image.
+// The local maxima of the labels in their colours (lines and frame values kept), as a long
+// image on the working image's region.
 QelImage<QelLong> MaximaImage(const CGraphSpot& graph, const QelImage<QelLong>& work, QelLong max) {
     LabelLut lut(-2, max);
     lut[-2] = -2;
     lut[-1] = -1;
     for (const CRegionSpot* r = graph.m_pStartRegion; r != nullptr; r = r->m_pNext)
         if (r->m_HasMaximum && lut.InP(r->m_Label)) lut[r->m_Label] = r->m_Label;
-    return static_cast<QelImage<QelLong>>(QelLabelColor(QelLut(work, lut.Image(), QelLong{0})));
+    const QelImage<QelLong> maxima = QelCopy(work);
+    lut.Relabel(maxima);
+    return static_cast<QelImage<QelLong>>(QelLabelColor(maxima));
 }
 
 // The other region of an edge, looking at its first two only.

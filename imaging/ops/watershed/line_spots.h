@@ -18,21 +18,23 @@
 // Regions no brighter neighbour touches (across an edge's first two regions) are local maxima;
 // regions join by the darker side's mean brightness, then the brighter's (the brightest pairs
 // first; the newest edge on full ties). Regions no line joins are chained under joining nodes,
-// which are never spots. Each local maximum is a spot, and so is a union holding one whose
-// merged edge's mean gradient is below both parts' mean boundary gradients, unless the boundary
-// gradient drops on the way up from a local maximum below it; the outermost spot labels the
-// regions below it. Prints its steps and opens a "Maxima" window (the maxima, the coloured
-// result, the image and the gradient with the lines in green, each also plain).
+// which are never spots. Spots are numbered in pre-order: each local maximum, and each union
+// holding one whose merged edge's mean gradient is below both parts' mean boundary gradients.
+// Walking up from each local maximum, a spot whose father is no spot keeps its label only if its
+// boundary gradient is not below the highest met so far on the way (so labels need not be
+// consecutive). The outermost spot labels every region below it. Prints its steps and opens a
+// "Maxima" window (the maxima, the coloured result, the image with the lines in green, the
+// image, the gradient with the lines, the gradient).
 //
 // Refusals, before anything is built: "QelWSHGradientSpots2: The images do not cover the
 // labels' region" (an image, gradient or marker region that does not hold the labels' region),
 // "QelWSHBrightSpots2: Images with different number of channels". An empty labels image fails
-// in its maximum, labels of several channels in the copy into the working image ("out of channel
-// range"). Graph checks are reported through `KvVerifyFun` and the call goes on: line pixels
-// touching a single region leave one-region edges that are never joined, which the gradient
-// spots' final checks report. The largest label sizes a table of label + 1 entries, so a label
-// far beyond the regions' count costs memory, up to the allocator's out-of-memory exception.
-// Both run on the calling thread.
+// in its maximum, regions without a common pixel in the framed working image, labels of several
+// channels in the copy into it ("out of channel range"). Graph checks are reported through
+// `KvVerifyFun` and the call goes on: line pixels touching a single region leave one-region
+// edges that are never joined, which the gradient spots' final checks report. The largest label
+// sizes a table of label + 1 entries, so a label far beyond the regions' count costs memory, up to
+// the allocator's out-of-memory exception. Both run on the calling thread.
 #pragma once
 
 #include "imaging/core/image.h"
