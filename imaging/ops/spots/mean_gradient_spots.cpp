@@ -48,23 +48,6 @@ struct Basins : Dark<T> {
     static constexpr bool TieToLater = true;
 };
 
-// Every tree the flood left, released when the call ends in any way.
-template <class T>
-class TreeRelease {
-public:
-    explicit TreeRelease(const SeedLabelTable<Node<T>>& table) : m_Table(table) {}
-    TreeRelease(const TreeRelease&) = delete;
-    TreeRelease& operator=(const TreeRelease&) = delete;
-    ~TreeRelease() {
-        std::vector<Node<T>*> tops;
-        m_Table.ForEachTop([&tops](Node<T>* node) { tops.push_back(node); });
-        for (Node<T>* node : tops) delete node;
-    }
-
-private:
-    const SeedLabelTable<Node<T>>& m_Table;
-};
-
 // The flood and the tree: region R, flooded image `in` (viewed over R), gradient `grad` (the
 // flooded image itself for QelSpots), seeds from the flooded image's extrema.
 template <class Form, class T, class G>
@@ -89,7 +72,7 @@ QelImage<QelLong> MeanGradientSpots(const QelImage<T>& in, const QelImage<G>& gr
     const std::ptrdiff_t nb = dLab.size();
 
     SeedLabelTable<Node<T>> table(n);
-    TreeRelease<T> release(table);
+    TopRelease<Node<T>> release(table);
     for (QelLong i = 1; i <= n; ++i) {
         Node<T>* node = new Node<T>();
         node->m_BestMean = std::numeric_limits<double>::lowest();

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "imaging/core/displacement.h"
 #include "imaging/core/globals.h"
@@ -130,6 +131,27 @@ public:
 private:
     CSeedLabel<N>* m_Entries;
     QelLong m_N;
+};
+
+// Every tree left on top, but `keep`, deleted when the owner's scope ends in any way (a region
+// that falls apart under the connectivity leaves several).
+template <class N>
+class TopRelease {
+public:
+    explicit TopRelease(const SeedLabelTable<N>& table) : m_Table(table) {}
+    TopRelease(const TopRelease&) = delete;
+    TopRelease& operator=(const TopRelease&) = delete;
+    ~TopRelease() {
+        std::vector<N*> tops;
+        m_Table.ForEachTop([&](N* node) {
+            if (node != keep) tops.push_back(node);
+        });
+        for (N* node : tops) delete node;
+    }
+    N* keep = nullptr;
+
+private:
+    const SeedLabelTable<N>& m_Table;
 };
 
 // from's labels appended to to's list and re-pointed to it; from has none left.

@@ -26,12 +26,14 @@ inline Steps StepsOf(const QelImage<QelBool>& con) {
     return steps;
 }
 
-// The pixels (indices of a w x h raster) connected to start through pixels that `in` accepts.
-inline std::vector<char> Component(int w, int h, const Steps& steps, int start,
+// The pixels (indices of a w x h raster) connected to the starts through pixels that `in`
+// accepts.
+inline std::vector<char> Component(int w, int h, const Steps& steps, std::vector<int> starts,
                                    const std::function<bool(int)>& in) {
     std::vector<char> seen(static_cast<std::size_t>(w) * h, 0);
-    std::vector<int> queue{start};
-    seen[start] = 1;
+    std::vector<int> queue;
+    for (int s : starts)
+        if (!seen[s]) seen[s] = 1, queue.push_back(s);
     for (std::size_t i = 0; i < queue.size(); ++i) {
         const int x = queue[i] % w, y = queue[i] / w;
         for (auto [dx, dy] : steps) {
@@ -44,6 +46,10 @@ inline std::vector<char> Component(int w, int h, const Steps& steps, int start,
         }
     }
     return seen;
+}
+inline std::vector<char> Component(int w, int h, const Steps& steps, int start,
+                                   const std::function<bool(int)>& in) {
+    return Component(w, h, steps, std::vector<int>{start}, in);
 }
 
 // Random pixels with many ties: integers 0..levels-1 (shifted below 0 for signed types).
