@@ -8,21 +8,36 @@
 //    iterates a least-squares step instead of searching.
 //  - The filling of a 1280 x 1024 calibration image from a grid of 24-pixel cells turned by
 //    0.02 rad (52 x 41 cells): every pixel set to -1e90, then DrawInterpolationRect per cell.
+//  - The laser calibration's detection (the corners as saddle points, linked, and the origin
+//    corner found by the board's mark) on 1280 x 1024 boards with a white margin: the window
+//    form on a board of pitch 24 with the stripe mark, the page form on one of pitch 11 with
+//    the ring-dot mark. Beside it cv::findChessboardCorners and cv::cornerSubPix on the same
+//    picture, which find the same inner corners (checked once per run); the whole calibration
+//    call, and cv::calibrateCamera on the peer's corners (one view) for scale only.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "imaging/core/image.h"
 #include "imaging/ops/inspection/chess_grid.h"
+#include "imaging/ops/inspection/laser_calibration.h"
 #include "imaging/testing/chessboard.h"
+#include "peer_pair.h"
+#include "services/book/kvgraphbook.h"
+#include "services/kernel/display_link.h"
 #include "services/kernel/task.h"
 
 #if KV_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#endif
+#if KV_BENCH_OPENCV_CALIB3D
+#include <opencv2/calib3d.hpp>
 #endif
 
 namespace {
@@ -183,6 +198,169 @@ void QelFillCalibration(benchmark::State& state) {
     KvTask::SetNThreads(0);
 }
 
+// The laser calibration's boards: 0 the window form's, 1 the page form's.
+struct CalibrationBoard {
+    qel_test::Chessboard board;
+    qel_test::ChessboardPicture picture;
+    detail::LaserCalibrationForm form;
+};
+
+qel_test::Chessboard LaserBoard(int which) {
+    qel_test::Chessboard b;
+    b.width = 1280, b.height = 1024, b.blur = 0.7;
+    if (which == 0) {
+        b.columns = 46, b.rows = 36, b.pitch = 24, b.x0 = 88, b.y0 = 80;
+        b.mark = qel_test::ChessMark::Stripe, b.markColumn = 22, b.markRow = 18;
+    } else {
+        b.columns = 100, b.rows = 80, b.pitch = 11, b.x0 = 90, b.y0 = 72;
+        b.mark = qel_test::ChessMark::RingDot, b.markColumn = 50, b.markRow = 40;
+    }
+    return b;
+}
+
+const CalibrationBoard& LaserBoardPicture(int which) {
+    static const CalibrationBoard* boards[2] = {};
+    if (boards[which] == nullptr) {
+        const qel_test::Chessboard b = LaserBoard(which);
+        boards[which] = new CalibrationBoard{
+            b, qel_test::DrawChessboard(b),
+            which == 0 ? detail::LaserCalibrationForm::Window : detail::LaserCalibrationForm::Page};
+    }
+    return *boards[which];
+}
+
+// No display server: the window form's windows are built and then skipped, as they are when
+// nothing serves them.
+void NoDisplayServer() {
+    static const bool done = [] {
+        const std::filesystem::path ini =
+            std::filesystem::temp_directory_path() / "kvbench_laser_calibration.ini";
+        std::ofstream(ini) << "[TCP_DISPLAY_SERVER]\nSERVER=\nRUN=\n";
+        detail::SetDisplayLinkIniPath(ini.string());
+        KvDisconnectIOServer();
+        return true;
+    }();
+    (void)done;
+}
+
+// How many of the board's inner corners one of the points lies within 0.5 pixel of, and the
+// mean distance of those.
+void Matched(const std::vector<qel_test::ChessCornerTruth>& truth,
+             const std::vector<std::pair<double, double>>& points, int& matched, double& mean) {
+    matched = 0;
+    double sum = 0;
+    for (const qel_test::ChessCornerTruth& t : truth) {
+        double best = 1e9;
+        for (const auto& [x, y] : points) best = std::min(best, std::hypot(x - t.x, y - t.y));
+        if (best < 0.5) ++matched, sum += best;
+    }
+    mean = matched > 0 ? sum / matched : 0;
+}
+
+void QelLaserChessGrid(benchmark::State& state) {
+    NoDisplayServer();
+    const kvbench::Threads threads(state);
+    const CalibrationBoard& b = LaserBoardPicture(static_cast<int>(state.range(0)));
+    std::vector<std::pair<double, double>> points;
+    bool origin = false;
+    for (auto _ : state) {
+        detail::ChessGridDetection found;
+        detail::DetectChessGrid(b.picture.image, b.form, found);
+        if (points.empty()) {
+            for (const CChessCorner* c = found.corners.Head(); c != nullptr; c = c->next)
+                points.emplace_back(c->x, c->y);
+            origin = found.origin != nullptr;
+        }
+    }
+    int matched;
+    double mean;
+    Matched(b.picture.corners, points, matched, mean);
+    state.counters["corners"] = static_cast<double>(points.size());
+    state.counters["matched"] = matched;
+    state.counters["truth"] = static_cast<double>(b.picture.corners.size());
+    state.counters["err"] = mean;
+    state.counters["origin"] = origin;
+}
+
+void QelLaserCalibrationCall(benchmark::State& state) {
+    NoDisplayServer();
+    const kvbench::Threads threads(state);
+    const CalibrationBoard& b = LaserBoardPicture(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        if (b.form == detail::LaserCalibrationForm::Window) {
+            benchmark::DoNotOptimize(QelLaserCalibration(b.picture.image, 5, 5, 0, 0));
+        } else {
+            KvGraphBook book(false);
+            benchmark::DoNotOptimize(
+                QelLaserCalibration(b.picture.image, 5, 5, 0, 0, book.NewPage("grid")));
+        }
+    }
+}
+
+#if KV_BENCH_OPENCV_CALIB3D
+cv::Mat CvPicture(const QelImage<QelByte>& image) {
+    const QelRect box = image.GetRoD().Rect();
+    cv::Mat m(box.EndY - box.BeginY + 1, box.EndX - box.BeginX + 1, CV_8UC1);
+    for (int y = 0; y < m.rows; ++y)
+        for (int x = 0; x < m.cols; ++x)
+            m.at<unsigned char>(y, x) = image(box.BeginX + x, box.BeginY + y, 0, 0, 0);
+    return m;
+}
+
+std::vector<cv::Point2f> CvCorners(const cv::Mat& picture, const qel_test::Chessboard& b) {
+    std::vector<cv::Point2f> corners;
+    if (!cv::findChessboardCorners(picture, cv::Size(b.columns - 1, b.rows - 1), corners))
+        corners.clear();
+    else
+        cv::cornerSubPix(
+            picture, corners, b.pitch > 20 ? cv::Size(5, 5) : cv::Size(3, 3), cv::Size(-1, -1),
+            cv::TermCriteria(cv::TermCriteria::EPS + cv::TermCriteria::COUNT, 30, 0.01));
+    return corners;
+}
+
+void CvLaserChessGrid(benchmark::State& state) {
+    const kvbench::Threads threads(state);
+    const CalibrationBoard& b = LaserBoardPicture(static_cast<int>(state.range(0)));
+    const cv::Mat picture = CvPicture(b.picture.image);
+    std::vector<cv::Point2f> corners;
+    for (auto _ : state) corners = CvCorners(picture, b.board);
+    std::vector<std::pair<double, double>> points;
+    for (const cv::Point2f& p : corners) points.emplace_back(p.x, p.y);
+    int matched;
+    double mean;
+    Matched(b.picture.corners, points, matched, mean);
+    state.counters["corners"] = static_cast<double>(points.size());
+    state.counters["matched"] = matched;
+    state.counters["truth"] = static_cast<double>(b.picture.corners.size());
+    state.counters["err"] = mean;
+}
+
+// For scale: the camera model from the peer's corners of the one view.
+void CvCalibrateCamera(benchmark::State& state) {
+    const kvbench::Threads threads(state);
+    const CalibrationBoard& b = LaserBoardPicture(static_cast<int>(state.range(0)));
+    const std::vector<cv::Point2f> corners = CvCorners(CvPicture(b.picture.image), b.board);
+    std::vector<cv::Point3f> world;
+    for (int row = 1; row < b.board.rows; ++row)
+        for (int column = 1; column < b.board.columns; ++column)
+            world.emplace_back(5.0f * column, 5.0f * row, 0.0f);
+    if (corners.size() != world.size()) {
+        state.SkipWithError("the peer found no grid");
+        return;
+    }
+    const std::vector<std::vector<cv::Point3f>> objects{world};
+    const std::vector<std::vector<cv::Point2f>> images{corners};
+    double error = 0;
+    for (auto _ : state) {
+        cv::Mat camera, distortion;
+        std::vector<cv::Mat> rotations, translations;
+        error = cv::calibrateCamera(objects, images, cv::Size(b.board.width, b.board.height),
+                                    camera, distortion, rotations, translations);
+    }
+    state.counters["rms"] = error;
+}
+#endif
+
 void Register() {
     for (const int threads : {1, 8}) {
         benchmark::RegisterBenchmark("QelChessCornerSubPixel", QelChessCornerSubPixel)
@@ -204,6 +382,15 @@ void Register() {
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
     }
+#if KV_BENCH_OPENCV_CALIB3D
+    kvbench::Pair("LaserChessGrid", QelLaserChessGrid, CvLaserChessGrid, {0, 1});
+#else
+    kvbench::Register("QelLaserChessGrid", QelLaserChessGrid, {0, 1});
+#endif
+    kvbench::Register("QelLaserCalibration", QelLaserCalibrationCall, {0, 1});
+#if KV_BENCH_OPENCV_CALIB3D
+    kvbench::Register("CvCalibrateCamera", CvCalibrateCamera, {0, 1});
+#endif
 }
 
 const int registered = (Register(), 0);

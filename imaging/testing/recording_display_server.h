@@ -28,6 +28,7 @@ public:
         std::vector<std::string> pages;  // books: the page names; image windows: "w x h"
         bool yUp = false;
         std::vector<std::string> elements;  // books: every page's elements, described
+        std::vector<int> widths;            // books: the pen width of each of those
     };
     std::vector<Window> opened;
     std::vector<std::pair<unsigned, WPARAM>> others;
@@ -38,8 +39,8 @@ public:
             return 1;
         }
         const auto& r = *reinterpret_cast<const KvDisplayOpenRequest*>(lParam);
-        Window w{message,  r.name,     r.title,           r.left, r.top, r.right,
-                 r.bottom, r.activate, r.keepAspectRatio, {},     false, {}};
+        Window w{message,           r.name, r.title, r.left, r.top, r.right, r.bottom, r.activate,
+                 r.keepAspectRatio, {},     false,   {},     {}};
         if (message == KV_MSG_IMAGE_OPEN) {
             for (KvImage* const* k = static_cast<KvImage* const*>(r.payload); *k != nullptr; ++k) {
                 w.pages.push_back(std::to_string((*k)->Width()) + " x " +
@@ -53,7 +54,10 @@ public:
                 w.pages.push_back(std::string(p->GetName()) +
                                   (p->GetBackgroundImage() != nullptr ? " image" : "") +
                                   (p->GetCoors() ? " coordinates" : ""));
-                for (KvGraphElement* e : *p) w.elements.push_back(Describe(e));
+                for (KvGraphElement* e : *p) {
+                    w.elements.push_back(Describe(e));
+                    w.widths.push_back(Width(e));
+                }
             }
             delete book;
         }
@@ -91,6 +95,13 @@ private:
                    Point(m->GetPoint());
         }
         return "other";
+    }
+    static int Width(KvGraphElement* e) {
+        if (auto* l = dynamic_cast<KvGEPolyLine*>(e)) return l->GetLineStyle().GetWidth();
+        if (auto* l = dynamic_cast<KvGELine*>(e)) return l->GetLineStyle().GetWidth();
+        if (auto* m = dynamic_cast<KvGEMarker*>(e))
+            return m->GetMarkerStyle().GetLineStyle().GetWidth();
+        return 0;
     }
 
     WPARAM m_Id = 40;

@@ -1,0 +1,342 @@
+// The laser calibration from one chessboard image: corners as saddle points of the normalised
+// image, linked into a grid, the origin found by the board's mark, world coordinates spread and
+// the grid cells filled.
+#include "imaging/ops/inspection/laser_calibration.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "imaging/core/globals.h"
+#include "imaging/ops/arith/arith.h"
+#include "imaging/ops/arith/compare.h"
+#include "imaging/ops/convolution/conv.h"
+#include "imaging/ops/convolution/window_sum.h"
+#include "imaging/ops/drawing/display.h"
+#include "imaging/ops/drawing/lines.h"
+#include "imaging/ops/drawing/shapes.h"
+#include "imaging/ops/gaussian/derivative_kernels.h"
+#include "imaging/ops/geometry/frame.h"
+#include "imaging/ops/morphology/box.h"
+#include "imaging/ops/morphology/element.h"
+#include "imaging/ops/pointwise/bitwise.h"
+#include "imaging/ops/pointwise/logical.h"
+#include "imaging/ops/pointwise/maxcon.h"
+#include "imaging/ops/regions/blobs.h"
+#include "imaging/ops/regions/region_filters.h"
+#include "imaging/ops/regions/region_geometry.h"
+#include "imaging/ops/stats/extrema.h"
+#include "imaging/ops/stats/local_extrema.h"
+#include "imaging/ops/stats/sums.h"
+#include "services/book/kvdisplay.h"
+#include "services/book/kvgraphbook.h"
+#include "services/book/kvgraphbookprimitives.h"
+#include "services/kernel/exception.h"
+
+using detail::ChessGridDetection;
+
+const detail::ChessGridStyles detail::ChessGridWindowStyles{
+    KvGMarkerStyle(6, 2, KvGLineStyle(0x00FF00, 1, 0)),
+    KvGMarkerStyle(6, 5, KvGLineStyle(0x00FFFF, 3, 0)),
+    KvGLineStyle(0x0000FF, 3, 0),
+    KvGLineStyle(0xFF0080, 3, 0),
+    KvGMarkerStyle(4, 5, KvGLineStyle(0x408000, 1, 0)),
+};
+const detail::ChessGridStyles detail::ChessGridPageStyles{
+    KvGMarkerStyle(6, 2, KvGLineStyle(0x00FF00, 1, 0)),
+    KvGMarkerStyle(6, 5, KvGLineStyle(0x00FFFF, 3, 0)),
+    KvGLineStyle(0x0000FF, 1, 0),
+    KvGLineStyle(0xFF0000, 1, 0),
+    KvGMarkerStyle(4, 5, KvGLineStyle(0x408000, 1, 0)),
+};
+
+const detail::LaserCalibrationRules detail::LaserCalibrationWindowRules{
+    40, 32, 10, 25.0, true, true, true, true, 2.0, &detail::ChessGridWindowStyles};
+const detail::LaserCalibrationRules detail::LaserCalibrationPageRules{
+    10, 64, 6, 120.0, false, false, false, false, 1.0, &detail::ChessGridPageStyles};
+
+namespace {
+
+using CalibrationRules = detail::LaserCalibrationRules;
+
+QelImage<QelBool> Disc(int radius) {
+    QelImage<QelBool> disc(QelRect{-radius, -radius, 0, 0, radius, radius, 0, 0}, 1, false);
+    QelDrawFilledCircle<QelBool>(disc, QelBasePoint<int>{0, 0, 0, 0}, radius, true, 0);
+    return disc;
+}
+
+// The image stretched to 0..255 between its local minimum and maximum over a disc, the range
+// kept from falling below the floor so that flat areas stay flat.
+QelImage<QelByte> Normalised(const QelImage<QelByte>& image, const CalibrationRules& rules) {
+    QelImage<QelBool> disc = QelCircleIm(rules.discRadius);
+    QelDrawFilledCircle<QelBool>(disc, QelBasePoint<int>{0, 0, 0, 0}, rules.discRadius, true, 0);
+    const QelImage<QelByte> dil = QelDilateEx<QelByte>(image, disc);
+    const QelImage<QelByte> ero = QelErodeEx<QelByte>(image, disc);
+    const QelImage<QelReal> range = QelMax<QelByte>(dil - ero, rules.rangeFloor);
+    const QelImage<QelReal> offset = image - ero;
+    return QelMaxcon<QelReal>(offset / range);
+}
+
+struct Derivatives {
+    QelImage<QelReal> gx, gy, gxx, gxy, gyy;
+};
+
+Derivatives DerivativesOf(const QelImage<QelByte>& norm, int margin) {
+    const QelImage<QelByte> framed =
+        QelAddFrame<QelByte>(norm, QelRect{margin, margin, 0, 0, margin, margin, 0, 0}, 0);
+    const auto d = [&framed](int ndx, int ndy) {
+        return QelConv<QelReal, QelByte>(framed, QelGaussian2D_D(2.0, ndx, ndy, 0.0, 0));
+    };
+    Derivatives g;
+    g.gx = d(1, 0);
+    g.gy = d(0, 1);
+    g.gxx = d(2, 0);
+    g.gxy = d(1, 1);
+    g.gyy = d(0, 2);
+    return g;
+}
+
+QelImage<QelBool> Candidates(const QelImage<QelByte>& norm, const QelImage<QelReal>& s,
+                             const CalibrationRules& rules) {
+    if (!rules.relativeDrop) return QelLocalMax<QelReal>(s, QelCon8) & (s >= rules.saddleMin);
+    const QelImage<QelReal> maxS = QelDilateEx<QelReal>(s, Disc(10));
+    const QelImage<QelReal> drop = maxS - s;
+    const QelImage<QelBool> c1 = drop / QelMax<QelReal>(s, 1e-10) < 0.9;
+    const QelImage<QelBool> c2 = s >= rules.saddleMin;
+    const QelImage<QelBool> c3 = QelLocalMax<QelReal>(s, QelCon8);
+    const QelImage<QelBool> candidates =
+        QelDilateEx<QelBool>((c3 & c2) & c1, QelRect{-1, -1, 0, 0, 1, 1, 0, 0});
+    // Shown only: the relative drop against a floor of 1, which hides the faint maxima.
+    const QelImage<QelBool> c4 = drop / QelMax<QelReal>(s, 1.0) < 0.9;
+    const QelImage<QelByte> marked = QelImIf<QelByte>(candidates, 255, norm / QelByte(3));
+    QelDisplay("Norm", norm, s, marked, c4);
+    return candidates;
+}
+
+// The largest bright thin vertical stripe: bright pixels of horizontal runs shorter than 11,
+// closed along x and opened along y (at least 3 tall). Its centre of gravity, when there is one.
+bool StripeMark(const QelImage<QelByte>& norm, QelBasePoint<int>& g) {
+    const QelImage<QelBool> white = !(norm < QelByte(128));
+    const QelRect across{-5, 0, 0, 0, 5, 0, 0, 0}, down{0, -1, 0, 0, 0, 1, 0, 0};
+    const QelImage<QelBool> wide = QelMinAdd<QelBool>(QelErode<QelBool>(white, across), across);
+    const QelImage<QelBool> thin = white - wide;
+    const QelImage<QelBool> closed = QelMinSub<QelBool>(QelDilate<QelBool>(thin, across), across);
+    const QelImage<QelBool> tall = QelMinAdd<QelBool>(QelErode<QelBool>(closed, down), down);
+    const QelImage<QelBool> stripe = QelBigRegion(tall, QelCon8);
+    // Without a stripe there is no mark (and so no origin), rather than a centre of nothing.
+    if (QelSum<QelLong, QelBool>(stripe) == 0) return false;
+    g = QelGravityCenter(stripe);
+    return true;
+}
+
+// The dark pixel whose ring of radius 2 to 9 is brightest on average; of equal averages the
+// larger radius, and of equal pixels their centre of gravity.
+QelBasePoint<int> RingDotMark(const QelImage<QelByte>& norm) {
+    const QelImage<QelBool> dark = norm < QelByte(128);
+    double best = -1.0;
+    QelBasePoint<int> g{0, 0, 0, 0};
+    for (int r = 2; r <= 9; ++r) {
+        QelImage<QelBool> ring(QelRect{-r, -r, 0, 0, r, r, 0, 0}, 1, false);
+        QelDrawCircle<QelBool>(ring, QelBasePoint<int>{0, 0, 0, 0}, r, true, 0);
+        const QelImage<QelLong> sums = QelSum<QelLong, QelByte>(norm, ring);
+        const QelImage<QelLong> masked = QelImIf<QelLong>(dark, sums, 0);
+        const QelLong top = QelMax<QelLong>(masked);
+        const double ratio =
+            static_cast<double>(top) / static_cast<double>(QelSum<QelLong, QelBool>(ring));
+        if (ratio >= best) {
+            best = ratio;
+            g = QelGravityCenter(QelPointEqual<QelLong>(masked, top));
+        }
+    }
+    return g;
+}
+
+QelBasePoint<int> Rounded(const CChessCorner& c) {
+    return QelBasePoint<int>{static_cast<int>(c.x + 0.5), static_cast<int>(c.y + 0.5), 0, 0};
+}
+
+// |mean| of the derivative along the segment from b to a.
+double EdgeScore(QelImage<QelReal>& derivative, const CChessCorner& b, const CChessCorner& a) {
+    const QelImage<QelReal> line = QelGetLine<QelReal>(derivative, Rounded(b), Rounded(a), 0);
+    const QelRect box = line.GetRoD().Rect();
+    return std::fabs(QelSum<QelReal, QelReal>(line)) / (box.EndX - box.BeginX + 1);
+}
+
+void Link(CChessCorner* b, CChessCorner* right, CChessCorner* down) {
+    if (right != nullptr) b->right = right, right->left = b;
+    if (down != nullptr) b->down = down, down->up = b;
+}
+
+// Right and down neighbours by the mean cross derivative along the segment: a right neighbour
+// runs along a horizontal edge (Gy) and must be closer than √750, a down one along a vertical
+// edge (Gx), at any distance.
+void LinkByEdges(CChessCorner* head, Derivatives& g) {
+    for (CChessCorner* b = head; b != nullptr; b = b->next) {
+        double bestRight = -1e10, bestDown = -1e10;
+        CChessCorner *right = nullptr, *down = nullptr;
+        for (CChessCorner* a = head; a != nullptr; a = a->next) {
+            const double dx = a->x - b->x, dy = a->y - b->y, d2 = dx * dx + dy * dy;
+            if (dx > 2 * std::fabs(dy) && d2 < 750) {
+                const double score = EdgeScore(g.gy, *b, *a);
+                if (score > bestRight) bestRight = score, right = a;
+            }
+            if (dy > 0.25 * std::fabs(dx)) {
+                const double score = EdgeScore(g.gx, *b, *a);
+                if (score > bestDown) bestDown = score, down = a;
+            }
+        }
+        Link(b, bestRight > 10.0 ? right : nullptr, bestDown > 10.0 ? down : nullptr);
+    }
+}
+
+// The nearest corner to the right (within 15 pixels) and below (within 13).
+void LinkNearest(CChessCorner* head) {
+    for (CChessCorner* b = head; b != nullptr; b = b->next) {
+        double bestRight = 1e10, bestDown = 1e10;
+        CChessCorner *right = nullptr, *down = nullptr;
+        for (CChessCorner* a = head; a != nullptr; a = a->next) {
+            const double dx = a->x - b->x, dy = a->y - b->y, d2 = dx * dx + dy * dy;
+            if (dx > 2 * std::fabs(dy) && d2 < bestRight) bestRight = d2, right = a;
+            if (dy > 1.5 * std::fabs(dx) && d2 < bestDown) bestDown = d2, down = a;
+        }
+        Link(b, bestRight < 225.0 ? right : nullptr, bestDown < 169.0 ? down : nullptr);
+    }
+}
+
+bool Isolated(const CChessCorner& c) {
+    return c.up == nullptr && c.down == nullptr && c.left == nullptr && c.right == nullptr;
+}
+
+// The checks made once the grid has been shown, and the filling of the calibration image.
+QelImage<QelReal> Calibrate(const QelImage<QelByte>& image, ChessGridDetection& found, double dx,
+                            double dy, double X0, double Y0) {
+    for (const CChessCorner* c = found.corners.Head(); c != nullptr; c = c->next)
+        if (Isolated(*c)) throw KvException("Vertice desconectado en %f %f", c->x, c->y);
+    if (found.origin == nullptr)
+        throw KvException("Image selected not valid for calibration. Please try again.");
+    CChessCorner* origin = found.origin;
+    origin->X = X0, origin->Y = Y0, origin->spare0 = 0, origin->spare1 = 0;
+    ExtendCoords(origin, dx, dy);
+    QelImage<QelReal> result(image.GetRoD(), 2, CChessCorner::Unassigned);
+    for (const CChessCorner* c = found.corners.Head(); c != nullptr; c = c->next)
+        if (c->right != nullptr && c->right->down != nullptr && c->down != nullptr &&
+            c->down->right != nullptr)
+            DrawInterpolationRect(result, *c, *c->right, *c->down, *c->down->right);
+    return result;
+}
+
+const KvPoint* MarkOf(const ChessGridDetection& found) {
+    return found.marked ? &found.mark : nullptr;
+}
+
+}  // namespace
+
+void detail::DrawChessGrid(KvGraphPage* page, const CChessCorner* head, const CChessCorner* origin,
+                           const ChessGridStyles& styles, const KvPoint* mark) {
+    for (const CChessCorner* c = head; c != nullptr; c = c->next) {
+        page->PushBack(KvGEMarker(c->x, c->y, c == origin ? styles.origin : styles.corner));
+        if (c->down != nullptr)
+            page->PushBack(KvGELine(c->x, c->y, c->down->x, c->down->y, styles.down, false, false));
+        if (c->right != nullptr)
+            page->PushBack(
+                KvGELine(c->x, c->y, c->right->x, c->right->y, styles.right, false, false));
+    }
+    if (mark != nullptr) page->PushFront(KvGEMarker(mark->x, mark->y, styles.mark));
+}
+
+bool detail::SaddleStep(const QelImage<QelReal>& gx, const QelImage<QelReal>& gy,
+                        const QelImage<QelReal>& gxx, const QelImage<QelReal>& gxy,
+                        const QelImage<QelReal>& gyy, int xi, int yi, double& x, double& y) {
+    const double dX = gx(xi, yi, 0, 0, 0), dY = gy(xi, yi, 0, 0, 0);
+    const double dXX = gxx(xi, yi, 0, 0, 0), dXY = gxy(xi, yi, 0, 0, 0), dYY = gyy(xi, yi, 0, 0, 0);
+    const double det = dXX * dYY - dXY * dXY;
+    const double sx = xi + (dXY * dY - dYY * dX) / det;
+    const double sy = yi + (dXY * dX - dXX * dY) / det;
+    if (!std::isfinite(sx) || !std::isfinite(sy)) return false;
+    x = sx, y = sy;
+    return true;
+}
+
+CChessCorner* detail::ChessOriginCorner(CChessCorner* head, const KvPoint& mark, double weightY) {
+    double best = 1e10;
+    CChessCorner* origin = nullptr;
+    for (CChessCorner* c = head; c != nullptr; c = c->next) {
+        const double dx = c->x - mark.x, dy = c->y - mark.y;
+        if (dx < 0 && dy > 0) {
+            const double d = weightY * dy * dy + dx * dx;
+            if (d < best) best = d, origin = c;
+        }
+    }
+    return origin;
+}
+
+void detail::DetectChessGrid(const QelImage<QelByte>& image, const LaserCalibrationRules& rules,
+                             ChessGridDetection& found) {
+    const int m = rules.margin;
+    const QelImage<QelByte> norm = Normalised(image, rules);
+    Derivatives g = DerivativesOf(norm, m);
+    const QelImage<QelReal> s = g.gxy * g.gxy - g.gxx * g.gyy;
+
+    // Candidates away from the frame, whose zeros would make saddles of their own.
+    const QelImage<QelBool> candidates = Candidates(norm, s, rules);
+    const QelRect within = candidates.GetRoD().Rect();
+    const std::vector<KvRCPointer<QelBlob>> blobs =
+        QelImageBlobs(candidates.Cut(QelRect{within.BeginX + m, within.BeginY + m, 0, 0,
+                                             within.EndX - m, within.EndY - m, 0, 0}),
+                      QelCon8);
+
+    QelBasePoint<int> g0{0, 0, 0, 0};
+    if (rules.stripeMark) {
+        found.marked = StripeMark(norm, g0);
+    } else {
+        g0 = RingDotMark(norm);
+        found.marked = true;
+    }
+    if (found.marked) found.mark = KvPoint(g0.x, g0.y);
+
+    const QelRect box = norm.GetRoD().Rect();
+    for (const KvRCPointer<QelBlob>& blob : blobs) {
+        const QelBasePoint<double>& centre = blob->GetGravityCenter();
+        const int xi = static_cast<int>(centre.x + 0.5), yi = static_cast<int>(centre.y + 0.5);
+        double x, y;
+        // A step that is not finite (det = 0) gives no corner: it could never be linked.
+        if (!SaddleStep(g.gx, g.gy, g.gxx, g.gxy, g.gyy, xi, yi, x, y)) continue;
+        if (rules.borderTest &&
+            !(box.BeginX + 3 < x && x < box.EndX - 3 && box.BeginY + 3 < y && y < box.EndY - 3))
+            continue;
+        found.corners.Add(x, y);
+    }
+
+    if (rules.edgeLinks)
+        LinkByEdges(found.corners.Head(), g);
+    else
+        LinkNearest(found.corners.Head());
+
+    if (found.marked)
+        found.origin = ChessOriginCorner(found.corners.Head(), found.mark, rules.originWeightY);
+}
+
+QelImage<QelReal> QelLaserCalibration(const QelImage<QelByte>& image, double dx, double dy,
+                                      double X0, double Y0) {
+    ChessGridDetection found;
+    detail::DetectChessGrid(image, detail::LaserCalibrationWindowRules, found);
+    auto book = std::make_unique<KvGraphBook>(false);
+    std::unique_ptr<KvImage> background(QelImageToKvImage(image));
+    KvGraphPage* page = book->NewPage("Calibration", background.get(), true, false);
+    background.release();  // the page's now
+    detail::DrawChessGrid(page, found.corners.Head(), found.origin,
+                          *detail::LaserCalibrationWindowRules.styles, MarkOf(found));
+    detail::ShowBookDetached(std::move(book), "Calibration", "Calibration", -1, -1, -1, -1, false,
+                             true);
+    return Calibrate(image, found, dx, dy, X0, Y0);
+}
+
+QelImage<QelReal> QelLaserCalibration(const QelImage<QelByte>& image, double dx, double dy,
+                                      double X0, double Y0, KvGraphPage* page) {
+    if (page == nullptr) throw KvException("QelLaserCalibration: the page is null");
+    ChessGridDetection found;
+    detail::DetectChessGrid(image, detail::LaserCalibrationPageRules, found);
+    detail::DrawChessGrid(page, found.corners.Head(), found.origin,
+                          *detail::LaserCalibrationPageRules.styles, MarkOf(found));
+    return Calibrate(image, found, dx, dy, X0, Y0);
+}
