@@ -4,6 +4,7 @@
 #include "imaging/ops/inspection/laser_calibration.h"
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "imaging/ops/convolution/conv.h"
 #include "imaging/ops/convolution/window_sum.h"
 #include "imaging/ops/drawing/display.h"
+#include "imaging/ops/drawing/line_walk.h"
 #include "imaging/ops/drawing/lines.h"
 #include "imaging/ops/drawing/shapes.h"
 #include "imaging/ops/gaussian/derivative_kernels.h"
@@ -155,11 +157,29 @@ QelBasePoint<int> Rounded(const CChessCorner& c) {
     return QelBasePoint<int>{static_cast<int>(c.x + 0.5), static_cast<int>(c.y + 0.5), 0, 0};
 }
 
-// |mean| of the derivative along the segment from b to a.
+// |mean| of channel 0 of the derivative along the segment from b to a: the samples of
+// QelGetLine added in its order, walked in place rather than copied out, since the down search
+// walks a segment to every corner below.
 double EdgeScore(QelImage<QelReal>& derivative, const CChessCorner& b, const CChessCorner& a) {
-    const QelImage<QelReal> line = QelGetLine<QelReal>(derivative, Rounded(b), Rounded(a), 0);
-    const QelRect box = line.GetRoD().Rect();
-    return std::fabs(QelSum<QelReal, QelReal>(line)) / (box.EndX - box.BeginX + 1);
+    const QelBasePoint<int> p0 = Rounded(b), p1 = Rounded(a);
+    const QelRoDRef& r = derivative.GetRoD();
+    const auto inBox = [&r](const QelBasePoint<int>& p) {
+        return r.BeginX() <= p.x && p.x <= r.EndX() && r.BeginY() <= p.y && p.y <= r.EndY() &&
+               r.BeginZ() <= 0 && 0 <= r.EndZ() && r.BeginT() <= 0 && 0 <= r.EndT();
+    };
+    if (!QelIsRoDRect(r.RoD()) || !inBox(p0) || !inBox(p1)) {
+        // QelGetLine's own refusals and reads.
+        const QelImage<QelReal> line = QelGetLine<QelReal>(derivative, p0, p1, 0);
+        const QelRect box = line.GetRoD().Rect();
+        return std::fabs(QelSum<QelReal, QelReal>(line)) / (box.EndX - box.BeginX + 1);
+    }
+    const QelRaster& raster = derivative.GetRaster();
+    const auto* first = static_cast<const QelReal*>(raster.PixelAddress(p0.x, p0.y, 0, 0, 0));
+    double sum = 0;
+    std::int64_t samples = 0;
+    detail::WalkLineRaster(first, 1, raster.GetLineSz(), p0.x, p0.y, p1.x, p1.y,
+                           [&](const QelReal* v) { sum += *v, ++samples; });
+    return std::fabs(sum) / static_cast<double>(samples);
 }
 
 void Link(CChessCorner* b, CChessCorner* right, CChessCorner* down) {
@@ -186,20 +206,6 @@ void LinkByEdges(CChessCorner* head, Derivatives& g) {
             }
         }
         Link(b, bestRight > 10.0 ? right : nullptr, bestDown > 10.0 ? down : nullptr);
-    }
-}
-
-// The nearest corner to the right (within 15 pixels) and below (within 13).
-void LinkNearest(CChessCorner* head) {
-    for (CChessCorner* b = head; b != nullptr; b = b->next) {
-        double bestRight = 1e10, bestDown = 1e10;
-        CChessCorner *right = nullptr, *down = nullptr;
-        for (CChessCorner* a = head; a != nullptr; a = a->next) {
-            const double dx = a->x - b->x, dy = a->y - b->y, d2 = dx * dx + dy * dy;
-            if (dx > 2 * std::fabs(dy) && d2 < bestRight) bestRight = d2, right = a;
-            if (dy > 1.5 * std::fabs(dx) && d2 < bestDown) bestDown = d2, down = a;
-        }
-        Link(b, bestRight < 225.0 ? right : nullptr, bestDown < 169.0 ? down : nullptr);
     }
 }
 
@@ -257,6 +263,19 @@ bool detail::SaddleStep(const QelImage<QelReal>& gx, const QelImage<QelReal>& gy
     return true;
 }
 
+void detail::LinkNearestCorners(CChessCorner* head) {
+    for (CChessCorner* b = head; b != nullptr; b = b->next) {
+        double bestRight = 1e10, bestDown = 1e10;
+        CChessCorner *right = nullptr, *down = nullptr;
+        for (CChessCorner* a = head; a != nullptr; a = a->next) {
+            const double dx = a->x - b->x, dy = a->y - b->y, d2 = dx * dx + dy * dy;
+            if (dx > 2 * std::fabs(dy) && d2 < bestRight) bestRight = d2, right = a;
+            if (dy > 1.5 * std::fabs(dx) && d2 < bestDown) bestDown = d2, down = a;
+        }
+        Link(b, bestRight < 225.0 ? right : nullptr, bestDown < 169.0 ? down : nullptr);
+    }
+}
+
 CChessCorner* detail::ChessOriginCorner(CChessCorner* head, const KvPoint& mark, double weightY) {
     double best = 1e10;
     CChessCorner* origin = nullptr;
@@ -310,7 +329,7 @@ void detail::DetectChessGrid(const QelImage<QelByte>& image, const LaserCalibrat
     if (rules.edgeLinks)
         LinkByEdges(found.corners.Head(), g);
     else
-        LinkNearest(found.corners.Head());
+        LinkNearestCorners(found.corners.Head());
 
     if (found.marked)
         found.origin = ChessOriginCorner(found.corners.Head(), found.mark, rules.originWeightY);

@@ -97,6 +97,12 @@ bool SaddleStep(const QelImage<QelReal>& gx, const QelImage<QelReal>& gy,
                 const QelImage<QelReal>& gxx, const QelImage<QelReal>& gxy,
                 const QelImage<QelReal>& gyy, int xi, int yi, double& x, double& y);
 
+// The page form's links: for every corner from head, the nearest corner to its right
+// (Δx > 2|Δy|) when closer than 15 pixels and the nearest below it (Δy > 1.5|Δx|) when closer
+// than 13, the first in the list winning a tie; each link made in pairs (right with left, down
+// with up).
+void LinkNearestCorners(CChessCorner* head);
+
 // The corner with the smallest weightY·Δy² + Δx² among those with Δx = x - mark.x < 0 and
 // Δy = y - mark.y > 0, in list order from head with strict improvement from 1e10 (so the first
 // in the list wins a tie); null when none qualifies.

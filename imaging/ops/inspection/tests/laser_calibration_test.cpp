@@ -388,6 +388,37 @@ TEST(LaserCalibrationGrid, OriginCorner) {
     EXPECT_EQ(detail::ChessOriginCorner(list.Head(), KvPoint(0, 100), 1.0), nullptr);
 }
 
+// The page form links the nearest corner to the right (closer than 15 pixels) and below
+// (closer than 13), the first in the list on a tie.
+TEST(LaserCalibrationGrid, NearestLinks) {
+    detail::ChessCornerList list;
+    CChessCorner* steep = list.Add(10, 6);    // not to the right: Δx <= 2|Δy|
+    CChessCorner* rightA = list.Add(12, -2);  // d² = 148
+    CChessCorner* rightB = list.Add(12, 2);   // d² = 148 as well, and first in the list
+    CChessCorner* aslant = list.Add(6.1, 9);  // not below: Δy <= 1.5|Δx|
+    CChessCorner* farther = list.Add(0, 12.8);
+    CChessCorner* down = list.Add(-2, 12.5);  // d² = 160.25
+    CChessCorner* b = list.Add(0, 0);
+    detail::LinkNearestCorners(list.Head());
+    EXPECT_EQ(b->right, rightB);
+    EXPECT_EQ(rightB->left, b);
+    EXPECT_EQ(b->down, down);
+    EXPECT_EQ(down->up, b);
+    EXPECT_EQ(rightA->left, nullptr);
+    EXPECT_NE(steep->left, b);
+    EXPECT_NE(aslant->up, b);
+    EXPECT_NE(farther->up, b);
+
+    // Right at d² = 225 and down at d² = 169 are too far.
+    detail::ChessCornerList apart;
+    apart.Add(15, 0);
+    apart.Add(0, 13);
+    CChessCorner* alone = apart.Add(0, 0);
+    detail::LinkNearestCorners(apart.Head());
+    EXPECT_EQ(alone->right, nullptr);
+    EXPECT_EQ(alone->down, nullptr);
+}
+
 // One Newton step towards the saddle; a singular step (det = 0) makes no corner.
 TEST(LaserCalibrationGrid, SaddleStep) {
     const QelRect box{0, 0, 0, 0, 2, 2, 0, 0};
