@@ -16,11 +16,13 @@
 //    call, and cv::calibrateCamera on the peer's corners (one view) for scale only.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "imaging/core/image.h"
@@ -198,22 +200,24 @@ void QelFillCalibration(benchmark::State& state) {
     KvTask::SetNThreads(0);
 }
 
-// The laser calibration's boards: 0 the window form's, 1 the page form's.
+// The laser calibration's boards: 0 the window form's, 1 the page form's. Dark squares at the
+// four corners and a white margin under 30 pixels, so that the local normalisation (a disc of
+// radius 40 in the window form) sees the board everywhere.
 struct CalibrationBoard {
     qel_test::Chessboard board;
     qel_test::ChessboardPicture picture;
-    detail::LaserCalibrationForm form;
+    const detail::LaserCalibrationRules* rules;
 };
 
 qel_test::Chessboard LaserBoard(int which) {
     qel_test::Chessboard b;
     b.width = 1280, b.height = 1024, b.blur = 0.7;
     if (which == 0) {
-        b.columns = 46, b.rows = 36, b.pitch = 24, b.x0 = 88, b.y0 = 80;
-        b.mark = qel_test::ChessMark::Stripe, b.markColumn = 22, b.markRow = 18;
+        b.columns = 51, b.rows = 41, b.pitch = 24, b.x0 = 28, b.y0 = 20;
+        b.mark = qel_test::ChessMark::Stripe, b.markColumn = 24, b.markRow = 20;
     } else {
-        b.columns = 100, b.rows = 80, b.pitch = 11, b.x0 = 90, b.y0 = 72;
-        b.mark = qel_test::ChessMark::RingDot, b.markColumn = 50, b.markRow = 40;
+        b.columns = 113, b.rows = 91, b.pitch = 11, b.x0 = 18, b.y0 = 11;
+        b.mark = qel_test::ChessMark::RingDot, b.markColumn = 56, b.markRow = 44;
     }
     return b;
 }
@@ -224,7 +228,7 @@ const CalibrationBoard& LaserBoardPicture(int which) {
         const qel_test::Chessboard b = LaserBoard(which);
         boards[which] = new CalibrationBoard{
             b, qel_test::DrawChessboard(b),
-            which == 0 ? detail::LaserCalibrationForm::Window : detail::LaserCalibrationForm::Page};
+            which == 0 ? &detail::LaserCalibrationWindowRules : &detail::LaserCalibrationPageRules};
     }
     return *boards[which];
 }
@@ -244,17 +248,20 @@ void NoDisplayServer() {
 }
 
 // How many of the board's inner corners one of the points lies within 0.5 pixel of, and the
-// mean distance of those.
-void Matched(const std::vector<qel_test::ChessCornerTruth>& truth,
-             const std::vector<std::pair<double, double>>& points, int& matched, double& mean) {
-    matched = 0;
+// mean distance of those, as counters.
+void ReportCorners(benchmark::State& state, const std::vector<qel_test::ChessCornerTruth>& truth,
+                   const std::vector<std::pair<double, double>>& points) {
+    int matched = 0;
     double sum = 0;
     for (const qel_test::ChessCornerTruth& t : truth) {
         double best = 1e9;
         for (const auto& [x, y] : points) best = std::min(best, std::hypot(x - t.x, y - t.y));
         if (best < 0.5) ++matched, sum += best;
     }
-    mean = matched > 0 ? sum / matched : 0;
+    state.counters["corners"] = static_cast<double>(points.size());
+    state.counters["matched"] = matched;
+    state.counters["truth"] = static_cast<double>(truth.size());
+    state.counters["err"] = matched > 0 ? sum / matched : 0;
 }
 
 void QelLaserChessGrid(benchmark::State& state) {
@@ -265,20 +272,14 @@ void QelLaserChessGrid(benchmark::State& state) {
     bool origin = false;
     for (auto _ : state) {
         detail::ChessGridDetection found;
-        detail::DetectChessGrid(b.picture.image, b.form, found);
+        detail::DetectChessGrid(b.picture.image, *b.rules, found);
         if (points.empty()) {
             for (const CChessCorner* c = found.corners.Head(); c != nullptr; c = c->next)
                 points.emplace_back(c->x, c->y);
             origin = found.origin != nullptr;
         }
     }
-    int matched;
-    double mean;
-    Matched(b.picture.corners, points, matched, mean);
-    state.counters["corners"] = static_cast<double>(points.size());
-    state.counters["matched"] = matched;
-    state.counters["truth"] = static_cast<double>(b.picture.corners.size());
-    state.counters["err"] = mean;
+    ReportCorners(state, b.picture.corners, points);
     state.counters["origin"] = origin;
 }
 
@@ -287,7 +288,7 @@ void QelLaserCalibrationCall(benchmark::State& state) {
     const kvbench::Threads threads(state);
     const CalibrationBoard& b = LaserBoardPicture(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        if (b.form == detail::LaserCalibrationForm::Window) {
+        if (b.rules == &detail::LaserCalibrationWindowRules) {
             benchmark::DoNotOptimize(QelLaserCalibration(b.picture.image, 5, 5, 0, 0));
         } else {
             KvGraphBook book(false);
@@ -326,13 +327,7 @@ void CvLaserChessGrid(benchmark::State& state) {
     for (auto _ : state) corners = CvCorners(picture, b.board);
     std::vector<std::pair<double, double>> points;
     for (const cv::Point2f& p : corners) points.emplace_back(p.x, p.y);
-    int matched;
-    double mean;
-    Matched(b.picture.corners, points, matched, mean);
-    state.counters["corners"] = static_cast<double>(points.size());
-    state.counters["matched"] = matched;
-    state.counters["truth"] = static_cast<double>(b.picture.corners.size());
-    state.counters["err"] = mean;
+    ReportCorners(state, b.picture.corners, points);
 }
 
 // For scale: the camera model from the peer's corners of the one view.

@@ -153,34 +153,68 @@ QelBasePoint<int> RingDotMark(const QelImage<QelByte>& norm) {
     return g;
 }
 
-QelBasePoint<int> Rounded(const CChessCorner& c) {
-    return QelBasePoint<int>{static_cast<int>(c.x + 0.5), static_cast<int>(c.y + 0.5), 0, 0};
-}
-
-// |mean| of channel 0 of the derivative along the segment from b to a: the samples of
-// QelGetLine added in its order, walked in place rather than copied out, since the down search
-// walks a segment to every corner below.
-double EdgeScore(QelImage<QelReal>& derivative, const CChessCorner& b, const CChessCorner& a) {
-    const QelBasePoint<int> p0 = Rounded(b), p1 = Rounded(a);
-    const QelRoDRef& r = derivative.GetRoD();
-    const auto inBox = [&r](const QelBasePoint<int>& p) {
-        return r.BeginX() <= p.x && p.x <= r.EndX() && r.BeginY() <= p.y && p.y <= r.EndY() &&
-               r.BeginZ() <= 0 && 0 <= r.EndZ() && r.BeginT() <= 0 && 0 <= r.EndT();
-    };
-    if (!QelIsRoDRect(r.RoD()) || !inBox(p0) || !inBox(p1)) {
-        // QelGetLine's own refusals and reads.
-        const QelImage<QelReal> line = QelGetLine<QelReal>(derivative, p0, p1, 0);
-        const QelRect box = line.GetRoD().Rect();
-        return std::fabs(QelSum<QelReal, QelReal>(line)) / (box.EndX - box.BeginX + 1);
+// Channel 0 of a derivative in the plane z = t = 0, for the mean along segments: the samples
+// of QelGetLine added in its order, walked in place rather than copied out. The down search
+// walks a mostly vertical segment to every corner below, so that derivative is read from a
+// copy laid out column by column, where such a walk steps through adjacent samples.
+class SegmentMeans {
+public:
+    SegmentMeans(QelImage<QelReal>& derivative, bool byColumns) : m_Image(derivative) {
+        const QelRoDRef& r = derivative.GetRoD();
+        m_Box = r.Rect();
+        m_Walkable = QelIsRoDRect(r.RoD()) && m_Box.BeginZ <= 0 && 0 <= m_Box.EndZ &&
+                     m_Box.BeginT <= 0 && 0 <= m_Box.EndT && derivative.GetCSz() > 0;
+        if (!m_Walkable) return;
+        const QelRaster& raster = derivative.GetRaster();
+        const auto* origin =
+            static_cast<const QelReal*>(raster.PixelAddress(m_Box.BeginX, m_Box.BeginY, 0, 0, 0));
+        if (!byColumns) {
+            m_Origin = origin, m_XStep = 1, m_YStep = raster.GetLineSz();
+            return;
+        }
+        const std::int64_t w = std::int64_t(m_Box.EndX) - m_Box.BeginX + 1;
+        const std::int64_t h = std::int64_t(m_Box.EndY) - m_Box.BeginY + 1;
+        m_Columns.resize(static_cast<std::size_t>(w * h));
+        for (std::int64_t y = 0; y < h; ++y) {
+            const QelReal* row = origin + y * raster.GetLineSz();
+            for (std::int64_t x = 0; x < w; ++x) m_Columns[x * h + y] = row[x];
+        }
+        m_Origin = m_Columns.data(), m_XStep = h, m_YStep = 1;
     }
-    const QelRaster& raster = derivative.GetRaster();
-    const auto* first = static_cast<const QelReal*>(raster.PixelAddress(p0.x, p0.y, 0, 0, 0));
-    double sum = 0;
-    std::int64_t samples = 0;
-    detail::WalkLineRaster(first, 1, raster.GetLineSz(), p0.x, p0.y, p1.x, p1.y,
-                           [&](const QelReal* v) { sum += *v, ++samples; });
-    return std::fabs(sum) / static_cast<double>(samples);
-}
+
+    // |sum| / samples along the segment between the rounded positions of b and a.
+    double Score(const CChessCorner& b, const CChessCorner& a) const {
+        const QelBasePoint<int> p0 = Rounded(b), p1 = Rounded(a);
+        if (!m_Walkable || !Inside(p0) || !Inside(p1)) {
+            // QelGetLine's own refusals and reads.
+            const QelImage<QelReal> line = QelGetLine<QelReal>(m_Image, p0, p1, 0);
+            const QelRect box = line.GetRoD().Rect();
+            return std::fabs(QelSum<QelReal, QelReal>(line)) / (box.EndX - box.BeginX + 1);
+        }
+        const QelReal* first = m_Origin + (std::int64_t(p0.x) - m_Box.BeginX) * m_XStep +
+                               (std::int64_t(p0.y) - m_Box.BeginY) * m_YStep;
+        double sum = 0;
+        std::int64_t samples = 0;
+        detail::WalkLineRaster(first, m_XStep, m_YStep, p0.x, p0.y, p1.x, p1.y,
+                               [&](const QelReal* v) { sum += *v, ++samples; });
+        return std::fabs(sum) / static_cast<double>(samples);
+    }
+
+private:
+    static QelBasePoint<int> Rounded(const CChessCorner& c) {
+        return QelBasePoint<int>{static_cast<int>(c.x + 0.5), static_cast<int>(c.y + 0.5), 0, 0};
+    }
+    bool Inside(const QelBasePoint<int>& p) const {
+        return m_Box.BeginX <= p.x && p.x <= m_Box.EndX && m_Box.BeginY <= p.y && p.y <= m_Box.EndY;
+    }
+
+    QelImage<QelReal>& m_Image;
+    QelRect m_Box{};
+    bool m_Walkable = false;
+    std::vector<QelReal> m_Columns;
+    const QelReal* m_Origin = nullptr;
+    std::int64_t m_XStep = 0, m_YStep = 0;
+};
 
 void Link(CChessCorner* b, CChessCorner* right, CChessCorner* down) {
     if (right != nullptr) b->right = right, right->left = b;
@@ -191,17 +225,18 @@ void Link(CChessCorner* b, CChessCorner* right, CChessCorner* down) {
 // runs along a horizontal edge (Gy) and must be closer than √750, a down one along a vertical
 // edge (Gx), at any distance.
 void LinkByEdges(CChessCorner* head, Derivatives& g) {
+    const SegmentMeans across(g.gy, false), along(g.gx, true);
     for (CChessCorner* b = head; b != nullptr; b = b->next) {
         double bestRight = -1e10, bestDown = -1e10;
         CChessCorner *right = nullptr, *down = nullptr;
         for (CChessCorner* a = head; a != nullptr; a = a->next) {
             const double dx = a->x - b->x, dy = a->y - b->y, d2 = dx * dx + dy * dy;
             if (dx > 2 * std::fabs(dy) && d2 < 750) {
-                const double score = EdgeScore(g.gy, *b, *a);
+                const double score = across.Score(*b, *a);
                 if (score > bestRight) bestRight = score, right = a;
             }
             if (dy > 0.25 * std::fabs(dx)) {
-                const double score = EdgeScore(g.gx, *b, *a);
+                const double score = along.Score(*b, *a);
                 if (score > bestDown) bestDown = score, down = a;
             }
         }
