@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "peer_pair.h"
 #include "services/book/kvgraphbook.h"
 #include "services/kernel/display_link.h"
+#include "services/kernel/exception.h"
 #include "services/kernel/task.h"
 
 #if KV_BENCH_OPENCV
@@ -283,19 +285,26 @@ void QelLaserChessGrid(benchmark::State& state) {
     state.counters["origin"] = origin;
 }
 
+// The whole call; a picture the call refuses is timed to the refusal, its message the label.
 void QelLaserCalibrationCall(benchmark::State& state) {
     NoDisplayServer();
     const kvbench::Threads threads(state);
     const CalibrationBoard& b = LaserBoardPicture(static_cast<int>(state.range(0)));
+    std::string refused;
     for (auto _ : state) {
-        if (b.rules == &detail::LaserCalibrationWindowRules) {
-            benchmark::DoNotOptimize(QelLaserCalibration(b.picture.image, 5, 5, 0, 0));
-        } else {
-            KvGraphBook book(false);
-            benchmark::DoNotOptimize(
-                QelLaserCalibration(b.picture.image, 5, 5, 0, 0, book.NewPage("grid")));
+        try {
+            if (b.rules == &detail::LaserCalibrationWindowRules) {
+                benchmark::DoNotOptimize(QelLaserCalibration(b.picture.image, 5, 5, 0, 0));
+            } else {
+                KvGraphBook book(false);
+                benchmark::DoNotOptimize(
+                    QelLaserCalibration(b.picture.image, 5, 5, 0, 0, book.NewPage("grid")));
+            }
+        } catch (const KvException& e) {
+            refused = e.what();
         }
     }
+    if (!refused.empty()) state.SetLabel("refused: " + refused);
 }
 
 #if KV_BENCH_OPENCV_CALIB3D
