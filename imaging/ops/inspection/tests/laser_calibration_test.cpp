@@ -126,7 +126,7 @@ TEST_P(WindowForm, CalibratesTheBoard) {
     const Coverage k = Check(b, cal, c.tolerance, c.margin);
     EXPECT_GT(k.filled, 11 * 7 * 22 * 22);
     EXPECT_EQ(k.wrong, 0);
-    EXPECT_LE(k.missing, c.unset * 12 * 8 * 24 * 24);
+    EXPECT_LE(k.missing, c.unset * 11 * 7 * 24 * 24);
     EXPECT_EQ(k.stray, 0);
 
     ASSERT_EQ(server.opened.size(), 2u);
