@@ -14,6 +14,7 @@
 #include "imaging/ops/arith/compare.h"
 #include "imaging/ops/distance/chamfer.h"
 #include "imaging/ops/distance/chamfer_passes.h"
+#include "imaging/ops/distance/junctions_work.h"
 #include "imaging/ops/drawing/compose.h"
 #include "imaging/ops/drawing/display.h"
 #include "imaging/ops/pointwise/bitwise.h"
@@ -30,21 +31,6 @@ QelLong Add32(QelLong a, QelLong b) {
     return static_cast<QelLong>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
-// A work image over the region, framed by the neighbourhood's reach, the frame holding
-// outside and the region inside where the figure is true and outside elsewhere.
-QelImage<QelLong> WorkImage(const QelImage<QelBool>& in, const QelRect& frame, QelLong inside,
-                            QelLong outside) {
-    QelImage<QelLong> w(in.GetRoD(), frame, in.GetCSz(), QelUndefinedPixels<QelLong>());
-    in.GetRoD().RoD().DrawOutFrame(w, frame, outside);
-    for (QelGenericSweep2 s(in.GetRoD(), w.GetRaster(), in.GetRaster()); s.GetStart1(); s.Next()) {
-        auto* p = static_cast<QelLong*>(s.GetStart1());
-        const auto* b = static_cast<const unsigned char*>(s.GetStart2());
-        const std::ptrdiff_t n = QelRunPixels<QelLong>(p, s.GetEnd1());
-        for (std::ptrdiff_t k = 0; k < n; ++k) p[k] = b[k] ? inside : outside;
-    }
-    return w;
-}
-
 }  // namespace
 
 QelImage<QelLong> QelJunctions(const QelImage<QelBool>& in, int minimum, int radius,
@@ -55,7 +41,7 @@ QelImage<QelLong> QelJunctions(const QelImage<QelBool>& in, int minimum, int rad
     if (radius < 1) throw KvException("QelJunctions: the radius must be at least 1");
     constexpr QelLong Outside = -2, Idle = -1;
     const QelRect frame = detail::ChamferFrame(conn.GetRoD());
-    const QelImage<QelLong> w = WorkImage(in, frame, Idle, Outside);
+    const QelImage<QelLong> w = detail::JunctionWorkImage(in, frame, Idle, Outside);
     QelImage<QelLong> result(in.GetRoD(), in.GetCSz(), QelLong{0});
     QelDisplacementArray offsets;
     offsets.FromNonZeroPixels(w.GetRaster(), conn);
@@ -139,53 +125,12 @@ namespace {
 // Codes of the ball junctions' work image; values between are ball reach, piece and growth.
 constexpr QelLong NotVisited = 134217727;
 constexpr QelLong Background = -134217727;
-constexpr QelLong FrontierMark = 16777215;
+constexpr QelLong FrontierMark = detail::JunctionFrontierMark;
 
 enum class BallMode { MaximalCentres, EveryCentre, Figures };
 
 using Steps = QelDisplacementValueArray<QelLong>;
 using Step = QelDisplacementValue<QelLong>;
-
-// Grows from the pixels in the queue in waves: a wave is the run up to the next separator; each
-// step weight, in ascending order, is tried from every pixel of the wave, a separator closing
-// the group of each larger weight. expand(q, step) returns true to stop at once (then true is
-// returned, the queue left as it is); otherwise the waves go on until the queue is empty.
-template <class Expand>
-bool Waves(QelWorkQueue<QelLong*>& queue, const Steps& steps, int verifyLine,
-           const Expand& expand) {
-    using Queue = QelWorkQueue<QelLong*>;
-    while (!queue.EmptyP()) {
-        if (*queue.read == nullptr) {
-            queue.Remove();
-            continue;
-        }
-        queue.Append(nullptr);
-        QelLong group = steps.GetStart()->value;
-        for (const Step* s = steps.GetStart(); s != steps.GetEnd(); ++s) {
-            if (s->value > group) {
-                queue.Append(nullptr);
-                group = s->value;
-            }
-            // The wave in place, across the queue's blocks.
-            void* block = queue.headBlock;
-            QelLong** e = queue.read;
-            QelLong** end = queue.headEnd;
-            while (*e) {
-                if (**e == FrontierMark)
-                    KvVerifyFun("*p!=0xFFFFFFL", "junctions", verifyLine, nullptr);
-                if (expand(*e, *s)) return true;
-                if (++e == end) {
-                    block = Queue::Link(block);
-                    e = Queue::Slots(block);
-                    end = e + queue.blockSlots;
-                }
-            }
-        }
-        while (queue.Remove() != nullptr) {
-        }
-    }
-    return false;
-}
 
 // Whether a centre fails the maximal-ball test: a neighbour's ball holds its own, or a
 // neighbour farther than its step sees a centre no deeper than the smallest weight.
@@ -222,7 +167,7 @@ QelImage<QelLong> BallJunctions(const QelImage<QelBool>& in, double factor,
     const QelImage<QelLong> d = QelDistMap(!in, weights);
     QelImage<QelLong> result = in.operator QelImage<QelLong>();
     const QelRect frame = detail::ChamferFrame(weights.GetRoD());
-    const QelImage<QelLong> w = WorkImage(in, frame, NotVisited, Background);
+    const QelImage<QelLong> w = detail::JunctionWorkImage(in, frame, NotVisited, Background);
     Steps steps;
     steps.FromGreaterPixels(d.GetRaster(), weights, 0);
     std::sort(steps.GetStart(), steps.GetEnd(),
@@ -293,7 +238,7 @@ QelImage<QelLong> BallJunctions(const QelImage<QelBool>& in, double factor,
             // beyond are its frontier (in the figures, its edge, and the frontier next to it).
             *centre = Add32(0, -Add32(dc, figures ? 0 : maxW));
             queue.Append(centre);
-            Waves(queue, steps, verifyLine, [&](QelLong* q, const Step& st) {
+            detail::JunctionWaves(queue, steps, verifyLine, [&](QelLong* q, const Step& st) {
                 QelLong* p = q + st.offset;
                 if (*p != NotVisited) return false;
                 const QelLong v = Add32(*q, st.value);
@@ -344,19 +289,19 @@ QelImage<QelLong> BallJunctions(const QelImage<QelBool>& in, double factor,
                         }
                 }
                 // Beyond it: a branch once the growth passes the limit.
-                const bool branch =
-                    Waves(queue, steps, verifyLine, [&](QelLong* q, const Step& st) {
-                        QelLong* p = q + st.offset;
-                        if (*p != NotVisited) return false;
-                        const QelLong v = Add32(*q, st.value);
-                        if (double(v) > limit) {
-                            ++count;
-                            return true;
-                        }
-                        *p = v;
-                        queue.Append(p);
-                        return false;
-                    });
+                const bool branch = detail::JunctionWaves(queue, steps, verifyLine,
+                                                          [&](QelLong* q, const Step& st) {
+                                                              QelLong* p = q + st.offset;
+                                                              if (*p != NotVisited) return false;
+                                                              const QelLong v = Add32(*q, st.value);
+                                                              if (double(v) > limit) {
+                                                                  ++count;
+                                                                  return true;
+                                                              }
+                                                              *p = v;
+                                                              queue.Append(p);
+                                                              return false;
+                                                          });
                 if (figures) {
                     if (branch)
                         PaintGrowth(figure, w, 64, 128,

@@ -44,3 +44,18 @@ QelImage<QelLong> QelJunctions4(const QelImage<QelBool>& in, double factor,
                                 const QelImage<QelLong>& weights);
 QelImage<QelLong> QelJunctions2Figures(const QelImage<QelBool>& in, double factor,
                                        const QelImage<QelLong>& weights);
+
+// `QelEuclideanJunctions(in, factor)`: branch counts with Euclidean geometry, on a two-dimensional
+// one-channel figure. The squared distances and nearest-background offsets come from the vector
+// passes on a raster widened by 3 pixels (outside the region is background); a pixel is a
+// skeleton pixel when the bisector of two of its candidate background pixels passes within half
+// a pixel of its centre. Around every skeleton pixel of squared distance D a closed 4-connected
+// circle of radius sqrt(D) + sqrt(2) is split into the arcs that lie on the figure (circle points
+// outside the region are off it); an arc counts when a best-first search over skeleton pixels,
+// from the arc's skeleton points and then only outside the circle, reaches a key (distance from
+// the centre plus the pixel's own distance) of at least sqrt(D) x factor. A circle wholly on or
+// wholly off the figure gives 1; other pixels hold 0. Refusals, before anything is made:
+// "QelEuclideanSkeleton: it only allows bidimensional images", "QelEuclideanSkeleton: it don't
+// allow multichannel images". A candidate whose background pixel is not background is reported
+// ("pDist[-y0 * distance.GetLineSz() - x0] == 0.0", skeleton, 3741) and the work goes on.
+QelImage<QelLong> QelEuclideanJunctions(const QelImage<QelBool>& in, double factor);
