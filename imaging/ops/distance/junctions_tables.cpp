@@ -73,10 +73,10 @@ OffsetTable BuildTable(int rad, const QelImage<QelLong>& f) {
     const QelImage<QelLong> squares = QelSqrEuclideanDistMap(origin);
     const std::int64_t side = 2 * std::int64_t{rad} + 1;
     OffsetTable table{rad, QelArray<TableEntry>(static_cast<unsigned>(side * side)), 0};
+    TableEntry* e = table.entries.GetStart();
     for (int y = -rad; y <= rad; ++y)
         for (int x = -rad; x <= rad; ++x)
-            table.entries.UnsafePut(
-                {f.GetRaster().Displacement(x, y, 0, 0, 0), squares(x, y, 0, 0, 0)});
+            *e++ = {f.GetRaster().Displacement(x, y, 0, 0, 0), squares(x, y, 0, 0, 0)};
     table.entries.Sort(ByValue);
     table.maxVal = (table.entries.GetEnd() - 1)->value;
     return table;
