@@ -1,7 +1,7 @@
 // A display server for tests, bound in-process with KvConnectIOWinServer: it takes what each
 // open hands over (images, books), records what the window would show, and answers opens with
 // a new window id. Requests about an open window (detach, close, ...) are recorded by message
-// and id only.
+// and id only. With keepPictures set, image windows also keep their pictures as byte images.
 #pragma once
 
 #include <cstdio>
@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/core/image.h"
+#include "imaging/ops/drawing/display.h"
 #include "services/book/kvdisplay.h"
 #include "services/book/kvgraphbook.h"
 #include "services/book/kvgraphbookprimitives.h"
@@ -27,9 +29,11 @@ public:
         bool activate, keepAspect;
         std::vector<std::string> pages;  // books: the page names; image windows: "w x h"
         bool yUp = false;
-        std::vector<std::string> elements;  // books: every page's elements, described
-        std::vector<int> widths;            // books: the pen width of each of those
+        std::vector<std::string> elements;        // books: every page's elements, described
+        std::vector<int> widths;                  // books: the pen width of each of those
+        std::vector<QelImage<QelByte>> pictures;  // image windows, with keepPictures
     };
+    bool keepPictures = false;
     std::vector<Window> opened;
     std::vector<std::pair<unsigned, WPARAM>> others;
 
@@ -40,11 +44,12 @@ public:
         }
         const auto& r = *reinterpret_cast<const KvDisplayOpenRequest*>(lParam);
         Window w{message,           r.name, r.title, r.left, r.top, r.right, r.bottom, r.activate,
-                 r.keepAspectRatio, {},     false,   {},     {}};
+                 r.keepAspectRatio, {},     false,   {},     {},    {}};
         if (message == KV_MSG_IMAGE_OPEN) {
             for (KvImage* const* k = static_cast<KvImage* const*>(r.payload); *k != nullptr; ++k) {
                 w.pages.push_back(std::to_string((*k)->Width()) + " x " +
                                   std::to_string((*k)->Height()));
+                if (keepPictures) w.pictures.push_back(QelKvImageToQelImage(*k));
                 delete *k;
             }
         } else if (message == KV_MSG_BOOK_OPEN) {

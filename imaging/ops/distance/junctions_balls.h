@@ -74,6 +74,12 @@ public:
         ny = y + BallSteps[k][1];
     }
 
+    // The step from an exact centre: fractional offsets are dropped (toward zero).
+    static void TruncatedStep(double x, double y, int k, double& nx, double& ny) {
+        nx = static_cast<double>(static_cast<std::int64_t>(x + BallSteps[k][0]));
+        ny = static_cast<double>(static_cast<std::int64_t>(y + BallSteps[k][1]));
+    }
+
     // Background contacts of the ball pushed on g: frontier pixels that touch them and no ball
     // pixel go back to 1; a contact with 3 or 4 ball pixels among its 4 neighbours releases its
     // first frontier 4-neighbour (3) or 8-neighbour (4). mark sets each contact to -1.

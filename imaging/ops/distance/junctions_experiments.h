@@ -27,6 +27,7 @@
 #pragma once
 
 #include "imaging/core/image.h"
+#include "imaging/core/point_list.h"
 
 QelImage<QelBool> QelPathFinder(const QelBasePoint<int>& start, const QelImage<QelBool>& targets,
                                 const QelImage<QelLong>& d);
@@ -57,3 +58,10 @@ void Skeleton7(const QelImage<QelBool>& figure);
 void Skeleton8(const QelImage<QelBool>& figure);
 void Skeleton9(const QelImage<QelBool>& figure);
 void Skeleton10(const QelImage<QelBool>& figure);
+
+namespace detail {
+// `Skeleton4`'s report of the points (taken and released): "(" cx "," cy ") Diferencia= " e
+// " en " and the first point of the largest distance e from (cx, cy), its z and t as 0; e = 0
+// and (0, 0, 0, 0) when no point lies farther than 0.
+void FarthestPointReport(QelPointList points, double cx, double cy);
+}  // namespace detail

@@ -291,11 +291,7 @@ void Skeleton3(const QelImage<QelBool>& figure) {
     QelDisplay(d, figure, junctions, QelOverlay(QelMaxcon(d), junctions >= QelLong{2}, 0, 255, 0));
 }
 
-namespace {
-
-// The farthest of the points from (cx, cy): the first one of the largest distance, or none
-// (e = 0, the point (0, 0, 0, 0)) when no point lies farther than 0.
-void FarthestPointReport(QelPointList points, double cx, double cy) {
+void detail::FarthestPointReport(QelPointList points, double cx, double cy) {
     double best = 0.0;
     QelBasePoint<int> farthest{};
     while (!points.EmptyP()) {
@@ -309,6 +305,8 @@ void FarthestPointReport(QelPointList points, double cx, double cy) {
     std::cout << "(" << cx << "," << cy << ") Diferencia= " << best << " en " << farthest
               << std::endl;
 }
+
+namespace {
 
 // Codes of the maximal-ball branch count's work image.
 constexpr QelLong Band4 = -134217727;
@@ -405,7 +403,7 @@ void Skeleton4(const QelImage<QelBool>& figure) {
                 Flush("Puntos de la frontera exterior ");
                 for (const auto [cx, cy] :
                      {std::pair{0.0, 0.0}, {0.5, 0.0}, {0.0, 0.5}, {0.5, 0.5}})
-                    FarthestPointReport(exterior, cx, cy);
+                    detail::FarthestPointReport(exterior, cx, cy);
             }
             exterior.Clear();
 

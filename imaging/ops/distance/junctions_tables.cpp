@@ -109,13 +109,8 @@ void Skeleton8(const QelImage<QelBool>& figure) {
         work.q.Append({ox, oy, ox * ox + oy * oy, f});
         *f = 2;
         // The first step drops the fractional part of the exact centre's offset.
-        work.GrowBall(
-            false,
-            [](double x, double y, int k, double& nx, double& ny) {
-                nx = std::trunc(x + SkeletonBallWork::BallSteps[k][0]);
-                ny = std::trunc(y + SkeletonBallWork::BallSteps[k][1]);
-            },
-            [&](QelLong dn) { return !(double(dn) > r2p); });
+        work.GrowBall(false, SkeletonBallWork::TruncatedStep,
+                      [&](QelLong dn) { return !(double(dn) > r2p); });
         QelWorkStack<QelLong*> chosen(10000);
         QelWorkGuard guardChosen(chosen);
         work.ChooseEntrances(chosen);
