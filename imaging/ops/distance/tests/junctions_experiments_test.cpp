@@ -33,9 +33,9 @@ QelImage<QelBool> Figure(int w, int h, const std::vector<Box>& boxes, int x0 = 0
 
 // A horizontal bar and a vertical one crossing it.
 QelImage<QelBool> Cross(int w, int h, int cx, int cy, int half, int arm) {
-    return Figure(w, h,
-                  {{cx - arm, cy - half, cx + arm, cy + half},
-                   {cx - half, cy - arm, cx + half, cy + arm}});
+    return Figure(
+        w, h,
+        {{cx - arm, cy - half, cx + arm, cy + half}, {cx - half, cy - arm, cx + half, cy + arm}});
 }
 
 class Experiments : public testing::Test {
@@ -124,7 +124,9 @@ TEST_F(Experiments, PathFinderOnTheBorder) {
 TEST_F(Experiments, PathFinderRefusesAStartOutside) {
     const QelImage<QelLong> d = Distances({{0, 1}, {1, 0}});
     kvtest::CapturedStdout out;
-    EXPECT_EQ(ThrownMessage([&] { QelPathFinder({2, -1, 0, 0}, Targets(2, 2, {}), d); }),
+    EXPECT_EQ(ThrownMessage([&] {
+                  QelPathFinder({2, -1, 0, 0}, Targets(2, 2, {}), d);
+              }),
               "QelPathFinder: the point (2, -1, 0, 0) is outside the image");
     EXPECT_EQ(out.Take(), "");
     EXPECT_TRUE(server.opened.empty());
@@ -151,9 +153,13 @@ TEST_F(Experiments, Skeleton1WithTheEndUnreached) {
 // Mended: the fixed points outside the region are refused before any line or window.
 TEST_F(Experiments, Skeleton1RefusesPointsOutside) {
     kvtest::CapturedStdout out;
-    EXPECT_EQ(ThrownMessage([] { Skeleton1(Figure(100, 100, {{10, 10, 20, 20}})); }),
+    EXPECT_EQ(ThrownMessage([] {
+                  Skeleton1(Figure(100, 100, {{10, 10, 20, 20}}));
+              }),
               "Skeleton1: the point (225, 125, 0, 0) is outside the image");
-    EXPECT_EQ(ThrownMessage([] { Skeleton1(Figure(60, 60, {{210, 110, 230, 130}}, 200, 100)); }),
+    EXPECT_EQ(ThrownMessage([] {
+                  Skeleton1(Figure(60, 60, {{210, 110, 230, 130}}, 200, 100));
+              }),
               "Skeleton1: the point (116, 116, 0, 0) is outside the image");
     EXPECT_EQ(out.Take(), "");
     EXPECT_TRUE(server.opened.empty());
@@ -186,12 +192,13 @@ TEST_F(Experiments, Skeleton3) {
 TEST_F(Experiments, Skeleton4TracesItsPixel) {
     kvtest::CapturedStdout out;
     Skeleton4(Cross(400, 250, 287, 125, 10, 90));
-    EXPECT_EQ(out.Take(), "Puntos de la frontera exterior \n"
-                          "(0,0) Diferencia= 17.0294 en (-11, -13, 0, 0)\n"
-                          "(0.5,0) Diferencia= 17.4141 en (-13, -11, 0, 0)\n"
-                          "(0,0.5) Diferencia= 17.4141 en (-11, -13, 0, 0)\n"
-                          "(0.5,0.5) Diferencia= 17.7341 en (-11, -13, 0, 0)\n"
-                          "radius= 15.5563 branches= 4\n");
+    EXPECT_EQ(out.Take(),
+              "Puntos de la frontera exterior \n"
+              "(0,0) Diferencia= 17.0294 en (-11, -13, 0, 0)\n"
+              "(0.5,0) Diferencia= 17.4141 en (-13, -11, 0, 0)\n"
+              "(0,0.5) Diferencia= 17.4141 en (-11, -13, 0, 0)\n"
+              "(0.5,0.5) Diferencia= 17.7341 en (-11, -13, 0, 0)\n"
+              "radius= 15.5563 branches= 4\n");
     EXPECT_EQ(Windows(), (std::vector<std::string>{"TMP:3", "Branch 1:1", "Branch 2:1",
                                                    "Branch 3:1", "Branch 4:1", "Skeleton:4"}));
     // The counts: 0 where the ball test fails (the middle of a side), the most at the crossing.
