@@ -151,6 +151,17 @@ void SkeletonBallWork::Reset(QelLong* centre) {
     }
 }
 
+void BallXydmapWindow(const QelImage<QelBool>& figure, const QelImage<QelLong>& map) {
+    const QelImage<QelLong> type = map.Channel(3);
+    QelDisplay("XYDMAP", QelOverlay(QelMaxcon(figure), type > QelLong{0}, 0, 0, 255), type, figure,
+               map.Channel(1), map.Channel(2), map.Channel(0));
+}
+
+void PrintBranch(int k, QelLong maxDist, QelLong minLength) {
+    std::cout << "Branch " << k << ": maxDist =" << maxDist << " minBranchLength=" << minLength
+              << std::endl;
+}
+
 void BallTmpWindow(const QelImage<QelBool>& figure, const QelImage<QelLong>& f) {
     QelDisplay("TMP", QelOverlay(QelMaxcon(figure), QelPointEqual(f, QelLong{2}), 255, 0, 0), f,
                figure);
@@ -183,11 +194,6 @@ using detail::SkeletonBallWork;
 // neighbours one pixel farther out.
 constexpr int QueueFrame = 2;
 
-void PrintBranch(int k, QelLong maxDist, QelLong minLength) {
-    std::cout << "Branch " << k << ": maxDist =" << maxDist << " minBranchLength=" << minLength
-              << std::endl;
-}
-
 enum class Entrances { BackgroundContacts, ObjectNeighbours };
 
 // Skeleton6 and Skeleton7: every pixel of non-zero centre type is a centre.
@@ -195,9 +201,7 @@ void CentreTypeBalls(const QelImage<QelBool>& figure, Entrances mode,
                      const QelBasePoint<int>& traced) {
     const QelImage<QelLong> map = QelSqrEuclideanDistMap3(!figure);
     const QelImage<QelLong> d = map.Channel(0), type = map.Channel(3);
-    const QelImage<QelByte> grey = QelMaxcon(figure);
-    QelDisplay("XYDMAP", QelOverlay(grey, type > QelLong{0}, 0, 0, 255), type, figure,
-               map.Channel(1), map.Channel(2), d);
+    detail::BallXydmapWindow(figure, map);
     const QelImage<QelReal> e = QelSqrt<QelLong>(d);
     QelImage<QelLong> t = QelCopy<QelLong>(type);
     SkeletonBallWork work(figure, QueueFrame);
@@ -232,7 +236,7 @@ void CentreTypeBalls(const QelImage<QelBool>& figure, Entrances mode,
             const auto after = [&](int branch, QelLong maxDist) {
                 if (!trace) return;
                 std::cout << "Tipo de centro " << tp[k] << std::endl;
-                PrintBranch(branch, maxDist, minLength);
+                detail::PrintBranch(branch, maxDist, minLength);
                 detail::BallEntranceWindow(branch, work.f);
             };
             const QelLong count =

@@ -145,13 +145,18 @@ public:
     QelWorkGuard<QelWorkStack<QelLong*>> gGuard{g};
 };
 
-// The windows of the experiments: "TMP" (the figure with F = 2 in red, F, the figure), the
-// entrance window "Branch %d" (F with queued pixels as 1, F's label colours), and "Skeleton"
-// with the overlays of counts >= 2 and >= 3 over the figure with the centres in blue, then
-// the figure and, when given, the distance image.
+// The windows of the experiments: "XYDMAP" (the figure with the centre types in blue, the centre
+// types, the figure, the vector map's x, y and squared distance), "TMP" (the figure with F = 2 in
+// red, F, the figure), the entrance window "Branch %d" (F with queued pixels as 1, F's label
+// colours), and "Skeleton" with the overlays of counts >= 2 and >= 3 over the figure with the
+// centres in blue, then the figure and, when given, the distance image.
+void BallXydmapWindow(const QelImage<QelBool>& figure, const QelImage<QelLong>& map);
 void BallTmpWindow(const QelImage<QelBool>& figure, const QelImage<QelLong>& f);
 void BallEntranceWindow(int k, const QelImage<QelLong>& f);
 void BallSkeletonWindow(const QelImage<QelBool>& figure, const QelImage<QelBool>& centres,
                         const QelImage<QelLong>& counts, const QelImage<QelReal>* distance);
+
+// The trace line of an explored entrance: "Branch " k ": maxDist =" maxDist " minBranchLength=" L.
+void PrintBranch(int k, QelLong maxDist, QelLong minLength);
 
 }  // namespace detail

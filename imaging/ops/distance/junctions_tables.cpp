@@ -28,11 +28,6 @@ namespace {
 
 using detail::SkeletonBallWork;
 
-void PrintBranch(int k, QelLong maxDist, QelLong minLength) {
-    std::cout << "Branch " << k << ": maxDist =" << maxDist << " minBranchLength=" << minLength
-              << std::endl;
-}
-
 // One offset of the square around a centre: its element offset in the work image and its
 // squared length.
 struct TableEntry {
@@ -119,7 +114,7 @@ void Skeleton8(const QelImage<QelBool>& figure) {
         const QelLong count = work.Entrances(chosen, 4, 5, work.c4, work.c4, minLength,
                                              [&](int branch, QelLong maxDist) {
                                                  if (!trace) return;
-                                                 PrintBranch(branch, maxDist, minLength);
+                                                 detail::PrintBranch(branch, maxDist, minLength);
                                                  detail::BallEntranceWindow(branch, work.f);
                                              });
         if (trace) {
@@ -137,9 +132,7 @@ void Skeleton9(const QelImage<QelBool>& figure) {
     const QelImage<QelLong> map = QelSqrEuclideanDistMap3(!figure);
     RefuseWithoutBackground(figure, "Skeleton9");
     const QelImage<QelLong> d = map.Channel(0), type = map.Channel(3);
-    const QelImage<QelByte> grey = QelMaxcon(figure);
-    QelDisplay("XYDMAP", QelOverlay(grey, type > QelLong{0}, 0, 0, 255), type, figure,
-               map.Channel(1), map.Channel(2), d);
+    detail::BallXydmapWindow(figure, map);
     const QelImage<QelReal> e = QelSqrt<QelLong>(d);
     const int rad = TableRadius(d);
     SkeletonBallWork work(figure, TableFrame(rad));
@@ -204,7 +197,7 @@ void Skeleton9(const QelImage<QelBool>& figure) {
                 chosen, 4, 5, work.c8, work.c8, minLength, [&](int branch, QelLong maxDist) {
                     if (!trace) return;
                     std::cout << "Tipo de centro " << tp[k] << std::endl;
-                    PrintBranch(branch, maxDist, minLength);
+                    detail::PrintBranch(branch, maxDist, minLength);
                     detail::BallEntranceWindow(branch, work.f);
                 });
             if (trace) std::cout << "radius= " << v << " branches= " << count << std::endl;

@@ -15,20 +15,7 @@ namespace {
 using distance_test::Picture;
 using qel_test::ThrownMessage;
 
-std::vector<std::string> Counts(const QelImage<QelLong>& image) {
-    const QelRect b = image.GetRoD().Rect();
-    std::vector<std::string> rows;
-    for (int y = b.BeginY; y <= b.EndY; ++y) {
-        std::string r;
-        for (int x = b.BeginX; x <= b.EndX; ++x) {
-            const QelLong v = image(x, y, 0, 0, 0);
-            r += v == 0 ? '.' : char('0' + v);
-        }
-        rows.push_back(r);
-    }
-    return rows;
-}
-
+using distance_test::Counts;
 // A band 5 pixels high and 44 long, one background row and column around it.
 QelImage<QelBool> Band() {
     const std::string row = "." + std::string(44, '#') + ".";

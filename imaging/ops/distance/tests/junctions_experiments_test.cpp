@@ -6,11 +6,9 @@
 #include "imaging/core/image.h"
 #include "imaging/core/point_list.h"
 #include "imaging/ops/distance/junctions_experiments.h"
+#include "imaging/ops/distance/tests/experiment_windows.h"
 #include "imaging/ops/distance/tests/pictures.h"
 #include "imaging/testing/image_test_util.h"
-#include "imaging/testing/recording_display_server.h"
-#include "services/kernel/display_link.h"
-#include "services/platform/box.h"
 #include "services/testing/captured_stdout.h"
 
 namespace {
@@ -18,59 +16,9 @@ namespace {
 using distance_test::Text;
 using qel_test::ThrownMessage;
 
-struct Box {
-    int x0, y0, x1, y1;
-};
-// A w x h figure, true on the union of the boxes (inclusive corners).
-QelImage<QelBool> Figure(int w, int h, const std::vector<Box>& boxes, int x0 = 0, int y0 = 0) {
-    QelImage<QelBool> f(QelRect{x0, y0, 0, 0, x0 + w - 1, y0 + h - 1, 0, 0}, 1, false);
-    for (const Box& b : boxes)
-        for (int y = b.y0; y <= b.y1; ++y)
-            for (int x = b.x0; x <= b.x1; ++x)
-                if (f.GetRoD().RoD().InP(x, y, 0, 0)) f(x, y, 0, 0, 0) = true;
-    return f;
-}
-
-// A horizontal bar and a vertical one crossing it.
-QelImage<QelBool> Cross(int w, int h, int cx, int cy, int half, int arm) {
-    return Figure(
-        w, h,
-        {{cx - arm, cy - half, cx + arm, cy + half}, {cx - half, cy - arm, cx + half, cy + arm}});
-}
-
-class Experiments : public testing::Test {
-protected:
-    void SetUp() override {
-        server.keepPictures = true;
-        KvConnectIOWinServer(&server);
-    }
-    void TearDown() override {
-        KvConnectIOWinServer(nullptr);
-        EXPECT_TRUE(boxes.Boxes().empty());
-    }
-    // "title:pages" of every window opened, in order.
-    std::vector<std::string> Windows() const {
-        std::vector<std::string> w;
-        for (const auto& o : server.opened)
-            w.push_back(o.title + ":" + std::to_string(o.pages.size()));
-        return w;
-    }
-    bool Green(int window, int page, int x, int y) const {
-        const QelImage<QelByte>& p = server.opened[window].pictures[page];
-        return p(x, y, 0, 0, 0) == 0 && p(x, y, 0, 0, 1) == 255 && p(x, y, 0, 0, 2) == 0;
-    }
-    int Coloured(int window, int page) const {
-        const QelImage<QelByte>& p = server.opened[window].pictures[page];
-        const QelRect b = p.GetRoD().Rect();
-        int n = 0;
-        for (int y = b.BeginY; y <= b.EndY; ++y)
-            for (int x = b.BeginX; x <= b.EndX; ++x)
-                n += p(x, y, 0, 0, 0) != p(x, y, 0, 0, 1) || p(x, y, 0, 0, 1) != p(x, y, 0, 0, 2);
-        return n;
-    }
-    qel_test::RecordingServer server;
-    KvRecordingBoxHandler boxes;
-};
+using distance_test::Cross;
+using distance_test::Figure;
+using Experiments = distance_test::RecordedWindows;
 
 QelImage<QelLong> Distances(const std::vector<std::vector<QelLong>>& rows) {
     qel_test::Pixels<QelLong> p;
@@ -137,8 +85,8 @@ TEST_F(Experiments, Skeleton1ReachesTheEnd) {
     Skeleton1(Figure(260, 160, {{100, 100, 240, 140}}));
     EXPECT_EQ(out.Take(), "FINAL  L=0\n");
     EXPECT_EQ(Windows(), (std::vector<std::string>{"Default:2", "Default:3"}));
-    EXPECT_TRUE(Green(1, 0, 116, 116));
-    EXPECT_FALSE(Green(1, 0, 225, 125));
+    EXPECT_TRUE(Colour(1, 0, 116, 116) == "0,255,0");
+    EXPECT_FALSE(Colour(1, 0, 225, 125) == "0,255,0");
 }
 
 // Decided: an end the flood does not reach marks nothing.

@@ -26,20 +26,7 @@ using qel_test::Pixels;
 using qel_test::Read;
 using qel_test::ThrownMessage;
 
-std::vector<std::string> Counts(const QelImage<QelLong>& image) {
-    const QelRect b = image.GetRoD().Rect();
-    std::vector<std::string> rows;
-    for (int y = b.BeginY; y <= b.EndY; ++y) {
-        std::string r;
-        for (int x = b.BeginX; x <= b.EndX; ++x) {
-            const QelLong v = image(x, y, 0, 0, 0);
-            r += v == 0 ? '.' : char('0' + v);
-        }
-        rows.push_back(r);
-    }
-    return rows;
-}
-
+using distance_test::Counts;
 const QelImage<QelLong> Chamfer23(QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, 1,
                                   std::vector<QelLong>{3, 2, 3, 2, 0, 2, 3, 2, 3}.data());
 

@@ -1,5 +1,5 @@
 // Small bool pictures for the distance tests: from rows of text ('#' true), from a list of true
-// pixels, and back to text.
+// pixels, and back to text; counts of a long image as digits.
 #pragma once
 
 #include <string>
@@ -33,6 +33,21 @@ inline std::vector<std::string> Text(const QelImage<QelBool>& image) {
     for (int y = b.BeginY; y <= b.EndY; ++y) {
         std::string r;
         for (int x = b.BeginX; x <= b.EndX; ++x) r += image(x, y, 0, 0, 0) ? '#' : '.';
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// Each row of a long image's box as digits ('0' + value), '.' for 0.
+inline std::vector<std::string> Counts(const QelImage<QelLong>& image) {
+    const QelRect b = image.GetRoD().Rect();
+    std::vector<std::string> rows;
+    for (int y = b.BeginY; y <= b.EndY; ++y) {
+        std::string r;
+        for (int x = b.BeginX; x <= b.EndX; ++x) {
+            const QelLong v = image(x, y, 0, 0, 0);
+            r += v == 0 ? '.' : char('0' + v);
+        }
         rows.push_back(r);
     }
     return rows;

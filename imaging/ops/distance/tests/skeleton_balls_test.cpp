@@ -6,10 +6,8 @@
 #include "imaging/core/image.h"
 #include "imaging/ops/distance/junctions_balls.h"
 #include "imaging/ops/distance/junctions_experiments.h"
+#include "imaging/ops/distance/tests/experiment_windows.h"
 #include "imaging/testing/image_test_util.h"
-#include "imaging/testing/recording_display_server.h"
-#include "services/kernel/display_link.h"
-#include "services/platform/box.h"
 #include "services/testing/captured_stdout.h"
 
 namespace {
@@ -17,57 +15,9 @@ namespace {
 using detail::SkeletonBallWork;
 using qel_test::ThrownMessage;
 
-struct Box {
-    int x0, y0, x1, y1;
-};
-QelImage<QelBool> Figure(int w, int h, const std::vector<Box>& boxes) {
-    QelImage<QelBool> f(QelRect{0, 0, 0, 0, w - 1, h - 1, 0, 0}, 1, false);
-    for (const Box& b : boxes)
-        for (int y = b.y0; y <= b.y1; ++y)
-            for (int x = b.x0; x <= b.x1; ++x)
-                if (f.GetRoD().RoD().InP(x, y, 0, 0)) f(x, y, 0, 0, 0) = true;
-    return f;
-}
-QelImage<QelBool> Cross(int w, int h, int cx, int cy, int half, int arm) {
-    return Figure(
-        w, h,
-        {{cx - arm, cy - half, cx + arm, cy + half}, {cx - half, cy - arm, cx + half, cy + arm}});
-}
-
-class BallExperiments : public testing::Test {
-protected:
-    void SetUp() override {
-        server.keepPictures = true;
-        KvConnectIOWinServer(&server);
-    }
-    void TearDown() override {
-        KvConnectIOWinServer(nullptr);
-        EXPECT_TRUE(boxes.Boxes().empty());
-    }
-    std::vector<std::string> Windows() const {
-        std::vector<std::string> w;
-        for (const auto& o : server.opened)
-            w.push_back(o.title + ":" + std::to_string(o.pages.size()));
-        return w;
-    }
-    // The colour of a picture's pixel as "r,g,b".
-    std::string Colour(int window, int page, int x, int y) const {
-        const QelImage<QelByte>& p = server.opened[window].pictures[page];
-        return std::to_string(p(x, y, 0, 0, 0)) + "," + std::to_string(p(x, y, 0, 0, 1)) + "," +
-               std::to_string(p(x, y, 0, 0, 2));
-    }
-    int Coloured(int window, int page) const {
-        const QelImage<QelByte>& p = server.opened[window].pictures[page];
-        const QelRect b = p.GetRoD().Rect();
-        int n = 0;
-        for (int y = b.BeginY; y <= b.EndY; ++y)
-            for (int x = b.BeginX; x <= b.EndX; ++x)
-                n += p(x, y, 0, 0, 0) != p(x, y, 0, 0, 1) || p(x, y, 0, 0, 1) != p(x, y, 0, 0, 2);
-        return n;
-    }
-    qel_test::RecordingServer server;
-    KvRecordingBoxHandler boxes;
-};
+using distance_test::Cross;
+using distance_test::Figure;
+using BallExperiments = distance_test::RecordedWindows;
 
 // The upper neighbour of a first-row pixel is the frame: never removed. Below it, pixels whose
 // upper neighbour shares a nearest background straight below are removed; near the sides the
