@@ -114,6 +114,17 @@ TEST_F(BallExperiments, Skeleton10) {
     EXPECT_GT(Coloured(0, 1), 0);
 }
 
+// The branch length is the ring's radius with nothing added: on a bar 11 high and 50 long, the
+// medial pixels with two branches start 9 pixels in from each end (11 with 4 added).
+TEST_F(BallExperiments, Skeleton10BranchLength) {
+    Skeleton10(Figure(60, 21, {{5, 5, 54, 15}}));
+    ASSERT_EQ(Windows(), (std::vector<std::string>{"Skeleton:4"}));
+    std::string medial;
+    for (int x = 0; x < 60; ++x) medial += Colour(0, 0, x, 10) == "255,0,0" ? 'R' : '.';
+    EXPECT_EQ(medial, std::string(14, '.') + std::string(32, 'R') + std::string(14, '.'));
+    EXPECT_EQ(Coloured(0, 0), Coloured(0, 1));  // blue centres alike, no third branch in red
+}
+
 // Decided: without a false pixel the offset table is refused before it is built.
 TEST_F(BallExperiments, TablesRefuseAFigureWithoutBackground) {
     const QelImage<QelBool> full = Figure(8, 8, {{0, 0, 7, 7}});
