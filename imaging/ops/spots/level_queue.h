@@ -10,6 +10,10 @@
 //   Pop(v)       removes that entry
 //   Release      frees every block and the level array; the queue must not be used again
 //
+// The floods that always serve the highest grey level first use the forms without a level:
+// `topLevel` is the highest level that may still hold entries. Push raises it, only EmptyP()
+// lowers it (past empty levels), and Front()/Pop() then act on that level, oldest entry first.
+//
 // No destructor, like the other work structures: the owner calls Release when done and on every
 // exit by exception (`QelWorkGuard` of regions/work_stack.h does it). Levels are not checked:
 // the owner passes 0..255.
@@ -29,10 +33,12 @@ struct QelLevelQueue {
     QelWorkQueue<T>* levels;  // the level array, in one block from the counted allocator
     int low;                  // 0
     int high;                 // 255
+    int topLevel;             // no level above it holds an entry
 
     void Init() {
         low = 0;
         high = Levels - 1;
+        topLevel = low;
         levels = static_cast<QelWorkQueue<T>*>(KvMAlloc(Levels * sizeof(QelWorkQueue<T>)));
         int made = 0;
         try {
@@ -45,10 +51,23 @@ struct QelLevelQueue {
         }
     }
 
-    void Push(int v, const T& e) { levels[v].Append(e); }
+    void Push(int v, const T& e) {
+        levels[v].Append(e);
+        if (v > topLevel) topLevel = v;
+    }
     bool EmptyP(int v) const { return levels[v].EmptyP(); }
     const T& Front(int v) const { return *levels[v].read; }
     void Pop(int v) { levels[v].Remove(); }
+
+    // Whether the whole queue is empty; settles `topLevel` on the highest non-empty level.
+    bool EmptyP() {
+        while (topLevel > low && levels[topLevel].EmptyP()) --topLevel;
+        return levels[topLevel].EmptyP();
+    }
+    // The oldest entry of the highest non-empty level (after EmptyP() gave false).
+    const T& Front() const { return *levels[topLevel].read; }
+    T& Front() { return *levels[topLevel].read; }
+    void Pop() { levels[topLevel].Remove(); }
 
     void Release() {
         if (levels == nullptr) return;
