@@ -280,4 +280,41 @@ inline std::vector<int> FullSize(int w, int h, const std::vector<int>& grey, Op 
     return f.Labels(shrink);
 }
 
+// The min-max gradient: each seed's region painted with its height above the ground.
+inline std::vector<int> MinMaxGradient(int w, int h, const std::vector<int>& grey, int maxSize) {
+    Flood f(w, h, grey, -100);
+    for (int s : f.SortedSeeds()) {
+        if (f.Lab(s) != 0) continue;
+        f.Push(s);
+        f.Lab(s) = -2;
+        std::vector<int> members;
+        long long best = -1, bestM = 0;
+        while ((long long)members.size() < maxSize && !f.Empty()) {
+            const int e = f.Front();
+            f.Pop();
+            f.Lab(e) = -2;
+            members.push_back(e);
+            for (int k : f.Neighbours(e))
+                if (f.Lab(k) == 0) f.Lab(k) = -1, f.Push(k);
+            long long sum = 0, count = 0;
+            for (int q : f.Queued())
+                for (int r : f.Neighbours(q)) {
+                    if (f.Lab(r) == 0) sum += f.Grey(q) - f.Grey(r), ++count;
+                    if (f.Lab(r) == -2) sum += f.Grey(r) - f.Grey(q), ++count;
+                }
+            if (count == 0) continue;
+            const double M = double(sum) / double(count);
+            if (M > double(best)) best = (long long)M, bestM = (long long)members.size();
+        }
+        int outer = -1;
+        for (int q : f.Queued())
+            for (int r : f.Neighbours(q))
+                if (f.Lab(r) == 0) outer = std::max(outer, f.Grey(r));
+        for (long long j = 0; j < (long long)members.size(); ++j)
+            f.Lab(members[j]) = j < bestM ? f.Grey(s) - outer : 0;
+        f.Drain();
+    }
+    return f.Labels();
+}
+
 }  // namespace qel_test::seed_flood

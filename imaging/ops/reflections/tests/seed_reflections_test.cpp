@@ -33,8 +33,10 @@ std::vector<int> Ints(const QelImage<QelLong>& lab) {
 
 // No region pixel holds a queued or member mark, and every frame cell of the label raster holds
 // frame (the region is a w x h box at the origin, possibly shrunk by b).
-void ExpectFrame(const QelImage<QelLong>& lab, int w, int h, int b, QelLong frame) {
-    for (int v : Ints(lab)) EXPECT_GE(v, 0);
+void ExpectFrame(const QelImage<QelLong>& lab, int w, int h, int b, QelLong frame,
+                 bool labels = true) {
+    if (labels)
+        for (int v : Ints(lab)) EXPECT_GE(v, 0);
     for (int y = b - 1; y <= h - b; ++y)
         for (int x = b - 1; x <= w - b; ++x) {
             const bool inside = x >= b && y >= b && x < w - b && y < h - b;
@@ -233,6 +235,22 @@ TEST(SeedReflections, FullSizeGrowthsAndRegionGrowingMatchThePlainReference) {
                       ref::Growing10(p.w, p.h, p.grey, step, 2 * step + 5));
     }
     EXPECT_GT(accepted, 100);
+}
+
+TEST(QelMinMaxGradient, PaintsHeightsAsThePlainReference) {
+    std::set<int> values;
+    for (const RandomPicture& p : DistinctSeedPictures(40, 60, 13))
+        for (int maxSize : {0, 1, 5, 25}) {
+            const QelImage<QelLong> lab = QelMinMaxGradient(Bytes(p.w, p.h, p.grey), maxSize);
+            const std::vector<int> expected = ref::MinMaxGradient(p.w, p.h, p.grey, maxSize);
+            EXPECT_EQ(Ints(lab), expected) << maxSize;
+            if (maxSize <= 0) EXPECT_EQ(expected, std::vector<int>(expected.size(), 0));
+            ExpectFrame(lab, p.w, p.h, 0, -100, false);
+            values.insert(expected.begin(), expected.end());
+        }
+    // Heights above, at and below the ground all occur.
+    EXPECT_GT(*values.rbegin(), 0);
+    EXPECT_LT(*values.begin(), 0);
 }
 
 TEST(QelReflections8, AQueueBeyondTheScratchArrayIsReportedOnceAndMeasuredWhole) {

@@ -57,4 +57,44 @@ TEST(QelLevelQueue, ReleaseReturnsEveryBlock) {
     EXPECT_EQ(KvGetMemSz(), before);
 }
 
+TEST(QelLevelQueue, ServesTheHighestLevelOldestFirst) {
+    const auto before = KvGetMemSz();
+    {
+        QelLevelQueue<Entry> q;
+        q.Init();
+        QelWorkGuard guard(q);
+        EXPECT_EQ(q.topLevel, 0);
+        EXPECT_TRUE(q.EmptyP());
+        const auto oneBlockEach = KvGetMemSz();
+        // 101 entries on one level: the 100th written takes a second block.
+        for (int i = 0; i < 101; ++i) q.Push(40, Entry{i, nullptr});
+        EXPECT_GT(KvGetMemSz(), oneBlockEach);
+        q.Push(3, Entry{-3, nullptr});
+        EXPECT_EQ(q.topLevel, 40);
+        std::vector<int> order;
+        for (int i = 0; i < 50; ++i) {
+            ASSERT_FALSE(q.EmptyP());
+            order.push_back(q.Front().id);
+            q.Pop();
+        }
+        // A push above the level being served is served next; then the level goes on.
+        q.Push(200, Entry{200, nullptr});
+        EXPECT_EQ(q.topLevel, 200);
+        while (!q.EmptyP()) {
+            order.push_back(q.Front().id);
+            q.Pop();
+        }
+        EXPECT_EQ(q.topLevel, 0);
+        std::vector<int> expected;
+        for (int i = 0; i < 50; ++i) expected.push_back(i);
+        expected.push_back(200);
+        for (int i = 50; i < 101; ++i) expected.push_back(i);
+        expected.push_back(-3);
+        EXPECT_EQ(order, expected);
+        // Every block read has been freed: one block per level again.
+        EXPECT_EQ(KvGetMemSz(), oneBlockEach);
+    }
+    EXPECT_EQ(KvGetMemSz(), before);
+}
+
 }  // namespace
