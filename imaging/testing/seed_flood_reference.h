@@ -12,6 +12,7 @@
 #include <functional>
 #include <ostream>
 #include <queue>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -278,6 +279,51 @@ inline std::vector<int> FullSize(int w, int h, const std::vector<int>& grey, Op 
         f.Drain();
     }
     return f.Labels(shrink);
+}
+
+// The raster-order reflections, cut where the members split best into a bright and a dark part.
+inline std::vector<int> Reflections(int w, int h, const std::vector<int>& grey, int maxDrop,
+                                    int maxSize, std::ostream& out) {
+    Flood f(w, h, grey, -1);
+    const std::vector<int> maxima = f.Maxima();
+    const std::set<int> seeds(maxima.begin(), maxima.end());
+    int label = 1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int s = f.Cell(x, y);
+            if (!seeds.count(s) || f.Grey(s) <= 50 || f.Lab(s) != 0) continue;
+            f.Push(s);
+            f.Lab(s) = -1;
+            std::vector<int> members;
+            double sum = 0;
+            while ((int)members.size() < maxSize && !f.Empty()) {
+                const int e = f.Front();
+                const int n = (int)members.size();
+                if (n > 0 && sum / n - f.Grey(e) > maxDrop) break;
+                f.Pop();
+                sum += f.Grey(e);
+                for (int k : f.Neighbours(e))
+                    if (f.Lab(k) == 0) f.Lab(k) = -1, f.Push(k);
+                members.push_back(e);
+            }
+            const long long m = (long long)members.size();
+            long long total = 0, cum = 0, bestIdx = -1;
+            for (int e : members) total += f.Grey(e);
+            double bestD = 0, bestScore = 0;
+            for (long long i = 0; i < m; ++i) {
+                cum += f.Grey(members[i]);
+                const double d = double(cum) / double(i + 1) - double(total - cum) / double(m - i);
+                const double score = (double(m - i) / m) * (double(i + 1) / m) * d * d;
+                if (score > bestScore) bestIdx = i, bestD = d, bestScore = score;
+            }
+            const bool accepted = bestD > 50.0;
+            if (!accepted) out << "No reflejo por " << bestD << " " << bestScore << "\n";
+            for (long long i = 0; i < m; ++i)
+                f.Lab(members[i]) = accepted && i <= bestIdx ? label : 0;
+            if (accepted) ++label;
+            f.Drain();
+        }
+    return f.Labels();
 }
 
 // The min-max gradient: each seed's region painted with its height above the ground.

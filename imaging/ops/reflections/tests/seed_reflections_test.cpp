@@ -164,6 +164,28 @@ std::vector<RandomPicture> DistinctSeedPictures(int count, int top, unsigned see
     return out;
 }
 
+TEST(QelReflections, MatchesThePlainReference) {
+    int accepted = 0, rejected = 0;
+    for (const RandomPicture& p : DistinctSeedPictures(40, 180, 14))
+        for (int maxDrop : {20, 60})
+            for (int maxSize : {6, 40}) {
+                std::ostringstream expectedOut;
+                const std::vector<int> expected =
+                    ref::Reflections(p.w, p.h, p.grey, maxDrop, maxSize, expectedOut);
+                kvtest::CapturedStdout out;
+                const QelImage<QelLong> lab =
+                    QelReflections(Bytes(p.w, p.h, p.grey), maxDrop, maxSize);
+                const std::string printed = out.Take();
+                EXPECT_EQ(printed, expectedOut.str());
+                EXPECT_EQ(Ints(lab), expected);
+                ExpectFrame(lab, p.w, p.h, 0, -1);
+                for (int v : expected) accepted += v > 0;
+                rejected += printed.size();
+            }
+    EXPECT_GT(accepted, 50);
+    EXPECT_GT(rejected, 50);
+}
+
 TEST(SeedReflections, BestPointGrowthsMatchThePlainReference) {
     struct Case {
         ref::Op op;
@@ -180,11 +202,17 @@ TEST(SeedReflections, BestPointGrowthsMatchThePlainReference) {
         {ref::Op::R3, QelReflections3, 1, -100, 12},
         {ref::Op::R4, QelReflections4, 3, 1, 30},
         {ref::Op::R4, QelReflections4, 0, -5, 8},
+        {ref::Op::R4, QelReflections4, 1e9, -1e9, 20},  // never accepts: every seed grows
         {ref::Op::R5, QelReflections5, 4, 1, 30},
         {ref::Op::R5, QelReflections5, 0, -50, 60},
     };
+    // Nine peaks of distinct height first: the step rule traces its eighth seed when it grows.
+    std::vector<RandomPicture> pictures{{18, 2, {}}};
+    for (int i = 0; i < 36; ++i)
+        pictures[0].grey.push_back(i % 2 ? 0 : 5 * (i % 18) + 3 * (i / 18));
+    for (const RandomPicture& p : DistinctSeedPictures(40, 60, 11)) pictures.push_back(p);
     int accepted = 0;
-    for (const RandomPicture& p : DistinctSeedPictures(40, 60, 11)) {
+    for (const RandomPicture& p : pictures) {
         for (const Case& c : cases) {
             std::ostringstream expectedOut;
             const std::vector<int> expected = ref::BestPoint(p.w, p.h, p.grey, c.op, c.minimum,
@@ -192,7 +220,10 @@ TEST(SeedReflections, BestPointGrowthsMatchThePlainReference) {
             kvtest::CapturedStdout out;
             const QelImage<QelLong> lab =
                 c.f(Bytes(p.w, p.h, p.grey), c.minimum, c.minDiff, c.maxSize);
-            EXPECT_EQ(out.Take(), expectedOut.str()) << int(c.op);
+            const std::string printed = out.Take();
+            EXPECT_EQ(printed, expectedOut.str()) << int(c.op);
+            if (&p == &pictures[0] && c.minimum == 1e9)
+                EXPECT_NE(printed.find("(7->"), std::string::npos) << printed;
             EXPECT_EQ(Ints(lab), expected) << int(c.op);
             ExpectFrame(lab, p.w, p.h, 0, c.op == ref::Op::R2 || c.op == ref::Op::R3 ? -1 : -100);
             for (int v : expected) accepted += v > 0;
