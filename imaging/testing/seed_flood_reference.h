@@ -14,6 +14,7 @@
 #include <queue>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace qel_test::seed_flood {
@@ -68,6 +69,26 @@ public:
         std::vector<int> v;
         for (const auto& e : m_Heap) v.push_back(std::get<2>(e));
         return v;
+    }
+    // The front pixel becomes a member and its free neighbours are queued; returns it.
+    int TakeMember() {
+        const int e = Front();
+        Pop();
+        m_Lab[e] = -2;
+        for (int k : Neighbours(e))
+            if (m_Lab[k] == 0) m_Lab[k] = -1, Push(k);
+        return e;
+    }
+    // Over the queued pixels q and their neighbours r: free r add grey(q) - grey(r), members
+    // grey(r) - grey(q); {sum, count}.
+    std::pair<long long, long long> Rim() {
+        long long sum = 0, count = 0;
+        for (int q : Queued())
+            for (int r : Neighbours(q)) {
+                if (m_Lab[r] == 0) sum += Grey(q) - Grey(r), ++count;
+                if (m_Lab[r] == -2) sum += Grey(r) - Grey(q), ++count;
+            }
+        return {sum, count};
     }
     void Drain() {
         for (int c : Queued()) m_Lab[c] = 0;
@@ -244,21 +265,10 @@ inline std::vector<int> FullSize(int w, int h, const std::vector<int>& grey, Op 
         double best = op == Op::R9 ? -1e99 : 0;
         long long bestM = 0;
         while ((long long)members.size() < maxSize && !f.Empty()) {
-            const int e = f.Front();
-            f.Pop();
-            f.Lab(e) = -2;
-            members.push_back(e);
-            for (int k : f.Neighbours(e))
-                if (f.Lab(k) == 0) f.Lab(k) = -1, f.Push(k);
+            members.push_back(f.TakeMember());
             std::vector<int> con;
-            long long sum = 0, count = 0;
-            for (int q : f.Queued()) {
-                con.push_back(f.Contrast(q));
-                for (int r : f.Neighbours(q)) {
-                    if (f.Lab(r) == 0) sum += f.Grey(q) - f.Grey(r), ++count;
-                    if (f.Lab(r) == -2) sum += f.Grey(r) - f.Grey(q), ++count;
-                }
-            }
+            for (int q : f.Queued()) con.push_back(f.Contrast(q));
+            const auto [sum, count] = f.Rim();
             std::sort(con.begin(), con.end());
             double M;
             bool has = !con.empty();
@@ -336,18 +346,8 @@ inline std::vector<int> MinMaxGradient(int w, int h, const std::vector<int>& gre
         std::vector<int> members;
         long long best = -1, bestM = 0;
         while ((long long)members.size() < maxSize && !f.Empty()) {
-            const int e = f.Front();
-            f.Pop();
-            f.Lab(e) = -2;
-            members.push_back(e);
-            for (int k : f.Neighbours(e))
-                if (f.Lab(k) == 0) f.Lab(k) = -1, f.Push(k);
-            long long sum = 0, count = 0;
-            for (int q : f.Queued())
-                for (int r : f.Neighbours(q)) {
-                    if (f.Lab(r) == 0) sum += f.Grey(q) - f.Grey(r), ++count;
-                    if (f.Lab(r) == -2) sum += f.Grey(r) - f.Grey(q), ++count;
-                }
+            members.push_back(f.TakeMember());
+            const auto [sum, count] = f.Rim();
             if (count == 0) continue;
             const double M = double(sum) / double(count);
             if (M > double(best)) best = (long long)M, bestM = (long long)members.size();

@@ -38,14 +38,10 @@ void LocalFlood(const char* name, const QelImage<QelByte>& img, int x, int y, in
         f.queue.Pop();
         c -= *e.con;
         --q;
-        for (int k = 0; k < 8; ++k) {
-            const ContrastEntry nb = f.Neighbour(e, k);
-            if (*nb.lab != Free) continue;
-            *nb.lab = Queued;
-            f.Push(nb);
+        f.QueueFreeNeighbours(e, [&](const ContrastEntry& nb) {
             c += *nb.con;
             ++q;
-        }
+        });
         record(i, e, c, q);
         *e.grey = 0;
     }
@@ -90,17 +86,8 @@ QelImage<QelLong> QelMinMaxGradient(const QelImage<QelByte>& img, int maxSize) {
         *s.lab = Member;
         std::int64_t m = 0, best = -1, bestM = 0;
         while (m < maxSize && !f.queue.EmptyP()) {
-            const GreyEntry e = f.queue.Front();
-            f.queue.Pop();
+            f.TakeMember();
             ++m;
-            *e.lab = Member;
-            f.members.Put(e);
-            for (int k = 0; k < 8; ++k) {
-                const GreyEntry nb = f.Neighbour(e, k);
-                if (*nb.lab != Free) continue;
-                *nb.lab = Queued;
-                f.Push(nb);
-            }
             const RimSum rim = QueueRim(f);
             if (rim.count == 0) continue;
             const double measure = double(rim.sum) / double(rim.count);

@@ -112,6 +112,32 @@ public:
 
     void Push(const E& e) { queue.Push(*e.grey, e); }
 
+    // Every free neighbour of e is marked queued and pushed; added(neighbour) is told of each.
+    template <class F>
+    void QueueFreeNeighbours(const E& e, F&& added) {
+        for (int k = 0; k < 8; ++k) {
+            const E n = Neighbour(e, k);
+            if (*n.lab != Free) continue;
+            *n.lab = Queued;
+            Push(n);
+            added(n);
+        }
+    }
+    void QueueFreeNeighbours(const E& e) {
+        QueueFreeNeighbours(e, [](const E&) {});
+    }
+
+    // One step of a full-size growth: the front entry becomes a member (appended to the member
+    // list) and its free neighbours are queued. The caller has tested EmptyP.
+    E TakeMember() {
+        const E e = queue.Front();
+        queue.Pop();
+        *e.lab = Member;
+        members.Put(e);
+        QueueFreeNeighbours(e);
+        return e;
+    }
+
     // Frees every pixel still queued.
     void Drain() {
         while (!queue.EmptyP()) {

@@ -34,17 +34,23 @@ double Mean(std::int64_t sum, std::int64_t n) {
     return double(sum) / double(std::max<std::int64_t>(1, n));
 }
 
+// The grey sum g of the queue and mg of the members, and their difference of means.
+struct GreySums {
+    std::int64_t g = 0;
+    double mg = 0.0;
+    double Diff(std::int64_t m, std::int64_t q) const { return mg / double(m) - Mean(g, q); }
+};
+
 // Mean contrast of the queue; the difference (with one) between the mean grey of the members and
 // of the queue. Never admits a pixel brighter than the seed.
 template <bool WithDiff>
-struct ContrastRule {
+struct ContrastRule : GreySums {
     using Entry = ContrastEntry;
     static constexpr QelLong Frame = FrameOpen;
     static constexpr QelLong SeedMark = Queued;
     static constexpr bool HasDiff = WithDiff;
 
-    std::int64_t c = 0, g = 0;
-    double mg = 0.0;
+    std::int64_t c = 0;
     int seedGrey = 0;
 
     void Start(const Entry& s) {
@@ -64,20 +70,19 @@ struct ContrastRule {
     }
     void Took(const Entry& e) { mg += *e.grey; }
     Measure Compute(std::int64_t m, std::int64_t q) const {
-        return {double(c) / double(q), mg / double(m) - Mean(g, q)};
+        return {double(c) / double(q), Diff(m, q)};
     }
 };
 
 // Mean step across the edges between members and the rest, each counted from the member side
 // when the member is taken (an edge between two members taken out again with the newer's sign).
-struct StepRule {
+struct StepRule : GreySums {
     using Entry = GreyEntry;
     static constexpr QelLong Frame = FrameClosed;
     static constexpr QelLong SeedMark = Queued;
     static constexpr bool HasDiff = true;
 
-    std::int64_t g = 0, es = 0, en = 0;
-    double mg = 0.0;
+    std::int64_t es = 0, en = 0;
 
     void Start(const Entry& s) { g = *s.grey; }
     void Remove(const Entry& e) { g -= *e.grey; }
@@ -103,22 +108,21 @@ struct StepRule {
         mg += *e.grey;
     }
     Measure Compute(std::int64_t m, std::int64_t q) const {
-        return {double(es) / double(en), mg / double(m) - Mean(g, q)};
+        return {double(es) / double(en), Diff(m, q)};
     }
 };
 
 // Mean grey of the inner rim (members with a neighbour outside the region) minus that of the
 // queue. A member's cell counts down from -2 by one per member neighbour; at -10 it has left the
 // rim (-11 marks one that got there as the neighbour).
-struct RimRule {
+struct RimRule : GreySums {
     using Entry = GreyEntry;
     static constexpr QelLong Frame = FrameClosed;
     static constexpr QelLong SeedMark = Member;
     static constexpr bool HasDiff = true;
     static constexpr QelLong Inner = -10;
 
-    std::int64_t g = 0, bn = 0, bs = 0;
-    double mg = 0.0;
+    std::int64_t bn = 0, bs = 0;
 
     void Start(const Entry& s) { g = *s.grey; }
     void Remove(const Entry& e) {
@@ -152,7 +156,7 @@ struct RimRule {
     }
     void Took(const Entry&) {}
     Measure Compute(std::int64_t m, std::int64_t q) const {
-        return {Mean(bs, bn) - Mean(g, q), mg / double(m) - Mean(g, q)};
+        return {Mean(bs, bn) - Mean(g, q), Diff(m, q)};
     }
 };
 
@@ -256,17 +260,8 @@ QelImage<QelLong> GrowFullSize(const QelImage<QelByte>& img, double minimum, int
         std::int64_t m = 0, bestM = 0;
         double best = bestStart;
         while (m < maxSize && !f.queue.EmptyP()) {
-            const E e = f.queue.Front();
-            f.queue.Pop();
+            f.TakeMember();
             ++m;
-            *e.lab = Member;
-            f.members.Put(e);
-            for (int k = 0; k < 8; ++k) {
-                const E n = f.Neighbour(e, k);
-                if (*n.lab != Free) continue;
-                *n.lab = Queued;
-                f.Push(n);
-            }
             double now;
             if (measure(f, now) && now > best) {
                 best = now;
@@ -424,12 +419,7 @@ QelImage<QelLong> QelReflections(const QelImage<QelByte>& img, int maxDrop, int 
             f.queue.Pop();
             ++n;
             sum += *e.grey;
-            for (int k = 0; k < 8; ++k) {
-                const GreyEntry nb = f.Neighbour(e, k);
-                if (*nb.lab != Free) continue;
-                *nb.lab = Queued;
-                f.Push(nb);
-            }
+            f.QueueFreeNeighbours(e);
             f.members.Put(e);
         }
         const GreyEntry* mem = f.members.GetStart();
