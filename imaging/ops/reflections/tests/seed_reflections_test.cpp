@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -65,6 +66,32 @@ TEST(QelReflectionsGrowing10, RefusesSeveralChannels) {
               }),
               "QelReflectionsGrowing10 don't accept multichannel images");
     EXPECT_EQ(KvGetMemSz(), before);
+}
+
+TEST(SeedReflections, EmptyImagesAndFurtherChannels) {
+    const QelImage<QelByte> empty;
+    const std::string framed =
+        "QelRaster: It is not allowed create a framed raster with an empty RoD";
+    EXPECT_EQ(ThrownMessage([&] { QelReflections2(empty, 1, 5); }), framed);
+    EXPECT_EQ(ThrownMessage([&] { QelReflections6(empty, 1, 0, 5); }), framed);
+    EXPECT_EQ(ThrownMessage([&] { QelMinMaxGradient(empty, 5); }), framed);
+    EXPECT_EQ(ThrownMessage([&] { QelLocalSort(empty, 0, 0, 1); }),
+              "QelLocalSort: Start pixel (0,0) out of image");
+    // Only channel 0 is read (and, by the local sorts, written).
+    const std::vector<int> first{1, 2, 3, 2, 1, 2, 5, 6, 5, 2, 3, 6, 9, 6, 3, 2, 5, 6, 5, 2};
+    std::vector<int> both = first;
+    for (int v : first) both.push_back(60 - v);
+    const QelImage<QelByte> two =
+        Image<QelByte>(5, 4, 2, qel_test::Pixels<QelByte>(both.begin(), both.end()));
+    EXPECT_EQ(Ints(QelReflections9(two, 1, 0, 6)),
+              Ints(QelReflections9(Bytes(5, 4, first), 1, 0, 6)));
+    EXPECT_EQ(Ints(QelMinMaxGradient(two, 6)), Ints(QelMinMaxGradient(Bytes(5, 4, first), 6)));
+    QelImage<QelByte> copy = QelCopy(two);
+    QelLocalSort(copy, 2, 2, 3);
+    const auto after = Read(copy);
+    EXPECT_EQ(std::vector<int>(after.begin() + 20, after.end()),
+              std::vector<int>(both.begin() + 20, both.end()));
+    EXPECT_EQ(std::count(after.begin(), after.begin() + 20, 0), 3);
 }
 
 TEST(QelReflections, NothingTakenPrintsOneRejectionPerSeedPixel) {
