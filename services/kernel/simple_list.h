@@ -137,6 +137,25 @@ public:
         Unlink(link);
     }
 
+    // Rebuilds the order by insertion: each element, taken in the old order, is relinked just
+    // before the first element c of the new order with before(element, c), or at the back when
+    // there is none. Nodes are relinked, never copied, so element addresses stay valid.
+    template <class Before>
+    void InsertionSort(Before before) {
+        Node* node = m_Head;
+        m_Head = nullptr;
+        m_Tail = &m_Head;
+        while (node) {
+            Node* next = node->next;
+            Node** link = &m_Head;
+            while (*link && !before(node->value, (*link)->value)) link = &(*link)->next;
+            node->next = *link;
+            *link = node;
+            if (!node->next) m_Tail = &node->next;
+            node = next;
+        }
+    }
+
     ConstIterator begin() const { return ConstIterator(m_Head); }
     ConstIterator end() const { return ConstIterator(); }
     Iterator begin() { return Iterator(m_Head); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "services/testing/thrown_message.h"
@@ -77,6 +78,26 @@ TEST(KvSimpleList, WalksWithMutableAccess) {
     EXPECT_EQ(Items(list), (std::vector<int>{10, 20, 30}));
     KvSimpleList<int>::ConstIterator first = list.begin();
     EXPECT_EQ(*first, 10);
+}
+
+TEST(KvSimpleList, InsertionSortRelinksNodesStably) {
+    // Pairs (key, tag): an element goes before the first one whose key is strictly smaller, so
+    // equal keys keep their order.
+    KvSimpleList<std::pair<int, int>> list;
+    for (const auto& v : {std::pair{1, 0}, {3, 1}, {1, 2}, {2, 3}, {3, 4}}) list.Append(v);
+    std::vector<const std::pair<int, int>*> addresses;
+    for (const auto& v : list) addresses.push_back(&v);
+    list.InsertionSort([](const auto& a, const auto& b) { return a.first > b.first; });
+    EXPECT_EQ(Items(list),
+              (std::vector<std::pair<int, int>>{{3, 1}, {3, 4}, {2, 3}, {1, 0}, {1, 2}}));
+    EXPECT_EQ(&list.Front(), addresses[1]);  // relinked, not copied
+    list.Append({0, 5});                     // the last link follows the new last node
+    EXPECT_EQ(Items(list).back(), (std::pair{0, 5}));
+
+    KvSimpleList<int> empty;
+    empty.InsertionSort([](int, int) { return true; });
+    empty.Append(7);
+    EXPECT_EQ(Items(empty), (std::vector<int>{7}));
 }
 
 }  // namespace
