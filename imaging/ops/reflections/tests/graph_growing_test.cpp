@@ -14,6 +14,7 @@
 #include "imaging/testing/recording_display_server.h"
 #include "services/book/kvdisplay.h"
 #include "services/kernel/display_link.h"
+#include "services/platform/box.h"
 #include "services/testing/captured_stdout.h"
 #include "services/testing/thrown_message.h"
 
@@ -232,15 +233,19 @@ TEST_F(Displays, ProgressLinesAndBoundaryWindows) {
     EXPECT_EQ(kvtest::StdoutOf([] { QelReflectionsGraphGrowing7(Step()); }),
               "Crear el grafo\nJuntar regiones\n");
     server.opened.clear();
-    // Boundary displays do not fail on merged regions nor change the labels.
+    // Boundary displays look at the merged regions: neighbours inside one are no boundary and
+    // raise no report.
+    KvRecordingBoxHandler boxes;
     const QelImage<QelByte> blobs = Blobs();
-    std::string printed;
-    QelImage<QelLong> a, b;
-    printed = kvtest::StdoutOf([&] { a = QelReflectionsGraphGrowing23(blobs); });
+    QelImage<QelLong> a;
+    EXPECT_EQ(kvtest::StdoutOf([&] { a = QelReflectionsGraphGrowing23(blobs); }), "");
+    QelReflectionsGraphGrowing18(blobs);
     std::vector<std::string> titles;
     for (const auto& w : server.opened) titles.push_back(w.title);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Edges", "Regions Diff"}));
-    EXPECT_EQ(printed, "");
+    EXPECT_EQ(titles, (std::vector<std::string>{"Edges", "Regions Diff", "Edges"}));
+    EXPECT_TRUE(boxes.Boxes().empty());
+    // Merges happened: the blobs' pixels share one label each.
+    EXPECT_EQ(a(2, 1, 0, 0, 0), a(4, 3, 0, 0, 0));
 }
 
 TEST_F(Displays, Member25PrintsTheNeighboursOnlyOfAPixelItHolds) {
@@ -328,6 +333,20 @@ TEST(RegionMembers, ThirteenAndSixteenAgree) {
     EXPECT_EQ(out, qel_test::Read(QelReflectionsGraphGrowing16(image)));
     EXPECT_EQ(out.front(), 1);
     EXPECT_EQ(out.back(), 2);
+}
+
+TEST(RegionMembers, CrossDifferenceLoopsPrintEveryPass) {
+    // Cross differences 1 (edge 1-2) and 841 (edge 2-3): region 2 is the uneven one.
+    struct Case {
+        void (*loop)(QelMRegionGraph&);
+        const char* printed;
+    };
+    for (const Case& c : {Case{detail::MergeUnevenRegions, "1 1e+99 "},
+                          Case{detail::MergeCrossDifferenceRatio, "841 1 "}}) {
+        RowGraph g({100, 101, 130}, {1, 2, 3});
+        EXPECT_EQ(kvtest::StdoutOf([&] { c.loop(g.graph); }), c.printed);
+        EXPECT_EQ(g.Regions(), (Groups{{1, 2}, {3}}));
+    }
 }
 
 TEST(RegionMembers, RatiosMergeZeroContrastFirst) {
