@@ -254,22 +254,31 @@ bool BrightestPass(QelMRegionGraph& graph, Key key, Merges merges) {
     return false;
 }
 
+// The least and the largest value over a region's edges: the least from 1e99 with its edge
+// (none without edges), the largest from -1.
+struct EdgeRange {
+    template <class Value>
+    EdgeRange(Region& r, Value value) {
+        for (Edge* e : r.m_Edges) {
+            const double v = value(*e);
+            if (v < least) least = v, weakest = e;
+            most = std::max(v, most);
+        }
+    }
+    double least = 1e99, most = -1;
+    Edge* weakest = nullptr;
+};
+
 template <class Value>
 void MergeByRatio(QelMRegionGraph& graph, double threshold, Value value) {
     for (;;) {
         double best = 0;
         Edge* chosen = nullptr;
         for (Region& r : graph.m_Regions) {
-            double least = 1e99, most = -1;
-            Edge* weakest = nullptr;
-            for (Edge* e : r.m_Edges) {
-                const double v = value(*e);
-                if (v < least) least = v, weakest = e;
-                most = std::max(v, most);
-            }
+            const EdgeRange range(r, value);
             // 0/0 (a region whose edges are all 0) is no number and never qualifies.
-            const double ratio = most / least;
-            if (weakest && ratio > best) best = ratio, chosen = weakest;
+            const double ratio = range.most / range.least;
+            if (range.weakest && ratio > best) best = ratio, chosen = range.weakest;
         }
         WriteScore(best);
         if (!chosen || best <= threshold) return;
@@ -365,15 +374,10 @@ void MergeUnevenRegions(QelMRegionGraph& graph) {
         double best = 1e99;
         Edge* chosen = nullptr;
         for (Region& r : graph.m_Regions) {
-            double least = 1e99, most = -1;
-            Edge* weakest = nullptr;
-            for (Edge* e : r.m_Edges) {
-                const double c = CrossDifference(*e);
-                if (c < least) least = c, weakest = e;
-                most = std::max(c, most);
-            }
-            if (!weakest) continue;
-            if (least < best && most / least > 2) best = least, chosen = weakest;
+            const EdgeRange range(r, [](const Edge& e) { return CrossDifference(e); });
+            if (!range.weakest) continue;
+            if (range.least < best && range.most / range.least > 2)
+                best = range.least, chosen = range.weakest;
         }
         WriteScore(best);
         if (!chosen || best >= 700) return;
