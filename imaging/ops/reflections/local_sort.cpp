@@ -15,10 +15,6 @@ namespace {
 
 const QelRect Box3{-1, -1, 0, 0, 1, 1, 0, 0};
 
-QelImage<QelByte> Channel0(const QelImage<QelByte>& img) {
-    return img.GetCSz() == 1 ? img : img.Channel(0);
-}
-
 // Floods from (x, y) for up to n steps; record(i, e, c, q) is told each step's taken entry and
 // the contrast sum and count of the queue after it. Each taken pixel is set to 0 in the image.
 template <class Record>
@@ -26,7 +22,7 @@ void LocalFlood(const char* name, const QelImage<QelByte>& img, int x, int y, in
                 Record record) {
     if (!img.GetRoD().InP(x, y, 0, 0))
         throw KvException("%s: Start pixel (%d,%d) out of image", name, x, y);
-    const QelImage<QelByte> grey = Channel0(img);
+    const QelImage<QelByte> grey = GreyChannel0(img);
     const QelImage<QelByte> contrast = QelDilateEx<QelByte>(grey, Box3) - grey;
     SeedFlood<ContrastEntry> f(grey.GetRoD(), Queued, grey, &contrast, 0);
     const ContrastEntry s = f.At(x, y);
@@ -74,7 +70,7 @@ QelImage<QelReal> QelLocalSort2(const QelImage<QelByte>& img, int x, int y, int 
 }
 
 QelImage<QelLong> QelMinMaxGradient(const QelImage<QelByte>& img, int maxSize) {
-    const QelImage<QelByte> grey = Channel0(img);
+    const QelImage<QelByte> grey = GreyChannel0(img);
     const QelImage<QelBool> seeds = QelLocalMax<QelByte>(grey, QelCon8);
     SeedFlood<GreyEntry> f(grey.GetRoD(), -100, grey, nullptr, maxSize);
     f.CollectSeeds(seeds);

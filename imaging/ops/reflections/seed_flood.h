@@ -43,7 +43,9 @@ struct ContrastEntry {
 };
 
 template <class E>
-constexpr bool HasContrast = sizeof(E) == sizeof(ContrastEntry);
+constexpr bool HasContrast = requires(E e) {
+    e.con;
+};
 
 // The label image on region: 0 inside, frame cells set to frame.
 inline QelImage<QelLong> LabelImage(const QelRoDRef& region, QelLong frame) {
@@ -51,6 +53,11 @@ inline QelImage<QelLong> LabelImage(const QelRoDRef& region, QelLong frame) {
     QelImage<QelLong> lab(region, margins, 1, Free);
     region.RoD().DrawOutFrame(lab, margins, frame);
     return lab;
+}
+
+// The grey image the floods read: channel 0 of img.
+inline QelImage<QelByte> GreyChannel0(const QelImage<QelByte>& img) {
+    return img.GetCSz() == 1 ? img : img.Channel(0);
 }
 
 // The 8-neighbour offsets of one raster, in the connectivity's order.
@@ -83,7 +90,7 @@ public:
 
     // The entry of pixel (x, y, z, t) of the region.
     E At(int x, int y, int z = 0, int t = 0) {
-        E e;
+        E e{};
         e.lab = &lab(x, y, z, t, 0);
         e.grey = &m_Grey(x, y, z, t, 0);
         if constexpr (HasContrast<E>) e.con = &m_Con(x, y, z, t, 0);
@@ -92,7 +99,7 @@ public:
 
     // Neighbour k of e (only the label cell may be read before it is known to be in the region).
     E Neighbour(const E& e, int k) const {
-        E n;
+        E n = e;
         n.lab = e.lab + m_LabOff[k];
         n.grey = e.grey + m_GreyOff[k];
         if constexpr (HasContrast<E>) n.con = e.con + m_ConOff[k];
@@ -102,11 +109,15 @@ public:
     // Every seed pixel of the label image's region, in raster order, sorted by decreasing grey
     // value (qsort: equal values in no set order).
     void CollectSeeds(const QelImage<QelBool>& seeds) {
-        const QelRoDRef& region = lab.GetRoD();
         std::uint32_t count = 0;
-        ForEachSeed(region, seeds, [&](const E&) { ++count; });
+        ForEachSeed(lab.GetRoD(), seeds, [&](const E&) { ++count; });
+        CollectSeeds(seeds, count);
+    }
+    // The same with room for count seeds given (at least the seeds on the label image's region).
+    void CollectSeeds(const QelImage<QelBool>& seeds, std::uint32_t count) {
+        const QelRoDRef& region = lab.GetRoD();
         seedList.Reserve(count);
-        ForEachSeed(region, seeds, [&](const E& e) { seedList.UnsafePut(e); });
+        ForEachSeed(region, seeds, [&](const E& e) { seedList.Put(e); });
         seedList.Sort([](const E* a, const E* b) { return int(*b->grey) - int(*a->grey); });
     }
 
@@ -146,12 +157,22 @@ public:
         }
     }
 
+    // Frees every pixel still queued and empties the queue, keeping each level's newest block.
+    void ResetQueued() {
+        ForEachQueued([](E& q) { *q.lab = Free; });
+        queue.Clear();
+    }
+
     // The first n members get value, the rest 0; the member list is emptied.
     void PaintMembers(std::uint32_t n, QelLong value) {
+        LabelMembers(n, value);
+        members.Clear();
+    }
+    // The same, keeping the member list.
+    void LabelMembers(std::uint32_t n, QelLong value) {
         E* p = members.GetStart();
         E* end = members.GetEnd();
         for (std::uint32_t i = 0; p != end; ++p, ++i) *p->lab = i < n ? value : Free;
-        members.Clear();
     }
 
     // Calls f(entry) on every queued entry, level by level, each level in list order.

@@ -160,15 +160,11 @@ struct RimRule : GreySums {
     }
 };
 
-QelImage<QelByte> Channel0(const QelImage<QelByte>& img) {
-    return img.GetCSz() == 1 ? img : img.Channel(0);
-}
-
 template <class Rule>
 QelImage<QelLong> GrowBestPoint(const QelImage<QelByte>& img, double minimum, double minDiff,
                                 int maxSize, bool trace7) {
     using E = typename Rule::Entry;
-    const QelImage<QelByte> grey = Channel0(img);
+    const QelImage<QelByte> grey = GreyChannel0(img);
     const QelImage<QelBool> seeds = QelLocalMax<QelByte>(grey, QelCon8);
     QelImage<QelByte> contrast;
     if constexpr (HasContrast<E>) contrast = QelDilateEx<QelByte>(grey, Box3) - grey;
@@ -237,7 +233,7 @@ QelImage<QelLong> GrowBestPoint(const QelImage<QelByte>& img, double minimum, do
 template <class E, class Measure>
 QelImage<QelLong> GrowFullSize(const QelImage<QelByte>& img, double minimum, int maxSize,
                                double bestStart, Measure measure) {
-    const QelImage<QelByte> grey = Channel0(img);
+    const QelImage<QelByte> grey = GreyChannel0(img);
     const QelImage<QelBool> seeds = QelLocalMax<QelByte>(grey, QelCon8);
     QelImage<QelByte> contrast;
     QelRoDRef region = grey.GetRoD();
@@ -402,7 +398,7 @@ QelImage<QelLong> QelReflectionsGrowing10(const QelImage<QelByte>& img, double m
 }
 
 QelImage<QelLong> QelReflections(const QelImage<QelByte>& img, int maxDrop, int maxSize) {
-    const QelImage<QelByte> grey = Channel0(img);
+    const QelImage<QelByte> grey = GreyChannel0(img);
     const QelImage<QelBool> seeds = QelLocalMax<QelByte>(grey, QelCon8);
     SeedFlood<GreyEntry> f(grey.GetRoD(), FrameOpen, grey, nullptr, maxSize);
     QelLong label = 1;

@@ -8,6 +8,8 @@
 //   EmptyP(v)    whether level v holds nothing
 //   Front(v)     the oldest entry of level v, still queued (the caller has tested EmptyP)
 //   Pop(v)       removes that entry
+//   Clear        empties every level, keeping only its newest block; `topLevel` stays (the
+//                next EmptyP() lowers it) and the entries' pixels are not touched
 //   Release      frees every block and the level array; the queue must not be used again
 //
 // The floods that always serve the highest grey level first use the forms without a level:
@@ -68,6 +70,10 @@ struct QelLevelQueue {
     const T& Front() const { return *levels[topLevel].read; }
     T& Front() { return *levels[topLevel].read; }
     void Pop() { levels[topLevel].Remove(); }
+
+    void Clear() {
+        for (int v = low; v <= high; ++v) levels[v].Reset();
+    }
 
     void Release() {
         if (levels == nullptr) return;
