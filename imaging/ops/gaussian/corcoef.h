@@ -28,3 +28,13 @@ using QelCorCoefPixels = QelPixelList<QEL_CORCOEF_PIXELS>;
 
 template <QelPixelOf<QelCorCoefPixels> T>
 QelImage<QelReal> QelCorCoef(const QelImage<T>& image, const QelImage<T>& pattern);
+
+namespace detail {
+// A coefficient as written: a number in [-1, 1] as it is, one that rounding lifted beyond the
+// bounds by at most 1e-6 as the bound, anything else -1.0.
+inline double CorrelationCoefficient(double r) {
+    if (r >= -1.0 && r <= 1.0) return r;
+    if (r > 1.0 && r <= 1.0 + 1e-6) return 1.0;
+    return -1.0;
+}
+}  // namespace detail

@@ -14,18 +14,6 @@
 #include "imaging/ops/pointwise/sqr.h"
 #include "imaging/ops/stats/sums.h"
 
-namespace {
-
-// A coefficient as written: a number in [-1, 1] as it is, one that rounding lifted beyond the
-// bounds by at most 1e-6 as the bound, anything else -1.0.
-double Coefficient(double r) {
-    if (r >= -1.0 && r <= 1.0) return r;
-    if (r > 1.0 && r <= 1.0 + 1e-6) return 1.0;
-    return -1.0;
-}
-
-}  // namespace
-
 template <QelPixelOf<QelCorCoefPixels> T>
 QelImage<QelReal> QelCorCoef(const QelImage<T>& image, const QelImage<T>& pattern) {
     const double n = pattern.GetRoD().NPixels();
@@ -49,7 +37,7 @@ QelImage<QelReal> QelCorCoef(const QelImage<T>& image, const QelImage<T>& patter
             auto* o = static_cast<double*>(s.GetStart1());
             const auto* q = static_cast<const double*>(s.GetStart2());
             const std::ptrdiff_t count = QelRunPixels<double>(o, s.GetEnd1());
-            for (std::ptrdiff_t k = 0; k < count; ++k) o[k] = Coefficient(q[k]);
+            for (std::ptrdiff_t k = 0; k < count; ++k) o[k] = detail::CorrelationCoefficient(q[k]);
         }
     });
     return result;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -13,15 +14,19 @@
 #include "imaging/ops/arith/compare.h"
 #include "imaging/ops/convolution/conv.h"
 #include "imaging/ops/convolution/window_sum.h"
+#include "imaging/ops/drawing/compose.h"
 #include "imaging/ops/drawing/display.h"
 #include "imaging/ops/drawing/line_walk.h"
 #include "imaging/ops/drawing/lines.h"
 #include "imaging/ops/drawing/shapes.h"
 #include "imaging/ops/gaussian/derivative_kernels.h"
+#include "imaging/ops/gaussian/gradient.h"
 #include "imaging/ops/geometry/frame.h"
+#include "imaging/ops/inspection/chess_corner_response.h"
 #include "imaging/ops/morphology/box.h"
 #include "imaging/ops/morphology/element.h"
 #include "imaging/ops/pointwise/bitwise.h"
+#include "imaging/ops/pointwise/byte_norm.h"
 #include "imaging/ops/pointwise/logical.h"
 #include "imaging/ops/pointwise/maxcon.h"
 #include "imaging/ops/regions/blobs.h"
@@ -30,6 +35,7 @@
 #include "imaging/ops/stats/extrema.h"
 #include "imaging/ops/stats/local_extrema.h"
 #include "imaging/ops/stats/sums.h"
+#include "matrix/matrix.h"
 #include "services/book/kvdisplay.h"
 #include "services/book/kvgraphbook.h"
 #include "services/book/kvgraphbookprimitives.h"
@@ -393,4 +399,197 @@ QelImage<QelReal> QelLaserCalibration(const QelImage<QelByte>& image, double dx,
     detail::DrawChessGrid(page, found.corners.Head(), found.origin,
                           *detail::LaserCalibrationPageRules.styles, MarkOf(found));
     return Calibrate(image, found, dx, dy, X0, Y0);
+}
+
+std::vector<CChessCorner*> detail::ClosedChessCells(CChessCorner* head) {
+    const auto assigned = [](const CChessCorner* c) { return c->X != CChessCorner::Unassigned; };
+    std::vector<CChessCorner*> cells;
+    for (CChessCorner* c = head; c != nullptr; c = c->next) {
+        if (c->right == nullptr || c->right->down == nullptr || c->down == nullptr ||
+            c->down->right == nullptr || c->right->down != c->down->right)
+            continue;
+        if (assigned(c) && assigned(c->right) && assigned(c->down) && assigned(c->down->right))
+            cells.push_back(c);
+    }
+    return cells;
+}
+
+bool detail::WeightedChessCorner(const QelImage<QelReal>& best, int xi, int yi, double& x,
+                                 double& y) {
+    double weight = 0, sx = 0, sy = 0;
+    for (int j = yi - 2; j <= yi + 2; ++j)
+        for (int i = xi - 2; i <= xi + 2; ++i) {
+            const double v = best.GetPixel(i, j, 0, 0, 0);
+            if (v > 0) weight += v, sx += v * i, sy += v * j;
+        }
+    if (!(weight > 0)) return false;
+    x = sx / weight, y = sy / weight;
+    return true;
+}
+
+namespace {
+
+// Right and down neighbours 30 to 100 pixels away by the mean normalised cross derivative along
+// the segment: a right one (Δx > 3|Δy|) along a horizontal edge (gyn), a down one
+// (4Δy > |Δx|) along a vertical edge (gxn); linked when the best mean exceeds 0.3.
+void LinkByNormalisedEdges(CChessCorner* head, QelImage<QelReal>& gxn, QelImage<QelReal>& gyn) {
+    const SegmentMeans across(gyn, false), along(gxn, true);
+    for (CChessCorner* b = head; b != nullptr; b = b->next) {
+        double bestRight = -1e10, bestDown = -1e10;
+        CChessCorner *right = nullptr, *down = nullptr;
+        for (CChessCorner* a = head; a != nullptr; a = a->next) {
+            const double dx = a->x - b->x, dy = a->y - b->y, d2 = dx * dx + dy * dy;
+            if (!(900 <= d2 && d2 < 10000)) continue;
+            if (dx > 3 * std::fabs(dy)) {
+                const double score = across.Score(*b, *a);
+                if (score > bestRight) bestRight = score, right = a;
+            }
+            if (4 * dy > std::fabs(dx)) {
+                const double score = along.Score(*b, *a);
+                if (score > bestDown) bestDown = score, down = a;
+            }
+        }
+        Link(b, bestRight > 0.3 ? right : nullptr, bestDown > 0.3 ? down : nullptr);
+    }
+}
+
+// The world coordinates of every corner turned by angle about (X0, Y0).
+void TurnWorld(CChessCorner* head, double angle, double X0, double Y0) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    double there[9] = {1, 0, X0, 0, 1, Y0, 0, 0, 1};
+    double turn[9] = {c, -s, 0, s, c, 0, 0, 0, 1};
+    double back[9] = {1, 0, -X0, 0, 1, -Y0, 0, 0, 1};
+    const KvMatrix t = KvMatrix(3, 3, there) * KvMatrix(3, 3, turn) * KvMatrix(3, 3, back);
+    for (CChessCorner* k = head; k != nullptr; k = k->next) {
+        const double X = k->X, Y = k->Y;
+        k->X = t[0][0] * X + t[0][1] * Y + t[0][2];
+        k->Y = t[1][0] * X + t[1][1] * Y + t[1][2];
+    }
+}
+
+// The mean and largest step of world X between neighbouring calibrated pixels, along x and
+// along y, on the standard output stream.
+void ReportGranularity(const QelImage<QelReal>& result) {
+    const QelRoDRef& rod = result.GetRoD();
+    const QelRect r = rod.Rect();
+    double sumX = 0, sumY = 0, maxX = 0, maxY = 0;
+    std::int64_t counted = 0;
+    for (int y = r.BeginY + 1; y <= r.EndY; ++y)
+        for (int x = r.BeginX + 1; x <= r.EndX; ++x) {
+            if (!rod.InP(x, y, 0, 0) || !rod.InP(x - 1, y, 0, 0) || !rod.InP(x, y - 1, 0, 0))
+                continue;
+            const double v = result(x, y, 0, 0, 0), vl = result(x - 1, y, 0, 0, 0),
+                         vu = result(x, y - 1, 0, 0, 0);
+            if (!(v > -1e10 && vl > -1e10 && vu > -1e10)) continue;
+            ++counted;
+            const double ax = std::fabs(v - vl), ay = std::fabs(v - vu);
+            sumX += ax, sumY += ay;
+            maxX = std::max(maxX, ax), maxY = std::max(maxY, ay);
+        }
+    if (counted == 0) return;
+    const double n = static_cast<double>(counted);
+    std::cout << "Calibration granularity: MX " << sumX / n << "mm MAX " << maxX << "mm"
+              << std::endl;
+    std::cout << "Calibration granularity: MY " << sumY / n << "mm MAX " << maxY << "mm"
+              << std::endl;
+}
+
+// A page with its own copy of the image as background.
+KvGraphPage* NewImagePage(KvGraphBook& book, const char* name, const QelGenericImage& image) {
+    std::unique_ptr<KvImage> background(QelImageToKvImage(image));
+    KvGraphPage* page = book.NewPage(name, background.get(), true, false);
+    background.release();  // the page's now
+    return page;
+}
+
+// A coordinate channel with its uncalibrated pixels raised to the smallest calibrated value,
+// so that they do not take the whole contrast.
+QelImage<QelReal> CoordinatePage(const QelImage<QelReal>& channel) {
+    const double least = QelMin<QelReal>(QelImIf<QelReal>(channel < -1e80, 1e99, channel));
+    return QelMax<QelReal>(channel, least);
+}
+
+}  // namespace
+
+QelImage<QelReal> QelLaserCalibration2(const QelImage<QelByte>& image, double dx, double dy,
+                                       double X0, double Y0, double angle, int originX,
+                                       int originY) {
+    auto book = std::make_unique<KvGraphBook>(false);
+
+    const QelImage<QelReal> best = detail::ChessCornerResponse(image);
+    const QelRect box = detail::ChessCornerModelBox;
+    const QelImage<QelBool> contrast =
+        QelDilate<QelByte>(image, box) - QelErode<QelByte>(image, box) > QelByte(32);
+    const QelImage<QelBool> peak = QelPointEqual<QelReal>(QelDilateEx<QelReal>(best, box), best);
+    const QelImage<QelBool> high = best > 0.8;
+    const QelImage<QelBool> lm = QelLocalMax<QelReal>(best, QelCon8);
+    const QelImage<QelBool> candidates = ((lm & high) & peak) & contrast;
+    const std::vector<KvRCPointer<QelBlob>> blobs = QelImageBlobs(candidates, QelCon8);
+
+    // Edge strength normalised by the largest magnitude nearby along the edge's own direction.
+    const QelImage<QelReal> sobel = QelSobel<QelLong, QelByte>(image);
+    const QelImage<QelReal> mag = QelNorm<QelReal>(sobel);
+    QelImage<QelReal> gxn =
+        sobel.Channel(0) /
+        QelMax<QelReal>(QelDilateEx<QelReal>(mag, QelRect{-5, 0, 0, 0, 5, 0, 0, 0}), 100.0);
+    QelImage<QelReal> gyn =
+        sobel.Channel(1) /
+        QelMax<QelReal>(QelDilateEx<QelReal>(mag, QelRect{0, -3, 0, 0, 0, 3, 0, 0}), 100.0);
+
+    std::cout << "Pixel resolution to subpixel resolution" << std::endl;
+    detail::ChessCornerList corners;
+    const QelRect area = best.GetRoD().Rect();
+    for (const KvRCPointer<QelBlob>& blob : blobs) {
+        const QelBasePoint<double>& centre = blob->GetGravityCenter();
+        const int xi = static_cast<int>(centre.x + 0.5), yi = static_cast<int>(centre.y + 0.5);
+        if (!(area.BeginX + 2 <= xi && xi <= area.EndX - 2 && area.BeginY + 2 <= yi &&
+              yi <= area.EndY - 2))
+            continue;
+        double x, y;
+        // A window without a positive response has no mean position: no corner.
+        if (detail::WeightedChessCorner(best, xi, yi, x, y)) corners.Add(x, y);
+    }
+
+    std::cout << "Create grid" << std::endl;
+    LinkByNormalisedEdges(corners.Head(), gxn, gyn);
+
+    std::cout << "Search grid origin" << std::endl;
+    const bool named = originX != 0 || originY != 0;
+    const KvPoint mark(originX, originY);
+    CChessCorner* origin = named ? detail::ChessOriginCorner(corners.Head(), mark, 2.0) : nullptr;
+    if (origin == nullptr) std::cout << "Gird origin not found" << std::endl;
+
+    for (const CChessCorner* c = corners.Head(); c != nullptr; c = c->next)
+        if (Isolated(*c))
+            std::cout << "Disconnected vertex at (" << c->x << ", " << c->y << ")" << std::endl;
+
+    if (origin != nullptr) {
+        std::cout << "Asignar cordenadas reales" << std::endl;
+        origin->X = X0, origin->Y = Y0, origin->spare0 = 0, origin->spare1 = 0;
+        ExtendCoords(origin, dx, dy);
+    }
+    // Chosen before the turn, which moves the unassigned marker of corners the origin does not
+    // reach.
+    const std::vector<CChessCorner*> cells =
+        origin != nullptr ? detail::ClosedChessCells(corners.Head()) : std::vector<CChessCorner*>{};
+    TurnWorld(corners.Head(), angle, X0, Y0);
+
+    QelImage<QelReal> result(image.GetRoD(), 2, CChessCorner::Unassigned);
+    if (origin != nullptr) {
+        for (const CChessCorner* c : cells)
+            DrawInterpolationRect(result, *c, *c->right, *c->down, *c->down->right);
+        ReportGranularity(result);
+    }
+
+    KvGraphPage* grid = NewImagePage(*book, "Calibration chess board detection", image);
+    detail::DrawChessGrid(grid, corners.Head(), origin, detail::ChessGridWindowStyles,
+                          named ? &mark : nullptr);
+    NewImagePage(*book, "chess board", image);
+    NewImagePage(*book, "chess corner detection",
+                 QelOverlay<QelByte>(image, candidates, 0, 255, 0));
+    NewImagePage(*book, "X calibration coordinate", CoordinatePage(result.Channel(0)));
+    NewImagePage(*book, "Y calibration coordinate", CoordinatePage(result.Channel(1)));
+    detail::ShowBookDetached(std::move(book), "Calibración triangulacion",
+                             "Calibración triangulacion", -1, -1, -1, -1, false, true);
+    return result;
 }

@@ -27,8 +27,25 @@
 // operations used pass through. Corners are released on every exit. Without a display server
 // the windows are skipped.
 //
+// The second method, QelLaserCalibration2, finds the corners as peaks (above 0.8, 9 x 9
+// maxima where the local contrast exceeds 32) of the best correlation with synthetic corner
+// models (chess_corner_response.h), each at the 5 x 5 mean of the response about its blob;
+// links corners 30 to 100 pixels apart by the mean Sobel derivative normalised by the largest
+// magnitude nearby (above 0.3); takes as origin the corner left of and below the pixel
+// (originX, originY) that the caller names ((0, 0) names none), and turns the world coordinates
+// by angle about (X0, Y0). It raises nothing of its own: progress and problems go to the
+// standard output stream ("Pixel resolution to subpixel resolution", "Create grid", "Search grid
+// origin", "Gird origin not found", "Disconnected vertex at (x, y)", "Asignar cordenadas
+// reales", and the two "Calibration granularity: MX|MY <mean>mm MAX <max>mm" lines of world X
+// steps between neighbouring pixels), and one display book "Calibración triangulacion" shows
+// the grid, the image, the candidates and the X and Y coordinates. Without an origin the result
+// stays -1e90. Only cells whose four corners closed (c.right.down is c.down.right) and got world
+// coordinates from the origin are filled.
+//
 // Everything runs on the calling thread; the image operations it calls use the task pool.
 #pragma once
+
+#include <vector>
 
 #include "imaging/core/image.h"
 #include "imaging/ops/inspection/chess_grid.h"
@@ -41,6 +58,9 @@ QelImage<QelReal> QelLaserCalibration(const QelImage<QelByte>& image, double dx,
                                       double X0, double Y0);
 QelImage<QelReal> QelLaserCalibration(const QelImage<QelByte>& image, double dx, double dy,
                                       double X0, double Y0, KvGraphPage* page);
+QelImage<QelReal> QelLaserCalibration2(const QelImage<QelByte>& image, double dx, double dy,
+                                       double X0, double Y0, double angle, int originX,
+                                       int originY);
 
 namespace detail {
 
@@ -107,5 +127,15 @@ void LinkNearestCorners(CChessCorner* head);
 // Δy = y - mark.y > 0, in list order from head with strict improvement from 1e10 (so the first
 // in the list wins a tie); null when none qualifies.
 CChessCorner* ChessOriginCorner(CChessCorner* head, const KvPoint& mark, double weightY);
+
+// The corners c, in list order from head, of the cells that the second method fills: c.right,
+// c.down, c.right.down and c.down.right exist, c.right.down is c.down.right, and all four hold
+// world coordinates.
+std::vector<CChessCorner*> ClosedChessCells(CChessCorner* head);
+
+// The second method's corner position: the mean position over the 5 x 5 window of best about
+// (xi, yi, 0, 0), each pixel weighing its value and those not above 0 left out; false, with
+// nothing written, when no pixel is above 0. Reads through the checked pixel access.
+bool WeightedChessCorner(const QelImage<QelReal>& best, int xi, int yi, double& x, double& y);
 
 }  // namespace detail
