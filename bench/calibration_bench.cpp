@@ -14,6 +14,11 @@
 //    the ring-dot mark. Beside it cv::findChessboardCorners and cv::cornerSubPix on the same
 //    picture, which find the same inner corners (checked once per run); the whole calibration
 //    call, and cv::calibrateCamera on the peer's corners (one view) for scale only.
+//  - The second calibration on a 1280 x 1024 board of pitch 40 (30 x 24 inner corners, the
+//    origin named by a pixel): its corner response (the best of 230 correlation coefficients
+//    with 9 x 9 corner models) beside 230 cv::matchTemplate calls (TM_CCOEFF_NORMED) with the
+//    same models folded by cv::max, which give the same coefficients (the largest difference a
+//    counter); the whole call beside cv::findChessboardCorners and cv::cornerSubPix.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,11 +27,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "imaging/core/image.h"
+#include "imaging/ops/inspection/chess_corner_response.h"
 #include "imaging/ops/inspection/chess_grid.h"
 #include "imaging/ops/inspection/laser_calibration.h"
 #include "imaging/testing/chessboard.h"
@@ -217,6 +225,9 @@ qel_test::Chessboard LaserBoard(int which) {
     if (which == 0) {
         b.columns = 51, b.rows = 41, b.pitch = 24, b.x0 = 28, b.y0 = 20;
         b.mark = qel_test::ChessMark::Stripe, b.markColumn = 24, b.markRow = 20;
+    } else if (which == 2) {
+        // The second calibration's: no mark, the origin is named by a pixel.
+        b.columns = 31, b.rows = 25, b.pitch = 40, b.x0 = 20, b.y0 = 12;
     } else {
         b.columns = 113, b.rows = 91, b.pitch = 11, b.x0 = 18, b.y0 = 11;
         b.mark = qel_test::ChessMark::RingDot, b.markColumn = 56, b.markRow = 44;
@@ -225,12 +236,13 @@ qel_test::Chessboard LaserBoard(int which) {
 }
 
 const CalibrationBoard& LaserBoardPicture(int which) {
-    static const CalibrationBoard* boards[2] = {};
+    static const CalibrationBoard* boards[3] = {};
     if (boards[which] == nullptr) {
         const qel_test::Chessboard b = LaserBoard(which);
-        boards[which] = new CalibrationBoard{
-            b, qel_test::DrawChessboard(b),
-            which == 0 ? &detail::LaserCalibrationWindowRules : &detail::LaserCalibrationPageRules};
+        boards[which] = new CalibrationBoard{b, qel_test::DrawChessboard(b),
+                                             which == 0   ? &detail::LaserCalibrationWindowRules
+                                             : which == 1 ? &detail::LaserCalibrationPageRules
+                                                          : nullptr};
     }
     return *boards[which];
 }
@@ -306,6 +318,76 @@ void QelLaserCalibrationCall(benchmark::State& state) {
     }
     if (!refused.empty()) state.SetLabel("refused: " + refused);
 }
+
+void QelCornerResponse(benchmark::State& state) {
+    const kvbench::Threads threads(state);
+    const CalibrationBoard& b = LaserBoardPicture(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(detail::ChessCornerResponse(b.picture.image));
+}
+
+// The second calibration, its progress lines dropped.
+void QelLaserCalibration2Call(benchmark::State& state) {
+    NoDisplayServer();
+    const kvbench::Threads threads(state);
+    const CalibrationBoard& b = LaserBoardPicture(static_cast<int>(state.range(0)));
+    const int ox = static_cast<int>(b.board.x0 + 15.5 * b.board.pitch);
+    const int oy = static_cast<int>(b.board.y0 + 11.5 * b.board.pitch);
+    std::ostringstream sink;
+    std::streambuf* const out = std::cout.rdbuf(sink.rdbuf());
+    int filled = 0;
+    for (auto _ : state) {
+        const QelImage<QelReal> cal = QelLaserCalibration2(b.picture.image, 5, 5, 0, 0, 0, ox, oy);
+        if (filled == 0) {
+            const QelRect r = cal.GetRoD().Rect();
+            for (int y = r.BeginY; y <= r.EndY; ++y)
+                for (int x = r.BeginX; x <= r.EndX; ++x) filled += cal(x, y, 0, 0, 0) > -1e80;
+        }
+        sink.str("");
+    }
+    std::cout.rdbuf(out);
+    state.counters["filled"] = filled;
+}
+
+#if KV_BENCH_OPENCV
+// 230 correlations with the models and their complements, folded by their maximum.
+void CvCornerResponse(benchmark::State& state) {
+    const kvbench::Threads threads(state);
+    const CalibrationBoard& b = LaserBoardPicture(static_cast<int>(state.range(0)));
+    const QelImage<QelByte>& image = b.picture.image;
+    const QelRect box = image.GetRoD().Rect();
+    cv::Mat picture(box.EndY - box.BeginY + 1, box.EndX - box.BeginX + 1, CV_8UC1);
+    for (int y = 0; y < picture.rows; ++y)
+        for (int x = 0; x < picture.cols; ++x)
+            picture.at<unsigned char>(y, x) = image(box.BeginX + x, box.BeginY + y, 0, 0, 0);
+    std::vector<cv::Mat> models;
+    for (const detail::ChessCornerAngles& a : detail::ChessCornerAngleList()) {
+        const QelImage<QelByte> m =
+            detail::QelChessCornerModel(detail::ChessCornerModelBox, a.theta1, a.theta2);
+        cv::Mat model(9, 9, CV_8UC1);
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 9; ++x) model.at<unsigned char>(y, x) = m(x - 4, y - 4, 0, 0, 0);
+        models.push_back(model);
+        models.push_back(255 - model);
+    }
+    cv::Mat best, r;
+    for (auto _ : state) {
+        best = cv::Mat(picture.rows - 8, picture.cols - 8, CV_32F, cv::Scalar(-1.0f));
+        for (const cv::Mat& model : models) {
+            cv::matchTemplate(picture, model, r, cv::TM_CCOEFF_NORMED);
+            cv::max(best, r, best);
+        }
+    }
+    const QelImage<QelReal> ours = detail::ChessCornerResponse(image);
+    double worst = 0;
+    for (int y = 0; y < best.rows; ++y)
+        for (int x = 0; x < best.cols; ++x)
+            worst =
+                std::max(worst, std::fabs(best.at<float>(y, x) -
+                                          ours(box.BeginX + x + 4, box.BeginY + y + 4, 0, 0, 0)));
+    state.counters["models"] = static_cast<double>(models.size());
+    state.counters["maxdiff"] = worst;
+}
+#endif
 
 #if KV_BENCH_OPENCV_CALIB3D
 cv::Mat CvPicture(const QelImage<QelByte>& image) {
@@ -394,6 +476,11 @@ void Register() {
     kvbench::Register("QelLaserCalibration", QelLaserCalibrationCall, {0, 1});
 #if KV_BENCH_OPENCV_CALIB3D
     kvbench::Register("CvCalibrateCamera", CvCalibrateCamera, {0, 1});
+#endif
+    kvbench::Pair("CornerResponse", QelCornerResponse, KV_PEER(CvCornerResponse), {2});
+    kvbench::Register("QelLaserCalibration2", QelLaserCalibration2Call, {2});
+#if KV_BENCH_OPENCV_CALIB3D
+    kvbench::Register("CvLaserChessGrid", CvLaserChessGrid, {2});
 #endif
 }
 

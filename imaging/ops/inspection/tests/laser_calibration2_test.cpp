@@ -377,3 +377,30 @@ TEST_F(LaserCalibration2, PitchTooWide) {
 }
 
 }  // namespace
+
+// A lone saddle whose blob centre lies 2 pixels inside the response's region (which the 9 x 9
+// models keep 4 pixels inside the image) makes a corner, one pixel further out none.
+TEST_F(LaserCalibration2, BlobsNearTheBorderMakeNoCorner) {
+    for (const int sx : {6, 5}) {
+        // Dark where left of column sx and above row 30 agree: the saddle sits at
+        // (sx - 0.5, 29.5), its response a plateau of 2 x 2 pixels centred there.
+        QelImage<QelByte> image(QelRect{0, 0, 0, 0, 59, 59, 0, 0}, 1, QelByte(210));
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 60; ++x)
+                if ((x < sx) == (y < 30)) image(x, y, 0, 0, 0) = 40;
+        Run(image, 0, 0, 0);
+        const std::vector<std::string> lines = Lines();
+        const int lone = static_cast<int>(std::count_if(lines.begin(), lines.end(), [](auto& l) {
+            return l.rfind("Disconnected vertex at (", 0) == 0;
+        }));
+        EXPECT_EQ(lone, sx == 6 ? 1 : 0) << output;
+        if (sx == 6 && lone == 1) {
+            double x, y;
+            ASSERT_EQ(std::sscanf(lines[4].c_str(), "Disconnected vertex at (%lf, %lf)", &x, &y),
+                      2);
+            // The window about the rounded centre leans towards it.
+            EXPECT_NEAR(x, sx - 0.5, 0.5);
+            EXPECT_NEAR(y, 29.5, 0.5);
+        }
+    }
+}
