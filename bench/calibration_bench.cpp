@@ -18,7 +18,8 @@
 //    origin named by a pixel): its corner response (the best of 230 correlation coefficients
 //    with 9 x 9 corner models) beside 230 cv::matchTemplate calls (TM_CCOEFF_NORMED) with the
 //    same models folded by cv::max, which give the same coefficients (the largest difference a
-//    counter); the whole call beside cv::findChessboardCorners and cv::cornerSubPix.
+//    counter, over the windows with spread: where a window has none, ours is -1 and the peer's
+//    0 or 1); the whole call beside cv::findChessboardCorners and cv::cornerSubPix.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -377,14 +378,21 @@ void CvCornerResponse(benchmark::State& state) {
             cv::max(best, r, best);
         }
     }
+    // Windows without spread: ours -1, the peer's 0 or 1; compared elsewhere.
     const QelImage<QelReal> ours = detail::ChessCornerResponse(image);
     double worst = 0;
+    int flat = 0;
     for (int y = 0; y < best.rows; ++y)
-        for (int x = 0; x < best.cols; ++x)
-            worst =
-                std::max(worst, std::fabs(best.at<float>(y, x) -
-                                          ours(box.BeginX + x + 4, box.BeginY + y + 4, 0, 0, 0)));
+        for (int x = 0; x < best.cols; ++x) {
+            const double v = ours(box.BeginX + x + 4, box.BeginY + y + 4, 0, 0, 0);
+            if (v == -1.0) {
+                ++flat;
+                continue;
+            }
+            worst = std::max(worst, std::fabs(best.at<float>(y, x) - v));
+        }
     state.counters["models"] = static_cast<double>(models.size());
+    state.counters["flat"] = flat;
     state.counters["maxdiff"] = worst;
 }
 #endif
