@@ -22,58 +22,11 @@
 #include "services/kernel/exception.h"
 #include "services/kernel/memory.h"
 
+using detail::Covers;
+using detail::LabelLut;
 using detail::SpotCheck;
 
 namespace {
-
-// The output look-up of a call: labels first..max (max at least 0, since entry 0 is written),
-// all 0 at first; a value outside relabels to 0.
-class LabelLut {
-public:
-    LabelLut(QelLong first, QelLong max) : m_First(first) {
-        const std::int64_t last = std::max<QelLong>(max, 0);
-        m_Length = last - first + 1;
-        const std::size_t bytes = static_cast<std::size_t>(m_Length) * sizeof(QelLong);
-        m_Entries = static_cast<QelLong*>(KvMAlloc(bytes));
-        std::memset(m_Entries, 0, bytes);
-    }
-    ~LabelLut() { KvFree(m_Entries); }
-    LabelLut(const LabelLut&) = delete;
-    LabelLut& operator=(const LabelLut&) = delete;
-
-    QelLong& operator[](std::int64_t label) { return m_Entries[label - m_First]; }
-    QelLong Get(QelLong label) const {
-        const std::int64_t i = std::int64_t{label} - m_First;
-        return i >= 0 && i < m_Length ? m_Entries[i] : 0;
-    }
-    bool InP(QelLong label) const {
-        const std::int64_t i = std::int64_t{label} - m_First;
-        return i >= 0 && i < m_Length;
-    }
-
-    // Every pixel of the image's region replaced by its entry.
-    void Relabel(const QelImage<QelLong>& image) const {
-        for (QelGenericSweep1 s(image.GetRoD(), image.GetRaster()); s.GetStart1(); s.Next()) {
-            QelLong* l = static_cast<QelLong*>(s.GetStart1());
-            const std::ptrdiff_t n = QelRunPixels<QelLong>(l, s.GetEnd1());
-            for (std::ptrdiff_t i = 0; i < n; ++i) l[i] = Get(l[i]);
-        }
-    }
-
-private:
-    std::int64_t m_First;
-    std::int64_t m_Length;
-    QelLong* m_Entries;
-};
-
-// True when the image's region holds the box of the labels' region.
-bool Covers(const QelGenericImage& image, const QelRoDRef& l) {
-    if (l.EmptyP()) return true;
-    const QelRoDRef& v = image.GetRoD();
-    return !v.EmptyP() && v.BeginX() <= l.BeginX() && l.EndX() <= v.EndX() &&
-           v.BeginY() <= l.BeginY() && l.EndY() <= v.EndY() && v.BeginZ() <= l.BeginZ() &&
-           l.EndZ() <= v.EndZ() && v.BeginT() <= l.BeginT() && l.EndT() <= v.EndT();
-}
 
 // The node of largest separation from each marker leaf to the root (the nearer on ties) gets the
 // next label unless it has one. Leaves in order, left subtrees first.

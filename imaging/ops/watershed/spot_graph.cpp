@@ -1,5 +1,6 @@
 #include "imaging/ops/watershed/spot_graph.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -53,27 +54,40 @@ detail::TreeGuard::~TreeGuard() {
     m_Root = nullptr;
 }
 
+detail::LabelLut::LabelLut(QelLong first, QelLong max) : m_First(first) {
+    const std::int64_t last = std::max<QelLong>(max, 0);
+    m_Length = last - first + 1;
+    const std::size_t bytes = static_cast<std::size_t>(m_Length) * sizeof(QelLong);
+    m_Entries = static_cast<QelLong*>(KvMAlloc(bytes));
+    std::memset(m_Entries, 0, bytes);
+}
+
+detail::LabelLut::~LabelLut() {
+    KvFree(m_Entries);
+}
+
+void detail::LabelLut::Relabel(const QelImage<QelLong>& image) const {
+    for (QelGenericSweep1 s(image.GetRoD(), image.GetRaster()); s.GetStart1(); s.Next()) {
+        QelLong* l = static_cast<QelLong*>(s.GetStart1());
+        const std::ptrdiff_t n = QelRunPixels<QelLong>(l, s.GetEnd1());
+        for (std::ptrdiff_t i = 0; i < n; ++i) l[i] = Get(l[i]);
+    }
+}
+
+bool detail::Covers(const QelGenericImage& image, const QelRoDRef& l) {
+    if (l.EmptyP()) return true;
+    const QelRoDRef& v = image.GetRoD();
+    return !v.EmptyP() && v.BeginX() <= l.BeginX() && l.EndX() <= v.EndX() &&
+           v.BeginY() <= l.BeginY() && l.EndY() <= v.EndY() && v.BeginZ() <= l.BeginZ() &&
+           l.EndZ() <= v.EndZ() && v.BeginT() <= l.BeginT() && l.EndT() <= v.EndT();
+}
+
 // Lists ---------------------------------------------------------------------------------------
 
 namespace {
 
-template <class R>
-void PushFront(R*& start, R*& end, R* record) {
-    record->m_pPrevious = nullptr;
-    record->m_pNext = start;
-    if (start != nullptr)
-        start->m_pPrevious = record;
-    else
-        end = record;
-    start = record;
-}
-
-template <class R>
-void Unlink(R*& start, R*& end, R* record) {
-    (record->m_pPrevious != nullptr ? record->m_pPrevious->m_pNext : start) = record->m_pNext;
-    (record->m_pNext != nullptr ? record->m_pNext->m_pPrevious : end) = record->m_pPrevious;
-    record->m_pNext = record->m_pPrevious = nullptr;
-}
+using detail::PushFront;
+using detail::Unlink;
 
 CRegionSpot* NewRegion(CGraphSpot& graph, QelLong label) {
     auto* r = new CRegionSpot;

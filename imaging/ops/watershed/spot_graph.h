@@ -138,6 +138,56 @@ QelImage<QelLong> FramedLabels(const QelRoDRef& region, const QelImage<QelLong>&
 // The 8 neighbour offsets of `QelCon8` in the raster, in its raster order.
 void NeighbourOffsets(const QelRaster& raster, std::int64_t (&offsets)[8]);
 
+// Doubly linked record lists through m_pNext and m_pPrevious, with their first and last record.
+template <class R>
+void PushFront(R*& start, R*& end, R* record) {
+    record->m_pPrevious = nullptr;
+    record->m_pNext = start;
+    if (start != nullptr)
+        start->m_pPrevious = record;
+    else
+        end = record;
+    start = record;
+}
+
+template <class R>
+void Unlink(R*& start, R*& end, R* record) {
+    (record->m_pPrevious != nullptr ? record->m_pPrevious->m_pNext : start) = record->m_pNext;
+    (record->m_pNext != nullptr ? record->m_pNext->m_pPrevious : end) = record->m_pPrevious;
+    record->m_pNext = record->m_pPrevious = nullptr;
+}
+
+// The output look-up of a call: labels first..max (max at least 0, since entry 0 is written),
+// all 0 at first, in one counted block; a value outside relabels to 0.
+class LabelLut {
+public:
+    LabelLut(QelLong first, QelLong max);
+    ~LabelLut();
+    LabelLut(const LabelLut&) = delete;
+    LabelLut& operator=(const LabelLut&) = delete;
+
+    QelLong& operator[](std::int64_t label) { return m_Entries[label - m_First]; }
+    QelLong Get(QelLong label) const {
+        const std::int64_t i = std::int64_t{label} - m_First;
+        return i >= 0 && i < m_Length ? m_Entries[i] : 0;
+    }
+    bool InP(QelLong label) const {
+        const std::int64_t i = std::int64_t{label} - m_First;
+        return i >= 0 && i < m_Length;
+    }
+
+    // Every pixel of the image's region replaced by its entry.
+    void Relabel(const QelImage<QelLong>& image) const;
+
+private:
+    std::int64_t m_First;
+    std::int64_t m_Length;
+    QelLong* m_Entries;
+};
+
+// True when the image's region holds the box of the region l.
+bool Covers(const QelGenericImage& image, const QelRoDRef& l);
+
 // Releases the graph when the scope ends, by return or by exception.
 class GraphGuard {
 public:

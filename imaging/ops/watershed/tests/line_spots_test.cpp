@@ -381,19 +381,6 @@ TEST_F(LineSpots, DeepTreesOnASmallStack) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-// Sets the address-space limit a few GiB above what the process maps already, so that a table
-// of 2^31 pointers cannot be had.
-void LimitAddressSpace() {
-    long pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-        std::fclose(f);
-    }
-    const rlim_t limit = static_cast<rlim_t>(pages) * 4096 + (rlim_t{4} << 30);
-    const rlimit r{limit, limit};
-    setrlimit(RLIMIT_AS, &r);
-}
-
 TEST(LineSpotsDeathTest, TheLargestLabelIsOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers map more than the limit leaves";
@@ -405,7 +392,7 @@ TEST(LineSpotsDeathTest, TheLargestLabelIsOutOfMemory) {
     for (int which = 0; which < 2; ++which)
         EXPECT_EXIT(
             {
-                LimitAddressSpace();
+                spot_test::LimitAddressSpace();
                 try {
                     if (which == 0)
                         QelWSHGradientSpots2(labels, image, gradient, markers);

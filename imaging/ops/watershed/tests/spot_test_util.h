@@ -1,9 +1,12 @@
-// Helpers of the spot-graph tests: the conditions of the recorded check boxes, and a call run
-// on a thread with a small stack (deep trees must not be walked by recursion).
+// Helpers of the spot-graph tests: the conditions of the recorded check boxes, a call run on a
+// thread with a small stack (deep trees must not be walked by recursion), and an address-space
+// limit under which the largest label's table cannot be had.
 #pragma once
 
 #include <pthread.h>
+#include <sys/resource.h>
 
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <string>
@@ -56,6 +59,19 @@ inline void OnSmallStack(const std::function<void()>& f, std::size_t stack = 256
     if (started != 0) throw std::runtime_error("no thread");
     pthread_join(thread, nullptr);
     if (call.error) std::rethrow_exception(call.error);
+}
+
+// Sets the address-space limit a few GiB above what the process maps already, so that a table
+// of 2^31 pointers cannot be had.
+inline void LimitAddressSpace() {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    const rlim_t limit = static_cast<rlim_t>(pages) * 4096 + (rlim_t{4} << 30);
+    const rlimit r{limit, limit};
+    setrlimit(RLIMIT_AS, &r);
 }
 
 }  // namespace spot_test
