@@ -329,24 +329,25 @@ double SelectNodesBS3(CNodeBS3* root, QelLong& counter) {
 
 // Clusters ------------------------------------------------------------------------------------
 
-// Flags every regional maximum (`flag` m_IsMax, `above` the greater mean) or minimum: every
-// region at first, then cleared from each region that sees a region beyond its mean across one
-// of its edges, flooding from it over the flagged regions not beyond the mean they are reached
-// from.
-template <class Above>
+// Flags every regional maximum (`flag` m_IsMax) or minimum (m_IsMin): every region at first,
+// then cleared from each region that sees a greater (smaller) mean across one of its edges,
+// flooding from it over the flagged regions whose means are not above (below) the mean they
+// are reached from.
 void MarkRegionalExtrema(CPairGraph<CRegionCluster, CEdgeCluster>& graph,
-                         bool CRegionCluster::*flag, Above above) {
+                         bool CRegionCluster::*flag, bool maxima) {
+    const auto beyond = [maxima](double s, double r) { return maxima ? s > r : s < r; };
+    const auto within = [maxima](double y, double x) { return maxima ? y <= x : y >= x; };
     for (CRegionCluster* r = graph.m_pStartRegion; r != nullptr; r = r->m_pNext) r->*flag = true;
     QelWorkStack<CRegionCluster*> stack(10000);
     QelWorkGuard guard(stack);
-    const auto beyond = [&](CRegionCluster* r) {
+    const auto seesBeyond = [&](CRegionCluster* r) {
         for (auto* l = r->m_Edges.First(); l != r->m_Edges.End(); l = l->m_pNext)
             for (QelLong k = 0; k < l->m_pEdge->m_NRegions; ++k)
-                if (above(l->m_pEdge->m_Links[k].m_pRegion->m_Mean, r->m_Mean)) return true;
+                if (beyond(l->m_pEdge->m_Links[k].m_pRegion->m_Mean, r->m_Mean)) return true;
         return false;
     };
     for (CRegionCluster* r = graph.m_pStartRegion; r != nullptr; r = r->m_pNext) {
-        if (!(r->*flag) || !beyond(r)) continue;
+        if (!(r->*flag) || !seesBeyond(r)) continue;
         r->*flag = false;
         stack.Push(r);
         while (!stack.EmptyP()) {
@@ -354,7 +355,7 @@ void MarkRegionalExtrema(CPairGraph<CRegionCluster, CEdgeCluster>& graph,
             for (auto* l = x->m_Edges.First(); l != x->m_Edges.End(); l = l->m_pNext)
                 for (QelLong k = 0; k < l->m_pEdge->m_NRegions; ++k) {
                     CRegionCluster* y = l->m_pEdge->m_Links[k].m_pRegion;
-                    if (y->*flag && !above(y->m_Mean, x->m_Mean)) {
+                    if (y->*flag && within(y->m_Mean, x->m_Mean)) {
                         y->*flag = false;
                         stack.Push(y);
                     }
@@ -505,10 +506,8 @@ QelImage<QelLong> QelWSHClustering2(const QelImage<QelLong>& labels,
         labels, region, values, second, nullptr, [](auto& graph, CNodeCluster*& root) {
             StartClusters(graph);
             std::cout << "Union de los máximos y mínimos locales" << std::endl;
-            MarkRegionalExtrema(graph, &CRegionCluster::m_IsMax,
-                                [](double s, double r) { return s > r; });
-            MarkRegionalExtrema(graph, &CRegionCluster::m_IsMin,
-                                [](double s, double r) { return s < r; });
+            MarkRegionalExtrema(graph, &CRegionCluster::m_IsMax, true);
+            MarkRegionalExtrema(graph, &CRegionCluster::m_IsMin, false);
             for (CRegionCluster* r = graph.m_pStartRegion; r != nullptr; r = r->m_pNext)
                 r->m_Cluster = ExtremumP(r);
             UniteExtrema(graph);
