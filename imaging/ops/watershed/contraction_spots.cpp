@@ -117,7 +117,7 @@ struct BS3 {
         for (auto* l = c.m_Edges.First(); l != c.m_Edges.End(); l = l->m_pNext)
             if (l->m_pEdge->m_NRegions == 2) SetKeyBS3(l->m_pEdge);
     }
-    static void DeleteTree(Node* n) { detail::DeletePairTree(n); }
+    static void DeleteTree(Node* n) { detail::DeleteBinaryTree(n); }
 };
 
 // Records of the clusterings ---------------------------------------------------------------
@@ -209,7 +209,7 @@ struct Cluster {
         for (auto* l = c.m_Edges.First(); l != c.m_Edges.End(); l = l->m_pNext)
             if (l->m_pEdge->m_NRegions == 2) SetKeyCluster(l->m_pEdge);
     }
-    static void DeleteTree(Node* n) { detail::DeletePairTree(n); }
+    static void DeleteTree(Node* n) { detail::DeleteBinaryTree(n); }
 };
 
 // The steps every operation shares ---------------------------------------------------------

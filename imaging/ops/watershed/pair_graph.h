@@ -433,27 +433,13 @@ private:
     CPairGraph<typename Ops::Region, typename Ops::Edge>& m_Graph;
 };
 
-// Deletes the tree below a node (m_pLeft, m_pRight) without recursion.
-template <class Node>
-void DeletePairTree(Node* node) {
-    std::vector<Node*> stack;
-    if (node != nullptr) stack.push_back(node);
-    while (!stack.empty()) {
-        Node* n = stack.back();
-        stack.pop_back();
-        if (n->m_pLeft != nullptr) stack.push_back(n->m_pLeft);
-        if (n->m_pRight != nullptr) stack.push_back(n->m_pRight);
-        delete n;
-    }
-}
-
 // Deletes the tree when the scope ends.
 template <class Node>
 class PairTreeGuard {
 public:
     explicit PairTreeGuard(Node*& root) : m_Root(root) {}
     ~PairTreeGuard() {
-        DeletePairTree(m_Root);
+        DeleteBinaryTree(m_Root);
         m_Root = nullptr;
     }
     PairTreeGuard(const PairTreeGuard&) = delete;

@@ -471,15 +471,7 @@ void ReleaseGraph(CGraphSpot& graph) {
 // Tree walks, each with a stack of its own ---------------------------------------------------
 
 void DeleteTree(CNodeSpot* node) {
-    std::vector<CNodeSpot*> stack;
-    if (node != nullptr) stack.push_back(node);
-    while (!stack.empty()) {
-        CNodeSpot* n = stack.back();
-        stack.pop_back();
-        if (n->m_pLeft != nullptr) stack.push_back(n->m_pLeft);
-        if (n->m_pRight != nullptr) stack.push_back(n->m_pRight);
-        delete n;
-    }
+    detail::DeleteBinaryTree(node);
 }
 
 void SetFathers(CNodeSpot* node, CNodeSpot* father) {

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <source_location>
+#include <vector>
 
 #include "imaging/core/image.h"
 #include "imaging/ops/watershed/ref_dbl_list.h"
@@ -187,6 +188,21 @@ private:
 
 // True when the image's region holds the box of the region l.
 bool Covers(const QelGenericImage& image, const QelRoDRef& l);
+
+// Deletes the binary tree below a node (m_pLeft, m_pRight), children with their parents, without
+// recursion: trees are as deep as there are regions.
+template <class Node>
+void DeleteBinaryTree(Node* node) {
+    std::vector<Node*> stack;
+    if (node != nullptr) stack.push_back(node);
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        if (n->m_pLeft != nullptr) stack.push_back(n->m_pLeft);
+        if (n->m_pRight != nullptr) stack.push_back(n->m_pRight);
+        delete n;
+    }
+}
 
 // Releases the graph when the scope ends, by return or by exception.
 class GraphGuard {

@@ -20,6 +20,8 @@ using qel_test::Pixels;
 using qel_test::Read;
 using qel_test::ThrownMessage;
 using spot_test::Conditions;
+using spot_test::LineGradient;
+using spot_test::Marks;
 
 const std::string Counting =
     "Contar los píxeles de las regiones y crear los Edges "
@@ -50,21 +52,6 @@ QelImage<QelReal> PerRegion(const QelImage<QelLong>& labels, const std::vector<d
     return QelImage<QelReal>(labels.GetRoD().Rect(), 1, out.data());
 }
 
-// 0 on regions, the values in sweep order on the line pixels.
-QelImage<QelReal> OnLines(const QelImage<QelLong>& labels, const std::vector<double>& values) {
-    Pixels<QelReal> out;
-    std::size_t k = 0;
-    for (QelLong v : Read(labels)) out.push_back(v == -1 ? values.at(k++) : 0.0);
-    return QelImage<QelReal>(labels.GetRoD().Rect(), 1, out.data());
-}
-
-QelImage<QelBool> Marks(const QelImage<QelLong>& labels, const std::vector<QelLong>& marked) {
-    Pixels<QelBool> out;
-    for (QelLong v : Read(labels))
-        out.push_back(std::find(marked.begin(), marked.end(), v) != marked.end());
-    return QelImage<QelBool>(labels.GetRoD().Rect(), 1, reinterpret_cast<const bool*>(out.data()));
-}
-
 QelImage<QelLong> Row(const Pixels<QelLong>& labels) {
     return qel_test::Row<QelLong>(labels);
 }
@@ -79,7 +66,7 @@ TEST_F(ContractionSpots, BrightSpotsWithoutMarks) {
     QelImage<QelLong> spots;
     const std::string out = kvtest::StdoutOf([&] {
         spots = QelWSHBrightSpots3(labels, PerRegion(labels, {0, 10, 20}),
-                                   OnLines(labels, {1, 2, 3}), Marks(labels, {}));
+                                   LineGradient(labels, {1, 2, 3}), Marks(labels, {}));
     });
     // The last line pixel sees only the line pixel closed just before it.
     EXPECT_EQ(Read(spots), Pixels<QelLong>(7, 0));
@@ -105,7 +92,8 @@ TEST_F(ContractionSpots, BrightSpotsOfTwoMarkedRegions) {
         QelImage<QelLong> spots;
         const std::string out = kvtest::StdoutOf([&] {
             spots = QelWSHBrightSpots3(labels, PerRegion(labels, {0, 10, 20}),
-                                       OnLines(labels, {c.alone, c.common}), Marks(labels, {1, 2}));
+                                       LineGradient(labels, {c.alone, c.common}),
+                                       Marks(labels, {1, 2}));
         });
         EXPECT_EQ(Read(spots), c.spots) << c.alone;
         EXPECT_EQ(out, BrightSpotsOutput(c.count)) << c.alone;
@@ -144,7 +132,7 @@ TEST_F(ContractionSpots, BrightSpotsContractTheNewestOfEqualKeys) {
     QelImage<QelLong> spots;
     kvtest::StdoutOf([&] {
         spots = QelWSHBrightSpots3(labels, PerRegion(labels, {0, 10, 10, 10}),
-                                   OnLines(labels, {1, 3}), Marks(labels, {1, 2, 3}));
+                                   LineGradient(labels, {1, 3}), Marks(labels, {1, 2, 3}));
     });
     EXPECT_EQ(Read(spots), (Pixels<QelLong>{3, -1, 1, -1, 2}));
 }

@@ -22,6 +22,8 @@ using qel_test::Pixels;
 using qel_test::Read;
 using qel_test::ThrownMessage;
 using spot_test::Conditions;
+using spot_test::LineGradient;
+using spot_test::Marks;
 
 // The pixels of the result's raster, its one-pixel frame included, row by row.
 Pixels<QelLong> Framed(const QelImage<QelLong>& image) {
@@ -38,21 +40,6 @@ QelImage<QelByte> Grey(const QelImage<QelLong>& labels, const std::vector<int>& 
     for (QelLong v : Read(labels)) out.push_back(static_cast<QelByte>(grey[v < 0 ? 0 : v]));
     return QelImage<QelByte>(labels.GetRoD().Rect(), 1,
                              reinterpret_cast<const QelByte*>(out.data()));
-}
-
-// A gradient of 0 on regions and the values in order on the line pixels.
-QelImage<QelReal> LineGradient(const QelImage<QelLong>& labels, const std::vector<double>& values) {
-    Pixels<QelReal> out;
-    std::size_t k = 0;
-    for (QelLong v : Read(labels)) out.push_back(v == -1 ? values.at(k++) : 0.0);
-    return QelImage<QelReal>(labels.GetRoD().Rect(), 1, out.data());
-}
-
-QelImage<QelBool> Marks(const QelImage<QelLong>& labels, const std::vector<QelLong>& marked) {
-    Pixels<QelBool> out;
-    for (QelLong v : Read(labels))
-        out.push_back(std::find(marked.begin(), marked.end(), v) != marked.end());
-    return QelImage<QelBool>(labels.GetRoD().Rect(), 1, reinterpret_cast<const bool*>(out.data()));
 }
 
 // Every call opens a window: a recording display server takes it; boxes are recorded.

@@ -57,7 +57,7 @@ struct TOps {
     static void AddFrontier(Region& c, const Edge& e) { c.m_Sum += e.m_Sum; }
     static void Fold(Edge& into, const Edge& from) { into.m_Sum += from.m_Sum; }
     static void Finish(Region&) {}
-    static void DeleteTree(Node* n) { detail::DeletePairTree(n); }
+    static void DeleteTree(Node* n) { detail::DeleteBinaryTree(n); }
 };
 
 // The graph of a label image whose line pixels hold 1 and region pixels 0 in the first image,

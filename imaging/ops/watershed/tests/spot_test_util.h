@@ -1,4 +1,5 @@
-// Helpers of the spot-graph tests: the conditions of the recorded check boxes, a call run on a
+// Helpers of the spot-graph tests: line gradients and marks of a label image, the conditions of
+// the recorded check boxes, a call run on a
 // thread with a small stack (deep trees must not be walked by recursion), and an address-space
 // limit under which the largest label's table cannot be had.
 #pragma once
@@ -6,12 +7,14 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "imaging/testing/image_test_util.h"
 #include "services/platform/box.h"
 
 namespace spot_test {
@@ -30,6 +33,24 @@ inline std::vector<std::string> Conditions(const KvRecordingBoxHandler& boxes) {
         out.push_back(b.text.substr(start, b.text.find("\r\n", start) - start));
     }
     return out;
+}
+
+// A gradient of 0 on regions and the values in order on the line pixels.
+inline QelImage<QelReal> LineGradient(const QelImage<QelLong>& labels,
+                                      const std::vector<double>& values) {
+    qel_test::Pixels<QelReal> out;
+    std::size_t k = 0;
+    for (QelLong v : qel_test::Read(labels)) out.push_back(v == -1 ? values.at(k++) : 0.0);
+    return QelImage<QelReal>(labels.GetRoD().Rect(), 1, out.data());
+}
+
+// True on the pixels of the marked labels.
+inline QelImage<QelBool> Marks(const QelImage<QelLong>& labels,
+                               const std::vector<QelLong>& marked) {
+    qel_test::Pixels<QelBool> out;
+    for (QelLong v : qel_test::Read(labels))
+        out.push_back(std::find(marked.begin(), marked.end(), v) != marked.end());
+    return QelImage<QelBool>(labels.GetRoD().Rect(), 1, reinterpret_cast<const bool*>(out.data()));
 }
 
 // Runs f on a new thread with a stack of the given size and waits for it; an exception from f
