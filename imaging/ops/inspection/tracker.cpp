@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 
 #include "imaging/core/array.h"
 #include "imaging/core/convert.h"
@@ -224,10 +223,12 @@ int BreltTracker(const QelImage<QelByte>& image, const QelImage<QelLong>& calibr
     for (int x = calBox.BeginX; x <= calBox.EndX; ++x) {
         const int j = x - calBox.BeginX;
         const std::int64_t o = outer[j], i = inner[j];
-        // The running sums read: a column whose bands leave row 0 is skipped.
-        const std::int64_t reads[] = {x - o - 1, x + o, x - i, x + i - 1, x - i - 1, x + i};
-        const auto [low, high] = std::minmax_element(std::begin(reads), std::end(reads));
-        if (*low < first - 1 || *high > last) continue;
+        // The running sums read are x - o - 1, x + o, x - i - 1, x - i, x + i - 1 and x + i
+        // (o and i may have either sign): a column whose bands leave row 0 is skipped.
+        const std::int64_t low =
+            std::min(std::min(x - o - 1, x + o), std::min(x - i - 1, x + i - 1));
+        const std::int64_t high = std::max(std::max(x - o - 1, x + o), std::max(x - i, x + i));
+        if (low < first - 1 || high > last) continue;
         const QelLong threshold = contrast[j] / 2;
         const double sides = RowSums::Diff(sums.Sum(x - o, x + o), sums.Sum(x - i + 1, x + i - 1)) *
                              0.5 / double(o - i + 1);

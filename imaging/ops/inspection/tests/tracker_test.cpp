@@ -138,6 +138,17 @@ TEST(TrackerCalibration, Refusals) {
               (std::vector<std::vector<int>>{{3, 4, 5, 6}}));
 }
 
+TEST(TrackerCalibration, SingularFit) {
+    // One centre only: the normal matrix is singular, which the inverse only traces; the
+    // calibration is then meaningless but every conversion is defined and the tracker reads
+    // only inside its row.
+    const QelImage<QelLong> calibration =
+        BreltTrackerCalibration(Rows({Stripes(60, 20), Stripes(60, 20), Stripes(60, 20)}));
+    const QelRect box = calibration.GetRoD().Rect();
+    const int column = BreltTracker(Rows({Stripes(60, 20)}), calibration);
+    EXPECT_TRUE(column == -1 || (column >= box.BeginX && column <= box.EndX)) << column;
+}
+
 TEST(Tracker, RowZeroAndBandsInsideIt) {
     std::vector<std::vector<QelByte>> rows;
     for (int y = 0; y < 50; ++y) rows.push_back(Stripes(200, 10 + 3 * y));
