@@ -61,7 +61,7 @@ const detail::ChessGridStyles detail::ChessGridPageStyles{
 const detail::LaserCalibrationRules detail::LaserCalibrationWindowRules{
     40, 32, 10, 25.0, true, true, true, true, 2.0, &detail::ChessGridWindowStyles};
 const detail::LaserCalibrationRules detail::LaserCalibrationPageRules{
-    10, 64, 6, 120.0, false, false, false, false, 1.0, &detail::ChessGridPageStyles};
+    10, 64, 6, 40.0, false, false, false, false, 1.0, &detail::ChessGridPageStyles, true};
 
 namespace {
 
@@ -89,11 +89,22 @@ struct Derivatives {
     QelImage<QelReal> gx, gy, gxx, gxy, gyy;
 };
 
-Derivatives DerivativesOf(const QelImage<QelByte>& norm, int margin) {
+Derivatives DerivativesOf(const QelImage<QelByte>& norm, int margin, bool zeroSumCurvature) {
     const QelImage<QelByte> framed =
         QelAddFrame<QelByte>(norm, QelRect{margin, margin, 0, 0, margin, margin, 0, 0}, 0);
-    const auto d = [&framed](int ndx, int ndy) {
-        return QelConv<QelReal, QelByte>(framed, QelGaussian2D_D(2.0, ndx, ndy, 0.0, 0));
+    // The sampled second-derivative kernels are cut at radius 3 and do not add up to 0: a flat
+    // grey L answers about -0.07 L in Gxx and Gyy. On the page form's small squares that term
+    // swamps the saddle measure of every corner, so there those two kernels are taken less
+    // their mean over the box, as the one-sided derivative kernels are (the odd kernels add up
+    // to 0 already). The window form keeps them: there the term is what keeps the board's
+    // outer corners, where one dark square meets the white margin, below its threshold.
+    const auto d = [&framed, zeroSumCurvature](int ndx, int ndy) {
+        QelImage<QelReal> kernel = QelGaussian2D_D(2.0, ndx, ndy, 0.0, 0);
+        if (zeroSumCurvature && (ndx == 2 || ndy == 2)) {
+            const auto& box = kernel.GetRoD();
+            kernel = kernel - QelSum<QelReal>(kernel) / (double(box.RoDXSz()) * box.RoDYSz());
+        }
+        return QelConv<QelReal, QelByte>(framed, kernel);
     };
     Derivatives g;
     g.gx = d(1, 0);
@@ -334,7 +345,7 @@ void detail::DetectChessGrid(const QelImage<QelByte>& image, const LaserCalibrat
                              ChessGridDetection& found) {
     const int m = rules.margin;
     const QelImage<QelByte> norm = Normalised(image, rules);
-    Derivatives g = DerivativesOf(norm, m);
+    Derivatives g = DerivativesOf(norm, m, rules.zeroSumCurvature);
     const QelImage<QelReal> s = g.gxy * g.gxy - g.gxx * g.gyy;
 
     // Candidates away from the frame, whose zeros would make saddles of their own.

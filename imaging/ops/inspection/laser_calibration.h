@@ -93,6 +93,7 @@ struct LaserCalibrationRules {
     bool edgeLinks;        // links by the mean derivative along the segment, else the nearest
     double originWeightY;  // weight of Δy² in the distance to the mark
     const ChessGridStyles* styles;
+    bool zeroSumCurvature = false;  // second derivatives from kernels made to add up to 0
 };
 extern const LaserCalibrationRules LaserCalibrationWindowRules;
 extern const LaserCalibrationRules LaserCalibrationPageRules;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,70 @@ TEST_F(LaserCalibration, NoSaddleWindowForm) {
     EXPECT_EQ(server.opened[0].pages.size(), 4u);
     EXPECT_EQ(server.opened[1].title, "Calibration");
     EXPECT_EQ(server.opened[1].elements, std::vector<std::string>{"marker 4 5 408000 (60,49)"});
+}
+
+// A board for the page form: 12 x 9 squares of the given pitch with a dark dot in a bright ring.
+Chessboard PageBoard(double pitch, double angle, double blur) {
+    Chessboard b;
+    b.pitch = pitch, b.columns = 12, b.rows = 9, b.angle = angle, b.blur = blur;
+    b.x0 = 15, b.y0 = 12;
+    b.width = static_cast<int>(15 + 12 * pitch + 15),
+    b.height = static_cast<int>(12 + 9 * pitch + 15);
+    b.mark = ChessMark::RingDot, b.markColumn = 4, b.markRow = 4;
+    return b;
+}
+
+// The page form calibrates its boards, straight or turned, drawing the grid on the caller's
+// page and opening no window.
+TEST_F(LaserCalibration, PageFormCalibratesTheBoard) {
+    for (const double angle : {0.0, 0.03}) {
+        SCOPED_TRACE(angle);
+        const Chessboard b = PageBoard(12, angle, 0);
+        const qel_test::ChessboardPicture p = qel_test::DrawChessboard(b);
+        KvGraphBook book(false);
+        KvGraphPage* page = book.NewPage("mine");
+        const QelImage<QelReal> cal = QelLaserCalibration(p.image, DX, DY, X0, Y0, page);
+        const Coverage k = Check(b, cal, 0.02);
+        EXPECT_GT(k.filled, 10 * 7 * 10 * 10);
+        EXPECT_EQ(k.wrong, 0);
+        EXPECT_EQ(k.missing, 0);
+        EXPECT_EQ(k.stray, 0);
+        // The mark's marker, then per corner its marker and its links.
+        EXPECT_EQ(std::distance(page->begin(), page->end()), 1 + 11 * 8 + 10 * 8 + 11 * 7);
+        EXPECT_TRUE(server.opened.empty());
+    }
+}
+
+// The page form finds every inner corner of blurred and noisy boards, and nothing else: the
+// board's outer corners, where one dark square meets the white margin, stay below its
+// threshold.
+TEST(LaserCalibrationGrid, PageFormCorners) {
+    struct Case {
+        double pitch, angle, blur, noise;
+    };
+    for (const Case c : {Case{11, 0, 0, 0}, Case{11, 0.03, 0.7, 4}, Case{13, 0, 1.2, 0},
+                         Case{13, 0.03, 1.2, 4}, Case{11, 0, 0.7, 8}}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.pitch << " " << c.angle << " " << c.blur << " " << c.noise);
+        qel_test::ChessboardPicture p =
+            qel_test::DrawChessboard(PageBoard(c.pitch, c.angle, c.blur));
+        std::mt19937 random(7);
+        std::normal_distribution<double> noise(0, c.noise);
+        const QelRect r = p.image.GetRoD().Rect();
+        for (int y = r.BeginY; y <= r.EndY && c.noise > 0; ++y)
+            for (int x = r.BeginX; x <= r.EndX; ++x)
+                p.image(x, y, 0, 0, 0) = static_cast<QelByte>(
+                    std::clamp(std::lround(p.image(x, y, 0, 0, 0) + noise(random)), 0L, 255L));
+        detail::ChessGridDetection found;
+        detail::DetectChessGrid(p.image, detail::LaserCalibrationPageRules, found);
+        std::vector<int> hits(p.corners.size());
+        int corners = 0;
+        for (const CChessCorner* k = found.corners.Head(); k != nullptr; k = k->next, ++corners)
+            for (std::size_t i = 0; i < p.corners.size(); ++i)
+                if (std::hypot(k->x - p.corners[i].x, k->y - p.corners[i].y) < 1) ++hits[i];
+        EXPECT_EQ(corners, static_cast<int>(p.corners.size()));
+        EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), static_cast<long>(p.corners.size()));
+    }
 }
 
 // The page form draws on the caller's page only: here just the marker at the mark.
