@@ -11,6 +11,7 @@
 #include "imaging/ops/regions/region_label.h"
 #include "imaging/ops/regions/region_tree.h"
 #include "imaging/ops/regions/work_stack.h"
+#include "imaging/ops/spots/level_join.h"
 #include "imaging/ops/spots/level_queue.h"
 #include "imaging/ops/spots/pixel_heap.h"
 
@@ -72,63 +73,12 @@ Record<T>* NewRecord(T value, QelLong area, Record<T>* next) {
     return new Record<T>{value, area, next};
 }
 
-// The head record taken off a node and deleted.
-template <class T>
-void DropHead(Node<T>* x) {
-    Record<T>* head = x->m_pLevel;
-    x->m_pLevel = head->m_pNext;
-    delete head;
-}
-
-template <class T>
-bool Single(const Node<T>* x) {
-    return x->m_pLevel->m_pNext == nullptr;
-}
-
 // C, the node the pixel joined, meets N at v, both heads holding v; returns the node C means
 // from now on.
 template <class T>
 Node<T>* Join(Node<T>* C, Node<T>* N) {
-    const bool cSingle = Single(C), nSingle = Single(N);
-    if (cSingle && nSingle) {
-        C->m_pLevel->m_Area += N->m_pLevel->m_Area;
-        C = JoinLabels(C, N);
-        while (Node<T>* ch = N->m_pChild) {
-            N->m_pChild = ch->m_pSibling;
-            ch->m_pSibling = C->m_pChild;
-            C->m_pChild = ch;
-        }
-        delete N;
-        return C;
-    }
-    if (cSingle || nSingle) {
-        // The single one adopts the other, whose head record goes to it.
-        Node<T>* parent = cSingle ? C : N;
-        Node<T>* child = cSingle ? N : C;
-        parent->m_pLevel->m_Area += child->m_pLevel->m_Area;
-        DropHead(child);
-        parent = JoinLabels(parent, child);
-        child->m_pSibling = parent->m_pChild;
-        parent->m_pChild = child;
-        return parent;
-    }
-    // A new parent over C then N, holding C's head record with N's count added.
-    Node<T>* P = new Node<T>();
-    P->m_pFirstLabel = nullptr;
-    P->m_ppLabelTail = &P->m_pFirstLabel;
-    P->m_pIn = C->m_pIn;
-    P->m_pLab = C->m_pLab;
-    P->m_pLevel = C->m_pLevel;
-    C->m_pLevel = C->m_pLevel->m_pNext;
-    P->m_pLevel->m_pNext = nullptr;
-    P->m_pLevel->m_Area += N->m_pLevel->m_Area;
-    DropHead(N);
-    P = JoinLabels(P, C);
-    P = JoinLabels(P, N);
-    P->m_pChild = C;
-    C->m_pSibling = N;
-    N->m_pSibling = nullptr;
-    return P;
+    return JoinAtLevel(C, N,
+                       [](Record<T>& to, const Record<T>& from) { to.m_Area += from.m_Area; });
 }
 
 template <class T, class Levels>

@@ -44,11 +44,16 @@ namespace detail::spot_tree {
 using region_tree::Frame;
 using region_tree::Queued;
 
-// The connectivity must hold its origin and have one channel; a connectivity whose only true
-// pixel is the origin gives no neighbour to flood through and is refused the same way.
+// The connectivity must hold its origin and have one channel.
+inline void CheckConnectivityShape(const QelImage<QelBool>& con, const char* message) {
+    if (!con.GetRoD().InP(0, 0, 0, 0) || con.GetCSz() != 1) throw KvException("%s", message);
+}
+
+// The same, and a connectivity whose only true pixel is the origin, which gives no neighbour to
+// flood through, is refused the same way.
 inline void CheckConnectivity(const QelImage<QelBool>& con, const char* message) {
+    CheckConnectivityShape(con, message);
     const QelRoDRef& r = con.GetRoD();
-    if (!r.InP(0, 0, 0, 0) || con.GetCSz() != 1) throw KvException("%s", message);
     bool other = false, any = false;
     for (int t = r.BeginT(); t <= r.EndT(); ++t)
         for (int z = r.BeginZ(); z <= r.EndZ(); ++z)
