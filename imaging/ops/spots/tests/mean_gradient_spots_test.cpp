@@ -196,27 +196,6 @@ TEST(MeanGradientSpots, DarkSpotsMirrorBrightSpots) {
     }
 }
 
-// Every label is the connected set, around any of its pixels, of the pixels at or beyond the
-// set's own extreme value: the component of its node at its best level.
-template <class T>
-void ExpectComponents(const std::vector<T>& v, const std::vector<QelLong>& labels, int w, int h,
-                      const QelImage<QelBool>& con, bool bright, const std::string& what) {
-    const spot_test::Steps steps = spot_test::StepsOf(con);
-    const QelLong k = *std::max_element(labels.begin(), labels.end());
-    for (QelLong label = 1; label <= k; ++label) {
-        std::vector<int> members;
-        for (int i = 0; i < w * h; ++i)
-            if (labels[i] == label) members.push_back(i);
-        ASSERT_FALSE(members.empty()) << what << " label " << label;
-        T level = v[members[0]];
-        for (int i : members) level = bright ? std::min(level, v[i]) : std::max(level, v[i]);
-        const auto set = spot_test::Component(
-            w, h, steps, members[0], [&](int j) { return bright ? v[j] >= level : v[j] <= level; });
-        for (int i = 0; i < w * h; ++i)
-            ASSERT_EQ(set[i] != 0, labels[i] == label) << what << " label " << label << " at " << i;
-    }
-}
-
 TYPED_TEST(MeanGradientSpots, PaintedLabelsAreComponentsOnRandomImages) {
     using T = TypeParam;
     const int w = 19, h = 13;
@@ -229,10 +208,12 @@ TYPED_TEST(MeanGradientSpots, PaintedLabelsAreComponentsOnRandomImages) {
             const std::string what =
                 "seed " + std::to_string(seed) + (con == &QelCon4 ? " con4" : " con8");
             for (double threshold : {0.0, 10.0, 25.0}) {
-                ExpectComponents<T>(v, Read(QelBrightSpots<T>(image, gradient, threshold, *con)), w,
-                                    h, *con, true, what + " bright");
-                ExpectComponents<T>(v, Read(QelDarkSpots<T>(image, gradient, threshold, *con)), w,
-                                    h, *con, false, what + " dark");
+                spot_test::ExpectComponents<T>(
+                    v, Read(QelBrightSpots<T>(image, gradient, threshold, *con)), w, h, *con, true,
+                    what + " bright");
+                spot_test::ExpectComponents<T>(
+                    v, Read(QelDarkSpots<T>(image, gradient, threshold, *con)), w, h, *con, false,
+                    what + " dark");
             }
             // QelSpots paints descendants over ancestors: every label's pixels lie in the
             // component of values at most their largest around any of them.

@@ -2,15 +2,19 @@
 // set of pixels at or beyond a level around a pixel, by a breadth-first walk over a vector.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <random>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "imaging/core/globals.h"
 #include "imaging/core/image.h"
+
+#include <gtest/gtest.h>
 
 namespace spot_test {
 
@@ -60,6 +64,36 @@ std::vector<T> Plateaus(std::size_t n, int levels, unsigned seed) {
     const int shift = std::is_signed_v<T> ? levels / 2 : 0;
     for (auto& v : out) v = static_cast<T>(static_cast<int>(gen() % levels) - shift);
     return out;
+}
+
+// Peaks falling from top and valleys rising towards -top along one row: every valley makes a
+// node over everything met before, a chain half as deep as the row is long.
+template <class T>
+QelImage<T> DeepRow(int n, int top) {
+    std::vector<T> v(n);
+    for (int x = 0; x < n; ++x) v[x] = static_cast<T>(x % 2 == 0 ? top - x / 2 : x / 2 - top);
+    return QelImage<T>(QelRect{0, 0, 0, 0, n - 1, 0, 0, 0}, 1, v.data());
+}
+
+// Every label is the connected set, around any of its pixels, of the pixels at or beyond the
+// set's own extreme value: the component of its node at its best level.
+template <class T>
+void ExpectComponents(const std::vector<T>& v, const std::vector<QelLong>& labels, int w, int h,
+                      const QelImage<QelBool>& con, bool bright, const std::string& what) {
+    const Steps steps = StepsOf(con);
+    const QelLong k = *std::max_element(labels.begin(), labels.end());
+    for (QelLong label = 1; label <= k; ++label) {
+        std::vector<int> members;
+        for (int i = 0; i < w * h; ++i)
+            if (labels[i] == label) members.push_back(i);
+        ASSERT_FALSE(members.empty()) << what << " label " << label;
+        T level = v[members[0]];
+        for (int i : members) level = bright ? std::min(level, v[i]) : std::max(level, v[i]);
+        const auto set = Component(w, h, steps, members[0],
+                                   [&](int j) { return bright ? v[j] >= level : v[j] <= level; });
+        for (int i = 0; i < w * h; ++i)
+            ASSERT_EQ(set[i] != 0, labels[i] == label) << what << " label " << label << " at " << i;
+    }
 }
 
 }  // namespace spot_test
