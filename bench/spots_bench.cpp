@@ -13,7 +13,13 @@
 // falling and valleys rising, whose tree is a chain half a million nodes deep (QelBrightSpots:
 // the level-set forms would show a million-pixel row, which no window takes).
 //
-//   KvBench --benchmark_filter='Spots|LevelSets|Seeds|DeepRow'
+// The trees with scores of their own: QelOtsuBrightSpots<unsigned char> and <double>,
+// QelMaxGradOpeningArea<unsigned char, double> (the same gradient, areas 1 to the whole image,
+// threshold 5) and QelBrightSpotsContrast (threshold 1000; its "QelBrightSpotsContrast" window
+// goes to the recording server too). `Tree/...` times the tree builders alone (seeds and flood),
+// so that the rest of each operation is its scoring and painting.
+//
+//   KvBench --benchmark_filter='Spots|LevelSets|Seeds|DeepRow|Otsu|Opening|Contrast|Tree'
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -29,9 +35,14 @@
 #include "bench/smooth_pictures.h"
 #include "imaging/core/globals.h"
 #include "imaging/core/image.h"
+#include "imaging/ops/arith/additive.h"
+#include "imaging/ops/morphology/box.h"
 #include "imaging/ops/regions/region_label.h"
+#include "imaging/ops/spots/contrast_tree.h"
 #include "imaging/ops/spots/level_sets.h"
 #include "imaging/ops/spots/mean_gradient_spots.h"
+#include "imaging/ops/spots/opening_tree.h"
+#include "imaging/ops/spots/otsu_spots.h"
 #include "imaging/ops/stats/extrema.h"
 #include "imaging/ops/stats/local_extrema.h"
 #include "imaging/testing/recording_display_server.h"
@@ -145,6 +156,54 @@ void BM_LevelSets(benchmark::State& state) {
     });
     KvConnectIOWinServer(nullptr);
 }
+// Runs body with the standard output silenced and windows going to a recording server.
+template <class Body>
+void Quietly(benchmark::State& state, Body body) {
+    qel_test::RecordingServer server;
+    KvConnectIOWinServer(&server);
+    std::ostringstream quiet;
+    std::streambuf* out = std::cout.rdbuf(quiet.rdbuf());
+    WithThreads(state, [&] {
+        server.opened.clear();
+        quiet.str("");
+        body();
+    });
+    std::cout.rdbuf(out);
+    KvConnectIOWinServer(nullptr);
+}
+template <class T>
+void BM_OtsuSpots(benchmark::State& state) {
+    Quietly(state,
+            [] { benchmark::DoNotOptimize(QelOtsuBrightSpots<T>(Picture<T>(), 1000, QelCon8)); });
+}
+void BM_OpeningArea(benchmark::State& state) {
+    WithThreads(state, [] {
+        benchmark::DoNotOptimize(QelMaxGradOpeningArea<QelByte, QelReal>(
+            Picture<QelByte>(), Gradient(), 1, int(Plane), 5, QelCon8));
+    });
+}
+void BM_OpeningTree(benchmark::State& state) {
+    WithThreads(state, [] {
+        QelImage<QelLong> labels;
+        delete QelBrightSpotsMGOA<QelByte, QelReal>(Picture<QelByte>(), Gradient(), labels,
+                                                    QelCon8);
+    });
+}
+void BM_Contrast(benchmark::State& state) {
+    Quietly(state, [] {
+        benchmark::DoNotOptimize(
+            QelBrightSpotsContrast<QelByte>(Picture<QelByte>(), 1000, QelCon8));
+    });
+}
+void BM_ContrastTree(benchmark::State& state) {
+    static const QelImage<QelByte> contrast =
+        QelDilateEx<QelByte>(Picture<QelByte>(), QelRect{-1, -1, 0, 0, 1, 1, 0, 0}) -
+        Picture<QelByte>();
+    Quietly(state, [] {
+        QelImage<QelLong> labels;
+        delete QelBrightSpotsGen<QelByte, QelByte>(Picture<QelByte>(), contrast, labels, QelCon8);
+    });
+}
 template <class T>
 void BM_RefFlood(benchmark::State& state) {
     WithThreads(state, [] { benchmark::DoNotOptimize(ReferenceFlood<T>(Picture<T>())); });
@@ -182,5 +241,11 @@ SPOTS_BENCH(BM_Seeds<QelByte>, "Seeds/byte");
 SPOTS_BENCH(BM_Seeds<QelReal>, "Seeds/double");
 SPOTS_BENCH(BM_Seeds<QelShort>, "Seeds/short");
 SPOTS_BENCH(BM_DeepRowBrightSpots, "DeepRow/QelBrightSpots/long");
+SPOTS_BENCH(BM_OtsuSpots<QelByte>, "QelOtsuBrightSpots/byte");
+SPOTS_BENCH(BM_OtsuSpots<QelReal>, "QelOtsuBrightSpots/double");
+SPOTS_BENCH(BM_OpeningArea, "QelMaxGradOpeningArea/byte,double");
+SPOTS_BENCH(BM_OpeningTree, "Tree/QelBrightSpotsMGOA/byte,double");
+SPOTS_BENCH(BM_Contrast, "QelBrightSpotsContrast/byte");
+SPOTS_BENCH(BM_ContrastTree, "Tree/QelBrightSpotsGen/byte");
 
 }  // namespace

@@ -1,16 +1,20 @@
 // An interpreter library for screenshots: instead of running scripts it finds the bright spots
-// of a synthetic picture (five soft blobs of different heights on a flat dark
-// ground) by their histogram valleys, which shows the "Labels" window and the "Histogramas"
-// book in the host, and ends.
+// of a synthetic picture (five soft blobs of different heights on a flat dark ground) by their
+// histogram valleys, which shows the "Labels" window and the "Histogramas" book in the host, and
+// ends. With the argument "contrast" it finds them by contrast times area instead, which shows
+// the "QelBrightSpotsContrast" window.
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "imaging/core/globals.h"
 #include "imaging/core/image.h"
+#include "imaging/ops/spots/contrast_tree.h"
 #include "imaging/ops/spots/valley_spots.h"
 #include "services/kernel/interpreter.h"
+#include "services/kernel/paths.h"
 
 extern "C" std::uint32_t KvdeskMainInterpreterLoop(KvInterpreterStartRecord* record) {
     constexpr int W = 240, H = 180;
@@ -33,11 +37,15 @@ extern "C" std::uint32_t KvdeskMainInterpreterLoop(KvInterpreterStartRecord* rec
             v[y * W + x] = static_cast<QelByte>(s > 255 ? 255 : s);
         }
     const QelImage<QelByte> picture(QelRect{0, 0, 0, 0, W - 1, H - 1, 0, 0}, 1, v.data());
-    const QelImage<QelLong> spots = QelBrightSpotsValley(picture, 0, QelCon8);
+    std::string name, argument;
+    const bool contrast = KvGetCmdArg(name, argument) == 1 && argument == "contrast";
+    const QelImage<QelLong> spots = contrast ? QelBrightSpotsContrast(picture, 2000, QelCon8)
+                                             : QelBrightSpotsValley(picture, 0, QelCon8);
     QelLong found = 0;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
             if (spots(x, y, 0, 0, 0) > found) found = spots(x, y, 0, 0, 0);
-    *record->output << "SpotsDemo: " << found << " spots" << std::endl;
+    *record->output << "SpotsDemo: " << found << (contrast ? " contrast" : "") << " spots"
+                    << std::endl;
     return 0;
 }
