@@ -119,27 +119,14 @@ double RegionGenSelect(CRegionGen<T>* node, double t) {
 template <class T>
 void RegionGenPaint(const QelDisplacementArray& labelOffsets,
                     const QelDisplacementArray& imageOffsets, CRegionGen<T>* node, int& counter) {
-    const detail::region_tree::Offsets offsets{labelOffsets.GetStart(), imageOffsets.GetStart(),
-                                               labelOffsets.GetEnd() - labelOffsets.GetStart()};
-    QelWorkStack<PaintEntry<T>> stack(10000);
-    QelWorkGuard guard(stack);
-    detail::region_tree::WalkLinked(node, [&](Node<T>* x) {
-        if (!x->m_Selected) return true;
-        x->m_Label = counter;
-        const bool in = x->m_pIn != nullptr || KvVerifyFun("pRegion->m_pIn", Source, 1944, nullptr);
-        const bool lab =
-            x->m_pLab != nullptr || KvVerifyFun("pRegion->m_pLab", Source, 1945, nullptr);
-        // Going on past a failed check would write through a null pointer.
-        if (!in || !lab || x->m_pIn == nullptr || x->m_pLab == nullptr) return true;
-        const QelLong label = counter;
-        const T level = x->m_Level;
-        detail::region_tree::PaintRegion<T>(
-            offsets, stack, x->m_pIn, x->m_pLab, label,
-            [label](QelLong l) { return l != label && l >= 0; },
-            [level](T v) { return v >= level; });
-        ++counter;
-        return true;
-    });
+    PaintChosen<T>(
+        labelOffsets, imageOffsets, node, counter, true, PaintChecks{1944, 1945},
+        [&counter](Node<T>* x) {
+            if (x->m_Selected) x->m_Label = counter;
+            return x->m_Selected;
+        },
+        [](T v, Node<T>* x) { return v >= x->m_Level; },
+        [](QelLong l, QelLong label) { return l != label && l >= 0; });
 }
 
 template <class T>

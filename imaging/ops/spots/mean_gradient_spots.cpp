@@ -249,60 +249,20 @@ QelImage<QelLong> ImageSpots(const char* name, const char* connectivityText,
 template <class T, class Take>
 void DrawMarked(const QelDisplacementArray& labOffsets, const QelDisplacementArray& imageOffsets,
                 Node<T>* root, int& counter, Take take) {
-    const detail::region_tree::Offsets offsets{labOffsets.GetStart(), imageOffsets.GetStart(),
-                                               labOffsets.GetEnd() - labOffsets.GetStart()};
-    QelWorkStack<PaintEntry<T>> stack(10000);
-    QelWorkGuard guard(stack);
-    detail::region_tree::WalkLinked(root, [&](Node<T>* node) {
-        if (node->m_Selected) {
-            const QelLong label = counter;
-            const T level = node->m_BestLevel;
-            detail::region_tree::PaintRegion<T>(
-                offsets, stack, node->m_pIn, node->m_pLab, label,
-                [label](QelLong l) { return l != label && l >= 0; },
-                [&take, level](T v) { return take(v, level); });
-            ++counter;
-        }
-        return true;
-    });
+    PaintChosen<T>(
+        labOffsets, imageOffsets, root, counter, true, PaintChecks{},
+        [](Node<T>* x) { return x->m_Selected; },
+        [&take](T v, Node<T>* x) { return take(v, x->m_BestLevel); },
+        [](QelLong l, QelLong label) { return l != label && l >= 0; });
 }
 
 }  // namespace
 
 template <QelPixelOf<QelSpotPixels> T>
 double MarkRegionsMMG(CRegionMMG<T>* node, double threshold) {
-    // Post-order with an explicit stack: each frame gathers the largest result of its children.
-    struct Frame {
-        Node<T>* node;
-        Node<T>* next;
-        double best;
-    };
-    std::vector<Frame> pending{{node, node->m_pChild, 0.0}};
-    double result = 0;
-    while (!pending.empty()) {
-        Frame& f = pending.back();
-        if (Node<T>* child = f.next) {
-            f.next = child->m_pSibling;
-            pending.push_back({child, child->m_pChild, 0.0});
-            continue;
-        }
-        Node<T>* x = f.node;
-        double r;
-        if (f.best > x->m_BestMean) {
-            x->m_Selected = false;
-            r = f.best;
-        } else {
-            DeleteChildren(x);
-            x->m_Selected = x->m_BestMean >= threshold;
-            r = x->m_BestMean;
-        }
-        pending.pop_back();
-        if (pending.empty())
-            result = r;
-        else if (r > pending.back().best)
-            pending.back().best = r;
-    }
-    return result;
+    return MarkWinners(
+        node, threshold, [](Node<T>* x) { return x->m_BestMean; },
+        [](Node<T>* x, bool on) { x->m_Selected = on; });
 }
 
 template <QelPixelOf<QelSpotPixels> T>

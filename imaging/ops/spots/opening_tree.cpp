@@ -102,22 +102,15 @@ template <QelPixelOf<QelOpeningTreePixels> T, QelPixelOf<QelOpeningTreeGradients
 void RegionMGOAPaint(const QelDisplacementArray& labelOffsets,
                      const QelDisplacementArray& imageOffsets, CRegionMGOA<T, R>* node,
                      int& counter) {
-    const detail::region_tree::Offsets offsets{labelOffsets.GetStart(), imageOffsets.GetStart(),
-                                               labelOffsets.GetEnd() - labelOffsets.GetStart()};
-    QelWorkStack<PaintEntry<T>> stack(10000);
-    QelWorkGuard guard(stack);
-    detail::region_tree::WalkLinked(node, [&](Node<T, R>* x) {
-        if (!x->m_Selected) return true;
-        x->m_Label = counter;
-        const QelLong label = counter;
-        const T level = x->m_Level;
-        detail::region_tree::PaintRegion<T>(
-            offsets, stack, x->m_pIn, x->m_pLab, label,
-            [label](QelLong l) { return l != label && l >= 0; },
-            [level](T v) { return v >= level; });
-        ++counter;
-        return false;
-    });
+    // Only the topmost selected nodes: the walk stops below a painted one.
+    PaintChosen<T>(
+        labelOffsets, imageOffsets, node, counter, false, PaintChecks{},
+        [&counter](Node<T, R>* x) {
+            if (x->m_Selected) x->m_Label = counter;
+            return x->m_Selected;
+        },
+        [](T v, Node<T, R>* x) { return v >= x->m_Level; },
+        [](QelLong l, QelLong label) { return l != label && l >= 0; });
 }
 
 template <QelPixelOf<QelOpeningTreePixels> T, QelPixelOf<QelOpeningTreeGradients> R>

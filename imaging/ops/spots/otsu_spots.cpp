@@ -205,63 +205,20 @@ void RegionsMaxOtsu(CRegionOtsu<T>* node, int TArea, double TSum) {
 
 template <QelPixelOf<QelOtsuSpotPixels> T>
 double MarkRegionsOtsu(CRegionOtsu<T>* node, double threshold) {
-    // Post-order with an explicit stack: each frame gathers the largest result of its children.
-    struct Frame {
-        Node<T>* node;
-        Node<T>* next;
-        double best;
-    };
-    std::vector<Frame> pending{{node, node->m_pChild, 0.0}};
-    double result = 0;
-    while (!pending.empty()) {
-        Frame& f = pending.back();
-        if (Node<T>* child = f.next) {
-            f.next = child->m_pSibling;
-            pending.push_back({child, child->m_pChild, 0.0});
-            continue;
-        }
-        Node<T>* x = f.node;
-        double r;
-        if (f.best > x->m_BestVariance) {
-            x->m_Marked = false;
-            r = f.best;
-        } else {
-            DeleteChildren(x);
-            x->m_Marked = x->m_BestVariance >= threshold;
-            r = x->m_BestVariance;
-        }
-        pending.pop_back();
-        if (pending.empty())
-            result = r;
-        else if (r > pending.back().best)
-            pending.back().best = r;
-    }
-    return result;
+    return MarkWinners(
+        node, threshold, [](Node<T>* x) { return x->m_BestVariance; },
+        [](Node<T>* x, bool on) { x->m_Marked = on; });
 }
 
 template <QelPixelOf<QelOtsuSpotPixels> T>
 void DrawMarkedBrightRegionsOtsu(const QelDisplacementArray& labOffsets,
                                  const QelDisplacementArray& imageOffsets, CRegionOtsu<T>* node,
                                  int& counter) {
-    const detail::region_tree::Offsets offsets{labOffsets.GetStart(), imageOffsets.GetStart(),
-                                               labOffsets.GetEnd() - labOffsets.GetStart()};
-    QelWorkStack<PaintEntry<T>> stack(10000);
-    QelWorkGuard guard(stack);
-    detail::region_tree::WalkLinked(node, [&](Node<T>* x) {
-        if (!x->m_Marked) return true;
-        const bool in =
-            x->m_pIn != nullptr || KvVerifyFun("pRegion->m_pIn", Source, __LINE__, nullptr);
-        const bool lab =
-            x->m_pLab != nullptr || KvVerifyFun("pRegion->m_pLab", Source, __LINE__, nullptr);
-        // Going on past a failed check would write through a null pointer.
-        if (!in || !lab || x->m_pIn == nullptr || x->m_pLab == nullptr) return false;
-        const T level = x->m_BestLevel;
-        detail::region_tree::PaintRegion<T>(
-            offsets, stack, x->m_pIn, x->m_pLab, counter, [](QelLong l) { return l == 0; },
-            [level](T v) { return v >= level; });
-        ++counter;
-        return false;
-    });
+    // A marked node has lost its subtree.
+    PaintChosen<T>(
+        labOffsets, imageOffsets, node, counter, false, PaintChecks{__LINE__, __LINE__},
+        [](Node<T>* x) { return x->m_Marked; }, [](T v, Node<T>* x) { return v >= x->m_BestLevel; },
+        [](QelLong l, QelLong) { return l == 0; });
 }
 
 template <QelPixelOf<QelOtsuSpotPixels> T>

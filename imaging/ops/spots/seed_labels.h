@@ -28,6 +28,7 @@
 #include "imaging/ops/drawing/paste.h"
 #include "imaging/ops/regions/region_label.h"
 #include "imaging/ops/regions/region_tree.h"
+#include "imaging/ops/regions/work_stack.h"
 #include "imaging/ops/stats/extrema.h"
 #include "imaging/ops/stats/local_extrema.h"
 #include "services/kernel/exception.h"
@@ -209,6 +210,85 @@ void DeleteChildren(N* node) {
         }
         delete n;
     }
+}
+
+// The marking of the trees whose nodes each keep a best score: post-order, a node wins over its
+// subtree when its own score is at least the largest its children's subtrees return (a tie
+// goes to the node); a winner loses its subtree, is marked when its score reaches threshold
+// and returns its score, a loser returns that largest (at least 0). score(x) reads a node's
+// best score, mark(x, bool) sets its mark.
+template <class N, class Score, class Mark>
+double MarkWinners(N* root, double threshold, Score score, Mark mark) {
+    struct Frame {
+        N* node;
+        N* next;
+        double best;
+    };
+    std::vector<Frame> pending{{root, root->m_pChild, 0.0}};
+    double result = 0;
+    while (!pending.empty()) {
+        Frame& f = pending.back();
+        if (N* child = f.next) {
+            f.next = child->m_pSibling;
+            pending.push_back({child, child->m_pChild, 0.0});
+            continue;
+        }
+        N* x = f.node;
+        const double own = score(x);
+        double r;
+        if (f.best > own) {
+            mark(x, false);
+            r = f.best;
+        } else {
+            DeleteChildren(x);
+            mark(x, own >= threshold);
+            r = own;
+        }
+        pending.pop_back();
+        if (pending.empty())
+            result = r;
+        else if (r > pending.back().best)
+            pending.back().best = r;
+    }
+    return result;
+}
+
+// Paints, in pre-order below root, every node that chosen(x) picks with counter, counter + 1,
+// ...: from its seed pixel, the pixels that take(value, x) accepts, reached through label cells
+// that open(cell, label) lets in. Below a painted node the walk goes on only when `below`. With
+// check lines given, a node without its seed pixel shows the check box (file "highlights") and
+// is passed over.
+struct PaintChecks {
+    int in = -1, lab = -1;  // the lines of "pRegion->m_pIn" and "pRegion->m_pLab"
+};
+template <class T, class N, class Chosen, class Take, class Open>
+void PaintChosen(const QelDisplacementArray& labOffsets, const QelDisplacementArray& inOffsets,
+                 N* root, int& counter, bool below, PaintChecks checks, Chosen chosen, Take take,
+                 Open open) {
+    using region_tree::PaintEntry;
+    const region_tree::Offsets offsets{labOffsets.GetStart(), inOffsets.GetStart(),
+                                       labOffsets.GetEnd() - labOffsets.GetStart()};
+    QelWorkStack<PaintEntry<T>> stack(10000);
+    QelWorkGuard guard(stack);
+    region_tree::WalkLinked(root, [&](N* x) {
+        if (!chosen(x)) return true;
+        if (checks.in >= 0) {
+            const bool in = x->m_pIn != nullptr ||
+                            KvVerifyFun("pRegion->m_pIn", "highlights", checks.in, nullptr);
+            const bool lab = x->m_pLab != nullptr ||
+                             KvVerifyFun("pRegion->m_pLab", "highlights", checks.lab, nullptr);
+            // Going on past a failed check would write through a null pointer.
+            if (!in || !lab) return below;
+        }
+        if (x->m_pIn == nullptr || x->m_pLab == nullptr) return below;
+        const QelLong label = counter;
+        region_tree::PaintRegion<T>(
+            offsets, stack, x->m_pIn, x->m_pLab, label,
+            [&open, label](QelLong l) { return open(l, label); },
+            [&take, x](T v) { return take(v, x); });
+        ++counter;
+        return below;
+    });
 }
 
 }  // namespace detail::spot_tree

@@ -139,28 +139,10 @@ void RegionLSValleyHistograms(CRegionLS<QelByte>* node, const QelImage<QelByte>&
 void RegionLSPaint(const QelDisplacementArray& labelOffsets,
                    const QelDisplacementArray& imageOffsets, CRegionLS<QelByte>* node,
                    int& counter) {
-    using detail::region_tree::PaintEntry;
-    const detail::region_tree::Offsets offsets{labelOffsets.GetStart(), imageOffsets.GetStart(),
-                                               labelOffsets.GetEnd() - labelOffsets.GetStart()};
-    QelWorkStack<PaintEntry<QelByte>> stack(10000);
-    QelWorkGuard guard(stack);
-    detail::region_tree::WalkLinked(node, [&](Node* x) {
-        if (!x->m_Selected) return true;
-        const bool in =
-            x->m_pIn != nullptr || KvVerifyFun("pRegion->m_pIn", "highlights", 3332, nullptr);
-        const bool lab =
-            x->m_pLab != nullptr || KvVerifyFun("pRegion->m_pLab", "highlights", 3333, nullptr);
-        // Going on past a failed check would write through a null pointer.
-        if (!in || !lab || x->m_pIn == nullptr || x->m_pLab == nullptr) return true;
-        const QelLong label = counter;
-        const QelByte thr = x->m_Thr;
-        detail::region_tree::PaintRegion<QelByte>(
-            offsets, stack, x->m_pIn, x->m_pLab, label,
-            [label](QelLong l) { return l != label && l >= 0; },
-            [thr](QelByte v) { return v >= thr; });
-        ++counter;
-        return true;
-    });
+    detail::spot_tree::PaintChosen<QelByte>(
+        labelOffsets, imageOffsets, node, counter, true, detail::spot_tree::PaintChecks{3332, 3333},
+        [](Node* x) { return x->m_Selected; }, [](QelByte v, Node* x) { return v >= x->m_Thr; },
+        [](QelLong l, QelLong label) { return l != label && l >= 0; });
 }
 
 QelImage<QelLong> QelBrightSpotsValley(const QelImage<QelByte>& image, double /*unused*/,

@@ -93,11 +93,15 @@ TEST(OtsuBrightSpots, SquaresAreWeighedWithoutTheirSiblings) {
 }
 
 // A node with records (value, area, sum), newest first.
-CRegionOtsu<QelByte>* NodeOf(std::vector<CLevelOtsu<QelByte>> records) {
+struct Rec {
+    QelByte value;
+    QelLong area;
+    double sum;
+};
+CRegionOtsu<QelByte>* NodeOf(std::vector<Rec> records) {
     auto* node = new CRegionOtsu<QelByte>();
     for (auto it = records.rbegin(); it != records.rend(); ++it)
-        node->m_pLevel =
-            new CLevelOtsu<QelByte>{it->m_Value, it->m_Area, it->m_Sum, node->m_pLevel};
+        node->m_pLevel = new CLevelOtsu<QelByte>{it->value, it->area, it->sum, node->m_pLevel};
     return node;
 }
 
