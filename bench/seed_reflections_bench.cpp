@@ -5,23 +5,30 @@
 //  - QelReflections2 (minContrast 10, maxSize 400)
 // Each pair is checked once before timing (same labels; a disagreement fails the benchmark).
 // Ours alone, on Landscape(512): QelReflections9 (minStep 5, maxSize 100) and QelMinMaxGradient
-// (maxSize 100), whose every step rescans the queue. The second argument is the thread count;
-// the floods themselves run on the calling thread.
+// (maxSize 100), whose every step rescans the queue. The seeded reflections 1 and 3 below. The
+// second argument is the thread count; the floods themselves run on the calling thread.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <queue>
+#include <random>
 #include <tuple>
 #include <vector>
 
 #include "bench/peer_pair.h"
+#include "bench/silence.h"
 #include "bench/smooth_pictures.h"
 #include "imaging/core/image.h"
 #include "imaging/ops/reflections/local_sort.h"
 #include "imaging/ops/reflections/seed_reflections.h"
+#include "imaging/ops/reflections/seeded_growth.h"
+#include "imaging/ops/reflections/seeded_reflections.h"
+#include "imaging/testing/recording_display_server.h"
+#include "services/kernel/display_link.h"
 
 namespace {
 
@@ -246,11 +253,152 @@ void MinMaxGradientOurs(benchmark::State& state) {
         benchmark::DoNotOptimize(QelMinMaxGradient(Picture(512), 100).GetRaster().GetData());
 }
 
+// ---------------------------------------------------------------------------------------------
+// Seeded reflections at maxSize 2000 on SmoothPicture(1024) (argument 0) and on bright blobs
+// (argument 1): QelSeedReflections1 beside a plain loop of the same rule written out here (the
+// same seeds, a bucket queue of 256 vectors, the split), and QelSeedReflections3 alone. Their
+// watched seed and difference image go to a recording display server bound in-process.
+
+constexpr int SeededSide = 1024;
+constexpr int SeededMax = 2000;
+
+// 400 bright domes (radius 4 to 24, peak 120 to 250) on a dark noisy ground.
+const std::vector<std::uint8_t>& BrightBlobs(int side) {
+    static std::vector<std::uint8_t> v;
+    if (v.empty()) {
+        std::mt19937 rng(96);
+        v.resize(std::size_t(side) * side);
+        for (auto& p : v) p = std::uint8_t(rng() % 20);
+        for (int i = 0; i < 400; ++i) {
+            const int cx = int(rng() % side), cy = int(rng() % side), r = 4 + int(rng() % 21);
+            const int peak = 120 + int(rng() % 131);
+            for (int y = std::max(0, cy - r); y <= std::min(side - 1, cy + r); ++y)
+                for (int x = std::max(0, cx - r); x <= std::min(side - 1, cx + r); ++x) {
+                    const double d = std::hypot(x - cx, y - cy) / r;
+                    if (d > 1) continue;
+                    auto& p = v[std::size_t(y) * side + x];
+                    p = std::max(p, std::uint8_t(peak * (1 - d * d)));
+                }
+        }
+    }
+    return v;
+}
+
+const std::vector<std::uint8_t>& SeededPixels(int which) {
+    return which == 0 ? kvbench::SmoothPicture<std::uint8_t>(SeededSide) : BrightBlobs(SeededSide);
+}
+const QelImage<QelByte>& SeededPicture(int which) {
+    static const QelImage<QelByte> smooth(QelRect{0, 0, 0, 0, SeededSide - 1, SeededSide - 1, 0, 0},
+                                          1, SeededPixels(0).data());
+    static const QelImage<QelByte> blobs(QelRect{0, 0, 0, 0, SeededSide - 1, SeededSide - 1, 0, 0},
+                                         1, SeededPixels(1).data());
+    return which == 0 ? smooth : blobs;
+}
+
+std::vector<QelLong> Seeded1Ref(int which, int maxSize) {
+    Plain p(SeededSide, SeededPixels(which), -100);
+    std::vector<int> level[256];
+    std::size_t head[256] = {};
+    int top = 0;
+    auto push = [&](int c) {
+        const int g = p.Grey(c);
+        level[g].push_back(c);
+        top = std::max(top, g);
+    };
+    auto empty = [&] {
+        while (top > 0 && head[top] == level[top].size()) --top;
+        return head[top] == level[top].size();
+    };
+    auto pop = [&] {
+        const int c = level[top][head[top]++];
+        if (head[top] == level[top].size()) level[top].clear(), head[top] = 0;
+        return c;
+    };
+    std::vector<int> members;
+    int label = 1;
+    for (const int s : p.Seeds()) {
+        if (p.lab[s] != 0) continue;
+        push(s);
+        p.lab[s] = -2;
+        members.clear();
+        while (int(members.size()) < maxSize && !empty()) {
+            const int e = pop();
+            p.lab[e] = -2;
+            members.push_back(e);
+            for (int k = 0; k < 8; ++k) {
+                const int n = e + p.step[k];
+                if (p.lab[n] != 0) continue;
+                p.lab[n] = -1;
+                push(n);
+            }
+        }
+        const std::int64_t count = std::int64_t(members.size());
+        double sum = 0, sq = 0, sA = 0, qA = 0, best = -1.0;
+        for (const int m : members) sum += p.Grey(m), sq += double(p.Grey(m)) * p.Grey(m);
+        std::int64_t cut = 0;
+        for (std::int64_t i = 1; i < count; ++i) {
+            const double g = p.Grey(members[i - 1]);
+            sA += g, qA += g * g, sum -= g, sq -= g * g;
+            const double c = QelPopulationContrast(double(i), sA, qA, double(count - i), sum, sq);
+            if (!(c >= best)) break;
+            best = c, cut = i;
+        }
+        for (std::int64_t i = 0; i < count; ++i) p.lab[members[i]] = i < cut ? label : 0;
+        while (!empty()) p.lab[pop()] = 0;
+        ++label;
+    }
+    return p.Labels();
+}
+
+qel_test::RecordingServer& SeededServer() {
+    static qel_test::RecordingServer server;
+    KvConnectIOWinServer(&server);
+    server.opened.clear(), server.others.clear();
+    return server;
+}
+
+void Seeded1Ours(benchmark::State& state) {
+    const Threads threads(state);
+    const int which = int(state.range(0));
+    SeededServer();
+    static bool checked[2] = {};
+    if (!checked[which]) {
+        checked[which] = true;
+        if (Dense(QelSeedReflections1(SeededPicture(which), SeededMax), SeededSide) !=
+            Seeded1Ref(which, SeededMax)) {
+            state.SkipWithError("labels differ from the reference");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        SeededServer();
+        benchmark::DoNotOptimize(
+            QelSeedReflections1(SeededPicture(which), SeededMax).GetRaster().GetData());
+    }
+}
+void Seeded1Plain(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Seeded1Ref(int(state.range(0)), SeededMax).data());
+}
+void Seeded3Ours(benchmark::State& state) {
+    const Threads threads(state);
+    const kvbench::Silence silence;
+    for (auto _ : state) {
+        SeededServer();
+        benchmark::DoNotOptimize(QelSeedReflections3(SeededPicture(int(state.range(0))), SeededMax)
+                                     .GetRaster()
+                                     .GetData());
+    }
+}
+
 const bool registered = [] {
     kvbench::Beside("ReflectionsGrowing10", Growing10Ours, Growing10Plain, Side);
     kvbench::Beside("Reflections2", Reflections2Ours, Reflections2Plain, Side);
     kvbench::Register("QelReflections9", Reflections9Ours, {512});
     kvbench::Register("QelMinMaxGradient", MinMaxGradientOurs, {512});
+    kvbench::Beside("SeedReflections1", Seeded1Ours, Seeded1Plain, 0);
+    kvbench::Beside("SeedReflections1", Seeded1Ours, Seeded1Plain, 1);
+    kvbench::Register("QelSeedReflections3", Seeded3Ours, {0, 1});
     return true;
 }();
 
