@@ -38,6 +38,11 @@ void DebugBook::LineFirst(double x0, double y0, double x1, double y1, COLORREF c
         m_Page->PushFront(KvGELine(x0, y0, x1, y1, KvGLineStyle(colour, 1, 0), false, false));
 }
 
+void DebugBook::Line(double x0, double y0, double x1, double y1, COLORREF colour) {
+    if (m_Page)
+        m_Page->PushBack(KvGELine(x0, y0, x1, y1, KvGLineStyle(colour, 1, 0), false, false));
+}
+
 void DebugBook::Show(const char* title) {
     if (!m_Book) return;
     m_Page = nullptr;

@@ -91,6 +91,8 @@ public:
     }
     // A line from (x0, y0) to (x1, y1), at the front of the page.
     void LineFirst(double x0, double y0, double x1, double y1, COLORREF colour);
+    // The same at the back of the page.
+    void Line(double x0, double y0, double x1, double y1, COLORREF colour);
     // Hands the book to a new window titled title and detaches from it (deleted when no
     // display side took it); the book is gone afterwards.
     void Show(const char* title);
@@ -135,6 +137,8 @@ struct GrowthPolicy {
     void Begin(Flood&, const QelImage<QelByte>& /*grey*/) {}
     // The seed loop ends at s (before its skip test).
     bool EndsLoop(const E&) const { return false; }
+    // s is skipped although its label cell is free (the variant keeps its labels elsewhere).
+    bool Skips(const E&) const { return false; }
     // A new growth from seed.entry (already queued).
     void Start(Flood&, Seed<E>&) {}
     // Whether the growth is complete before the next step.
@@ -174,7 +178,7 @@ QelImage<QelLong> GrowSeeded(const QelImage<QelByte>& img, int memberRoom, V& v)
     for (std::uint32_t i = 0; i < seedCount; ++i) {
         const E s = f.seedList[i];
         if (v.EndsLoop(s)) break;
-        if (*s.lab != Free) continue;
+        if (*s.lab != Free || v.Skips(s)) continue;
         Seed<E> seed{s, label, raster.AddressCoord(s.lab), v.watch.Watches(label), {}};
         f.Push(s);
         v.Start(f, seed);
