@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -24,15 +25,20 @@
 #include <vector>
 
 #include "bench/peer_pair.h"
+#include "bench/silence.h"
 #include "bench/smooth_pictures.h"
 #include "imaging/core/globals.h"
 #include "imaging/core/image.h"
 #include "imaging/ops/arith/additive.h"
 #include "imaging/ops/morphology/box.h"
 #include "imaging/ops/reflections/region_graph.h"
+#include "imaging/ops/reflections/seeded_band.h"
+#include "imaging/ops/reflections/seeded_growth.h"
 #include "imaging/ops/regions/region_label.h"
 #include "imaging/ops/stats/local_extrema.h"
 #include "imaging/ops/watershed/wsh.h"
+#include "imaging/testing/recording_display_server.h"
+#include "services/kernel/display_link.h"
 
 namespace {
 
@@ -232,5 +238,174 @@ const bool registered = [] {
             ->Unit(benchmark::kMillisecond);
     return true;
 }();
+
+}  // namespace
+
+// Seeded reflections 2 and 5 on the 512 x 512 landscape, maxSize 2000, at 1 and 8 threads (both
+// run on the calling thread), beside a plain loop of variant 2 (RefSeedReflections2) written
+// with vectors: a framed int grid, 256 vector-backed FIFO levels, a deque for the rings. Both
+// sides take the seeds from QelLocalMax and sort them with qsort in raster order, so the plain
+// loop is checked once to give the same labels.
+//
+//   KvBench --benchmark_filter='SeedReflections'
+namespace {
+namespace seeded_band_bench {
+
+constexpr int BandSide = 512;
+constexpr int MaxSize = 2000;
+
+std::vector<int> RefSeedReflections2(const QelImage<QelByte>& img, int maxSize) {
+    const int w = BandSide, h = BandSide, stride = w + 2;
+    constexpr int FrameValue = 2147483647;
+    std::vector<int> lab(std::size_t(stride) * (h + 2), FrameValue);
+    std::vector<int> grey(lab.size(), 0);
+    const QelImage<QelBool> seeds = QelLocalMax<QelByte>(img, QelCon8);
+    std::vector<int> seedCells;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int c = (y + 1) * stride + x + 1;
+            lab[c] = 0;
+            grey[c] = img(x, y, 0, 0, 0);
+            if (seeds(x, y, 0, 0, 0)) seedCells.push_back(c);
+        }
+    static const int* greyOf;
+    greyOf = grey.data();
+    std::qsort(seedCells.data(), seedCells.size(), sizeof(int), [](const void* a, const void* b) {
+        return greyOf[*static_cast<const int*>(b)] - greyOf[*static_cast<const int*>(a)];
+    });
+    const int off[8] = {-stride - 1, -stride, -stride + 1, -1, 1, stride - 1, stride, stride + 1};
+    std::vector<std::vector<int>> levels(256);
+    std::vector<std::size_t> heads(256, 0);
+    int top = 0;
+    auto push = [&](int c) {
+        levels[grey[c]].push_back(c);
+        top = std::max(top, grey[c]);
+    };
+    std::deque<int> ring;
+    std::vector<int> members, touched;
+    int label = 1;
+    for (const int s : seedCells) {
+        if (lab[s] != 0) continue;
+        double sR = 0, qR = 0, sB = 0, qB = 0, best = -1.0, drop = 0.0;
+        long long area = 0, bandArea = 0, bestArea = 0;
+        bool stopped = false;
+        members.clear();
+        push(s);
+        touched.push_back(s);
+        auto enter = [&](int k) {
+            const double g = grey[k];
+            sB += g, qB += g * g, ++bandArea;
+            touched.push_back(k);
+        };
+        while (area < maxSize) {
+            while (top > 0 && heads[top] == levels[top].size()) --top;
+            if (heads[top] == levels[top].size()) break;
+            const int e = levels[top][heads[top]++];
+            const double g = grey[e];
+            if (lab[e] <= -2) sB -= g, qB -= g * g, --bandArea;
+            sR += g, qR += g * g, ++area;
+            lab[e] = -1;
+            members.push_back(e);
+            for (const int o : off) {
+                const int k = e + o, v = lab[k];
+                if (v == 0) enter(k);
+                if (v == 0 || v < -2) lab[k] = -2, ring.push_back(k), push(k);
+            }
+            while (!ring.empty()) {
+                const int r = ring.front();
+                ring.pop_front();
+                const int next = lab[r] - 1;
+                for (const int o : off) {
+                    const int k = r + o, v = lab[k];
+                    if (v != 0 && v >= next) continue;
+                    if (v == 0) enter(k);
+                    lab[k] = next;
+                    if (next > -6) ring.push_back(k);
+                }
+            }
+            const double c = QelPopulationContrast(double(area), sR, qR, double(bandArea), sB, qB);
+            if (c < best) {
+                drop += best - c;
+                if (drop >= 80.0) stopped = true;
+            } else {
+                drop = 0.0;
+                if (!stopped) best = c, bestArea = area;
+            }
+        }
+        for (std::size_t i = 0; i < members.size(); ++i)
+            lab[members[i]] = (long long)i < bestArea ? label : 0;
+        for (const int c : touched)
+            if (lab[c] < 0) lab[c] = 0;
+        touched.clear();
+        for (int v = 0; v < 256; ++v) levels[v].clear(), heads[v] = 0;
+        top = 0;
+        ++label;
+    }
+    std::vector<int> out;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) out.push_back(lab[(y + 1) * stride + x + 1]);
+    return out;
+}
+
+// The watched seed's book and picture go to a recording server, its lines nowhere.
+class Quiet {
+public:
+    Quiet() { KvConnectIOWinServer(&m_Server); }
+    ~Quiet() { KvConnectIOWinServer(nullptr); }
+
+private:
+    qel_test::RecordingServer m_Server;
+    kvbench::Silence m_Silence;
+};
+
+void CheckPlainLoop() {
+    static const bool checked = [] {
+        Quiet quiet;
+        const QelImage<QelLong> lab = QelSeedReflections2(Image(BandSide), MaxSize);
+        const std::vector<int> ref = RefSeedReflections2(Image(BandSide), MaxSize);
+        for (int y = 0; y < BandSide; ++y)
+            for (int x = 0; x < BandSide; ++x)
+                if (lab(x, y, 0, 0, 0) != ref[std::size_t(y) * BandSide + x])
+                    Fail("seeded reflections 2 differ from the plain loop");
+        std::cerr << "seeded reflections 2: " << *std::max_element(ref.begin(), ref.end())
+                  << " labels\n";
+        return true;
+    }();
+    static_cast<void>(checked);
+}
+
+void Count(benchmark::State& state) {
+    state.SetItemsProcessed(state.iterations() * std::int64_t(BandSide) * BandSide);
+}
+void BM_QelSeedReflections2(benchmark::State& state) {
+    CheckPlainLoop();
+    kvbench::Threads threads(state);
+    Quiet quiet;
+    for (auto _ : state) benchmark::DoNotOptimize(QelSeedReflections2(Image(BandSide), MaxSize));
+    Count(state);
+}
+void BM_RefSeedReflections2(benchmark::State& state) {
+    CheckPlainLoop();
+    for (auto _ : state) benchmark::DoNotOptimize(RefSeedReflections2(Image(BandSide), MaxSize));
+    Count(state);
+}
+void BM_QelSeedReflections5(benchmark::State& state) {
+    kvbench::Threads threads(state);
+    Quiet quiet;
+    for (auto _ : state) benchmark::DoNotOptimize(QelSeedReflections5(Image(BandSide), MaxSize));
+    Count(state);
+}
+
+const bool registered = [] {
+    kvbench::Beside("SeedReflections2", BM_QelSeedReflections2, BM_RefSeedReflections2, MaxSize);
+    for (const int threads : {1, 8})
+        benchmark::RegisterBenchmark("QelSeedReflections5", BM_QelSeedReflections5)
+            ->Args({MaxSize, threads})
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
+}  // namespace seeded_band_bench
 
 }  // namespace
