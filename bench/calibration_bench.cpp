@@ -26,14 +26,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/no_display.h"
 #include "imaging/core/image.h"
 #include "imaging/ops/inspection/chess_corner_response.h"
 #include "imaging/ops/inspection/chess_grid.h"
@@ -248,20 +247,6 @@ const CalibrationBoard& LaserBoardPicture(int which) {
     return *boards[which];
 }
 
-// No display server: the window form's windows are built and then skipped, as they are when
-// nothing serves them.
-void NoDisplayServer() {
-    static const bool done = [] {
-        const std::filesystem::path ini =
-            std::filesystem::temp_directory_path() / "kvbench_laser_calibration.ini";
-        std::ofstream(ini) << "[TCP_DISPLAY_SERVER]\nSERVER=\nRUN=\n";
-        detail::SetDisplayLinkIniPath(ini.string());
-        KvDisconnectIOServer();
-        return true;
-    }();
-    (void)done;
-}
-
 // How many of the board's inner corners one of the points lies within 0.5 pixel of, and the
 // mean distance of those, as counters.
 void ReportCorners(benchmark::State& state, const std::vector<qel_test::ChessCornerTruth>& truth,
@@ -280,7 +265,7 @@ void ReportCorners(benchmark::State& state, const std::vector<qel_test::ChessCor
 }
 
 void QelLaserChessGrid(benchmark::State& state) {
-    NoDisplayServer();
+    kvbench::NoDisplayServer();
     const kvbench::Threads threads(state);
     const CalibrationBoard& b = LaserBoardPicture(static_cast<int>(state.range(0)));
     std::vector<std::pair<double, double>> points;
@@ -300,7 +285,7 @@ void QelLaserChessGrid(benchmark::State& state) {
 
 // The whole call; a picture the call refuses is timed to the refusal, its message the label.
 void QelLaserCalibrationCall(benchmark::State& state) {
-    NoDisplayServer();
+    kvbench::NoDisplayServer();
     const kvbench::Threads threads(state);
     const CalibrationBoard& b = LaserBoardPicture(static_cast<int>(state.range(0)));
     std::string refused;
@@ -328,7 +313,7 @@ void QelCornerResponse(benchmark::State& state) {
 
 // The second calibration, its progress lines dropped.
 void QelLaserCalibration2Call(benchmark::State& state) {
-    NoDisplayServer();
+    kvbench::NoDisplayServer();
     const kvbench::Threads threads(state);
     const CalibrationBoard& b = LaserBoardPicture(static_cast<int>(state.range(0)));
     const int ox = static_cast<int>(b.board.x0 + 15.5 * b.board.pitch);

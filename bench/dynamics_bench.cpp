@@ -4,16 +4,22 @@
 // 7,500, none two steps from another): QelMinDynamics, QelMinDistDynamics, QelWshRegionsDiff,
 // QelWshDiff and QelWshRegionsDynamics (dynamic 10 grey levels) for unsigned char, short, long and
 // double (the relief times 1, 100, 10000 and 1 in each type), the pool at the benchmark's argument
-// (1 or 8 threads; the floods run on the calling thread).
+// (1 or 8 threads; the floods run on the calling thread). The path floods too: QelWshRegionsMean
+// and QelWshRegionsDijkstra on the same relief and markers, and QelMeanContourCloser on the relief
+// upside down (its largest value minus it, in each type), so that the markers sit on its peaks
+// and floods climb down from them; the closer's "Etiquetas" window goes nowhere (no display
+// server), but everything it shows is still built.
 //
 // Beside each runs a plain flood written here (`Ref`) over a plane padded by one pixel: a
 // std::priority_queue on (key, push number) for the dynamics and the difference watersheds,
 // checked once to give our results for every type; on the key alone for the distance dynamics
 // and the region-dynamics watershed, whose heap has no push order, checked once on the double
-// relief, where no two keys are equal.
+// relief, where no two keys are equal. The path floods' references run the same acceptance tests
+// on a std::priority_queue keyed by the path mean or cost alone (checked on the double relief);
+// the closer's does the flood and the result only.
 //
 //   KvBench
-//   --benchmark_filter='(Qel|Ref)(MinDynamics|MinDistDynamics|WshDiff|WshRegionsDiff|WshRegionsDynamics)/'
+//   --benchmark_filter='(Qel|Ref)(MinDynamics|MinDistDynamics|WshDiff|WshRegionsDiff|WshRegionsDynamics|WshRegionsMean|WshRegionsDijkstra|MeanContourCloser)/'
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,12 +34,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench/no_display.h"
 #include "bench/smooth_pictures.h"
 #include "imaging/core/globals.h"
 #include "imaging/core/image.h"
 #include "imaging/ops/watershed/dynamics.h"
 #include "imaging/ops/watershed/wsh_diff.h"
 #include "imaging/ops/watershed/wsh_dynamics.h"
+#include "imaging/ops/watershed/wsh_path.h"
 #include "services/kernel/task.h"
 
 namespace {
@@ -315,6 +323,106 @@ std::vector<QelLong> RefWshRegionsDynamics() {
     return result;
 }
 
+// The path-mean flood: the labels, and the best mean of every pixel (which starts at its own
+// value for the closer, at the largest double otherwise).
+struct MeanItem {
+    double key;
+    double sum;
+    std::uint32_t index;
+    QelLong label;
+    QelLong length;
+    friend bool operator>(const MeanItem& a, const MeanItem& b) { return a.key > b.key; }
+};
+template <class T>
+std::pair<std::vector<QelLong>, std::vector<double>> RefPathMeans(const Padded<T>& g,
+                                                                  bool ownStart) {
+    std::vector<QelLong> result = g.label;
+    std::vector<double> best(result.size());
+    std::priority_queue<MeanItem, std::vector<MeanItem>, std::greater<>> queue;
+    for (std::size_t p = 0; p < result.size(); ++p) {
+        if (result[p] == -1) continue;
+        const double v = g.value[p];
+        best[p] = result[p] > 0 || ownStart ? v : std::numeric_limits<double>::max();
+        if (result[p] > 0) queue.push({v, v, std::uint32_t(p), result[p], 1});
+        result[p] = 0;
+    }
+    while (!queue.empty()) {
+        const MeanItem e = queue.top();
+        queue.pop();
+        if (result[e.index] != 0) continue;
+        result[e.index] = e.label;
+        for (const std::ptrdiff_t d : Off) {
+            const std::size_t q = e.index + d;
+            if (result[q] != 0) continue;
+            const double sum = double(g.value[q]) + e.sum, key = sum / (e.length + 1);
+            if (key < best[q])
+                best[q] = key, queue.push({key, sum, std::uint32_t(q), e.label, e.length + 1});
+        }
+    }
+    return {std::move(result), std::move(best)};
+}
+
+template <class T>
+std::vector<QelLong> RefWshRegionsDijkstra() {
+    using K = Wide<T>;
+    const auto add = [](K a, K b) {
+        return std::is_integral_v<K> ? K(std::uint32_t(a) + std::uint32_t(b)) : K(a + b);
+    };
+    Padded<T> g(-1);
+    std::vector<QelLong>& result = g.label;
+    std::vector<K> cost(result.size(), std::numeric_limits<K>::max());
+    KeyQueue<K> queue;
+    for (std::size_t p = 0; p < result.size(); ++p) {
+        if (result[p] <= 0) continue;
+        cost[p] = add(K(g.value[p]), 15);
+        queue.push({add(K(g.value[p]), 10), std::uint32_t(p), result[p]});
+        result[p] = 0;
+    }
+    while (!queue.empty()) {
+        const KeyItem<K> e = queue.top();
+        queue.pop();
+        if (result[e.index] != 0) continue;
+        result[e.index] = e.label;
+        for (const std::ptrdiff_t d : Off) {
+            const std::size_t q = e.index + d;
+            const K c = add(cost[e.index], K(g.value[q]));
+            if (result[q] == 0 && c < cost[q])
+                cost[q] = c, queue.push({c, std::uint32_t(q), e.label});
+        }
+    }
+    return result;
+}
+
+// The relief upside down, the closer's input: the markers on its peaks.
+template <class T>
+const QelImage<T>& PeaksImage() {
+    static const QelImage<T> image = [] {
+        std::vector<T> v(Values<T>());
+        const T top = *std::max_element(v.begin(), v.end());
+        for (T& p : v) p = T(top - p);
+        return QelImage<T>(Square, 1, v.data());
+    }();
+    return image;
+}
+
+// The closer's flood and result: the peaks inverted again, flooded from own starts; the result
+// the largest value minus the best means (inside the padding).
+template <class T>
+std::vector<double> RefMeanContourCloser() {
+    const T* peaks = static_cast<const T*>(PeaksImage<T>().GetData());
+    const T top = *std::max_element(peaks, peaks + Plane);
+    Padded<T> g(-1);
+    for (int y = 0; y < Side; ++y)
+        for (int x = 0; x < Side; ++x)
+            g.value[std::size_t(y + 1) * W + x + 1] = T(top - peaks[std::size_t(y) * Side + x]);
+    const std::vector<double> best = RefPathMeans(g, true).second;
+    std::vector<double> out(Plane);
+    for (int y = 0; y < Side; ++y)
+        for (int x = 0; x < Side; ++x)
+            out[std::size_t(y) * Side + x] = double(top) - best[std::size_t(y + 1) * W + x + 1];
+    return out;
+}
+
 // The padded plane's inside, in raster order.
 std::vector<QelLong> Inside(const std::vector<QelLong>& padded) {
     std::vector<QelLong> out(Plane);
@@ -329,7 +437,16 @@ std::vector<T> Pixels(const QelImage<T>& image) {
     return std::vector<T>(p, p + image.GetRoD().NPixels());
 }
 
-enum Op { MinDynamics, MinDistDynamics, WshRegionsDiff, WshDiff, WshRegionsDynamics };
+enum Op {
+    MinDynamics,
+    MinDistDynamics,
+    WshRegionsDiff,
+    WshDiff,
+    WshRegionsDynamics,
+    WshRegionsMean,
+    WshRegionsDijkstra,
+    MeanContourCloser
+};
 
 template <class T, Op O>
 auto Ours() {
@@ -342,8 +459,14 @@ auto Ours() {
         return QelWshRegionsDiff<T>(image, MarkerImage(), QelCon4);
     else if constexpr (O == WshDiff)
         return QelWshDiff<T>(image, MarkerImage(), QelCon4);
-    else
+    else if constexpr (O == WshRegionsDynamics)
         return QelWshRegionsDynamics<T>(image, Dynamic<T>(), MarkerImage(), QelCon4);
+    else if constexpr (O == WshRegionsMean)
+        return QelWshRegionsMean<T>(image, MarkerImage(), QelCon4);
+    else if constexpr (O == WshRegionsDijkstra)
+        return QelWshRegionsDijkstra<T>(image, MarkerImage(), QelCon4);
+    else
+        return QelMeanContourCloser<T>(PeaksImage<T>(), MarkerImage(), QelCon4);
 }
 template <class T, Op O>
 auto Reference() {
@@ -353,17 +476,24 @@ auto Reference() {
         return RefMinDistDynamics<T>();
     else if constexpr (O == WshRegionsDiff || O == WshDiff)
         return RefWshDiff<T>(O == WshDiff);
-    else
+    else if constexpr (O == WshRegionsDynamics)
         return RefWshRegionsDynamics<T>();
+    else if constexpr (O == WshRegionsMean)
+        return RefPathMeans(Padded<T>(-1), false).first;
+    else if constexpr (O == WshRegionsDijkstra)
+        return RefWshRegionsDijkstra<T>();
+    else
+        return RefMeanContourCloser<T>();
 }
 
 // Ours against the reference once, before timing, where the two must agree: a difference ends
 // the program.
 template <class T, Op O>
 void Check() {
-    if (!std::is_same_v<T, QelReal> && (O == MinDistDynamics || O == WshRegionsDynamics)) return;
+    if (!std::is_same_v<T, QelReal> && O != MinDynamics && O != WshRegionsDiff && O != WshDiff)
+        return;
     const auto ours = Ours<T, O>();
-    if constexpr (O == MinDynamics || O == MinDistDynamics) {
+    if constexpr (O == MinDynamics || O == MinDistDynamics || O == MeanContourCloser) {
         if (Pixels(ours) != Reference<T, O>()) std::abort();
     } else {
         std::vector<QelLong> mine(Plane);
@@ -375,6 +505,7 @@ void Check() {
 
 template <class Body>
 void WithThreads(benchmark::State& state, Body body) {
+    kvbench::NoDisplayServer();
     KvTask::SetNThreads(static_cast<int>(state.range(0)));
     for (auto _ : state) body();
     state.SetItemsProcessed(state.iterations() * std::int64_t(Plane));
@@ -417,5 +548,8 @@ DYNAMICS_BENCH_TYPES(MinDistDynamics, "MinDistDynamics");
 DYNAMICS_BENCH_TYPES(WshRegionsDiff, "WshRegionsDiff");
 DYNAMICS_BENCH_TYPES(WshDiff, "WshDiff");
 DYNAMICS_BENCH_TYPES(WshRegionsDynamics, "WshRegionsDynamics");
+DYNAMICS_BENCH_TYPES(WshRegionsMean, "WshRegionsMean");
+DYNAMICS_BENCH_TYPES(WshRegionsDijkstra, "WshRegionsDijkstra");
+DYNAMICS_BENCH_TYPES(MeanContourCloser, "MeanContourCloser");
 
 }  // namespace
