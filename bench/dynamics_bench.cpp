@@ -293,8 +293,11 @@ std::vector<QelLong> RefWshDiff(bool lines) {
     return label;
 }
 
-template <class T>
-std::vector<QelLong> RefWshRegionsDynamics() {
+// The floods on the key alone without lines: a marker pixel waits with the key seed(p) gives
+// and starts its pixel's level at work(p); a served pixel p offers each unserved neighbour q the
+// level offer(p, q, levels), queued as its key when below q's level.
+template <class T, class Seed, class Offer>
+std::vector<QelLong> RefKeyFlood(Seed seed, Offer offer) {
     using K = Wide<T>;
     Padded<T> g(-1);
     std::vector<QelLong>& result = g.label;
@@ -302,11 +305,9 @@ std::vector<QelLong> RefWshRegionsDynamics() {
     KeyQueue<K> queue;
     for (std::size_t p = 0; p < result.size(); ++p) {
         if (result[p] <= 0) continue;
-        level[p] = std::is_integral_v<K>
-                       ? K(std::clamp<long long>((long long)g.value[p] + (long long)Dynamic<T>(),
-                                                 INT32_MIN, INT32_MAX))
-                       : K(g.value[p] + Dynamic<T>());
-        queue.push({level[p], std::uint32_t(p), result[p]});
+        const auto [work, key] = seed(g.value[p]);
+        level[p] = work;
+        queue.push({key, std::uint32_t(p), result[p]});
         result[p] = 0;
     }
     while (!queue.empty()) {
@@ -316,11 +317,41 @@ std::vector<QelLong> RefWshRegionsDynamics() {
         result[e.index] = e.label;
         for (const std::ptrdiff_t d : Off) {
             const std::size_t q = e.index + d;
-            if (result[q] == 0 && K(g.value[q]) < level[q])
-                level[q] = g.value[q], queue.push({level[q], std::uint32_t(q), e.label});
+            const K c = offer(level[e.index], g.value[q]);
+            if (result[q] == 0 && c < level[q])
+                level[q] = c, queue.push({c, std::uint32_t(q), e.label});
         }
     }
     return result;
+}
+
+template <class T>
+std::vector<QelLong> RefWshRegionsDynamics() {
+    using K = Wide<T>;
+    return RefKeyFlood<T>(
+        [](T v) {
+            const K start = std::is_integral_v<K>
+                                ? K(std::clamp<long long>((long long)v + (long long)Dynamic<T>(),
+                                                          INT32_MIN, INT32_MAX))
+                                : K(v + Dynamic<T>());
+            return std::pair{start, start};
+        },
+        [](K, T v) { return K(v); });
+}
+
+// Costs wrap in 32 bits for the integer types; a seed costs v + 15 but waits at v + 10, and a
+// neighbour's offer is the served pixel's cost plus its value.
+template <class T>
+std::vector<QelLong> RefWshRegionsDijkstra() {
+    using K = Wide<T>;
+    const auto add = [](K a, K b) {
+        return std::is_integral_v<K> ? K(std::uint32_t(a) + std::uint32_t(b)) : K(a + b);
+    };
+    return RefKeyFlood<T>(
+        [&](T v) {
+            return std::pair{add(K(v), 15), add(K(v), 10)};
+        },
+        [&](K here, T v) { return add(here, K(v)); });
 }
 
 // The path-mean flood: the labels, and the best mean of every pixel (which starts at its own
@@ -360,37 +391,6 @@ std::pair<std::vector<QelLong>, std::vector<double>> RefPathMeans(const Padded<T
         }
     }
     return {std::move(result), std::move(best)};
-}
-
-template <class T>
-std::vector<QelLong> RefWshRegionsDijkstra() {
-    using K = Wide<T>;
-    const auto add = [](K a, K b) {
-        return std::is_integral_v<K> ? K(std::uint32_t(a) + std::uint32_t(b)) : K(a + b);
-    };
-    Padded<T> g(-1);
-    std::vector<QelLong>& result = g.label;
-    std::vector<K> cost(result.size(), std::numeric_limits<K>::max());
-    KeyQueue<K> queue;
-    for (std::size_t p = 0; p < result.size(); ++p) {
-        if (result[p] <= 0) continue;
-        cost[p] = add(K(g.value[p]), 15);
-        queue.push({add(K(g.value[p]), 10), std::uint32_t(p), result[p]});
-        result[p] = 0;
-    }
-    while (!queue.empty()) {
-        const KeyItem<K> e = queue.top();
-        queue.pop();
-        if (result[e.index] != 0) continue;
-        result[e.index] = e.label;
-        for (const std::ptrdiff_t d : Off) {
-            const std::size_t q = e.index + d;
-            const K c = add(cost[e.index], K(g.value[q]));
-            if (result[q] == 0 && c < cost[q])
-                cost[q] = c, queue.push({c, std::uint32_t(q), e.label});
-        }
-    }
-    return result;
 }
 
 // The relief upside down, the closer's input: the markers on its peaks.
