@@ -130,3 +130,11 @@ void KvdeskWritePlacement(KvAttribTree& node, const KvdeskPlacement& placement);
 
 // The application object, or null before it is made.
 CKvdeskApp* KvdeskApp();
+
+// A starting interpreter's choice of memory dump: the file-open dialog "Open Morvel Memory Dump",
+// owned by the main frame and run on its thread from whatever thread asks. Answers the chosen
+// file (full path) in file, or false when the user cancelled or there is no main frame.
+bool KvdeskOpenDumpDialog(std::string& file);
+
+// The object name of that dialog, by which it can be found while it is open.
+inline constexpr const char KvdeskDumpDialogName[] = "KvdeskDumpDialog";

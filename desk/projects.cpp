@@ -1,20 +1,57 @@
 // Interpreters and projects of CKvdeskApp.
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
 #include <iostream>
 #include <string>
 #include <thread>
 
+#include "desk/commands.h"
+#include "desk/gui_thread.h"
 #include "desk/kvdesk.h"
 #include "desk/strings.h"
 #include "services/kernel/attrib.h"
 #include "services/kernel/console.h"
 #include "services/kernel/exception.h"
 #include "services/kernel/interpreter.h"
+#include "services/kernel/module.h"
 #include "services/kernel/paths.h"
+
+bool KvdeskOpenDumpDialog(std::string& file) {
+    CKvdeskApp* app = KvdeskApp();
+    CMainFrame* owner = app != nullptr ? app->GetMainFrame() : nullptr;
+    if (owner == nullptr) return false;
+    QString picked;
+    auto ask = [&] {
+        QFileDialog dialog(owner, "Open Morvel Memory Dump", {},
+                           KvdeskQtFilter("Morvel memory dump (*.mvd)|*.mvd||"));
+        dialog.setObjectName(KvdeskDumpDialogName);
+        // Only a file that is there: the interpreter reads it at once. Qt's dialog never
+        // changes the current folder, on which relative project paths depend.
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            picked = dialog.selectedFiles().front();
+    };
+    // The interpreter asks from its own thread; the dialog belongs to the GUI thread.
+    if (QThread::currentThread() == owner->thread())
+        ask();
+    else
+        detail::CallAndWait(owner, ask);
+    if (picked.isEmpty()) return false;
+    file = picked.toStdString();
+    return true;
+}
 
 void CKvdeskApp::LoadInterpreter(const char* path) {
     KvInterpreterEntry entry = detail::OpenInterpreterLibrary(path);
+    // A library that chooses a memory dump asks the user through the main frame's dialog.
+    using DumpDialog = bool (*)(std::string&);
+    if (void* module = detail::FindLoadedModule(detail::PathFileName(detail::ModuleFileName(path))))
+        if (auto* hook =
+                static_cast<DumpDialog*>(detail::ModuleSymbol(module, "MvlOpenDumpDialog")))
+            *hook = &KvdeskOpenDumpDialog;
 
     std::string title(detail::PathFileName(path));
     title = title.substr(0, title.rfind('.')) + KvdeskString(IDS_COMMAND_WINDOW);

@@ -18,7 +18,9 @@
 #include "services/kernel/value.h"
 #include "services/platform/request_sink.h"
 
+extern "C" {
 bool (*MvlOpenDumpDialog)(std::string& file) = nullptr;
+}
 
 namespace {
 

@@ -30,8 +30,9 @@ FNDCell MvlRunClosure(FNDCell closure);
 [[noreturn]] void Exit();
 
 // The file-open dialog of a bound display server: answers the picked file, or false when the
-// user cancelled. Kvdesk sets it; while it is null the dialog counts as cancelled.
-extern bool (*MvlOpenDumpDialog)(std::string& file);
+// user cancelled. Kvdesk sets it; while it is null the dialog counts as cancelled. Its name is
+// plain (C linkage), so that a host that loads the library can find it by that name.
+extern "C" bool (*MvlOpenDumpDialog)(std::string& file);
 
 namespace detail {
 // Steps of the start-up that choose the dump: the project's "Morvel/DumpFile", replaced by the

@@ -1,0 +1,114 @@
+// The memory-dump dialog that Kvdesk gives the interpreters it loads.
+#include <QFileDialog>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "desk/console_doc.h"
+#include "desk/tests/desk_fixture.h"
+
+namespace {
+
+class DumpDialogTest : public DeskTest {
+protected:
+    // The open dump dialog of the main frame, or null.
+    QFileDialog* OpenDialog() const {
+        auto* dialog = app->GetMainFrame()->findChild<QFileDialog*>(KvdeskDumpDialogName);
+        return dialog != nullptr && dialog->isVisible() ? dialog : nullptr;
+    }
+
+    // Answers the dialog with file (cancels when empty) once it is open. A timer does it: the
+    // open dialog runs an event loop of its own, inside whatever loop the test serves.
+    void AnswerWhenOpen(const std::string& file) {
+        auto* timer = new QTimer(app->GetMainFrame());
+        QObject::connect(timer, &QTimer::timeout, [this, timer, file] {
+            QFileDialog* dialog = OpenDialog();
+            if (dialog == nullptr) return;
+            timer->stop();
+            timer->deleteLater();
+            EXPECT_EQ(dialog->parent(), app->GetMainFrame());
+            EXPECT_EQ(dialog->windowTitle(), "Open Morvel Memory Dump");
+            EXPECT_EQ(dialog->nameFilters(), QStringList{"Morvel memory dump (*.mvd *.MVD)"});
+            EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+            EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+            if (file.empty()) {
+                dialog->reject();
+            } else {
+                dialog->selectFile(QString::fromStdString(file));
+                // QFileDialog hides the accept that a user's Open button calls.
+                static_cast<QDialog*>(dialog)->accept();
+            }
+            ++answers;
+        });
+        timer->start(5);
+    }
+
+    // The text of the console of the loaded Morvel once its run has ended, without line ends.
+    std::string MorvelRun() {
+        EXPECT_TRUE(ServeUntil([&] { return app->quits > 0; }));
+        auto* console = dynamic_cast<CConsoleDoc*>(
+            app->GetConsoleTemplate()->FindDocument("Morvel Command Window"));
+        if (console == nullptr) return "(no console)";
+        std::string text = console->GetText();
+        text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+        return text;
+    }
+
+    int answers = 0;
+    const std::string hello = std::string(KvProgramPath()) + "hello.mvd";
+};
+
+TEST_F(DumpDialogTest, AsksOnTheMainFramesThreadAndAnswersBothWays) {
+    for (const std::string& choice : {hello, std::string()}) {
+        std::string file = "unchanged";
+        std::atomic<bool> answered{false}, picked{false};
+        std::thread asker([&] {
+            picked = KvdeskOpenDumpDialog(file);
+            answered = true;
+        });
+        AnswerWhenOpen(choice);
+        EXPECT_TRUE(ServeUntil([&] { return answered.load(); }));
+        asker.join();
+        EXPECT_EQ(answers, 1);
+        answers = 0;
+        EXPECT_EQ(picked, !choice.empty());
+        EXPECT_EQ(file, choice.empty() ? "unchanged" : choice);
+    }
+}
+
+TEST_F(DumpDialogTest, MorvelWithoutADumpRunsTheChosenOneAndKeepsItRelative) {
+    AnswerWhenOpen(hello);
+    app->LoadInterpreter("Morvel.dll");
+    EXPECT_EQ(MorvelRun(),
+              "Morvel version 1.8 (i486 script code in the Unicorn emulator)"
+              "Load memory dump hello.mvd OkHello from Morvel");
+    EXPECT_STREQ(KvProject.GetString("Morvel/DumpFile"), "hello.mvd");
+    EXPECT_EQ(answers, 1);
+}
+
+TEST_F(DumpDialogTest, MorvelWhoseUserCancelsTakesTheDefaultDump) {
+    // The default is looked for in the current folder too.
+    const kvtest::TempDir folder;
+    std::filesystem::copy_file(hello, folder.Path() + "/Morvel.MVD");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path());
+    AnswerWhenOpen("");
+    app->LoadInterpreter("Morvel.dll");
+    EXPECT_NE(MorvelRun().find("Load memory dump Morvel.MVD OkHello from Morvel"),
+              std::string::npos);
+    EXPECT_STREQ(KvProject.GetString("Morvel/DumpFile"), "Morvel.MVD");
+    EXPECT_EQ(answers, 1);
+    std::filesystem::current_path(before);
+}
+
+TEST_F(DumpDialogTest, MorvelWithTheProjectsDumpAsksNothing) {
+    KvProject.Get("Morvel/DumpFile").Set(hello.c_str());
+    app->LoadInterpreter("Morvel.dll");
+    EXPECT_NE(MorvelRun().find("Hello from Morvel"), std::string::npos);
+    EXPECT_EQ(app->GetMainFrame()->findChild<QFileDialog*>(KvdeskDumpDialogName), nullptr);
+}
+
+}  // namespace
