@@ -137,6 +137,21 @@ public:
         Unlink(link);
     }
 
+    // Unlinks and frees, in one walk from the front, the nodes whose element satisfies pred,
+    // stopping once `most` are gone; the other elements keep their order and addresses. Returns
+    // how many were freed.
+    template <class Pred>
+    std::size_t DelIf(Pred pred, std::size_t most = std::size_t(-1)) {
+        std::size_t n = 0;
+        for (Node** link = &m_Head; *link && n < most;) {
+            if (pred(std::as_const((*link)->value)))
+                Unlink(link), ++n;
+            else
+                link = &(*link)->next;
+        }
+        return n;
+    }
+
     // Rebuilds the order by insertion: each element, taken in the old order, is relinked just
     // before the first element c of the new order with before(element, c), or at the back when
     // there is none. Nodes are relinked, never copied, so element addresses stay valid.

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "imaging/core/displacement.h"
 #include "imaging/core/globals.h"
@@ -179,23 +180,32 @@ void MoveLabels(detail::RegionIndex<Region>& index, Region* r1, Region* r2) {
 
 // Folds r2's edges into r1: the edge between them is deleted, one to a region that r1 also
 // borders is added to r1's edge by fold(r1's edge, r2's edge) and deleted, any other moves to r1.
-// r2's own list is left alone while it is walked; edges are freed only after their last use.
+// r2's own list is left alone while it is walked; edges are freed only after their last use, all
+// in one walk of the graph's list (a walk per edge made large merges quadratic in the edges).
 template <class Region, class Fold>
 void FoldEdges(KvSimpleList<EdgeOf<Region>>& edges, Region* r1, Region* r2, Fold&& fold) {
+    std::vector<const EdgeOf<Region>*> gone;
     for (EdgeOf<Region>* e : r2->m_Edges) {
         Region* x = Other(e, r2);
         if (x == r1) {
             r1->m_Edges.Del(e);
-            edges.Del(e);
+            gone.push_back(e);
         } else if (EdgeOf<Region>* f = FindEdge(r1, x)) {
             fold(f, e);
             x->m_Edges.Del(e);
-            edges.Del(e);
+            gone.push_back(e);
         } else {
             r1->m_Edges.Append(e);
             (e->m_pR1 == r2 ? e->m_pR1 : e->m_pR2) = r1;
         }
     }
+    const std::size_t freed = edges.DelIf(
+        [&gone](const EdgeOf<Region>& e) {
+            return std::find(gone.begin(), gone.end(), &e) != gone.end();
+        },
+        gone.size());
+    if (freed != gone.size())
+        throw KvException("KvSimpleList::Del No se ha podido borrar el elemento por direccion");
 }
 
 QelImage<QelLong> SharedLabels(const QelImage<QelLong>& labels, const QelGenericImage& image) {

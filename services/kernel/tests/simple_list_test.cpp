@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -98,6 +99,19 @@ TEST(KvSimpleList, InsertionSortRelinksNodesStably) {
     empty.InsertionSort([](int, int) { return true; });
     empty.Append(7);
     EXPECT_EQ(Items(empty), (std::vector<int>{7}));
+}
+
+TEST(KvSimpleList, DelIfFreesMatchesInOneWalk) {
+    KvSimpleList<int> list;
+    for (int v : {1, 2, 3, 4, 5, 6}) list.Append(v);
+    const int* kept = &*std::next(list.begin(), 4);                  // the 5
+    EXPECT_EQ(list.DelIf([](int v) { return v % 2 == 0; }, 2), 2u);  // stops after the 4
+    EXPECT_EQ(Items(list), (std::vector<int>{1, 3, 5, 6}));
+    EXPECT_EQ(&*std::next(list.begin(), 2), kept);
+    EXPECT_EQ(list.DelIf([](int v) { return v >= 5; }), 2u);  // the last node too
+    list.Append(9);                                           // the last link follows
+    EXPECT_EQ(Items(list), (std::vector<int>{1, 3, 9}));
+    EXPECT_EQ(list.DelIf([](int) { return false; }), 0u);
 }
 
 }  // namespace
