@@ -33,6 +33,12 @@ void DebugBook::Marker(double x, double y, int shape, int size, const KvGLineSty
     if (m_Page) m_Page->PushBack(KvGEMarker(x, y, KvGMarkerStyle(shape, size, style)));
 }
 
+void DebugBook::MarkerFirst(double x, double y, int shape, int size, COLORREF colour) {
+    if (m_Page)
+        m_Page->PushFront(
+            KvGEMarker(x, y, KvGMarkerStyle(shape, size, KvGLineStyle(colour, 1, 0))));
+}
+
 void DebugBook::LineFirst(double x0, double y0, double x1, double y1, COLORREF colour) {
     if (m_Page)
         m_Page->PushFront(KvGELine(x0, y0, x1, y1, KvGLineStyle(colour, 1, 0), false, false));

@@ -89,6 +89,8 @@ public:
     void Marker(double x, double y, int shape, int size, COLORREF colour) {
         Marker(x, y, shape, size, KvGLineStyle(colour, 1, 0));
     }
+    // The same marker at the front of the page.
+    void MarkerFirst(double x, double y, int shape, int size, COLORREF colour);
     // A line from (x0, y0) to (x1, y1), at the front of the page.
     void LineFirst(double x0, double y0, double x1, double y1, COLORREF colour);
     // The same at the back of the page.

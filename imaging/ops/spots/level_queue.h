@@ -11,6 +11,8 @@
 //   Clear        empties every level, keeping only its newest block; `topLevel` stays (the
 //                next EmptyP() lowers it) and the entries' pixels are not touched
 //   Release      frees every block and the level array; the queue must not be used again
+//   GetLength    the entries queued over all levels: a count kept by Push, Pop and Clear, apart
+//                from the blocks, so that a walk over the entries can be checked against it
 //
 // The floods that always serve the highest grey level first use the forms without a level:
 // `topLevel` is the highest level that may still hold entries. Push raises it, only EmptyP()
@@ -22,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 #include "imaging/ops/regions/work_queue.h"
@@ -36,11 +39,13 @@ struct QelLevelQueue {
     int low;                  // 0
     int high;                 // 255
     int topLevel;             // no level above it holds an entry
+    std::int64_t length;      // entries queued over all levels
 
     void Init() {
         low = 0;
         high = Levels - 1;
         topLevel = low;
+        length = 0;
         levels = static_cast<QelWorkQueue<T>*>(KvMAlloc(Levels * sizeof(QelWorkQueue<T>)));
         int made = 0;
         try {
@@ -55,11 +60,15 @@ struct QelLevelQueue {
 
     void Push(int v, const T& e) {
         levels[v].Append(e);
+        ++length;
         if (v > topLevel) topLevel = v;
     }
     bool EmptyP(int v) const { return levels[v].EmptyP(); }
     const T& Front(int v) const { return *levels[v].read; }
-    void Pop(int v) { levels[v].Remove(); }
+    void Pop(int v) {
+        levels[v].Remove();
+        --length;
+    }
 
     // Whether the whole queue is empty; settles `topLevel` on the highest non-empty level.
     bool EmptyP() {
@@ -69,11 +78,17 @@ struct QelLevelQueue {
     // The oldest entry of the highest non-empty level (after EmptyP() gave false).
     const T& Front() const { return *levels[topLevel].read; }
     T& Front() { return *levels[topLevel].read; }
-    void Pop() { levels[topLevel].Remove(); }
+    void Pop() {
+        levels[topLevel].Remove();
+        --length;
+    }
 
     void Clear() {
         for (int v = low; v <= high; ++v) levels[v].Reset();
+        length = 0;
     }
+
+    std::int64_t GetLength() const { return length; }
 
     void Release() {
         if (levels == nullptr) return;
