@@ -113,7 +113,8 @@ TEST(OtsuBrightSpots, BestSplitsAndTheirTies) {
     EXPECT_EQ(node->m_BestVariance, 3);
     EXPECT_EQ(node->m_BestLevel, 6);
 
-    // A child's population is its parent's without its siblings: 100 - 4 and 2560 - 840 (a) or 2560 - 800 (b).
+    // A child's population is its parent's without its siblings: 100 - 4 and 2560 - 840 (a) or 2560
+    // - 800 (b).
     std::unique_ptr<CRegionOtsu<QelByte>> root(NodeOf({{10, 100, 2560}}));
     CRegionOtsu<QelByte>* a = NodeOf({{200, 4, 800}});
     CRegionOtsu<QelByte>* b = NodeOf({{210, 4, 840}});
