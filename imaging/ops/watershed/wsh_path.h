@@ -39,7 +39,8 @@
 //             starting at its own w; result m - best on the labels' region. Every call shows the
 //             window "Etiquetas": the labels coloured (`QelLabelColor`) and the image (byte) or
 //             its stretch (`QelMaxcon`) with the labels' boundaries in green: where a 3 x 3
-//             window holds more than one label value, 0 included
+//             window holds more than one label value, 0 included. A three-channel image
+//             shows the boundaries of all its channels and the labels of channel 0
 //
 // Refusals, in this order, before anything is built: "QelWshRegionsMean: Dimensions of the
 // connectivity image are not allowed", "QelWshRegionsMean: Images with different number of

@@ -9,6 +9,7 @@
 #include "imaging/ops/drawing/compose.h"
 #include "imaging/ops/drawing/display.h"
 #include "imaging/ops/morphology/box.h"
+#include "imaging/ops/pointwise/bitwise.h"
 #include "imaging/ops/pointwise/maxcon.h"
 #include "imaging/ops/regions/region_label.h"
 #include "imaging/ops/regions/work_stack.h"
@@ -175,10 +176,16 @@ QelImage<QelReal> MeanContourCloser(const QelImage<T>& image, const QelImage<Qel
 
     // Where a 3 x 3 window holds more than one label value, 0 included, in green.
     constexpr QelRect box{-1, -1, 0, 0, 1, 1, 0, 0};
-    const QelImage<QelBool> boundary =
+    QelImage<QelBool> boundary =
         (QelDilate<QelLong>(flood.labels, box) - QelErode<QelLong>(flood.labels, box)) > 0;
+    // A colour image floods its channels apart, but the overlay paints one mask and the label
+    // colours read one channel: show the boundaries of every channel and the labels of the
+    // first. Other channel counts fail in the overlay.
+    const bool colour = flood.labels.GetCSz() == 3;
+    if (colour) boundary = boundary.Channel(0) | boundary.Channel(1) | boundary.Channel(2);
     const QelImage<QelByte> overlay = QelOverlay<QelByte>(OverlayBase(image), boundary, 0, 255, 0);
-    const QelImage<QelByte> coloured = QelLabelColor(flood.labels);
+    const QelImage<QelByte> coloured =
+        QelLabelColor(colour ? flood.labels.Channel(0) : flood.labels);
     const QelGenericImage* shown[] = {&coloured, &overlay, nullptr};
     QelDisplay("Etiquetas", shown);
 

@@ -364,6 +364,51 @@ TEST_F(MeanContourCloser, RegionIsTheMarkersCutByTheImage) {
     EXPECT_EQ(Read(result), (std::vector<double>{200, 125, 200}));
 }
 
+// A three-channel image floods its channels apart and shows one window: the labels of channel 0
+// coloured, and the image with the boundaries of every channel in green.
+TEST_F(MeanContourCloser, ThreeChannelsFloodApartAndShowEveryBoundary) {
+    const Pixels<QelByte> planes[3] = {{200, 50, 200, 90, 90, 90, 200, 200, 200, 9, 9, 9},
+                                       {100, 100, 100, 100, 150, 100, 40, 40, 40, 40, 40, 40},
+                                       {30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30}};
+    const Pixels<QelLong> seeds[3] = {{1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3},
+                                      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+    Pixels<QelByte> image;
+    Pixels<QelLong> markers;
+    for (int c = 0; c < 3; ++c) {
+        image.insert(image.end(), planes[c].begin(), planes[c].end());
+        markers.insert(markers.end(), seeds[c].begin(), seeds[c].end());
+    }
+    const auto result = QelMeanContourCloser<QelByte>(Image<QelByte>(4, 3, 3, image),
+                                                      Image<QelLong>(4, 3, 3, markers), QelCon8);
+    ASSERT_EQ(server.opened.size(), 1u);
+    const auto shown = server.opened[0];
+    ASSERT_EQ(shown.pictures.size(), 2u);
+
+    // Each channel as its own one-channel call.
+    Pixels<QelReal> expected;
+    Pixels<QelByte> overlay = image;
+    for (int c = 0; c < 3; ++c) {
+        const auto one = Read(QelMeanContourCloser<QelByte>(
+            Image<QelByte>(4, 3, 1, planes[c]), Image<QelLong>(4, 3, 1, seeds[c]), QelCon8));
+        expected.insert(expected.end(), one.begin(), one.end());
+        const auto& alone = server.opened.back().pictures;
+        if (c == 0) {
+            EXPECT_EQ(Read(shown.pictures[0]), Read(alone[0]));
+        }
+        const auto green = Read(alone[1]);
+        for (int p = 0; p < 12; ++p) {
+            if (green[p] == 0 && green[12 + p] == 255 && green[24 + p] == 0) {
+                overlay[p] = 0, overlay[12 + p] = 255, overlay[24 + p] = 0;
+            }
+        }
+    }
+    EXPECT_EQ(Read(result), expected);
+    EXPECT_EQ(Read(shown.pictures[1]), overlay);
+    // Channels 0 and 1 each have a boundary of their own; channel 2 has none.
+    EXPECT_NE(Read(shown.pictures[1]), image);
+}
+
 // A two-channel image floods, then fails at the overlay; nothing is shown and the work images
 // and the heap are given back.
 TEST_F(MeanContourCloser, TwoChannelsFailAtTheOverlay) {
