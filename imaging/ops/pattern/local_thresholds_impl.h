@@ -1,0 +1,351 @@
+// The local difference thresholds and the angle score, compiled by local_thresholds_inst.cpp.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "imaging/core/displacement.h"
+#include "imaging/core/task_pattern.h"
+#include "imaging/ops/pattern/local_difference_frame.h"
+#include "imaging/ops/pattern/local_difference_impl.h"
+#include "imaging/ops/pattern/local_thresholds.h"
+#include "services/kernel/exception.h"
+#include "services/platform/cpu.h"
+
+namespace detail {
+
+// What a lane holds S in: byte sums (at most 3 x 255^2) and the wrapping 32-bit sums of the
+// wider integers in 32 bits, double for double.
+template <class T>
+using SquareLane = std::conditional_t<std::is_floating_point_v<T>, double, QelLong>;
+
+// S of pixel k of the block against its neighbour (a and b moved to the block and the
+// neighbour), the squares and their sum wrapping in 32 bits for the integers.
+template <int C, class T>
+KV_VECTOR_BODY inline SquareLane<T> LaneSquares(const T* __restrict a, const T* __restrict b,
+                                                std::int64_t aPlane, std::int64_t bPlane,
+                                                std::ptrdiff_t k) {
+    if constexpr (std::is_floating_point_v<T>) {
+        double s = 0;
+        for (int c = 0; c < C; ++c) {
+            const double d = double(a[k + c * aPlane]) - double(b[k + c * bPlane]);
+            s = c ? s + d * d : d * d;
+        }
+        return s;
+    } else {
+        std::uint32_t s = 0;
+        for (int c = 0; c < C; ++c) {
+            const std::uint32_t d = std::uint32_t(std::int32_t(a[k + c * aPlane])) -
+                                    std::uint32_t(std::int32_t(b[k + c * bPlane]));
+            s += d * d;
+        }
+        return static_cast<QelLong>(s);
+    }
+}
+
+// The distance a threshold form compares: D (L1) or S (L2).
+template <bool L2, int C, class T>
+KV_VECTOR_BODY inline auto LaneMeasure(const T* __restrict a, const T* __restrict b,
+                                       std::int64_t aPlane, std::int64_t bPlane, std::ptrdiff_t k) {
+    if constexpr (L2)
+        return LaneSquares<C>(a, b, aPlane, bPlane, k);
+    else
+        return LaneDistance<MinLane<QelLocalDifferenceCost<T>, T>, C>(a, b, aPlane, bPlane, k);
+}
+
+// The threshold decision over a run: true where every neighbour's measure is at least bound.
+// Pixels are decided a block at a time, a neighbour at a time, so that the loop over the block
+// vectorises; the outcome is the one the first neighbour below the bound gives.
+template <bool L2, int C, class T, class B>
+KV_VECTOR_BODY inline void ThresholdRun(QelBool* __restrict out, const NeighbourRun<T>& r,
+                                        const std::int64_t* first, const std::int64_t* end,
+                                        B bound) {
+    unsigned char below[LocalBlock];
+    for (std::ptrdiff_t x0 = 0; x0 < r.n; x0 += LocalBlock) {
+        const std::ptrdiff_t n = std::min(LocalBlock, r.n - x0);
+        const T* a = r.a + x0;
+        for (std::ptrdiff_t k = 0; k < n; ++k) below[k] = 0;
+        for (const std::int64_t* o = first; o != end; ++o) {
+            const T* b = r.b + x0 + *o;
+            for (std::ptrdiff_t k = 0; k < n; ++k)
+                below[k] |= !(LaneMeasure<L2, C>(a, b, r.aPlane, r.bPlane, k) >= bound);
+        }
+        for (std::ptrdiff_t k = 0; k < n; ++k) out[x0 + k] = !below[k];
+    }
+}
+
+// The ramp's value between the squared thresholds, t0 <= m < t1: in 32-bit integers that wrap,
+// the division truncating (t1 - t0 is never 0 there; -1, from a wrapped difference, negates), or
+// in double.
+template <class R, class A>
+inline R RampValue(A m, A t0, A t1, R low, R high) {
+    if constexpr (std::is_floating_point_v<A>) {
+        return static_cast<R>(low + (high - low) * (m - t0) / (t1 - t0));
+    } else {
+        using U = std::uint32_t;
+        const std::int32_t product = static_cast<std::int32_t>(
+            (U(std::int32_t(high)) - U(std::int32_t(low))) * (U(m) - U(t0)));
+        const std::int32_t divisor = static_cast<std::int32_t>(U(t1) - U(t0));
+        const std::int32_t quotient =
+            divisor == -1 ? static_cast<std::int32_t>(0u - U(product)) : product / divisor;
+        return static_cast<R>(static_cast<std::int32_t>(U(std::int32_t(low)) + U(quotient)));
+    }
+}
+
+// The weighted map over a run: the smallest S of each pixel and whether some S fell below t0,
+// a block at a time, then the ramp.
+template <int C, class R, class A, class T>
+KV_VECTOR_BODY inline void WeightedRun(R* __restrict out, const NeighbourRun<T>& r,
+                                       const std::int64_t* first, const std::int64_t* end, A t0,
+                                       A t1, R low, R high) {
+    using L = SquareLane<T>;
+    L m[LocalBlock];
+    unsigned char below[LocalBlock];
+    for (std::ptrdiff_t x0 = 0; x0 < r.n; x0 += LocalBlock) {
+        const std::ptrdiff_t n = std::min(LocalBlock, r.n - x0);
+        const T* a = r.a + x0;
+        {
+            const T* b = r.b + x0 + *first;
+            for (std::ptrdiff_t k = 0; k < n; ++k) {
+                m[k] = LaneSquares<C>(a, b, r.aPlane, r.bPlane, k);
+                below[k] = !(m[k] >= t0);
+            }
+        }
+        for (const std::int64_t* o = first + 1; o != end; ++o) {
+            const T* b = r.b + x0 + *o;
+            for (std::ptrdiff_t k = 0; k < n; ++k) {
+                const L s = LaneSquares<C>(a, b, r.aPlane, r.bPlane, k);
+                below[k] |= !(s >= t0);
+                m[k] = s < m[k] ? s : m[k];
+            }
+        }
+        for (std::ptrdiff_t k = 0; k < n; ++k) {
+            // Every S is at least t0 here, so m is a number.
+            out[x0 + k] = below[k]    ? low
+                          : m[k] < t1 ? RampValue<R, A>(A(m[k]), t0, t1, low, high)
+                                      : high;
+        }
+    }
+}
+
+// The angle score of one pixel from its two channels.
+template <class T>
+inline double AngleScore(const NeighbourRun<T>& r, std::ptrdiff_t x, const std::int64_t* first,
+                         const std::int64_t* end, double threshold) {
+    const double a0 = double(r.a[x]), a1 = double(r.a[x + r.aPlane]);
+    const double na = std::sqrt(a1 * a1 + a0 * a0);
+    if (!(na >= threshold)) return 0.0;
+    double best = 1.0;
+    const double inv = 1.0 / na;
+    for (const std::int64_t* o = first; o != end; ++o) {
+        const double b0 = double(r.b[x + *o]), b1 = double(r.b[x + *o + r.bPlane]);
+        const double nb = std::sqrt(b0 * b0 + b1 * b1);
+        if (std::fabs(na - nb) * inv >= 0.25) continue;
+        const double c = 1.0 - std::fabs(a0 * b0 + a1 * b1) / (nb * na);
+        if (c < best) best = c;
+    }
+    return best;
+}
+
+// The four operations' shared preparation: the channel rule, the neighbourhood, the result and
+// the offsets for b's raster.
+template <class O, class T>
+QelImage<O> ThresholdFrame(const QelImage<T>& a, const QelImage<T>& b,
+                           const QelImage<QelBool>& neighbourhood, const char* channels,
+                           const char* dimensions, QelDisplacementArray& offsets) {
+    if (a.GetCSz() != b.GetCSz()) throw KvException("%s", channels);
+    CheckNeighbourhood(neighbourhood, dimensions);
+    QelImage<O> result(LocalDifferenceRegion(a.GetRoD(), b.GetRoD(), neighbourhood.GetRoD()), 1,
+                       QelUndefinedPixels<O>());
+    offsets.FromNonZeroPixels(b.GetRaster(), neighbourhood);
+    return result;
+}
+
+}  // namespace detail
+
+template <class R, class T>
+class CTaskMinLocalDifferenceThr : public QelTask {
+public:
+    QelImage<QelBool>* result = nullptr;
+    const QelImage<T>* a = nullptr;
+    const QelImage<T>* b = nullptr;
+    R threshold{};
+    const QelDisplacementArray* offsets = nullptr;
+    void Execute() override {
+        detail::WithChannels(
+            a->GetCSz(), "QelMinLocalDiffereceThr: it is only implemented for 1,2 and 3 channels",
+            [&](auto channels) {
+                constexpr int C = decltype(channels)::value;
+                const std::int64_t *first = offsets->GetStart(), *end = offsets->GetEnd();
+                const R bound = threshold;
+                detail::RunVectorLoop([&]() KV_VECTOR_BODY {
+                    detail::SweepNeighbourRuns<QelBool>(
+                        GetPart(), result->GetRaster(), *a, *b,
+                        [&](QelBool* out, const detail::NeighbourRun<T>& r) KV_VECTOR_BODY {
+                            detail::ThresholdRun<false, C>(out, r, first, end, bound);
+                        });
+                });
+            });
+    }
+};
+
+template <class R, class T>
+class CTaskMinLocalDifferenceL2Thr : public QelTask {
+public:
+    QelImage<QelBool>* result = nullptr;
+    const QelImage<T>* a = nullptr;
+    const QelImage<T>* b = nullptr;
+    R squaredThreshold{};
+    const QelDisplacementArray* offsets = nullptr;
+    void Execute() override {
+        detail::WithChannels(
+            a->GetCSz(), "QelMinLocalDiffereceL2Thr: it is only implemented for 1,2 and 3 channels",
+            [&](auto channels) {
+                constexpr int C = decltype(channels)::value;
+                const std::int64_t *first = offsets->GetStart(), *end = offsets->GetEnd();
+                const R bound = squaredThreshold;
+                detail::RunVectorLoop([&]() KV_VECTOR_BODY {
+                    detail::SweepNeighbourRuns<QelBool>(
+                        GetPart(), result->GetRaster(), *a, *b,
+                        [&](QelBool* out, const detail::NeighbourRun<T>& r) KV_VECTOR_BODY {
+                            detail::ThresholdRun<true, C>(out, r, first, end, bound);
+                        });
+                });
+            });
+    }
+};
+
+template <class R, class A, class T>
+class CTaskMinLocalDifferenceL2Weighted : public QelTask {
+public:
+    QelImage<R>* result = nullptr;
+    const QelImage<T>* a = nullptr;
+    const QelImage<T>* b = nullptr;
+    A t0{}, t1{};
+    R lowValue{}, highValue{};
+    const QelDisplacementArray* offsets = nullptr;
+    void Execute() override {
+        detail::WithChannels(
+            a->GetCSz(),
+            "QelMinLocalDiffereceL2Weighted: it is only implemented for 1,2 and 3 channels",
+            [&](auto channels) {
+                constexpr int C = decltype(channels)::value;
+                const std::int64_t *first = offsets->GetStart(), *end = offsets->GetEnd();
+                const A low2 = t0, high2 = t1;
+                const R low = lowValue, high = highValue;
+                detail::RunVectorLoop([&]() KV_VECTOR_BODY {
+                    detail::SweepNeighbourRuns<R>(
+                        GetPart(), result->GetRaster(), *a, *b,
+                        [&](R* out, const detail::NeighbourRun<T>& r) KV_VECTOR_BODY {
+                            detail::WeightedRun<C>(out, r, first, end, low2, high2, low, high);
+                        });
+                });
+            });
+    }
+};
+
+template <class T>
+class CTaskMinLocalDifferenceAngle : public QelTask {
+public:
+    QelImage<QelReal>* result = nullptr;
+    const QelImage<T>* a = nullptr;
+    const QelImage<T>* b = nullptr;
+    double threshold = 0;
+    const QelDisplacementArray* offsets = nullptr;
+    void Execute() override {
+        if (a->GetCSz() != 2)
+            throw KvException("QelMinLocalDifferenceAngle: it is only implemented for 2 channels");
+        const std::int64_t *first = offsets->GetStart(), *end = offsets->GetEnd();
+        detail::SweepNeighbourRuns<QelReal>(GetPart(), result->GetRaster(), *a, *b,
+                                            [&](QelReal* out, const detail::NeighbourRun<T>& r) {
+                                                for (std::ptrdiff_t x = 0; x < r.n; ++x)
+                                                    out[x] = detail::AngleScore(r, x, first, end,
+                                                                                threshold);
+                                            });
+    }
+};
+
+template <class R, QelLocalDifferencePixel<R> T>
+QelImage<QelBool> QelMinLocalDifferenceThr(const QelImage<T>& a, const QelImage<T>& b,
+                                           const QelImage<QelBool>& neighbourhood, R threshold) {
+    QelDisplacementArray offsets;
+    QelImage<QelBool> result = detail::ThresholdFrame<QelBool>(
+        a, b, neighbourhood,
+        "QelMinLocalDifferenceThr: it only allows images with the same number of channels",
+        "QelMinLocalDifferenceThr: Dimensions of the neighbourhood image are not allowed", offsets);
+    using Task = CTaskMinLocalDifferenceThr<R, T>;
+    QelRunTasks<Task>(result.GetRoD(), [&](Task& task) {
+        task.result = &result, task.a = &a, task.b = &b, task.threshold = threshold,
+        task.offsets = &offsets;
+    });
+    return result;
+}
+
+namespace detail {
+// v * v in R, wrapping for long.
+template <class R>
+R Squared(R v) {
+    if constexpr (std::is_floating_point_v<R>)
+        return v * v;
+    else
+        return static_cast<R>(std::uint32_t(v) * std::uint32_t(v));
+}
+}  // namespace detail
+
+template <class R, QelLocalDifferencePixel<R> T>
+QelImage<QelBool> QelMinLocalDifferenceL2Thr(const QelImage<T>& a, const QelImage<T>& b,
+                                             const QelImage<QelBool>& neighbourhood, R threshold) {
+    QelDisplacementArray offsets;
+    QelImage<QelBool> result = detail::ThresholdFrame<QelBool>(
+        a, b, neighbourhood,
+        "QelMinLocalDifferenceThr: it only allows images with the same number of channels",
+        "QelMinLocalDifferenceL2Thr: Dimensions of the neighbourhood image are not allowed",
+        offsets);
+    const R square = detail::Squared(threshold);
+    using Task = CTaskMinLocalDifferenceL2Thr<R, T>;
+    QelRunTasks<Task>(result.GetRoD(), [&](Task& task) {
+        task.result = &result, task.a = &a, task.b = &b, task.squaredThreshold = square,
+        task.offsets = &offsets;
+    });
+    return result;
+}
+
+template <class R, class A, class T>
+QelImage<R> QelMinLocalDifferenceL2Weighted(const QelImage<T>& a, const QelImage<T>& b,
+                                            const QelImage<QelBool>& neighbourhood, A lowThreshold,
+                                            A highThreshold, R lowValue, R highValue) {
+    QelDisplacementArray offsets;
+    QelImage<R> result = detail::ThresholdFrame<R>(
+        a, b, neighbourhood,
+        "QelMinLocalDifferenceWeighted: it only allows images with the same number of channels",
+        "QelMinLocalDifferenceL2Weighted: Dimensions of the neighbourhood image are not allowed",
+        offsets);
+    const A t0 = detail::Squared(lowThreshold), t1 = detail::Squared(highThreshold);
+    using Task = CTaskMinLocalDifferenceL2Weighted<R, A, T>;
+    QelRunTasks<Task>(result.GetRoD(), [&](Task& task) {
+        task.result = &result, task.a = &a, task.b = &b, task.t0 = t0, task.t1 = t1,
+        task.lowValue = lowValue, task.highValue = highValue, task.offsets = &offsets;
+    });
+    return result;
+}
+
+template <class T>
+QelImage<QelReal> QelMinLocalDifferenceAngle(const QelImage<T>& a, const QelImage<T>& b,
+                                             const QelImage<QelBool>& neighbourhood,
+                                             double threshold) {
+    QelDisplacementArray offsets;
+    QelImage<QelReal> result = detail::ThresholdFrame<QelReal>(
+        a, b, neighbourhood,
+        "QelMinLocalDifferenceAngle: it only allows images with the same number of channels",
+        "QelMinLocalDifferenceAngle: Dimensions of the neighbourhood image are not allowed",
+        offsets);
+    using Task = CTaskMinLocalDifferenceAngle<T>;
+    QelRunTasks<Task>(result.GetRoD(), [&](Task& task) {
+        task.result = &result, task.a = &a, task.b = &b, task.threshold = threshold,
+        task.offsets = &offsets;
+    });
+    return result;
+}
