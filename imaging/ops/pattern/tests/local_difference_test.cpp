@@ -27,14 +27,6 @@ const char* const kNoTruePixel =
     "QelDisplacementArray::FromNonZeroPixels Un elemento estructurante ha de tener como mínimo un "
     "pixel";
 
-// A neighbourhood over the box, true where pick says.
-QelImage<QelBool> Neighbourhood(const QelRect& box,
-                                const std::function<bool(const Point&)>& pick = nullptr) {
-    QelImage<QelBool> n(box, 1, false);
-    ForBox(box, [&](const Point& d) { n(d, 0) = !pick || pick(d); });
-    return n;
-}
-
 const QelImage<QelBool> kAlongX = Neighbourhood(QelRect{-1, 0, 0, 0, 1, 0, 0, 0});
 
 // The stdout lines of the failed tasks, and the message thrown.

@@ -22,13 +22,6 @@ using qel_test::Read;
 using qel_test::Row;
 using qel_test::ThrownMessage;
 
-QelImage<QelBool> Neighbourhood(const QelRect& box,
-                                const std::function<bool(const Point&)>& pick = nullptr) {
-    QelImage<QelBool> n(box, 1, false);
-    ForBox(box, [&](const Point& d) { n(d, 0) = !pick || pick(d); });
-    return n;
-}
-
 const QelImage<QelBool> kAlongX = Neighbourhood(QelRect{-1, 0, 0, 0, 1, 0, 0, 0});
 const QelImage<QelBool> kOrigin = Neighbourhood(QelRect{0, 0, 0, 0, 0, 0, 0, 0});
 

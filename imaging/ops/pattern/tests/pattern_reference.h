@@ -65,6 +65,14 @@ inline void ForBox(const QelRect& b, const std::function<void(const Point&)>& f)
                 for (int x = b.BeginX; x <= b.EndX; ++x) f(P(x, y, z, t));
 }
 
+// A bool neighbourhood over the box, true where pick says (everywhere without it).
+inline QelImage<QelBool> Neighbourhood(const QelRect& box,
+                                       const std::function<bool(const Point&)>& pick = nullptr) {
+    QelImage<QelBool> n(box, 1, false);
+    ForBox(box, [&](const Point& d) { n(d, 0) = !pick || pick(d); });
+    return n;
+}
+
 inline Point Add(const Point& a, const Point& b) {
     return P(a.x + b.x, a.y + b.y, a.z + b.z, a.t + b.t);
 }
