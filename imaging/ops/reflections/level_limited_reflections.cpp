@@ -22,18 +22,6 @@
 #include "imaging/ops/stats/extrema.h"
 #include "services/kernel/exception.h"
 
-namespace detail::seeded_growth {
-
-QelImage<QelReal> SeedGradient(const QelImage<QelByte>& img) {
-    const QelImage<QelByte> grey = GreyChannel0(img);
-    const QelImage<QelLong> sobel = QelSobel<QelLong, QelByte>(grey);
-    // Too narrow for the 3 x 3 mask: every pixel lies on the outer ring.
-    if (sobel.GetRoD().EmptyP()) return QelImage<QelReal>(grey.GetRoD(), 1, 0.0);
-    return QelAddFrame<QelReal>(QelNorm<QelLong>(sobel), QelRect{1, 1, 0, 0, 1, 1, 0, 0}, 0.0);
-}
-
-}  // namespace detail::seeded_growth
-
 using namespace detail::seeded_growth;
 
 namespace {
@@ -46,14 +34,6 @@ struct LevelEntry {
     QelByte* grey;
     QelByte level;  // in the member list: the flood level when taken; in the queue not read
 };
-
-// The between-class value of nA values summing to sA against nB summing to sB; 0 when a side is
-// empty.
-double BetweenClass(double nA, double sA, double nB, double sB) {
-    if (nA == 0.0 || nB == 0.0) return 0.0;
-    const double d = sA / nA - sB / nB;
-    return d * d * nA * nB / ((nA + nB) * (nA + nB));
-}
 
 // The growth the three variants share: the seed loop stops below grey 40, and a seed floods
 // until its flood level is down to 0.4 of its grey value. Members carry their flood level.
@@ -275,10 +255,7 @@ struct SplitGrowth : LevelGrowth {
 
 struct GradientCut : LevelGrowth {
     const QelImage<QelByte>& img;
-    // The gradient framed like the label image, so a label cell's offset addresses its pixel.
-    QelImage<QelReal> gradient;
-    const QelReal* gradOrigin = nullptr;
-    const QelLong* labOrigin = nullptr;
+    LabelGradient gradient;
     // Indexed by the member count; entry 0 stays 0.
     std::vector<double> sums, gradSums;
     std::vector<std::int64_t> boundary;
@@ -286,16 +263,7 @@ struct GradientCut : LevelGrowth {
     GradientCut(const QelImage<QelByte>& img, int maxSize, std::size_t room)
         : LevelGrowth(maxSize), img(img), sums(room + 1), gradSums(room + 1), boundary(room + 1) {}
 
-    void Begin(Flood& f, const QelImage<QelByte>& g) {
-        const QelRoDRef& rod = g.GetRoD();
-        gradient = QelImage<QelReal>(rod, LabelMargins, 1, 0.0);
-        if (rod.EmptyP()) return;
-        const QelImage<QelReal> norm = SeedGradient(g);
-        if (!norm.GetRoD().EmptyP()) gradient.SetPixels(norm);
-        const int x = rod.BeginX(), y = rod.BeginY(), z = rod.BeginZ(), t = rod.BeginT();
-        gradOrigin = &gradient(x, y, z, t, 0);
-        labOrigin = &f.lab(x, y, z, t, 0);
-    }
+    void Begin(Flood& f, const QelImage<QelByte>& g) { gradient.Make(g, f.lab); }
     bool Step(Flood& f, const Entry&, Seed<Entry>&) {
         const std::size_t k = std::size_t(count);
         sums[k] = sum;
@@ -303,7 +271,7 @@ struct GradientCut : LevelGrowth {
         double g = 0.0;
         std::int64_t walked = 0;
         f.ForEachQueued([&](const Entry& q) {
-            g += gradOrigin[q.lab - labOrigin];
+            g += gradient.At(q.lab);
             ++walked;
         });
         gradSums[k] = g;
@@ -329,11 +297,6 @@ struct GradientCut : LevelGrowth {
     }
 };
 
-// Room for a seed's members: maxSize, but never more than the pixels there are.
-int MemberRoom(const QelImage<QelByte>& img, int maxSize) {
-    return int(std::min<std::int64_t>(maxSize, img.GetRoD().NPixels()));
-}
-
 }  // namespace
 
 QelImage<QelLong> QelSeedReflections6(const QelImage<QelByte>& img, int maxSize) {
@@ -352,7 +315,7 @@ QelImage<QelLong> QelSeedReflections7(const QelImage<QelByte>& img, int maxSize,
 QelImage<QelLong> QelSeedReflections8(const QelImage<QelByte>& img, int maxSize,
                                       QelImage<QelReal>&) {
     // The curves are indexed from 1 up to the member count: a growth needs room for its seed.
-    if (maxSize < 1) throw KvException("QelSeedReflections8: maxSize ha de ser mayor que cero");
+    RequireGrowth("QelSeedReflections8", maxSize);
     const int room = MemberRoom(img, maxSize);
     GradientCut v(img, maxSize, std::size_t(std::max(room, 0)));
     return GrowSeeded(img, room, v);

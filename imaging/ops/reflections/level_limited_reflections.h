@@ -27,15 +27,10 @@
 #pragma once
 
 #include "imaging/core/image.h"
+#include "imaging/ops/reflections/seeded_frame.h"  // SeedGradient
 
 QelImage<QelLong> QelSeedReflections6(const QelImage<QelByte>& img, int maxSize);
 QelImage<QelLong> QelSeedReflections7(const QelImage<QelByte>& img, int maxSize,
                                       QelImage<QelReal>& features);
 QelImage<QelLong> QelSeedReflections8(const QelImage<QelByte>& img, int maxSize,
                                       QelImage<QelReal>& unused);
-
-namespace detail::seeded_growth {
-// The gradient that QelSeedReflections8 reads: the Sobel norm of channel 0 of img, on img's
-// region, 0.0 on its outermost ring.
-QelImage<QelReal> SeedGradient(const QelImage<QelByte>& img);
-}  // namespace detail::seeded_growth

@@ -47,6 +47,23 @@ constexpr bool HasContrast = requires(E e) {
     e.con;
 };
 
+// An entry's label cell and grey pixel: the fields `lab` and `grey`, or `labelPixel` and
+// `greyPixel` (the growth entries of the rim variants).
+template <class E>
+constexpr auto& LabOf(E& e) {
+    if constexpr (requires { e.labelPixel; })
+        return e.labelPixel;
+    else
+        return e.lab;
+}
+template <class E>
+constexpr auto& GreyOf(E& e) {
+    if constexpr (requires { e.greyPixel; })
+        return e.greyPixel;
+    else
+        return e.grey;
+}
+
 // The label image on region: 0 inside, frame cells set to frame.
 inline QelImage<QelLong> LabelImage(const QelRoDRef& region, QelLong frame) {
     const QelRect margins{1, 1, 0, 0, 1, 1, 0, 0};
@@ -91,8 +108,8 @@ public:
     // The entry of pixel (x, y, z, t) of the region.
     E At(int x, int y, int z = 0, int t = 0) {
         E e{};
-        e.lab = &lab(x, y, z, t, 0);
-        e.grey = &m_Grey(x, y, z, t, 0);
+        LabOf(e) = &lab(x, y, z, t, 0);
+        GreyOf(e) = &m_Grey(x, y, z, t, 0);
         if constexpr (HasContrast<E>) e.con = &m_Con(x, y, z, t, 0);
         return e;
     }
@@ -100,8 +117,8 @@ public:
     // Neighbour k of e (only the label cell may be read before it is known to be in the region).
     E Neighbour(const E& e, int k) const {
         E n = e;
-        n.lab = e.lab + m_LabOff[k];
-        n.grey = e.grey + m_GreyOff[k];
+        LabOf(n) = LabOf(e) + m_LabOff[k];
+        GreyOf(n) = GreyOf(e) + m_GreyOff[k];
         if constexpr (HasContrast<E>) n.con = e.con + m_ConOff[k];
         return n;
     }
@@ -118,18 +135,18 @@ public:
         const QelRoDRef& region = lab.GetRoD();
         seedList.Reserve(count);
         ForEachSeed(region, seeds, [&](const E& e) { seedList.Put(e); });
-        seedList.Sort([](const E* a, const E* b) { return int(*b->grey) - int(*a->grey); });
+        seedList.Sort([](const E* a, const E* b) { return int(*GreyOf(*b)) - int(*GreyOf(*a)); });
     }
 
-    void Push(const E& e) { queue.Push(*e.grey, e); }
+    void Push(const E& e) { queue.Push(*GreyOf(e), e); }
 
     // Every free neighbour of e is marked queued and pushed; added(neighbour) is told of each.
     template <class F>
     void QueueFreeNeighbours(const E& e, F&& added) {
         for (int k = 0; k < 8; ++k) {
             const E n = Neighbour(e, k);
-            if (*n.lab != Free) continue;
-            *n.lab = Queued;
+            if (*LabOf(n) != Free) continue;
+            *LabOf(n) = Queued;
             Push(n);
             added(n);
         }
@@ -143,7 +160,7 @@ public:
     E TakeMember() {
         const E e = queue.Front();
         queue.Pop();
-        *e.lab = Member;
+        *LabOf(e) = Member;
         members.Put(e);
         QueueFreeNeighbours(e);
         return e;
@@ -152,14 +169,14 @@ public:
     // Frees every pixel still queued.
     void Drain() {
         while (!queue.EmptyP()) {
-            *queue.Front().lab = Free;
+            *LabOf(queue.Front()) = Free;
             queue.Pop();
         }
     }
 
     // Frees every pixel still queued and empties the queue, keeping each level's newest block.
     void ResetQueued() {
-        ForEachQueued([](E& q) { *q.lab = Free; });
+        ForEachQueued([](E& q) { *LabOf(q) = Free; });
         queue.Clear();
     }
 
@@ -172,7 +189,7 @@ public:
     void LabelMembers(std::uint32_t n, QelLong value) {
         E* p = members.GetStart();
         E* end = members.GetEnd();
-        for (std::uint32_t i = 0; p != end; ++p, ++i) *p->lab = i < n ? value : Free;
+        for (std::uint32_t i = 0; p != end; ++p, ++i) *LabOf(*p) = i < n ? value : Free;
     }
 
     // Calls f(entry) on every queued entry, level by level, each level in list order.

@@ -180,8 +180,8 @@ QelImage<QelLong> GrowSeeded(const QelImage<QelByte>& img, int memberRoom, V& v)
     for (std::uint32_t i = 0; i < seedCount; ++i) {
         const E s = f.seedList[i];
         if (v.EndsLoop(s)) break;
-        if (*s.lab != Free || v.Skips(s)) continue;
-        Seed<E> seed{s, label, raster.AddressCoord(s.lab), v.watch.Watches(label), {}};
+        if (*LabOf(s) != Free || v.Skips(s)) continue;
+        Seed<E> seed{s, label, raster.AddressCoord(LabOf(s)), v.watch.Watches(label), {}};
         f.Push(s);
         v.Start(f, seed);
         while (!v.Full() && !f.queue.EmptyP()) {
