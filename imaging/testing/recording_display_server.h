@@ -72,6 +72,13 @@ public:
     }
     void Post(unsigned, WPARAM, LPARAM) override {}
 
+    // The titles of the windows opened, in order.
+    std::vector<std::string> Titles() const {
+        std::vector<std::string> t;
+        for (const Window& w : opened) t.push_back(w.title);
+        return t;
+    }
+
 private:
     static std::string Point(const KvPoint& p) {
         char text[64];

@@ -11,6 +11,7 @@
 #include "imaging/ops/reflections/seed_flood.h"
 #include "imaging/testing/image_test_util.h"
 #include "imaging/testing/recording_display_server.h"
+#include "imaging/testing/seed_pictures.h"
 #include "services/book/kvdisplay.h"
 #include "services/kernel/display_link.h"
 #include "services/kernel/memory.h"
@@ -34,16 +35,7 @@ std::vector<double> Column(const QelImage<QelReal>& f, int x) {
     return c;
 }
 
-// Two Gaussian blobs on a floor of 20, peaks 250 at (4, 4) and 200 at (11, 10).
-std::vector<int> Blobs() {
-    std::vector<int> v;
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x)
-            v.push_back(std::min(
-                255, int(20 + 230 * std::exp(-((x - 4) * (x - 4) + (y - 4) * (y - 4)) / 8.0) +
-                         180 * std::exp(-((x - 11) * (x - 11) + (y - 10) * (y - 10)) / 4.5))));
-    return v;
-}
+using qel_test::TwoBlobs;
 // The labels of the 3 x 3 cores of the two blobs, 0 elsewhere.
 std::vector<int> BlobCores() {
     std::vector<int> v(256, 0);
@@ -67,7 +59,7 @@ protected:
 };
 
 TEST_F(LevelLimited, BlobsKeepTheirCores) {
-    const QelImage<QelByte> img = Bytes(16, 16, Blobs());
+    const QelImage<QelByte> img = Bytes(16, 16, TwoBlobs());
     QelImage<QelLong> six;
     EXPECT_EQ(kvtest::StdoutOf([&] { six = QelSeedReflections6(img, 400); }),
               "VER Label 1 Diff=1455.16 maxSz=9 tArea=26\n"
@@ -161,7 +153,7 @@ TEST_F(LevelLimited, SevenRecordsAnEmptyCutAsZeros) {
 }
 
 TEST_F(LevelLimited, EightRefusesAnEmptyGrowthAndKeepsItsArgument) {
-    const QelImage<QelByte> img = Bytes(16, 16, Blobs());
+    const QelImage<QelByte> img = Bytes(16, 16, TwoBlobs());
     QelImage<QelReal> arg = Image<QelReal>(2, 2, 1, {1.0, 2.0, 3.0, 4.0});
     const QelRegionOfDefinition* region = &arg.GetRoD().RoD();
     const QelReal* pixels = &arg(0, 0, 0, 0, 0);
@@ -183,7 +175,7 @@ TEST_F(LevelLimited, EightRefusesAnEmptyGrowthAndKeepsItsArgument) {
 }
 
 TEST_F(LevelLimited, WatchedLabelShowsItsBooksAndPicture) {
-    const QelImage<QelByte> blobs = Bytes(16, 16, Blobs());
+    const QelImage<QelByte> blobs = Bytes(16, 16, TwoBlobs());
     kvtest::StdoutOf([&] { QelSeedReflections6(blobs, 400); });
     ASSERT_EQ(Titles(), (std::vector<std::string>{"Grafica1", "Grafica2", "VERLABEL",
                                                   "Imagen de diferencias"}));

@@ -11,6 +11,7 @@
 
 #include "imaging/testing/image_test_util.h"
 #include "imaging/testing/recording_display_server.h"
+#include "imaging/testing/seed_pictures.h"
 #include "services/kernel/display_link.h"
 #include "services/kernel/memory.h"
 #include "services/platform/box.h"
@@ -51,16 +52,7 @@ int Lines(const std::string& text) {
     return int(std::count(text.begin(), text.end(), '\n'));
 }
 
-// Two Gaussian blobs on a floor of 20, peaks 250 at (4, 4) and 200 at (11, 10).
-std::vector<int> Blobs() {
-    std::vector<int> v;
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x)
-            v.push_back(std::min(
-                255, int(20 + 230 * std::exp(-((x - 4) * (x - 4) + (y - 4) * (y - 4)) / 8.0) +
-                         180 * std::exp(-((x - 11) * (x - 11) + (y - 10) * (y - 10)) / 4.5))));
-    return v;
-}
+using qel_test::TwoBlobs;
 
 // Single-pixel peaks on a row of 0 at x = 1, 3, 5, ...: 250, 240, ... (count of them).
 std::vector<int> Peaks(int count) {
@@ -73,11 +65,7 @@ class RimReflections : public ::testing::Test {
 protected:
     void SetUp() override { KvConnectIOWinServer(&server); }
     void TearDown() override { KvDisconnectIOServer(); }
-    std::vector<std::string> Titles() const {
-        std::vector<std::string> t;
-        for (const auto& w : server.opened) t.push_back(w.title);
-        return t;
-    }
+    std::vector<std::string> Titles() const { return server.Titles(); }
     const qel_test::RecordingServer::Window* Opened(const std::string& title, int nth = 0) const {
         for (const auto& w : server.opened)
             if (w.title == title && nth-- == 0) return &w;
@@ -88,7 +76,7 @@ protected:
 };
 
 TEST_F(RimReflections, BlobsOfTenWithLabelTwoWatched) {
-    const QelImage<QelByte> img = Bytes(16, 16, 1, Blobs());
+    const QelImage<QelByte> img = Bytes(16, 16, 1, TwoBlobs());
     QelImage<QelReal> out;
     QelImage<QelLong> labels;
     const std::string printed =
@@ -303,7 +291,7 @@ TEST_F(RimReflections, NineWatchesTheFirstEightLabels) {
 }
 
 TEST_F(RimReflections, NineCutsTheBlobsAtTheirRims) {
-    const QelImage<QelByte> img = Grey3(16, 16, Blobs());
+    const QelImage<QelByte> img = Grey3(16, 16, TwoBlobs());
     QelImage<QelReal> out;
     QelImage<QelLong> labels;
     const std::string printed =
