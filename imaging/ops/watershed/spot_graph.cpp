@@ -30,10 +30,11 @@ detail::SpotTableBase::~SpotTableBase() {
     KvFree(m_Slots);
 }
 
-QelImage<QelLong> detail::FramedLabels(const QelRoDRef& region, const QelImage<QelLong>& labels) {
+QelImage<QelLong> detail::FramedLabels(const QelRoDRef& region, const QelImage<QelLong>& labels,
+                                       QelLong frameValue) {
     const QelRect frame{1, 1, 0, 0, 1, 1, 0, 0};
     QelImage<QelLong> work(region, frame, 1, QelUndefinedPixels<QelLong>());
-    region.RoD().DrawOutFrame(work, frame, QelLong{-2});
+    region.RoD().DrawOutFrame(work, frame, frameValue);
     QelDrawImage(work, labels, 0);
     return work;
 }

@@ -133,8 +133,10 @@ public:
 };
 
 // The labels on the region, copied into a one-channel image whose raster adds one pixel in x
-// and y around it, holding -2: every pixel of the region has its 8 neighbours in the raster.
-QelImage<QelLong> FramedLabels(const QelRoDRef& region, const QelImage<QelLong>& labels);
+// and y around it, holding the frame value: every pixel of the region has its 8 neighbours in
+// the raster.
+QelImage<QelLong> FramedLabels(const QelRoDRef& region, const QelImage<QelLong>& labels,
+                               QelLong frameValue = -2);
 
 // The 8 neighbour offsets of `QelCon8` in the raster, in its raster order.
 void NeighbourOffsets(const QelRaster& raster, std::int64_t (&offsets)[8]);
