@@ -253,15 +253,7 @@ void Merge(CGradGraph& graph, CGradRegion* r, CGradNeighbour* edge, std::uint64_
 }
 
 void SetGradFathers(CGradNode* root, CGradNode* father) {
-    std::vector<std::pair<CGradNode*, CGradNode*>> stack{{root, father}};
-    while (!stack.empty()) {
-        auto [n, f] = stack.back();
-        stack.pop_back();
-        if (n == nullptr) continue;
-        n->m_pFather = f;
-        stack.push_back({n->m_pRight, n});
-        stack.push_back({n->m_pLeft, n});
-    }
+    detail::SetBinaryFathers(root, father);
 }
 
 // Labels, in post-order, the nodes whose value is above the threshold t (the largest value

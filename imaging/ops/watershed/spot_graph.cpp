@@ -476,15 +476,7 @@ void DeleteTree(CNodeSpot* node) {
 }
 
 void SetFathers(CNodeSpot* node, CNodeSpot* father) {
-    std::vector<std::pair<CNodeSpot*, CNodeSpot*>> stack{{node, father}};
-    while (!stack.empty()) {
-        auto [n, f] = stack.back();
-        stack.pop_back();
-        if (n == nullptr) continue;
-        n->m_pFather = f;
-        stack.push_back({n->m_pRight, n});
-        stack.push_back({n->m_pLeft, n});
-    }
+    detail::SetBinaryFathers(node, father);
 }
 
 QelLong TreeHeight(const CNodeSpot* node) {

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <source_location>
+#include <utility>
 #include <vector>
 
 #include "imaging/core/image.h"
@@ -203,6 +204,20 @@ void DeleteBinaryTree(Node* node) {
         if (n->m_pLeft != nullptr) stack.push_back(n->m_pLeft);
         if (n->m_pRight != nullptr) stack.push_back(n->m_pRight);
         delete n;
+    }
+}
+
+// Sets m_pFather down the binary tree below a node (m_pLeft, m_pRight), without recursion.
+template <class Node>
+void SetBinaryFathers(Node* node, Node* father) {
+    std::vector<std::pair<Node*, Node*>> stack{{node, father}};
+    while (!stack.empty()) {
+        auto [n, f] = stack.back();
+        stack.pop_back();
+        if (n == nullptr) continue;
+        n->m_pFather = f;
+        stack.push_back({n->m_pRight, n});
+        stack.push_back({n->m_pLeft, n});
     }
 }
 

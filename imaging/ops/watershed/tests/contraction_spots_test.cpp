@@ -346,17 +346,7 @@ TEST(ContractionSpotsDeathTest, TheLargestLabelIsOutOfMemory) {
     const QelImage<QelReal> values(labels.GetRoD(), 1, 0.0);
     const QelImage<QelBool> marks(labels.GetRoD(), 1, false);
     EXPECT_EXIT(
-        {
-            spot_test::LimitAddressSpace();
-            try {
-                QelWSHBrightSpots3(labels, values, values, marks);
-            } catch (const KvExcepOutOfMemory&) {
-                std::_Exit(3);
-            } catch (...) {
-                std::_Exit(4);
-            }
-            std::_Exit(5);
-        },
+        spot_test::ExitByOutOfMemory([&] { QelWSHBrightSpots3(labels, values, values, marks); }),
         testing::ExitedWithCode(3), "");
 }
 

@@ -377,22 +377,13 @@ TEST(LineSpotsDeathTest, TheLargestLabelIsOutOfMemory) {
     const QelImage<QelReal> gradient(labels.GetRoD(), 1, 0.0);
     const QelImage<QelBool> markers(labels.GetRoD(), 1, false);
     for (int which = 0; which < 2; ++which)
-        EXPECT_EXIT(
-            {
-                spot_test::LimitAddressSpace();
-                try {
-                    if (which == 0)
-                        QelWSHGradientSpots2(labels, image, gradient, markers);
-                    else
-                        QelWSHBrightSpots2(labels, image, gradient);
-                } catch (const KvExcepOutOfMemory&) {
-                    std::_Exit(3);
-                } catch (...) {
-                    std::_Exit(4);
-                }
-                std::_Exit(5);
-            },
-            testing::ExitedWithCode(3), "")
+        EXPECT_EXIT(spot_test::ExitByOutOfMemory([&] {
+                        if (which == 0)
+                            QelWSHGradientSpots2(labels, image, gradient, markers);
+                        else
+                            QelWSHBrightSpots2(labels, image, gradient);
+                    }),
+                    testing::ExitedWithCode(3), "")
             << which;
 }
 

@@ -477,7 +477,7 @@ TEST_F(MergeSpots, GrowthChainsAreWalkedWithoutRecursion) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-TEST_F(MergeSpots, TheLargestLabelEndsInOutOfMemory) {
+TEST(MergeSpotsDeathTest, TheLargestLabelEndsInOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers map more than the limit leaves";
 #endif
@@ -487,22 +487,15 @@ TEST_F(MergeSpots, TheLargestLabelEndsInOutOfMemory) {
     const QelImage<QelReal> realGradient(labels.GetRoD(), 1, 0.0);
     const QelImage<QelBool> markers(labels.GetRoD(), 1, false);
     for (int which = 0; which < 2; ++which)
-        EXPECT_EXIT(
-            {
-                spot_test::LimitAddressSpace();
-                try {
-                    if (which == 0)
-                        QelWSHBrightSpots(labels, image, gradient, 0);
-                    else
-                        QelWSHGradientSpots(labels, realGradient, markers);
-                } catch (const KvExcepOutOfMemory&) {
-                    std::_Exit(3);
-                } catch (...) {
-                    std::_Exit(4);
-                }
-                std::_Exit(5);
-            },
-            testing::ExitedWithCode(3), "")
+        EXPECT_EXIT(spot_test::ExitByOutOfMemory([&] {
+                        kvtest::StdoutOf([&] {
+                            if (which == 0)
+                                QelWSHBrightSpots(labels, image, gradient, 0);
+                            else
+                                QelWSHGradientSpots(labels, realGradient, markers);
+                        });
+                    }),
+                    testing::ExitedWithCode(3), "")
             << which;
 }
 

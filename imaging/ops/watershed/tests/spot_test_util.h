@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <string>
@@ -93,6 +94,20 @@ inline void LimitAddressSpace() {
     const rlim_t limit = static_cast<rlim_t>(pages) * 4096 + (rlim_t{4} << 30);
     const rlimit r{limit, limit};
     setrlimit(RLIMIT_AS, &r);
+}
+
+// For EXPECT_EXIT: runs f under that limit and ends the process with 3 when f threw the
+// allocator's out-of-memory exception, 4 for any other exception, 5 when it returned.
+inline void ExitByOutOfMemory(const std::function<void()>& f) {
+    LimitAddressSpace();
+    try {
+        f();
+    } catch (const KvExcepOutOfMemory&) {
+        std::_Exit(3);
+    } catch (...) {
+        std::_Exit(4);
+    }
+    std::_Exit(5);
 }
 
 }  // namespace spot_test
