@@ -153,10 +153,13 @@ TEST_F(MergeSpots, BrightGreySumOfALargeRegionDoesNotWrap) {
 
 // Gradient spots -------------------------------------------------------------------------------
 
-const std::string GradientHead =
-    "Crear las regiones de la imagen e inicializarlas: 2 ----------------------------------------\n"
-    "Contar los píxeles de las regiones y crear los Edges " +
-    Dashes(43) + "\n";
+// The gradient spots' first two lines, for a table of max + 1 entries.
+std::string GradientHead(int length) {
+    return "Crear las regiones de la imagen e inicializarlas: " + std::to_string(length) +
+           " ----------------------------------------\n"
+           "Contar los píxeles de las regiones y crear los Edges " +
+           Dashes(43) + "\n";
+}
 
 TEST_F(MergeSpots, GradientOneRegionIsNeverASpot) {
     const QelImage<QelLong> labels = Image<QelLong>(3, 2, 1, Pixels<QelLong>(6, 1));
@@ -166,7 +169,7 @@ TEST_F(MergeSpots, GradientOneRegionIsNeverASpot) {
             Gradient(labels, Pixels<QelReal>(6, 3.0),
                      marked ? std::vector<QelLong>{1} : std::vector<QelLong>{}, &out);
         EXPECT_EQ(Read(spots), Pixels<QelLong>(6, 0));
-        EXPECT_EQ(out, GradientHead +
+        EXPECT_EQ(out, GradientHead(2) +
                            "Calcular los gradientes medios de los edges\n"
                            "Union de regiones\n"
                            "Completar los datos del arbol\n"
@@ -196,12 +199,7 @@ TEST_F(MergeSpots, GradientTwoRegions) {
         const QelImage<QelLong> spots = Gradient(labels, {9, c.a, c.b, 9}, {1}, &out);
         const QelLong v = c.spot ? 1 : 0;
         EXPECT_EQ(Read(spots), (Pixels<QelLong>{v, v, 0, 0}));
-        const std::string head =
-            "Crear las regiones de la imagen e inicializarlas: 3 "
-            "----------------------------------------\n"
-            "Contar los píxeles de las regiones y crear los Edges " +
-            Dashes(43) + "\n";
-        EXPECT_EQ(out, head +
+        EXPECT_EQ(out, GradientHead(3) +
                            "Edge no encontrado: Crear uno nuevo\n"
                            "Edge no encontrado: Crear uno nuevo\n"
                            "Calcular los gradientes medios de los edges\n"
@@ -241,34 +239,30 @@ TEST_F(MergeSpots, GradientPixelTouchingThreeRegionsStaysOnTheUnionsBoundary) {
                                              {2}, &out);
     EXPECT_EQ(Read(spots), (Pixels<QelLong>{0, 0, 1, 1, 1, 0, 0, 1, 1, 1}));
     const std::string found = "Edge no encontrado: Crear uno nuevo\n";
-    EXPECT_EQ(out,
-              "Crear las regiones de la imagen e inicializarlas: 4 "
-              "----------------------------------------\n"
-              "Contar los píxeles de las regiones y crear los Edges " +
-                  Dashes(43) + "\n" + found + found + found + found + found +
-                  "Calcular los gradientes medios de los edges\n"
-                  "Union de regiones\n"
-                  "Se ha encontrado un edge: [Edge 3:3]\n"
-                  "Regiones a unir: [Region:2] [Region:3]\n"
-                  "Crear la lista de regiones vecinas a la union\n"
-                  "Regiones vecinas: 1\n"
-                  "Generar la lista de los edges de las regiones a unir \n"
-                  "Lista de los edges de las regiones a unir: 2\n"
-                  "Eliminar las regiones a unir\n"
-                  "Se ha encontrado un edge: [Edge 1:1]\n"
-                  "Regiones a unir: [Region:-1] [Region:1]\n"
-                  "Crear la lista de regiones vecinas a la union\n"
-                  "Regiones vecinas: 0\n"
-                  "Generar la lista de los edges de las regiones a unir \n"
-                  "Lista de los edges de las regiones a unir: 0\n"
-                  "Eliminar las regiones a unir\n"
-                  "Completar los datos del arbol\n"
-                  "Seleccionar las regiones\n"
-                  "Marker\n"
-                  "Regiones de salida: 1\n"
-                  "Crear la LUT\n"
-                  "SET 2=1\n"
-                  "SET 3=1\n");
+    EXPECT_EQ(out, GradientHead(4) + found + found + found + found + found +
+                       "Calcular los gradientes medios de los edges\n"
+                       "Union de regiones\n"
+                       "Se ha encontrado un edge: [Edge 3:3]\n"
+                       "Regiones a unir: [Region:2] [Region:3]\n"
+                       "Crear la lista de regiones vecinas a la union\n"
+                       "Regiones vecinas: 1\n"
+                       "Generar la lista de los edges de las regiones a unir \n"
+                       "Lista de los edges de las regiones a unir: 2\n"
+                       "Eliminar las regiones a unir\n"
+                       "Se ha encontrado un edge: [Edge 1:1]\n"
+                       "Regiones a unir: [Region:-1] [Region:1]\n"
+                       "Crear la lista de regiones vecinas a la union\n"
+                       "Regiones vecinas: 0\n"
+                       "Generar la lista de los edges de las regiones a unir \n"
+                       "Lista de los edges de las regiones a unir: 0\n"
+                       "Eliminar las regiones a unir\n"
+                       "Completar los datos del arbol\n"
+                       "Seleccionar las regiones\n"
+                       "Marker\n"
+                       "Regiones de salida: 1\n"
+                       "Crear la LUT\n"
+                       "SET 2=1\n"
+                       "SET 3=1\n");
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
