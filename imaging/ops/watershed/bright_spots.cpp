@@ -46,6 +46,7 @@ struct CBrightRegion {
     bool m_IsMaximum = true;
     // None, the call's mark for a region waiting in the heap, or the top node of its tree.
     CBrightNode* m_pTreeRegion = nullptr;
+    std::uint64_t m_Met = 0;  // the attachment that last listed the region
 };
 
 struct CBrightNode {
@@ -53,7 +54,8 @@ struct CBrightNode {
     CBrightNode* m_pFather = nullptr;
     CBrightNode* m_pChildren = nullptr;  // first child: the tree joined last
     CBrightNode* m_pNextSibling = nullptr;
-    std::int64_t m_Area = 0;  // over the subtree
+    CBrightNode* m_pTop = nullptr;  // once a child: a node nearer the top of its tree
+    std::int64_t m_Area = 0;        // over the subtree
     std::int64_t m_Sum = 0;
     std::int64_t m_FrontierArea = 0;  // the subtree's outer boundary
     std::int64_t m_FrontierSum = 0;
@@ -88,7 +90,8 @@ void ForSubtree(CBrightNode* node, std::vector<CBrightNode*>& stack, F f) {
 // or by exception.
 class BrightCall {
 public:
-    explicit BrightCall(QelLong max) : labelReg(max), maxStack(10000) {
+    BrightCall(QelLong max, bool walkSubtree)
+        : labelReg(max), maxStack(10000), m_WalkSubtree(walkSubtree) {
         heap.entries = nullptr;
         heap.capacity = heap.count = 0;
     }
@@ -127,17 +130,35 @@ public:
         return r;
     }
     CBrightNode* InHeap() { return &inHeap; }
+    bool WalkSubtreeP() const { return m_WalkSubtree; }
+
+    // The top node of the region's tree (or none, or the heap's mark). A joined tree's regions
+    // keep naming the node they were added to; its way up is shortened as it is followed.
+    CBrightNode* TopOf(CBrightRegion* r) {
+        CBrightNode* n = r->m_pTreeRegion;
+        if (n == nullptr || n == InHeap()) return n;
+        CBrightNode* top = n;
+        while (top->m_pTop != nullptr) top = top->m_pTop;
+        while (n->m_pTop != nullptr) {
+            CBrightNode* up = n->m_pTop;
+            n->m_pTop = top;
+            n = up;
+        }
+        r->m_pTreeRegion = top;
+        return top;
+    }
 
     void AddRegion(CBrightNode* node, CBrightRegion* region);
     void AttachRegion(CBrightNode* node, CBrightRegion* x, CBrightNode* root);
     void AttachSubtree(CBrightNode* root, CBrightNode* node);
+    void JoinTree(CBrightNode* root, CBrightRegion* region, CBrightNode* tree);
 
     detail::SpotTable<CBrightRegion> labelReg;
     QelWorkStack<CBrightRegion*> maxStack;
     QelPixelHeap<double> heap;
     std::vector<CBrightNode*> nodes;  // every node made; null once freed
     std::vector<CBrightNode*> walk, outerWalk;
-    std::vector<CBrightRegion*> around;
+    std::vector<CBrightRegion*> around, met;
 
 private:
     // Removes the entry from the owner's list: alone in its ring, its pixels leave the root's
@@ -169,6 +190,8 @@ private:
 
     static inline const double s_Top = DBL_MAX;
     CBrightNode inHeap;
+    bool m_WalkSubtree;
+    std::uint64_t m_Attachments = 0;
 };
 
 // The region joins the node itself.
@@ -182,15 +205,54 @@ void BrightCall::AddRegion(CBrightNode* node, CBrightRegion* region) {
 }
 
 // X now belongs to root's tree: the boundary between X and every region of the node's subtree
-// goes (a pixel stays on the boundary until every region around it has joined).
+// goes (a pixel stays on the boundary until every region around it has joined). The node is
+// always the root. Regions of one tree keep no entries of each other, so the subtree's regions
+// that X touches are the regions of X's list whose tree is the root's: no walk of the subtree
+// is needed. The order in which the entries go does not matter: a ring's total passes along it
+// until its last entry takes it off the root's boundary. The walk of the whole subtree is kept
+// for the tests that hold one against the other.
 void BrightCall::AttachRegion(CBrightNode* node, CBrightRegion* x, CBrightNode* root) {
     x->m_pTreeRegion = root;
-    ForSubtree(node, walk, [&](CBrightNode* n) {
-        for (CBrightRegion* r : n->m_RegionList) {
-            if (!SpotCheck(r != x, "pRegion!=pRegionAdd")) continue;
-            if (DropEntriesOf(r, x, root)) DropEntriesOf(x, r, root);
-        }
-    });
+    if (m_WalkSubtree) {
+        ForSubtree(node, walk, [&](CBrightNode* n) {
+            for (CBrightRegion* r : n->m_RegionList) {
+                if (!SpotCheck(r != x, "pRegion!=pRegionAdd")) continue;
+                if (DropEntriesOf(r, x, root)) DropEntriesOf(x, r, root);
+            }
+        });
+        return;
+    }
+    const std::uint64_t mark = ++m_Attachments;
+    met.clear();
+    for (const CBrightNeighbour* e = x->m_Neighbours.m_pFirst; e != nullptr; e = e->m_pNext) {
+        CBrightRegion* r = e->m_pRegion;
+        if (r->m_Met == mark || TopOf(r) != root) continue;
+        r->m_Met = mark;
+        met.push_back(r);
+    }
+    for (CBrightRegion* r : met) {
+        if (!SpotCheck(r != x, "pRegion!=pRegionAdd")) continue;
+        if (DropEntriesOf(r, x, root)) DropEntriesOf(x, r, root);
+    }
+}
+
+// The growing region joins a tree it touches under the root (the new node holding the region):
+// the boundary between the region and the tree's regions goes. Distinct trees never touch (a
+// region joins every tree around it), so no other boundary of the tree is concerned, and the
+// region's list finds the tree's regions that it touches. The tree's regions then belong to the
+// root through the tree's top.
+void BrightCall::JoinTree(CBrightNode* root, CBrightRegion* region, CBrightNode* tree) {
+    const std::uint64_t mark = ++m_Attachments;
+    met.clear();
+    for (const CBrightNeighbour* e = region->m_Neighbours.m_pFirst; e != nullptr; e = e->m_pNext) {
+        CBrightRegion* r = e->m_pRegion;
+        if (r->m_Met == mark || TopOf(r) != tree) continue;
+        r->m_Met = mark;
+        met.push_back(r);
+    }
+    for (CBrightRegion* r : met)
+        if (DropEntriesOf(region, r, root)) DropEntriesOf(r, region, root);
+    tree->m_pTop = root;
 }
 
 void BrightCall::AttachSubtree(CBrightNode* root, CBrightNode* node) {
@@ -411,7 +473,7 @@ CBrightNode* Grow(BrightCall& call, CBrightNode* last) {
         for (const CBrightNeighbour* e = region->m_Neighbours.m_pFirst; e != nullptr;
              e = e->m_pNext) {
             CBrightRegion* n = e->m_pRegion;
-            CBrightNode* t = n->m_pTreeRegion;
+            CBrightNode* t = call.TopOf(n);
             if (t == nullptr) {
                 call.Push(n);
             } else if (t != call.InHeap() && !t->m_Listed) {
@@ -428,9 +490,13 @@ CBrightNode* Grow(BrightCall& call, CBrightNode* last) {
             p->m_Sum += t->m_Sum;
             p->m_FrontierArea += t->m_FrontierArea;
             p->m_FrontierSum += t->m_FrontierSum;
-            for (CBrightRegion* r : t->m_RegionList) call.AttachRegion(p, r, p);
-            for (CBrightNode* c = t->m_pChildren; c != nullptr; c = c->m_pNextSibling)
-                call.AttachSubtree(p, c);
+            if (call.WalkSubtreeP()) {
+                for (CBrightRegion* r : t->m_RegionList) call.AttachRegion(p, r, p);
+                for (CBrightNode* c = t->m_pChildren; c != nullptr; c = c->m_pNextSibling)
+                    call.AttachSubtree(p, c);
+            } else {
+                call.JoinTree(p, region, t);
+            }
             t->m_pNextSibling = p->m_pChildren;
             p->m_pChildren = t;
         }
@@ -444,6 +510,13 @@ CBrightNode* Grow(BrightCall& call, CBrightNode* last) {
 
 QelImage<QelLong> QelWSHBrightSpots(const QelImage<QelLong>& labels, const QelImage<QelByte>& image,
                                     const QelImage<QelLong>& gradient, double threshold) {
+    return detail::BrightSpots(labels, image, gradient, threshold, false);
+}
+
+QelImage<QelLong> detail::BrightSpots(const QelImage<QelLong>& labels,
+                                      const QelImage<QelByte>& image,
+                                      const QelImage<QelLong>& gradient, double threshold,
+                                      bool walkSubtree) {
     const QelRoDRef& region = labels.GetRoD();
     if (!detail::Covers(image, region) || !detail::Covers(gradient, region))
         throw KvException("QelWSHBrightSpots: The images do not cover the labels' region");
@@ -451,7 +524,7 @@ QelImage<QelLong> QelWSHBrightSpots(const QelImage<QelLong>& labels, const QelIm
 
     std::cout << "Crear las regiones de la imagen e inicializarlas: " << std::int64_t{max} + 1
               << " ----------------------------------------" << std::endl;
-    BrightCall call(max);
+    BrightCall call(max, walkSubtree);
     for (std::int64_t i = 1; i < call.labelReg.GetLength(); ++i) {
         auto* r = new CBrightRegion;
         r->m_Label = static_cast<QelLong>(i);

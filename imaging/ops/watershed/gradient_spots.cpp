@@ -1,7 +1,9 @@
 // `QelWSHGradientSpots`: the merge tree of a partition joined across its weakest boundaries.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +34,8 @@ struct CGradNeighbour {
     double m_Sum = 0;  // gradient over the pixels
     double m_MeanGrad = 0;
     std::uint64_t m_Seen = 0;  // the merge step that last handled the entry's group
+    std::uint64_t m_Seq = 0;   // an edge's place in the edge index: later in the list, larger
+    bool m_Indexed = false;
 };
 
 struct CGradRegion {
@@ -44,6 +48,7 @@ struct CGradRegion {
     CGradNode* m_pRight = nullptr;
     bool m_HasPixels = false;
     std::uint64_t m_Seen = 0;  // the merge step that last listed the region as a neighbour
+    std::uint64_t m_Seq = 0;   // creation order: the region list runs from the largest down
 };
 
 struct CGradNode {
@@ -56,12 +61,68 @@ struct CGradNode {
     CGradNode* m_pRight = nullptr;
 };
 
+// The edges (groups of one member) in the order in which the search for the weakest one meets
+// them: least m_MeanGrad first, then as the scan goes (regions newest first, each one's list
+// from the last entry). An edge keeps its mean and its place in its list for its whole life,
+// so the order holds until it is deleted. A mean that is not a number has no place in the
+// order: while one exists, the search scans instead.
+class EdgeIndex {
+public:
+    void Add(CGradRegion* owner, CGradNeighbour* e) {
+        e->m_Seq = ++m_NextSeq;
+        e->m_Indexed = true;
+        if (std::isnan(e->m_MeanGrad))
+            ++m_NotANumber;
+        else
+            m_Edges.emplace(Key{e->m_MeanGrad, owner->m_Seq, e->m_Seq}, Value{e, owner});
+    }
+    void Remove(const CGradRegion* owner, CGradNeighbour* e) {
+        if (!e->m_Indexed) return;
+        e->m_Indexed = false;
+        if (std::isnan(e->m_MeanGrad))
+            --m_NotANumber;
+        else
+            m_Edges.erase(Key{e->m_MeanGrad, owner->m_Seq, e->m_Seq});
+    }
+    // The first edge of the order; false when a scan must decide.
+    bool First(CGradNeighbour*& e, CGradRegion*& owner) const {
+        if (m_NotANumber != 0) return false;
+        e = nullptr;
+        if (!m_Edges.empty()) {
+            e = m_Edges.begin()->second.e;
+            owner = m_Edges.begin()->second.owner;
+        }
+        return true;
+    }
+
+private:
+    struct Key {
+        double mean;
+        std::uint64_t region, entry;
+        bool operator<(const Key& o) const {
+            if (mean != o.mean) return mean < o.mean;
+            if (region != o.region) return region > o.region;
+            return entry > o.entry;
+        }
+    };
+    struct Value {
+        CGradNeighbour* e;
+        CGradRegion* owner;
+    };
+    std::map<Key, Value> m_Edges;
+    std::uint64_t m_NextSeq = 0;
+    std::uint64_t m_NotANumber = 0;
+};
+
 // The regions of one call, newest first; they and whatever they own are freed when the call
 // ends, by return or by exception.
 struct CGradGraph {
     CGradRegion* m_pStart = nullptr;
     CGradRegion* m_pEnd = nullptr;
     QelLong m_NextUnion = -1;
+    std::uint64_t m_NextSeq = 0;
+    bool m_Scan = false;  // look the weakest edge up by the scan alone
+    EdgeIndex m_Edges;
 
     CGradGraph() = default;
     CGradGraph(const CGradGraph&) = delete;
@@ -70,7 +131,29 @@ struct CGradGraph {
         while (m_pStart != nullptr) Free(m_pStart);
     }
 
+    // A new region at the head of the list.
+    CGradRegion* NewRegion(QelLong label) {
+        auto* r = new CGradRegion;
+        r->m_Label = label;
+        r->m_Seq = ++m_NextSeq;
+        detail::PushFront(m_pStart, m_pEnd, r);
+        return r;
+    }
+
+    // Deletes one of the owner's entries (not out of its ring).
+    void DeleteEntry(CGradRegion* owner, CGradNeighbour* e) {
+        m_Edges.Remove(owner, e);
+        owner->m_Neighbours.Delete(e);
+    }
+
+    // Lists a new entry of the owner's that is an edge.
+    void AddEdge(CGradRegion* owner, CGradNeighbour* e) {
+        if (!m_Scan && e->m_pRingNext == e) m_Edges.Add(owner, e);
+    }
+
     void Free(CGradRegion* r) {
+        for (CGradNeighbour* e = r->m_Neighbours.m_pFirst; e != nullptr; e = e->m_pNext)
+            m_Edges.Remove(r, e);
         detail::Unlink(m_pStart, m_pEnd, r);
         detail::DeleteBinaryTree(r->m_pLeft);
         detail::DeleteBinaryTree(r->m_pRight);
@@ -113,8 +196,8 @@ struct NewGroup {
 // order; groups with equal new sets are added together, empty sets dropped. Then the owner loses
 // those groups' entries. Groups come from the owner's list, last entry first. Returns how many
 // groups were mapped to a set that is not empty.
-int GatherGroups(CGradRegion* owner, CGradRegion* const (&parts)[2], CGradRegion* to,
-                 std::uint64_t step, std::vector<CGradNeighbour*>& rings,
+int GatherGroups(CGradGraph& graph, CGradRegion* owner, CGradRegion* const (&parts)[2],
+                 CGradRegion* to, std::uint64_t step, std::vector<CGradNeighbour*>& rings,
                  std::vector<NewGroup>& groups, bool every) {
     rings.clear();
     for (CGradNeighbour* e = owner->m_Neighbours.m_pLast; e != nullptr; e = e->m_pPrevious) {
@@ -156,22 +239,23 @@ int GatherGroups(CGradRegion* owner, CGradRegion* const (&parts)[2], CGradRegion
             CGradNeighbour* k = e->m_pRingNext;
             while (k != e) {
                 CGradNeighbour* next = k->m_pRingNext;
-                owner->m_Neighbours.Delete(k);
+                graph.DeleteEntry(owner, k);
                 k = next;
             }
-            owner->m_Neighbours.Delete(e);
+            graph.DeleteEntry(owner, e);
         }
     }
     return kept;
 }
 
 // Appends the gathered groups to the region's list, the one made last first.
-void AppendGroups(CGradRegion* region, std::vector<NewGroup>& groups) {
+void AppendGroups(CGradGraph& graph, CGradRegion* region, std::vector<NewGroup>& groups) {
     for (auto g = groups.rbegin(); g != groups.rend(); ++g) {
         CGradNeighbour* first = detail::AppendGroup(region->m_Neighbours, g->set, g->n);
         first->m_Count = g->count;
         first->m_Sum = g->sum;
         first->m_MeanGrad = MeanOf(g->count, g->sum);
+        graph.AddEdge(region, first);
     }
     groups.clear();
 }
@@ -180,6 +264,7 @@ void AppendGroups(CGradRegion* region, std::vector<NewGroup>& groups) {
 // newest first, each one's entries last first.
 CGradNeighbour* WeakestEdge(const CGradGraph& graph, CGradRegion*& owner) {
     CGradNeighbour* best = nullptr;
+    if (!graph.m_Scan && graph.m_Edges.First(best, owner)) return best;
     for (CGradRegion* r = graph.m_pStart; r != nullptr; r = r->m_pNext) {
         for (CGradNeighbour* e = r->m_Neighbours.m_pLast; e != nullptr; e = e->m_pPrevious) {
             if (e->m_pRingNext != e) continue;
@@ -210,9 +295,7 @@ void Merge(CGradGraph& graph, CGradRegion* r, CGradNeighbour* edge, std::uint64_
               << std::endl;
 
     // The union is listed at once, so that it is freed with the graph whatever happens next.
-    auto* u = new CGradRegion;
-    u->m_Label = graph.m_NextUnion--;
-    detail::PushFront(graph.m_pStart, graph.m_pEnd, u);
+    CGradRegion* const u = graph.NewRegion(graph.m_NextUnion--);
     u->m_pLeft = MakeNode(r);
     u->m_pRight = MakeNode(n);
 
@@ -235,17 +318,17 @@ void Merge(CGradGraph& graph, CGradRegion* r, CGradNeighbour* edge, std::uint64_
     std::vector<NewGroup> groups;
     for (CGradRegion* v : around) {
         ++step;
-        GatherGroups(v, parts, u, step, rings, groups, false);
-        AppendGroups(v, groups);
+        GatherGroups(graph, v, parts, u, step, rings, groups, false);
+        AppendGroups(graph, v, groups);
     }
 
     std::cout << "Generar la lista de los edges de las regiones a unir " << std::endl;
     ++step;
     int kept = 0;
     for (CGradRegion* part : {r, n})
-        kept += GatherGroups(part, parts, nullptr, step, rings, groups, true);
+        kept += GatherGroups(graph, part, parts, nullptr, step, rings, groups, true);
     std::cout << "Lista de los edges de las regiones a unir: " << kept << std::endl;
-    AppendGroups(u, groups);
+    AppendGroups(graph, u, groups);
 
     std::cout << "Eliminar las regiones a unir" << std::endl;
     graph.Free(r);
@@ -370,6 +453,12 @@ struct GradTreeGuard {
 QelImage<QelLong> QelWSHGradientSpots(const QelImage<QelLong>& labels,
                                       const QelImage<QelReal>& gradient,
                                       const QelImage<QelBool>& markers) {
+    return detail::GradientSpots(labels, gradient, markers, false);
+}
+
+QelImage<QelLong> detail::GradientSpots(const QelImage<QelLong>& labels,
+                                        const QelImage<QelReal>& gradient,
+                                        const QelImage<QelBool>& markers, bool scan) {
     const QelRoDRef& region = labels.GetRoD();
     if (!detail::Covers(gradient, region) || !detail::Covers(markers, region))
         throw KvException("QelWSHGradientSpots: The images do not cover the labels' region");
@@ -379,12 +468,9 @@ QelImage<QelLong> QelWSHGradientSpots(const QelImage<QelLong>& labels,
               << " ----------------------------------------" << std::endl;
     detail::SpotTable<CGradRegion> labelReg(max);
     CGradGraph graph;
-    for (std::int64_t i = 1; i < labelReg.GetLength(); ++i) {
-        auto* r = new CGradRegion;
-        r->m_Label = static_cast<QelLong>(i);
-        detail::PushFront(graph.m_pStart, graph.m_pEnd, r);
-        labelReg[i] = r;
-    }
+    graph.m_Scan = scan;
+    for (std::int64_t i = 1; i < labelReg.GetLength(); ++i)
+        labelReg[i] = graph.NewRegion(static_cast<QelLong>(i));
 
     std::cout << "Contar los píxeles de las regiones y crear los Edges " << std::string(43, '-')
               << std::endl;
@@ -401,8 +487,10 @@ QelImage<QelLong> QelWSHGradientSpots(const QelImage<QelLong>& labels,
 
     std::cout << "Calcular los gradientes medios de los edges" << std::endl;
     for (CGradRegion* r = graph.m_pStart; r != nullptr; r = r->m_pNext)
-        for (CGradNeighbour* e = r->m_Neighbours.m_pFirst; e != nullptr; e = e->m_pNext)
+        for (CGradNeighbour* e = r->m_Neighbours.m_pFirst; e != nullptr; e = e->m_pNext) {
             e->m_MeanGrad = MeanOf(e->m_Count, e->m_Sum);
+            graph.AddEdge(r, e);
+        }
 
     std::cout << "Union de regiones" << std::endl;
     std::uint64_t step = 0;

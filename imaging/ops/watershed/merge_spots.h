@@ -38,3 +38,20 @@ QelImage<QelLong> QelWSHBrightSpots(const QelImage<QelLong>& labels, const QelIm
 QelImage<QelLong> QelWSHGradientSpots(const QelImage<QelLong>& labels,
                                       const QelImage<QelReal>& gradient,
                                       const QelImage<QelBool>& markers);
+
+namespace detail {
+
+// `QelWSHBrightSpots`, whose joins find the boundaries to remove from the joining region's
+// neighbour list, or with walkSubtree set by walking every region of the tree joined; both give
+// the same result. For the tests that hold one against the other.
+QelImage<QelLong> BrightSpots(const QelImage<QelLong>& labels, const QelImage<QelByte>& image,
+                              const QelImage<QelLong>& gradient, double threshold,
+                              bool walkSubtree);
+
+// `QelWSHGradientSpots`, whose merges find the weakest edge through an ordered index of the
+// edges, or with scan set by the plain scan of every region's edges at each merge; both give
+// the same choice. For the tests that hold one against the other.
+QelImage<QelLong> GradientSpots(const QelImage<QelLong>& labels, const QelImage<QelReal>& gradient,
+                                const QelImage<QelBool>& markers, bool scan);
+
+}  // namespace detail

@@ -430,6 +430,53 @@ TEST_F(MergeSpots, RandomPartitions) {
     EXPECT_EQ(Conditions(boxes), std::vector<std::string>{});
 }
 
+TEST_F(MergeSpots, ShortCutsGiveTheResultsOfTheFullWalks) {
+    // Few grey and gradient levels, so that plateaus and ties abound; the gradient spots also
+    // with a boundary pixel that is not a number (whose edges have no place in the index).
+    for (unsigned seed : {7u, 8u, 9u, 10u}) {
+        const QelImage<QelLong> labels = Voronoi(50, 40, 150, seed);
+        const QelRect box = labels.GetRoD().Rect();
+        std::mt19937 random(seed);
+        std::vector<int> regionGrey(151);
+        for (int& g : regionGrey) g = static_cast<int>(random() % 4) * 20;
+        Pixels<QelByte> grey;
+        Pixels<QelLong> longGradient;
+        Pixels<QelReal> gradient;
+        for (QelLong v : Read(labels)) {
+            grey.push_back(static_cast<QelByte>(regionGrey[static_cast<std::size_t>(v)]));
+            longGradient.push_back(static_cast<QelLong>(random() % 3));
+            gradient.push_back(static_cast<double>(random() % 3));
+        }
+        if (seed == 10u)
+            for (std::size_t i = 0; i < gradient.size(); i += 97) gradient[i] = qel_test::NaN;
+        const QelImage<QelByte> image = Image<QelByte>(box, 1, grey);
+        const QelImage<QelLong> g1 = Image<QelLong>(box, 1, longGradient);
+        const QelImage<QelReal> g2 = Image<QelReal>(box, 1, gradient);
+        const QelImage<QelBool> marks = Marks(labels, {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144});
+        std::string firstOut;
+        Pixels<QelLong> firstBright, firstSpots;
+        for (bool walk : {false, true}) {
+            QelImage<QelLong> bright, spots;
+            const std::string out = kvtest::StdoutOf([&] {
+                bright = detail::BrightSpots(labels, image, g1, 0.5, walk);
+                spots = detail::GradientSpots(labels, g2, marks, walk);
+            });
+            if (!walk) {
+                firstOut = out;
+                firstBright = Read(bright);
+                firstSpots = Read(spots);
+                continue;
+            }
+            EXPECT_EQ(out, firstOut) << seed;
+            EXPECT_EQ(Read(bright), firstBright) << seed;
+            EXPECT_EQ(Read(spots), firstSpots) << seed;
+            EXPECT_GT(*std::max_element(firstBright.begin(), firstBright.end()), 0) << seed;
+            EXPECT_GT(*std::max_element(firstSpots.begin(), firstSpots.end()), 0) << seed;
+        }
+    }
+    EXPECT_EQ(Conditions(boxes), std::vector<std::string>{});
+}
+
 TEST_F(MergeSpots, GrowthChainsAreWalkedWithoutRecursion) {
     // n regions of two pixels in a row. Bright: region 1 the only maximum, the others grow one
     // by one onto its tree. Gradient: the gradient rises along the row, so each union takes the
