@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "imaging/ops/watershed/tests/failing_collector.h"
 #include "imaging/ops/watershed/tests/spot_test_util.h"
 #include "imaging/testing/image_test_util.h"
 #include "services/platform/box.h"
@@ -475,6 +477,45 @@ TEST_F(MergeSpots, ShortCutsGiveTheResultsOfTheFullWalks) {
         }
     }
     EXPECT_EQ(Conditions(boxes), std::vector<std::string>{});
+}
+
+TEST_F(MergeSpots, ARefusedAllocationLeavesNothingBehind) {
+    const QelImage<QelLong> labels = Voronoi(30, 20, 25, 4);
+    const QelRect box = labels.GetRoD().Rect();
+    Pixels<QelByte> grey;
+    Pixels<QelLong> longGradient;
+    Pixels<QelReal> gradient;
+    for (QelLong v : Read(labels)) {
+        grey.push_back(static_cast<QelByte>(v * 37 % 256));
+        longGradient.push_back(v % 5);
+        gradient.push_back(v % 3);
+    }
+    const QelImage<QelByte> image = Image<QelByte>(box, 1, grey);
+    const QelImage<QelLong> g1 = Image<QelLong>(box, 1, longGradient);
+    const QelImage<QelReal> g2 = Image<QelReal>(box, 1, gradient);
+    const QelImage<QelBool> marks = Marks(labels, {1, 4, 9, 16});
+    const std::function<void()> calls[] = {
+        [&] { QelWSHBrightSpots(labels, image, g1, 1); },
+        [&] { QelWSHGradientSpots(labels, g2, marks); },
+    };
+    for (const auto& call : calls) {
+        int all = 0;
+        {
+            FailingCollector count(0);
+            kvtest::StdoutOf(call);
+            all = FailingCollector::Calls();
+        }
+        EXPECT_GT(all, 3);
+        const std::size_t before = KvGetMemSz();
+        for (int k = 1; k <= all; ++k) {
+            {
+                FailingCollector refuse(k);
+                EXPECT_EQ(ThrownMessage([&] { kvtest::StdoutOf(call); }),
+                          "allocation " + std::to_string(k) + " refused");
+            }
+            ASSERT_EQ(KvGetMemSz(), before) << "refused at " << k;
+        }
+    }
 }
 
 TEST_F(MergeSpots, GrowthChainsAreWalkedWithoutRecursion) {
