@@ -5,10 +5,12 @@
 #include <iostream>
 #include <vector>
 
+#include "imaging/core/convert.h"
 #include "imaging/ops/arith/compare.h"
 #include "imaging/ops/drawing/compose.h"
 #include "imaging/ops/drawing/display.h"
 #include "imaging/ops/pointwise/color_space.h"
+#include "imaging/ops/reflections/colour_growth_curves.h"
 #include "imaging/ops/reflections/seed_heap_growth.h"
 #include "imaging/ops/reflections/seed_region_record.h"
 #include "imaging/ops/reflections/seeded_growth.h"
@@ -16,7 +18,6 @@
 
 using namespace detail::seed_heap;
 using namespace detail::seed_region;
-using detail::seeded_growth::DebugBook;
 using detail::seeded_growth::WatchRule;
 
 namespace {
@@ -29,27 +30,6 @@ struct SeedEntry {
     const QelByte* colourPixel;
     std::uint32_t key;  // R + G + B
 };
-
-// The curves of a watched growth: seven series per step, then the cut.
-template <class C, class Criterion>
-void ShowCurves(const HeapGrowth<C>& g, int cut, Criterion criterion) {
-    DebugBook book;
-    book.Open("Grafica del criterio de parada");
-    for (int k = 1; k <= g.K; ++k) {
-        const Step& s = g.At(k);
-        const double x = k;
-        book.Marker(x, s.meanGrad, 7, -1, 0x8000);
-        book.Marker(x, s.sdGrad, 7, -1, 0xFF00FF);
-        book.Marker(x, s.meanFrontierDistance, 7, -1, 0xFF0000);
-        book.Marker(x, s.minFrontierDistance, 7, -1, 0x808000);
-        book.Marker(x, s.maxGrad, 7, -1, 0xFF0000);
-        book.Marker(x, s.minGrad, 7, -1, 0x808000);
-        book.Marker(x, criterion(s), 7, -1, 0xFF);
-    }
-    const double top = cut > 0 ? criterion(g.At(cut)) : 0.0;
-    book.Marker(double(cut), top, 4, -10, KvGLineStyle(0xFF, 2, 0));
-    book.Show("Grafica1");
-}
 
 }  // namespace
 
@@ -103,7 +83,7 @@ QelImage<QelLong> QelSeedReflections14(const QelImage<QelByte>& img, QelImage<Qe
         const int seed[3] = {c[0], c[stride], c[2 * stride]};
         const double length = std::sqrt(double(seed[0]) * seed[0] + double(seed[1]) * seed[1] +
                                         double(seed[2]) * seed[2]);
-        const int nonAcceptable = int(length * limitRatio);
+        const int nonAcceptable = detail::TruncateToLong(length * limitRatio);
         const int tArea = g.Grow(s->labelPixel, c, nonAcceptable, nonAcceptable);
         const int maxSz = g.Cut(MeanGradOrNearest);
         if (!(g.At(maxSz).meanGrad > 0.0)) {
@@ -124,7 +104,7 @@ QelImage<QelLong> QelSeedReflections14(const QelImage<QelByte>& img, QelImage<Qe
                       << seed[2] << ") nonAcceptable=" << nonAcceptable << " maxSz=" << maxSz
                       << " tArea=" << tArea << " meanGradient=" << g.At(maxSz).meanGrad
                       << std::endl;
-            ShowCurves(g, maxSz, MeanGradOrNearest);
+            ShowSevenCurves(g, maxSz, MeanGradOrNearest);
             const QelImage<QelByte> ov1 = detail::seeded_growth::RegionView(
                 img, labels, label, labRaster.AddressCoord(s->labelPixel));
             const QelImage<QelByte> ov2 =

@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iostream>
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -94,12 +96,15 @@ void CommitRegion(QelSeedRegionRecord<S>& r, const seed_heap::HeapGrowth<C>& g, 
         dist += std::sqrt(d2);
         dist2 += d2;
     }
+    // An empty region (area 0) gets not-a-number means and deviation: only a negative rounding
+    // result is clamped.
     const double w = 1.0 / area;
     r.m_MeanRegionR = double(sum[0]) * w;
     r.m_MeanRegionG = double(sum[1]) * w;
     r.m_MeanRegionB = double(sum[2]) * w;
     r.m_MeanRegionSat = sat * w;
-    r.m_StdDevRegionDistance = std::sqrt(std::max(0.0, dist2 * w - (dist * w) * (dist * w)));
+    const double variance = dist2 * w - (dist * w) * (dist * w);
+    r.m_StdDevRegionDistance = std::sqrt(variance < 0.0 ? 0.0 : variance);
 }
 
 // The distance of a record's seed colour to the reference colour.
@@ -110,14 +115,26 @@ double ReferenceDistance(const QelSeedRegionRecord<S>& r, const double (&ref)[3]
     return std::sqrt(d0 * d0 + d1 * d1 + d2 * d2);
 }
 
-// Fills every record's neighbour set from the finished label image: in sweep order, each pixel
-// labelled 1 .. N enters every other label 1 .. N among its 8 neighbours (background, frame
-// and any other value take no part); then the three seed measures against the reference
-// colour. A record without neighbours gets r - 0/0, r + 1e99 and r - 1e99.
+// Whether background has a record of its own in the neighbour pass.
+//  - Excluded: record L is entry L - 1; only labels 1 .. N take part, on either side; every
+//    record gets the measures, and an empty set gives r - 0/0, r + 1e99 and r - 1e99.
+//  - ZeroRecord: entry 0 is the background's record (label 0) and record L is entry L; every
+//    label 0 .. N - 1 takes part, so background collects its neighbours into entry 0 and a
+//    region that touches background gets 0 in its set. Entry 0 keeps its zero measures, and an
+//    empty set gives zeros.
+// The frame, and any label that names no record, never take part.
+enum class Background { Excluded, ZeroRecord };
+
+// Fills every record's neighbour set from the finished label image, in sweep order with the 8
+// neighbours of each pixel, then the three seed measures against the reference colour, walking
+// each set in ascending label order.
 template <class S>
 void NeighbourPass(QelArray<QelSeedRegionRecord<S>>& records, std::vector<NeighbourSet>& sets,
-                   const QelImage<QelLong>& labels, const double (&ref)[3]) {
-    const QelLong n = QelLong(records.GetLength());
+                   const QelImage<QelLong>& labels, const double (&ref)[3],
+                   Background background = Background::Excluded) {
+    const bool zero = background == Background::ZeroRecord;
+    const QelLong first = zero ? 0 : 1;
+    const QelLong last = first + QelLong(records.GetLength()) - 1;
     std::int64_t off[8];
     seed_flood::Con8Offsets(labels.GetRaster(), off);
     for (QelGenericSweepCoords1 s(labels.GetRoD(), labels.GetRaster()); s.GetStart1(); s.Next()) {
@@ -125,23 +142,32 @@ void NeighbourPass(QelArray<QelSeedRegionRecord<S>>& records, std::vector<Neighb
         const std::ptrdiff_t count = QelRunPixels<QelLong>(l, s.GetEnd1());
         for (std::ptrdiff_t k = 0; k < count; ++k) {
             const QelLong lp = l[k];
-            if (lp < 1 || lp > n) continue;
+            if (lp < first || lp > last) continue;
+            NeighbourSet& set = sets[std::size_t(lp - first)];
             for (int i = 0; i < 8; ++i) {
                 const QelLong lq = l[k + off[i]];
-                if (lq != lp && lq >= 1 && lq <= n) sets[std::size_t(lp - 1)].insert(lq);
+                if (lq != lp && lq >= first && lq <= last) set.insert(lq);
             }
         }
     }
-    for (QelLong i = 0; i < n; ++i) {
+    const QelLong n = QelLong(records.GetLength());
+    for (QelLong i = zero ? 1 : 0; i < n; ++i) {
+        QelSeedRegionRecord<S>& r = records[i];
+        const NeighbourSet& set = sets[std::size_t(i)];
+        if (zero && set.empty()) {
+            r.m_MeanNeighboursSeedDiference = 0.0;
+            r.m_MaxNeighboursSeedDiference = 0.0;
+            r.m_MinNeighboursSeedDiference = 0.0;
+            continue;
+        }
         double sum = 0.0, count = 0.0, largest = -1e99, smallest = 1e99;
-        for (const std::int32_t j : sets[std::size_t(i)]) {
-            const double e = ReferenceDistance(records[j - 1], ref);
+        for (const std::int32_t j : set) {
+            const double e = ReferenceDistance(records[j - first], ref);
             sum += e;
             count += 1.0;
             largest = std::max(largest, e);
             smallest = std::min(smallest, e);
         }
-        QelSeedRegionRecord<S>& r = records[i];
         const double own = ReferenceDistance(r, ref);
         r.m_MeanNeighboursSeedDiference = own - sum / count;
         r.m_MaxNeighboursSeedDiference = own - largest;
@@ -198,14 +224,52 @@ double Field(const QelSeedRegionRecord<S>& r, int row) {
     }
 }
 
-// The table: column x holds record x, rows 0 .. 20 its fields; no record gives the empty box
-// x = 0 .. -1.
+// Whether the record print shows the record labelled label: debugLabel itself, or with a
+// negative -M every label up to M (background's record 0 among them).
+inline bool PrintsRecord(QelLong debugLabel, std::int32_t label) {
+    return debugLabel != 0 &&
+           (label == debugLabel || (debugLabel < 0 && label <= -std::int64_t(debugLabel)));
+}
+
+// The record's 21 fields, one "name=value" line each in row order; integers as integers, the
+// seed colour in its own type.
 template <class S>
-QelImage<QelReal> Table(const QelArray<QelSeedRegionRecord<S>>& records) {
+void PrintRecord(std::ostream& os, const QelSeedRegionRecord<S>& r) {
+    os << "m_Label=" << r.m_Label << std::endl;
+    os << "m_Area=" << r.m_Area << std::endl;
+    os << "m_MaxR=" << r.m_MaxR << std::endl;
+    os << "m_MaxG=" << r.m_MaxG << std::endl;
+    os << "m_MaxB=" << r.m_MaxB << std::endl;
+    os << "m_MeanRegionR=" << r.m_MeanRegionR << std::endl;
+    os << "m_MeanRegionG=" << r.m_MeanRegionG << std::endl;
+    os << "m_MeanRegionB=" << r.m_MeanRegionB << std::endl;
+    os << "m_MeanRegionSat=" << r.m_MeanRegionSat << std::endl;
+    os << "m_StdDevRegionDistance=" << r.m_StdDevRegionDistance << std::endl;
+    os << "m_FrontierSize=" << r.m_FrontierSize << std::endl;
+    os << "m_MeanFrontierDistance=" << r.m_MeanFrontierDistance << std::endl;
+    os << "m_StandarDeviationFrontierDistance=" << r.m_StandarDeviationFrontierDistance
+       << std::endl;
+    os << "m_MinFrontierDistance=" << r.m_MinFrontierDistance << std::endl;
+    os << "m_MeanGrad=" << r.m_MeanGrad << std::endl;
+    os << "m_StandarDeviationGrad=" << r.m_StandarDeviationGrad << std::endl;
+    os << "m_MinGrad=" << r.m_MinGrad << std::endl;
+    os << "m_MaxGrad=" << r.m_MaxGrad << std::endl;
+    os << "m_MeanNeighboursSeedDiference=" << r.m_MeanNeighboursSeedDiference << std::endl;
+    os << "m_MaxNeighboursSeedDiference=" << r.m_MaxNeighboursSeedDiference << std::endl;
+    os << "m_MinNeighboursSeedDiference=" << r.m_MinNeighboursSeedDiference << std::endl;
+}
+
+// The table: column x holds record x, rows 0 .. 20 its fields; no record gives the empty box
+// x = 0 .. -1. With a debugLabel, each record that PrintsRecord selects is printed on the
+// standard output stream as its column is written.
+template <class S>
+QelImage<QelReal> Table(const QelArray<QelSeedRegionRecord<S>>& records, QelLong debugLabel = 0) {
     const int n = int(records.GetLength());
     QelImage<QelReal> out(QelRect{0, 0, 0, 0, n - 1, TableRows - 1, 0, 0}, 1, 0.0);
-    for (int x = 0; x < n; ++x)
+    for (int x = 0; x < n; ++x) {
         for (int y = 0; y < TableRows; ++y) out(x, y, 0, 0, 0) = Field(records[x], y);
+        if (PrintsRecord(debugLabel, records[x].m_Label)) PrintRecord(std::cout, records[x]);
+    }
     return out;
 }
 
