@@ -418,43 +418,17 @@ const bool registered = [] {
 //   KvBench --benchmark_filter='SeedReflections14'
 #include <set>
 
+#include "bench/colour_growth_ref.h"
 #include "imaging/ops/pointwise/color_space.h"
 #include "imaging/ops/reflections/colour_reflections.h"
 
 namespace {
 
-constexpr int BlobSide = 1024;
-constexpr int BlobMax = 2000;
+using kvbench::colour_growth::BlobMax;
+using kvbench::colour_growth::Blobs;
+using kvbench::colour_growth::BlobSide;
 
-const QelImage<QelByte>& Blobs() {
-    static QelImage<QelByte> image;
-    if (!image.GetRoD().EmptyP()) return image;
-    const int n = BlobSide;
-    std::vector<QelByte> p(std::size_t(3) * n * n);
-    std::uint32_t state = 12345;
-    auto next = [&] { return state = state * 1664525u + 1013904223u; };
-    std::vector<double> base(std::size_t(n) * n, 40.0);
-    for (int b = 0; b < 400; ++b) {
-        const int cx = int(next() % n), cy = int(next() % n), r = 6 + int(next() % 20);
-        const double peak = 150 + next() % 100;
-        for (int y = std::max(0, cy - r); y < std::min(n, cy + r + 1); ++y)
-            for (int x = std::max(0, cx - r); x < std::min(n, cx + r + 1); ++x) {
-                const double d2 = double(x - cx) * (x - cx) + double(y - cy) * (y - cy);
-                double& v = base[std::size_t(y) * n + x];
-                v = std::max(v, peak * std::exp(-d2 / (r * r)));
-            }
-    }
-    for (std::size_t i = 0; i < base.size(); ++i) {
-        const int noise = int(next() % 5);
-        p[i] = QelByte(std::min(255.0, base[i] + noise));
-        p[base.size() + i] = QelByte(std::min(255.0, base[i] * 0.9 + noise));
-        p[2 * base.size() + i] = QelByte(std::min(255.0, base[i] * 0.8 + noise));
-    }
-    image = QelImage<QelByte>(QelRect{0, 0, 0, 0, n - 1, n - 1, 0, 0}, 3, p.data());
-    return image;
-}
-
-// The plain loop: labels on a (n + 2)^2 vector, -1 in the frame.
+// The plain loop, with the seeds taken as the library takes them.
 std::vector<std::int32_t> RefReflections14(const QelImage<QelByte>& img, int maxSize, int threshold,
                                            double ratio) {
     const int n = BlobSide, w = n + 2;
@@ -462,116 +436,25 @@ std::vector<std::int32_t> RefReflections14(const QelImage<QelByte>& img, int max
     const std::ptrdiff_t cs = &img(0, 0, 0, 0, 1) - c0;
     const QelImage<QelByte> grey = QelColorToBW(img);
     const QelImage<QelBool> maxima = QelLocalMax<QelByte>(grey, QelCon8);
-    std::vector<std::int32_t> lab(std::size_t(w) * w, 0);
-    for (int i = 0; i < w; ++i) lab[i] = lab[std::size_t(w) * (w - 1) + i] = -1;
-    for (int i = 0; i < w; ++i) lab[std::size_t(i) * w] = lab[std::size_t(i) * w + w - 1] = -1;
     struct S {
-        int li, ci;
+        kvbench::colour_growth::Seed at;
         unsigned key;
     };
-    std::vector<S> seeds;
+    std::vector<S> keyed;
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
             if (maxima(x, y, 0, 0, 0) && grey(x, y, 0, 0, 0) >= threshold) {
                 const int ci = y * n + x;
-                seeds.push_back(
-                    {(y + 1) * w + x + 1, ci, unsigned(c0[ci]) + c0[ci + cs] + c0[ci + 2 * cs]});
+                keyed.push_back(
+                    {{(y + 1) * w + x + 1, ci}, unsigned(c0[ci]) + c0[ci + cs] + c0[ci + 2 * cs]});
             }
-    std::qsort(seeds.data(), seeds.size(), sizeof(S), [](const void* a, const void* b) {
+    std::qsort(keyed.data(), keyed.size(), sizeof(S), [](const void* a, const void* b) {
         return int(static_cast<const S*>(b)->key) - int(static_cast<const S*>(a)->key);
     });
-    const int lo[8] = {-w - 1, -w, -w + 1, -1, 1, w - 1, w, w + 1};
-    const int co[8] = {-n - 1, -n, -n + 1, -1, 1, n - 1, n, n + 1};
-    struct E {
-        int li, ci;
-        double d, g;
-    };
-    std::vector<E> heap(1), list;
-    std::vector<double> meanGrad(maxSize + 1), minFront(maxSize + 1);
-    std::multiset<double> grads;
-    std::int32_t label = 1;
-    for (const S& s : seeds) {
-        if (lab[s.li] != 0) continue;
-        const double s0 = c0[s.ci], s1 = c0[s.ci + cs], s2 = c0[s.ci + 2 * cs];
-        auto dist = [&](int ci) {
-            const double a = c0[ci] - s0, b = c0[ci + cs] - s1, c = c0[ci + 2 * cs] - s2;
-            return std::sqrt(a * a + b * b + c * c);
-        };
-        const int limit = int(std::sqrt(s0 * s0 + s1 * s1 + s2 * s2) * ratio);
-        heap.resize(1);
-        list.clear();
-        grads.clear();
-        auto push = [&](const E& e) {
-            heap.push_back(e);
-            std::size_t hole = heap.size() - 1;
-            while (hole > 1 && e.d < heap[hole / 2].d) heap[hole] = heap[hole / 2], hole /= 2;
-            heap[hole] = e;
-        };
-        auto pop = [&] {
-            const E last = heap.back();
-            heap.pop_back();
-            const std::size_t count = heap.size() - 1;
-            std::size_t hole = 1;
-            for (std::size_t child = 2; child <= count; child *= 2) {
-                if (child < count && heap[child + 1].d < heap[child].d) ++child;
-                if (!(heap[child].d < last.d)) break;
-                heap[hole] = heap[child];
-                hole = child;
-            }
-            if (count >= 1) heap[hole] = last;
-        };
-        push({s.li, s.ci, 0.0, -1e99});
-        int k = 0, nf = 0;
-        double sg = 0.0;
-        E stop{-1, 0, 0, 0};
-        while (k < maxSize && heap.size() > 1) {
-            const E e = heap[1];
-            pop();
-            if (e.d > limit) {
-                stop = e;
-                break;
-            }
-            if (e.g > -1e99) {
-                --nf;
-                sg -= e.g;
-                grads.erase(grads.find(e.g));
-            }
-            lab[e.li] = -2;
-            ++k;
-            for (int i = 0; i < 8; ++i) {
-                const int q = e.li + lo[i];
-                if (lab[q] != 0) continue;
-                lab[q] = -1;
-                const int qc = e.ci + co[i];
-                const double d = dist(qc);
-                double g = -1e99;
-                if (d < limit) {
-                    ++nf;
-                    for (int j = 0; j < 8; ++j)
-                        if (lab[q + lo[j]] <= -2) g = std::max(g, d - dist(qc + co[j]));
-                    sg += g;
-                    grads.insert(g);
-                }
-                push({q, qc, d, g});
-            }
-            list.push_back(e);
-            meanGrad[k] = sg / std::max(1, nf);
-            minFront[k] = heap.size() > 1 ? heap[1].d : e.d;
-        }
-        int cut = 0;
-        double top = 0.0;
-        for (int i = 1; i <= k; ++i) {
-            const double v = std::min(meanGrad[i], minFront[i]);
-            if (i == 1 || v > top) top = v, cut = i;
-        }
-        const bool keep = cut > 0 && meanGrad[cut] > 0.0;
-        for (int i = 0; i < cut; ++i) lab[list[i].li] = keep ? label : 1000000;
-        for (int i = cut; i < k; ++i) lab[list[i].li] = 0;
-        for (std::size_t i = 1; i < heap.size(); ++i) lab[heap[i].li] = 0;
-        if (stop.li >= 0 && lab[stop.li] < 0) lab[stop.li] = 0;
-        if (keep) ++label;
-    }
-    return lab;
+    std::vector<kvbench::colour_growth::Seed> seeds;
+    for (const S& s : keyed) seeds.push_back(s.at);
+    return kvbench::colour_growth::PlainGrowth(c0, cs, seeds, maxSize,
+                                               {ratio, true, -1.0, false, true});
 }
 
 void CheckReference14() {

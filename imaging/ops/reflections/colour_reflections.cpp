@@ -10,7 +10,7 @@
 #include "imaging/ops/drawing/compose.h"
 #include "imaging/ops/drawing/display.h"
 #include "imaging/ops/pointwise/color_space.h"
-#include "imaging/ops/reflections/colour_growth_curves.h"
+#include "imaging/ops/reflections/colour_growth_steps.h"
 #include "imaging/ops/reflections/seed_heap_growth.h"
 #include "imaging/ops/reflections/seed_region_record.h"
 #include "imaging/ops/reflections/seeded_growth.h"
@@ -92,18 +92,10 @@ QelImage<QelLong> QelSeedReflections14(const QelImage<QelByte>& img, QelImage<Qe
             continue;
         }
         const bool watched = watch.Watches(label);
-        QelImage<QelLong> snapshot;
-        if (watched) snapshot = QelCopy<QelLong>(labels);
-        QelSeedRegionRecord<>& r = *records.Put();
-        MakeRecord(r, label, maxSz, seed, g.At(maxSz));
-        CommitRegion(r, g, maxSz, label);
-        sets.emplace_back();
-        g.ResetTouched(maxSz);
+        const QelImage<QelLong> snapshot =
+            CommitKept(*records.Put(), sets, g, labels, label, maxSz, seed, watched);
         if (watched) {
-            std::cout << "VER Label " << label << " Max= (" << seed[0] << "," << seed[1] << ","
-                      << seed[2] << ") nonAcceptable=" << nonAcceptable << " maxSz=" << maxSz
-                      << " tArea=" << tArea << " meanGradient=" << g.At(maxSz).meanGrad
-                      << std::endl;
+            PrintWatched(label, seed, nonAcceptable, maxSz, tArea, g.At(maxSz).meanGrad);
             ShowSevenCurves(g, maxSz, MeanGradOrNearest);
             const QelImage<QelByte> ov1 = detail::seeded_growth::RegionView(
                 img, labels, label, labRaster.AddressCoord(s->labelPixel));

@@ -18,7 +18,7 @@
 #include "imaging/ops/pointwise/colorimetric.h"
 #include "imaging/ops/pointwise/maxcon.h"
 #include "imaging/ops/pointwise/sqr.h"
-#include "imaging/ops/reflections/colour_growth_curves.h"
+#include "imaging/ops/reflections/colour_growth_steps.h"
 #include "imaging/ops/reflections/light_estimate.h"
 #include "imaging/ops/reflections/seed_heap_growth.h"
 #include "imaging/ops/reflections/seed_region_record.h"
@@ -30,8 +30,8 @@
 
 using namespace detail::seed_heap;
 using namespace detail::seed_region;
-using detail::seeded_growth::WatchRule;
 using detail::light_estimate::Light;
+using detail::seeded_growth::WatchRule;
 
 template <class C>
 int QelSeedCompareAscending(const QelSeedListEntry<C>* a, const QelSeedListEntry<C>* b) {
@@ -51,9 +51,11 @@ constexpr QelLong Frame = -1;
 
 // Pixels with any channel at 255.
 QelImage<QelBool> Saturated(const QelImage<QelByte>& img) {
-    return QelPointEqual(img.Channel(0), QelByte(255)) |
-           QelPointEqual(img.Channel(1), QelByte(255)) |
-           QelPointEqual(img.Channel(2), QelByte(255));
+    // One channel after the other, so a missing channel is named in order.
+    const QelImage<QelBool> r = QelPointEqual(img.Channel(0), QelByte(255));
+    const QelImage<QelBool> g = QelPointEqual(img.Channel(1), QelByte(255));
+    const QelImage<QelBool> b = QelPointEqual(img.Channel(2), QelByte(255));
+    return r | g | b;
 }
 
 // The colour's channels as doubles.
@@ -113,8 +115,8 @@ QelImage<QelReal> LightSaturation(const Light& light, const Channels& ch) {
 void ShowLight(const Light& light, const QelImage<QelByte>& overlay, const QelGenericImage& colour,
                const Channels& ch) {
     QelDisplay("LUZ", overlay, colour, light.distance, LightSaturation(light, ch));
-    std::cout << "light=(" << light.colour[0] << ", " << light.colour[1] << ", "
-              << light.colour[2] << ")" << std::endl;
+    std::cout << "light=(" << light.colour[0] << ", " << light.colour[1] << ", " << light.colour[2]
+              << ")" << std::endl;
 }
 
 // Seeds, growths, records and table on the colour image (the input's bytes, or linear doubles).
@@ -182,18 +184,10 @@ QelImage<QelLong> GrowFromLight(const QelImage<C>& colour, const Light& light,
         const int maxSz = g.Cut(criterion);
 
         const bool watched = watch.Watches(label);
-        QelImage<QelLong> snapshot;
-        if (watched) snapshot = QelCopy<QelLong>(labels);
-        QelSeedRegionRecord<S>& r = *records.Put();
-        MakeRecord(r, label, maxSz, seed, g.At(maxSz));
-        CommitRegion(r, g, maxSz, label);
-        sets.emplace_back();
-        g.ResetTouched(maxSz);
+        const QelImage<QelLong> snapshot =
+            CommitKept(*records.Put(), sets, g, labels, label, maxSz, seed, watched);
         if (watched) {
-            std::cout << "VER Label " << label << " Max= (" << seed[0] << "," << seed[1] << ","
-                      << seed[2] << ") nonAcceptable=" << nonAcceptable << " maxSz=" << maxSz
-                      << " tArea=" << tArea << " meanGradient=" << g.At(maxSz).meanGrad
-                      << std::endl;
+            PrintWatched(label, seed, nonAcceptable, maxSz, tArea, g.At(maxSz).meanGrad);
             if constexpr (linear)
                 ShowFiveCurves(g, maxSz);
             else

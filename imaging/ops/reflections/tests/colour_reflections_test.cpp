@@ -8,6 +8,7 @@
 
 #include "imaging/ops/reflections/seed_flood.h"
 #include "imaging/ops/reflections/seed_heap_growth.h"
+#include "imaging/ops/reflections/tests/reflections_test_util.h"
 #include "imaging/testing/image_test_util.h"
 #include "imaging/testing/recording_display_server.h"
 #include "services/book/kvdisplay.h"
@@ -19,7 +20,8 @@
 namespace {
 
 using qel_test::Image;
-using qel_test::Read;
+using reflections_test::Column;
+using reflections_test::Ints;
 
 // A w x h colour image from one grey value per pixel (R = G = B), or from RGB triples.
 QelImage<QelByte> Grey3(int w, int h, const std::vector<int>& v) {
@@ -27,15 +29,6 @@ QelImage<QelByte> Grey3(int w, int h, const std::vector<int>& v) {
     for (int c = 0; c < 3; ++c)
         for (int g : v) p.push_back(QelByte(g));
     return Image<QelByte>(w, h, 3, p);
-}
-std::vector<int> Ints(const QelImage<QelLong>& lab) {
-    const auto p = Read(lab);
-    return std::vector<int>(p.begin(), p.end());
-}
-std::vector<double> Column(const QelImage<QelReal>& t, int x) {
-    std::vector<double> v;
-    for (int y = 0; y < 21; ++y) v.push_back(t(x, y, 0, 0, 0));
-    return v;
 }
 
 QelRect Box(const QelImage<QelReal>& t) {
@@ -187,17 +180,7 @@ TEST(SeedHeapGrowth, BoundsRunningOutAndHeapGrowth) {
 }
 
 // Every test binds the recording server.
-class Watched14 : public ::testing::Test {
-protected:
-    void SetUp() override { KvConnectIOWinServer(&server); }
-    void TearDown() override { KvDisconnectIOServer(); }
-    std::vector<std::string> Titles() const {
-        std::vector<std::string> t;
-        for (const auto& w : server.opened) t.push_back(w.title);
-        return t;
-    }
-    qel_test::RecordingServer server;
-};
+using Watched14 = reflections_test::BoundServer;
 
 // Four separate blobs, each kept with two pixels.
 QelImage<QelByte> FourBlobs() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/ops/reflections/tests/reflections_test_util.h"
 #include "imaging/testing/image_test_util.h"
 #include "imaging/testing/recording_display_server.h"
 #include "services/kernel/display_link.h"
@@ -17,7 +18,8 @@
 namespace {
 
 using qel_test::Image;
-using qel_test::Read;
+using reflections_test::Column;
+using reflections_test::Ints;
 
 // A colour row from RGB triples.
 QelImage<QelByte> Row(const std::vector<std::vector<int>>& rgb) {
@@ -32,15 +34,6 @@ QelImage<QelByte> LightRow() {
     return Row({{200, 100, 50}, {100, 50, 25}, {40, 40, 40}, {255, 255, 255}});
 }
 
-std::vector<int> Ints(const QelImage<QelLong>& lab) {
-    const auto p = Read(lab);
-    return std::vector<int>(p.begin(), p.end());
-}
-std::vector<double> Column(const QelImage<QelReal>& t, int x) {
-    std::vector<double> v;
-    for (int y = 0; y < 21; ++y) v.push_back(t(x, y, 0, 0, 0));
-    return v;
-}
 int Columns(const QelImage<QelReal>& t) {
     return t.GetRoD().EndX() - t.GetRoD().BeginX() + 1;
 }
@@ -75,17 +68,7 @@ Result Reflect(int variant, const QelImage<QelByte>& img, int maxSize, double se
 }
 
 // Every test binds the recording server, so debug windows are recorded.
-class LightReflections : public ::testing::Test {
-protected:
-    void SetUp() override { KvConnectIOWinServer(&server); }
-    void TearDown() override { KvDisconnectIOServer(); }
-    std::vector<std::string> Titles() const {
-        std::vector<std::string> t;
-        for (const auto& w : server.opened) t.push_back(w.title);
-        return t;
-    }
-    qel_test::RecordingServer server;
-};
+using LightReflections = reflections_test::BoundServer;
 
 TEST_F(LightReflections, Variant15OnTheLightRow) {
     KvRecordingBoxHandler boxes;
@@ -260,9 +243,8 @@ TEST_F(LightReflections, NeighbourMeasuresAgainstTouchingRegions) {
     // with maxSize 1 each keeps itself, and the two regions touch each other and background.
     // Every pixel is saturated or dark, so the light is the mean of all four, (132.5, 132.5,
     // 137.5), scaled by 255 / 132.5 for red.
-    const Result r =
-        Reflect(15, Row({{20, 20, 20}, {235, 255, 255}, {255, 235, 255}, {20, 20, 20}}), 1, 1.0,
-                0.5, 5);
+    const Result r = Reflect(
+        15, Row({{20, 20, 20}, {235, 255, 255}, {255, 235, 255}, {20, 20, 20}}), 1, 1.0, 0.5, 5);
     EXPECT_EQ(Lines(r.printed)[0], "light=(255, 255, 264.623)");
     const std::vector<int> lab = Ints(r.labels);
     EXPECT_TRUE(lab == (std::vector<int>{0, 1, 2, 0}) || lab == (std::vector<int>{0, 2, 1, 0}));
