@@ -137,16 +137,21 @@ void NeighbourPass(QelArray<QelSeedRegionRecord<S>>& records, std::vector<Neighb
     const QelLong last = first + QelLong(records.GetLength()) - 1;
     std::int64_t off[8];
     seed_flood::Con8Offsets(labels.GetRaster(), off);
+    // The label last entered into each set: along a border the same pair comes again and
+    // again, and this spares the set's search for it.
+    std::vector<QelLong> lastEntered(records.GetLength(), first - 1);
     for (QelGenericSweepCoords1 s(labels.GetRoD(), labels.GetRaster()); s.GetStart1(); s.Next()) {
         const auto* l = static_cast<const QelLong*>(s.GetStart1());
         const std::ptrdiff_t count = QelRunPixels<QelLong>(l, s.GetEnd1());
         for (std::ptrdiff_t k = 0; k < count; ++k) {
             const QelLong lp = l[k];
             if (lp < first || lp > last) continue;
-            NeighbourSet& set = sets[std::size_t(lp - first)];
+            QelLong& entered = lastEntered[std::size_t(lp - first)];
             for (int i = 0; i < 8; ++i) {
                 const QelLong lq = l[k + off[i]];
-                if (lq != lp && lq >= first && lq <= last) set.insert(lq);
+                if (lq == lp || lq == entered || lq < first || lq > last) continue;
+                sets[std::size_t(lp - first)].insert(lq);
+                entered = lq;
             }
         }
     }
