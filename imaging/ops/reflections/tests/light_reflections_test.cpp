@@ -232,6 +232,13 @@ TEST_F(LightReflections, EdgeCases) {
         EXPECT_EQ(Column(empty.table, 1)[2], variant == 15 ? 255 : 1);
     }
 
+    // A limit past the int range converts as the processor does, to -2147483648: no growth
+    // accepts a pixel, but each seed still makes its record.
+    const Result huge = Reflect(15, LightRow(), 10, 1.0, 1e12);
+    EXPECT_EQ(Ints(huge.labels), (std::vector<int>{0, 0, 0, 0}));
+    ASSERT_EQ(Columns(huge.table), 3);
+    EXPECT_EQ(Column(huge.table, 2)[1], 0);
+
     // Every pixel saturated: the light comes from all of them, (127.5, 127.5, 0) scaled by
     // 255 / 127.5 for red.
     const Result all = Reflect(15, Row({{255, 0, 0}, {0, 255, 0}}), 10, 1.0, 0.5, 5);

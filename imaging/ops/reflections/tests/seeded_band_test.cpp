@@ -11,6 +11,7 @@
 
 #include "imaging/ops/reflections/band_growth.h"
 #include "imaging/ops/reflections/band_ring.h"
+#include "imaging/ops/reflections/tests/reflections_test_util.h"
 #include "imaging/testing/band_reference.h"
 #include "imaging/testing/image_test_util.h"
 #include "imaging/testing/recording_display_server.h"
@@ -142,17 +143,7 @@ TEST(BandRing, RebuildsLevelsFromTheRegionOutward) {
     }
 }
 
-class SeededBand : public ::testing::Test {
-protected:
-    void SetUp() override { KvConnectIOWinServer(&server); }
-    void TearDown() override { KvDisconnectIOServer(); }
-    std::vector<std::string> Titles() const {
-        std::vector<std::string> t;
-        for (const auto& w : server.opened) t.push_back(w.title);
-        return t;
-    }
-    qel_test::RecordingServer server;
-};
+using SeededBand = reflections_test::BoundServer;
 
 TEST_F(SeededBand, ARowKeepsItsBrightPair) {
     // Both variants reach their best at area 2 (6417.33). Variant 5 with maxSize 2 rises in one
