@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "imaging/ops/reflections/seed_flood.h"
-#include "imaging/ops/reflections/tests/reflections_test_util.h"
 #include "imaging/testing/image_test_util.h"
 #include "imaging/testing/recording_display_server.h"
 #include "imaging/testing/seed_pictures.h"
@@ -47,7 +46,17 @@ std::vector<int> BlobCores() {
     return v;
 }
 
-using LevelLimited = reflections_test::BoundServer;
+class LevelLimited : public ::testing::Test {
+protected:
+    void SetUp() override { KvConnectIOWinServer(&server); }
+    void TearDown() override { KvDisconnectIOServer(); }
+    std::vector<std::string> Titles() const {
+        std::vector<std::string> t;
+        for (const auto& w : server.opened) t.push_back(w.title);
+        return t;
+    }
+    qel_test::RecordingServer server;
+};
 
 TEST_F(LevelLimited, BlobsKeepTheirCores) {
     const QelImage<QelByte> img = Bytes(16, 16, TwoBlobs());
