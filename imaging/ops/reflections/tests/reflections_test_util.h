@@ -18,12 +18,7 @@ class BoundServer : public ::testing::Test {
 protected:
     void SetUp() override { KvConnectIOWinServer(&server); }
     void TearDown() override { KvDisconnectIOServer(); }
-    // The titles of the windows opened, in order.
-    std::vector<std::string> Titles() const {
-        std::vector<std::string> t;
-        for (const auto& w : server.opened) t.push_back(w.title);
-        return t;
-    }
+    std::vector<std::string> Titles() const { return server.Titles(); }
     qel_test::RecordingServer server;
 };
 
