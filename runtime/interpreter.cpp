@@ -40,6 +40,16 @@ void FlushStreams() {
     std::cerr.flush();
 }
 
+// Ends a run with a console that did not come to its end: the host, its windows and the
+// console's text stay. Nothing is left to stop, no collector of this run's heap stays installed,
+// and the console becomes the user's to close.
+void EndRunOnly(KvConsole& console) {
+    if (KvGetGCFunction() == &FNDGC) KvSetGCFunction(nullptr);
+    detail::SetInterpreterEngine(nullptr);
+    console.SetStopFunction(nullptr);
+    console.Detach();
+}
+
 std::string LowerCase(std::string_view text) {
     std::string lower(text);
     for (char& c : lower)
@@ -92,8 +102,9 @@ void MvlStartUp() {
             MvlStdError << path << " is an object file, but it hasn't entry point.\n" << std::flush;
             // Under a display server this ends the run only: the environment and the user's
             // work stay.
-            if (Console() != nullptr) {
+            if (KvConsole* console = Console()) {
                 --FNDGCDisable;
+                EndRunOnly(*console);
                 throw RunEnded{};
             }
             FlushStreams();
@@ -176,6 +187,23 @@ extern "C" std::uint32_t KvdeskMainInterpreterLoop(KvInterpreterStartRecord* rec
     try {
         MvlStartUp();
     } catch (const RunEnded&) {
+        return 0;
+    } catch (...) {
+        // A host without a console (Kvterm) takes the failure itself. A host's interpreter
+        // thread has nothing above it that could: the failure ends this run only.
+        if (record->console == nullptr) throw;
+        std::string message = "Se ha producido una excepción no controlada";
+        try {
+            throw;
+        } catch (const KvException& failure) {
+            message = failure.what();  // shown by the start-up
+        } catch (const std::exception& failure) {
+            message = failure.what();
+            KvExcepBox(KvException("%s", failure.what()));
+        } catch (...) {
+        }
+        MvlStdError << '\n' << message << '\n' << std::flush;
+        EndRunOnly(*record->console);
         return 0;
     }
     if (record->console != nullptr) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "desk/commands.h"
 #include "desk/console_doc.h"
 #include "desk/tests/desk_fixture.h"
 
@@ -102,6 +103,33 @@ TEST_F(DumpDialogTest, MorvelWhoseUserCancelsTakesTheDefaultDump) {
     EXPECT_STREQ(KvProject.GetString("Morvel/DumpFile"), "Morvel.MVD");
     EXPECT_EQ(answers, 1);
     std::filesystem::current_path(before);
+}
+
+TEST_F(DumpDialogTest, ADumpThatCannotBeReadEndsOnlyItsRun) {
+    // Cancelled, and no default dump in the current folder.
+    const kvtest::TempDir folder;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path());
+    AnswerWhenOpen("");
+    app->LoadInterpreter("Morvel.dll");
+    auto* console = dynamic_cast<CConsoleDoc*>(
+        app->GetConsoleTemplate()->FindDocument("Morvel Command Window"));
+    ASSERT_NE(console, nullptr);
+    // The run ends with its console left to the user, who may close it; Kvdesk goes on.
+    EXPECT_TRUE(ServeUntil([&] { return console->CanCloseFrame(); }));
+    std::filesystem::current_path(before);
+    const std::string reason = "Error opening the file \"Morvel.MVD\"";
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find(reason), std::string::npos) << boxes.Boxes()[0].text;
+    // The console says why too (its lines wrap at the window's width).
+    std::string text = console->GetText();
+    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+    EXPECT_NE(text.find("Load memory dump Morvel.MVD" + reason), std::string::npos) << text;
+    // Nothing is left to stop.
+    bool enabled = true;
+    console->OnUpdateCommand(ID_STOP, enabled);
+    EXPECT_FALSE(enabled);
+    EXPECT_FALSE(ServeUntil([&] { return app->quits > 0; }, std::chrono::seconds(1)));
 }
 
 TEST_F(DumpDialogTest, MorvelWithTheProjectsDumpAsksNothing) {

@@ -1,6 +1,6 @@
-// The interpreter's entry with a console: a run that ends (Exit, no start closure) ends only the
-// run, and the entry returns. Each case runs in a child process: a dump defines its names once
-// per process.
+// The interpreter's entry with a console: a run that ends (Exit, no start closure, a dump that
+// cannot be read) ends only the run, and the entry returns. Each case runs in a child process: a
+// dump defines its names once per process.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -37,6 +37,12 @@ TEST(InterpreterDeathTest, WithAConsoleARunEndsAndTheEntryReturns) {
     EXPECT_EXIT(
         RunWithConsole("exit.mvd"), testing::ExitedWithCode(7),
         "^Morvel version 1.8[^\n]*\nLoad memory dump [^\n]*exit.mvd Ok\ncollector installed$");
+    // A dump that cannot be read: the box, the reason on the console, and the entry returns
+    // (on a host's own thread the failure would otherwise end the host).
+    EXPECT_EXIT(RunWithConsole("missing.mvd"), testing::ExitedWithCode(7),
+                "Load memory dump [^\n]*missing.mvd\\[KvExcepBox Error\\]\n.*"
+                "Error opening the file \"[^\n]*missing.mvd\"\n.*"
+                "\nError opening the file \"[^\n]*missing.mvd\"\nno collector$");
 }
 
 }  // namespace
