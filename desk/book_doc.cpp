@@ -143,6 +143,13 @@ QWidget* CGraphBookDoc::CreateView(QWidget* parent) {
     return view;
 }
 
+bool CGraphBookDoc::OnUpdateCommand(unsigned id, bool& enabled) const {
+    if (id != ID_FILE_PRINT && id != ID_FILE_PRINT_DIRECT && id != ID_FILE_PRINT_PREVIEW)
+        return false;
+    enabled = false;
+    return true;
+}
+
 bool CGraphBookDoc::OnCommand(unsigned id) {
     if (id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS) {
         // The window has no file of its own: Save asks for one as Save as does.

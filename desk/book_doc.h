@@ -50,6 +50,8 @@ public:
     bool CanCloseFrame() const override { return m_Released; }
     // Save and Save as.
     bool OnCommand(unsigned id) override;
+    // A book window does not print: the print commands are disabled.
+    bool OnUpdateCommand(unsigned id, bool& enabled) const override;
     QWidget* CreateView(QWidget* parent) override;
 
 private:

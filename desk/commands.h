@@ -45,6 +45,7 @@ enum KvdeskCommand : unsigned {
     ID_FILE_SAVE_AS = 57604,
     ID_FILE_PRINT_SETUP = 57606,
     ID_FILE_PRINT = 57607,
+    ID_FILE_PRINT_DIRECT = 57608,  // prints without the dialog; no menu shows it
     ID_FILE_PRINT_PREVIEW = 57609,
     ID_FILE_MRU_FIRST = 57616,
     ID_EDIT_COPY = 57634,

@@ -556,9 +556,12 @@ bool CConsoleDoc::OnUpdateCommand(unsigned id, bool& enabled) const {
             enabled = CanStop();
             return true;
         case ID_EDIT_CUT:
-        case ID_FILE_PRINT:
-        case ID_FILE_PRINT_PREVIEW:
             enabled = false;
+            return true;
+        case ID_FILE_PRINT:
+        case ID_FILE_PRINT_DIRECT:
+        case ID_FILE_PRINT_PREVIEW:
+            enabled = true;  // the view prints
             return true;
         case ID_EDIT_COPY:
         case ID_EDIT_PASTE:

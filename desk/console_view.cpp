@@ -8,10 +8,13 @@
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPrinter>
 #include <QScrollBar>
 #include <QUrl>
 #include <algorithm>
 
+#include "desk/kvdesk.h"
+#include "desk/printing.h"
 #include "services/gui/input_map.h"
 
 namespace {
@@ -272,13 +275,23 @@ void CConsoleView::paintEvent(QPaintEvent* event) {
     const QRect clip = event->rect().translated(ScrollOffset());  // logical pixels
     if (clip.isEmpty()) return;
     painter.translate(-ScrollOffset());
-    painter.setFont(m_Font);
+    DrawCells(painter, clip.top() / m_LineHeight, clip.bottom() / m_LineHeight + 1, clip.right(),
+              m_Font);
+    if (m_CaretShown && m_CaretOn) {
+        painter.resetTransform();
+        painter.fillRect(m_CaretRect, palette().color(QPalette::Text));
+    }
+}
+
+void CConsoleView::DrawCells(QPainter& painter, int firstRow, int lastRow, int right,
+                             const QFont& font) const {
+    painter.setFont(font);
     const QPalette& colours = palette();
     const QColor window = colours.color(QPalette::Base);
     const QColor text = colours.color(QPalette::Text);
     const QColor highlight = colours.color(QPalette::Highlight);
     const QColor highlightText = colours.color(QPalette::HighlightedText);
-    const int ascent = QFontMetrics(m_Font).ascent();
+    const int ascent = QFontMetrics(font).ascent();
 
     CConsoleDoc::Cell start{0, 0}, end{0, 0};
     if (m_Selecting) SelectionBounds(start, end);
@@ -297,8 +310,6 @@ void CConsoleView::paintEvent(QPaintEvent* event) {
                                  QString(line[i]));
     };
 
-    const int firstRow = clip.top() / m_LineHeight;
-    const int lastRow = clip.bottom() / m_LineHeight + 1;
     for (int row = firstRow; row <= lastRow; ++row) {
         const QString line = Shown(m_Document->GetLine(row));
         const int length = static_cast<int>(line.size());
@@ -311,11 +322,11 @@ void CConsoleView::paintEvent(QPaintEvent* event) {
             piece(line, from, std::max(from, to), row, highlightText, highlight);
             piece(line, std::max(from, to), length, row, text, window);
         }
-        const int right = length * m_CharWidth;
-        if (clip.right() >= right)
-            painter.fillRect(QRect(QPoint(right, row * m_LineHeight),
-                                   QPoint(clip.right(), (row + 1) * m_LineHeight - 1)),
-                             window);
+        const int end = length * m_CharWidth;
+        if (right >= end)
+            painter.fillRect(
+                QRect(QPoint(end, row * m_LineHeight), QPoint(right, (row + 1) * m_LineHeight - 1)),
+                window);
     }
 
     // The matching brackets, in pure red.
@@ -328,11 +339,42 @@ void CConsoleView::paintEvent(QPaintEvent* event) {
         painter.drawText(QPoint(cell.column * m_CharWidth, cell.row * m_LineHeight + ascent),
                          QString(bracket));
     }
+}
 
-    if (m_CaretShown && m_CaretOn) {
-        painter.resetTransform();
-        painter.fillRect(m_CaretRect, text);
-    }
+// Printing -----------------------------------------------------------------------------------
+
+bool CConsoleView::OnViewCommand(unsigned id) {
+    CKvdeskApp* app = KvdeskApp();
+    if (app == nullptr || m_Document == nullptr) return false;
+    return KvdeskRunPrintCommand(id, app->Printer(), app->GetMainFrame(),
+                                 [this](QPrinter& printer) { Print(printer); });
+}
+
+void CConsoleView::Print(QPrinter& printer) {
+    if (m_Document == nullptr) return;
+    const int rows = m_Document->GetExtent().rows;
+    int columns = 1;
+    for (int row = 0; row < rows; ++row)
+        columns = std::max(columns, static_cast<int>(m_Document->GetLine(row).size()));
+    // Screen pixels to printer pixels; the font in pixels, so that it scales with the cells.
+    const QSize sheet(printer.width(), printer.height());
+    double scale = static_cast<double>(printer.logicalDpiY()) / std::max(1, logicalDpiY());
+    scale = std::min(scale, static_cast<double>(sheet.width()) / (columns * m_CharWidth));
+    if (!(scale > 0)) scale = 1;
+    QFont font = m_Font;
+    font.setPixelSize(std::max(1, QFontInfo(m_Font).pixelSize()));
+    const int width = static_cast<int>(sheet.width() / scale);
+    const int rowsPerPage = std::max(1, static_cast<int>(sheet.height() / scale) / m_LineHeight);
+    const int pages = std::max(1, (rows + rowsPerPage - 1) / rowsPerPage);
+    KvdeskPrintPages(printer, pages, [&](QPainter& painter, int page) {
+        const int first = page * rowsPerPage;
+        const int shown = std::min(rowsPerPage, rows - first);
+        // Only the sheet's rows: a row drawn past the sheet would still be in its text.
+        painter.setClipRect(QRectF(0, 0, width * scale, shown * m_LineHeight * scale));
+        painter.scale(scale, scale);
+        painter.translate(0, -first * m_LineHeight);
+        DrawCells(painter, first, first + shown - 1, width - 1, font);
+    });
 }
 
 // Keys ---------------------------------------------------------------------------------------

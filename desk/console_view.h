@@ -4,7 +4,7 @@
 // and files.
 //
 // Cell (column, row) covers the pixels (column * character width, row * line height) up to
-// the next cell, in scrolled (logical) coordinates.
+// the next cell, in scrolled (logical) coordinates. Printing draws the same cells.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -12,8 +12,11 @@
 #include <QTimer>
 
 #include "desk/console_doc.h"
+#include "desk/frames.h"
 
-class CConsoleView : public QAbstractScrollArea, public CConsoleUpdateTarget {
+class QPrinter;
+
+class CConsoleView : public QAbstractScrollArea, public CConsoleUpdateTarget, public KvdeskView {
     Q_OBJECT
 public:
     CConsoleView(CConsoleDoc* document, QWidget* parent = nullptr);
@@ -39,6 +42,12 @@ public:
     CConsoleDoc::Cell CellAt(const QPoint& point) const;
     // The top row shown.
     int TopRow() const;
+
+    // Print, print direct and print preview, on the application's printer.
+    bool OnViewCommand(unsigned id) override;
+    // Prints every row of the text, as many as fit on a sheet, in the screen's cell size scaled
+    // to the printer's resolution (smaller when the widest row would not fit the sheet).
+    void Print(QPrinter& printer);
 
 public slots:
     // Edit commands (the main frame sends them to the focused widget).
@@ -78,6 +87,9 @@ private:
     // The selection's first and last cells in text order.
     void SelectionBounds(CConsoleDoc::Cell& start, CConsoleDoc::Cell& end) const;
     void FeedText(const QByteArray& text);
+    // Draws rows first .. last with the font, each filled with the window colour up to the
+    // logical x right; the painter already set to logical pixels.
+    void DrawCells(QPainter& painter, int first, int last, int right, const QFont& font) const;
 
     CConsoleDoc* m_Document;
     QFont m_Font;

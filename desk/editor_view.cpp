@@ -1,6 +1,8 @@
 #include "desk/editor_view.h"
 
+#include <Qsci/qsciprinter.h>
 #include <QCloseEvent>
+#include <QPainter>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "desk/editor_doc.h"
 #include "desk/goto_dlg.h"
 #include "desk/kvdesk.h"
+#include "desk/printing.h"
 #include "services/kernel/exception.h"
 #include "services/platform/box.h"
 #include "services/platform/gdi.h"
@@ -160,9 +163,25 @@ bool CTextEditView::OnCommand(unsigned id) {
         case ID_GOTO_LINE:
             OnGotoLine();
             return true;
+        case ID_FILE_PRINT:
+        case ID_FILE_PRINT_PREVIEW:
+            if (CKvdeskApp* app = KvdeskApp())
+                KvdeskRunPrintCommand(id, app->Printer(), app->GetMainFrame(),
+                                      [this](QPrinter& printer) { Print(printer); });
+            return true;
         default:
             return false;
     }
+}
+
+void CTextEditView::Print(QPrinter& printer) {
+    if (SendScintilla(SCI_GETLENGTH) == 0) {
+        KvdeskPrintPages(printer, 1, [](QPainter&, int) {});
+        return;
+    }
+    auto* scintilla = dynamic_cast<QsciPrinter*>(&printer);
+    if (scintilla == nullptr || !scintilla->printRange(this))
+        throw KvException("Cannot print to \"%s\"", KvdeskPrinterTarget(printer).c_str());
 }
 
 bool CTextEditView::OnUpdateCommand(unsigned id, bool& enabled) const {
@@ -185,11 +204,14 @@ bool CTextEditView::OnUpdateCommand(unsigned id, bool& enabled) const {
         case ID_GOTO_LINE:
             enabled = true;
             return true;
-        case ID_FIND_NEXT:
-        case ID_REPLACE_NEXT:
         case ID_FILE_PRINT:
         case ID_FILE_PRINT_PREVIEW:
-            enabled = false;  // scripts are not printed here
+            enabled = true;
+            return true;
+        case ID_FIND_NEXT:
+        case ID_REPLACE_NEXT:
+        case ID_FILE_PRINT_DIRECT:
+            enabled = false;
             return true;
         default:
             return false;

@@ -12,6 +12,7 @@
 #include "desk/frames.h"
 
 class CTextEditDoc;
+class QPrinter;
 
 class CTextEditView : public QsciScintillaBase {
     Q_OBJECT
@@ -25,9 +26,13 @@ public:
     // saved afterwards.
     void OnInitialUpdate();
 
-    // The editing, find and go-to-line commands; false for any other.
+    // The editing, find, go-to-line, print and print-preview commands; false for any other.
     bool OnCommand(unsigned id);
     bool OnUpdateCommand(unsigned id, bool& enabled) const;
+
+    // Prints the text through the component's own printing, on the application's printer
+    // (QScintilla's); an empty text gives one empty sheet.
+    void Print(QPrinter& printer);
 
     // Hands the whole text to write in blocks of at most 1024 bytes; false as soon as a
     // write fails.

@@ -174,6 +174,12 @@ void CImageDoc::SaveAs() {
     SetTitle(std::string(detail::PathFileName(chosen.c_str())));
 }
 
+bool CImageDoc::OnUpdateCommand(unsigned id, bool& enabled) const {
+    if (id != ID_FILE_PRINT_DIRECT) return false;
+    enabled = false;
+    return true;
+}
+
 bool CImageDoc::OnCommand(unsigned id) {
     if (id == ID_FILE_SAVE) {
         if (m_PathName.empty())

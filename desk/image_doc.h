@@ -53,6 +53,8 @@ public:
     void ContentSize(int& width, int& height) const override;
     bool CanCloseFrame() const override;
     bool OnCommand(unsigned id) override;  // save and save as
+    // Print direct is not offered here (print and print preview are the view's).
+    bool OnUpdateCommand(unsigned id, bool& enabled) const override;
     QWidget* CreateView(QWidget* parent) override;
 
     // Sends the hint to every view of the document.

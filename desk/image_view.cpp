@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPrinter>
 #include <QRegion>
 #include <QScrollBar>
 #include <QUrl>
@@ -23,6 +24,7 @@
 #include "desk/commands.h"
 #include "desk/image_doc.h"
 #include "desk/kvdesk.h"
+#include "desk/printing.h"
 #include "services/image/kvimage.h"
 
 namespace {
@@ -331,6 +333,9 @@ bool CImageView::OnViewCommand(unsigned id) {
         case ID_ZOOM_FIT_Y:
             return true;  // listed, never served
         default:
+            if (CKvdeskApp* app = KvdeskApp())
+                return KvdeskRunPrintCommand(id, app->Printer(), app->GetMainFrame(),
+                                             [this](QPrinter& printer) { Print(printer); });
             return false;
     }
 }
@@ -421,18 +426,8 @@ void CImageView::paintEvent(QPaintEvent* event) {
     target.translate(-ScrollPosition());
 
     if (!target.isEmpty()) {
-        // The raster as it lies: its first row is the picture's bottom row, which the painter
-        // puts at the bottom by flipping.
-        QImage raw(image->GetRaster(), w, h, image->GetLineSize(),
-                   image->GetCha() == 1 ? QImage::Format_Indexed8 : QImage::Format_BGR888);
-        if (image->GetCha() == 1) {
-            QList<QRgb> table(256);
-            for (int i = 0; i < 256; ++i) {
-                const RGBQUAD& q = m_Bmi.bmiColors[i];
-                table[i] = qRgb(q.rgbRed, q.rgbGreen, q.rgbBlue);
-            }
-            raw.setColorTable(table);
-        }
+        // The raster's first row is the picture's bottom row: the painter flips it.
+        const QImage raw = Raster(*image);
         painter.save();
         painter.setClipRect(clip);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -443,6 +438,34 @@ void CImageView::paintEvent(QPaintEvent* event) {
     }
     for (const QRect& rest : QRegion(clip).subtracted(QRegion(target)))
         painter.fillRect(rest, window);
+}
+
+QImage CImageView::Raster(const KvImage& image) const {
+    QImage raw(image.GetRaster(), image.Width(), image.Height(), image.GetLineSize(),
+               image.GetCha() == 1 ? QImage::Format_Indexed8 : QImage::Format_BGR888);
+    if (image.GetCha() == 1) {
+        QList<QRgb> table(256);
+        for (int i = 0; i < 256; ++i) {
+            const RGBQUAD& q = m_Bmi.bmiColors[i];
+            table[i] = qRgb(q.rgbRed, q.rgbGreen, q.rgbBlue);
+        }
+        raw.setColorTable(table);
+    }
+    return raw;
+}
+
+void CImageView::Print(QPrinter& printer) {
+    KvdeskPrintPages(printer, 1, [this](QPainter& painter, int) {
+        const KvImage* image = CurrentImage();
+        if (!HasImages() || !Shown(image)) return;  // an empty sheet
+        const QSizeF sheet(painter.device()->width(), painter.device()->height());
+        const int w = image->Width(), h = image->Height();
+        const double s = std::min(sheet.width() / w, sheet.height() / h);
+        const QRectF target((sheet.width() - w * s) / 2, (sheet.height() - h * s) / 2, w * s,
+                            h * s);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(target, Raster(*image).mirrored(false, true));
+    });
 }
 
 void CImageView::resizeEvent(QResizeEvent* event) {

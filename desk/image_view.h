@@ -1,6 +1,7 @@
 // The view of an image window: the current image of its document on the canvas, with a choice
 // of palettes for grey images, integer zoom steps, panning, a pixel readout on click (to the
-// status bar, and to the clipboard) and flips.
+// status bar, and to the clipboard) and flips. Printing puts the current image, in the view's
+// colours, on one sheet, as large as the sheet allows.
 //
 // Zoom z: z > 0 magnifies z times, z <= -2 reduces to 1/|z|, 0 fits the canvas to the window
 // (ratio s, the smaller of the two client-to-canvas ratios); -1 is not used. Logical points are
@@ -17,6 +18,8 @@
 
 class CImageDoc;
 class KvImage;
+class QImage;
+class QPrinter;
 
 // Palette kinds (any other kind gives the grey table).
 enum KvImagePalette : int {
@@ -71,6 +74,7 @@ public:
     // A change of the document; hint 1: its image list.
     void OnUpdate(int hint);
 
+    // The view's commands, and print and print preview on the application's printer.
     bool OnViewCommand(unsigned id) override;
     bool GetCommandState(unsigned id, bool& enabled, bool& checked) const override;
 
@@ -80,6 +84,9 @@ public:
     std::pair<QString, QString> ReadOut(QPoint client);
     // Files dropped on the view: each that gives an image joins the document and is shown.
     void OnDropFiles(const QList<QUrl>& files);
+
+    // One sheet: the current image fitted to it (its aspect kept, centred), or nothing.
+    void Print(QPrinter& printer);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -95,6 +102,9 @@ protected:
 private:
     bool HasImages() const;
     const KvImage* CurrentImage() const;
+    // The raster of a shown image as it lies (its first row is the picture's bottom row), in
+    // the view's colour table; it uses the image's memory.
+    QImage Raster(const KvImage& image) const;
     void TakeHeader();
     void SetScrollSizes();
     // Scrolls to the logical point, each coordinate within 0 .. the scaled size (0 along an

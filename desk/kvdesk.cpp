@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <Qsci/qsciprinter.h>
 #include <strings.h>
 #include <QApplication>
 #include <QCoreApplication>
@@ -381,7 +382,8 @@ void CKvdeskApp::OnCommand(unsigned id) {
 }
 
 QPrinter& CKvdeskApp::Printer() {
-    if (!m_Printer) m_Printer = std::make_unique<QPrinter>();
+    // QScintilla's printer, so that scripts print through it as the other windows do.
+    if (!m_Printer) m_Printer = std::make_unique<QsciPrinter>();
     return *m_Printer;
 }
 

@@ -55,7 +55,8 @@ public:
     // Offers every modified document for saving; false when the user cancels.
     bool SaveModifiedDocuments();
 
-    // The printer that print setup configures and printing uses; made at its first use.
+    // The printer that print setup configures and every print command uses (a QsciPrinter);
+    // made at its first use.
     QPrinter& Printer();
 
     // Runs a command: a KvException (or other failure) is shown with KvExcepBox.

@@ -121,6 +121,7 @@ void CMainFrame::CreateBars() {
                         ID_FILE_SAVE_AS,
                         ID_FILE_PRINT_SETUP,
                         ID_FILE_PRINT,
+                        ID_FILE_PRINT_DIRECT,
                         ID_FILE_PRINT_PREVIEW,
                         ID_FILE_MRU_FIRST,
                         ID_EDIT_COPY,
@@ -225,7 +226,9 @@ void CMainFrame::UpdateCommandStates() {
     // The active document decides for its own commands; every other command is enabled.
     const auto* frame = qobject_cast<CSimpleChildFrame*>(m_MdiArea->activeSubWindow());
     for (auto& [id, action] : m_Actions) {
-        bool enabled = true;
+        // Printing needs a window to print.
+        bool enabled = frame != nullptr || (id != ID_FILE_PRINT && id != ID_FILE_PRINT_DIRECT &&
+                                            id != ID_FILE_PRINT_PREVIEW);
         if (frame != nullptr) frame->GetDocument()->OnUpdateCommand(id, enabled);
         action->setEnabled(enabled);
     }
