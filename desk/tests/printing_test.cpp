@@ -164,6 +164,18 @@ TEST_F(PrintTest, AConsolePrintsAllItsRowsOverAsManySheetsAsTheyNeed) {
     Run(ID_FILE_PRINT_PREVIEW);
     EXPECT_EQ(shown, "preview");
     EXPECT_EQ(previewPages, pages);
+
+    // A page range prints those sheets only: the second one begins where the first ended.
+    app->Printer().setPrintRange(QPrinter::PageRange);
+    app->Printer().setFromTo(2, 2);
+    Run(ID_FILE_PRINT_DIRECT);
+    EXPECT_EQ(PdfPages(pdf), 1);
+    if (!text.empty()) {
+        const std::string second = PdfText();
+        const std::size_t first = text.find('\f');
+        EXPECT_EQ(second.substr(0, second.find('\f')),
+                  text.substr(first + 1, text.find('\f', first + 1) - first - 1));
+    }
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
