@@ -17,21 +17,30 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
 #include "bench/peer_pair.h"
 #include "bench/smooth_pictures.h"
 #include "imaging/core/image.h"
+#include "imaging/ops/gaussian/canny2.h"
+#include "imaging/ops/gaussian/gaussian_grad.h"
+#include "imaging/ops/pattern/acum_circles.h"
+#include "imaging/ops/pattern/circles.h"
 #include "imaging/ops/pattern/compare.h"
 #include "imaging/ops/pattern/hough.h"
 #include "imaging/ops/pattern/local_difference.h"
+#include "imaging/ops/pattern/local_thresholds.h"
 #include "imaging/ops/pattern/lut_search.h"
+#include "imaging/ops/pattern/partial_binary.h"
 #include "imaging/ops/pattern/pattern_distance.h"
 #include "imaging/ops/pattern/search.h"
+#include "services/kernel/memory.h"
 
 #if KV_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -840,6 +849,466 @@ const int distanceRegistered = [] {
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
 #endif
+    return 0;
+}();
+
+}  // namespace
+
+// Local difference thresholds on the 4096 x 4096 byte pictures of the minimum local differences
+// (3 x 3 neighbourhood of true pixels); the second argument is the thread count.
+//  - MinLocalDifferenceThr/3: QelMinLocalDifferenceThr<long, unsigned char> at threshold 3
+//    beside OpenCV's minima (absdiff and min over the nine offsets) and cv::compare CMP_GE.
+//  - MinLocalDifferenceL2Weighted/3: QelMinLocalDifferenceL2Weighted<unsigned char, long,
+//    unsigned char> with thresholds 2 and 3 (t0 4, t1 9) and values 0 and 200, beside OpenCV's
+//    squared differences (absdiff, multiply to 16 bits) and min, then the ramp by max, min,
+//    subtract and a scaling by 200 / 5 = 40 (exact, so both truncate alike).
+// Each pair is checked once before timing; a disagreement fails the benchmark.
+namespace {
+
+constexpr QelLong LocalThreshold = 3;
+
+void MinLocalThr(benchmark::State& state) {
+    const Threads threads(state);
+    const auto& a = LocalImage<QelByte>(1, false);
+    const auto& b = LocalImage<QelByte>(1, true);
+    LocalTimed(state, true, [&] {
+        benchmark::DoNotOptimize(
+            QelMinLocalDifferenceThr<QelLong>(a, b, Square3(), LocalThreshold).GetData());
+    });
+}
+void MinLocalWeighted(benchmark::State& state) {
+    const Threads threads(state);
+    const auto& a = LocalImage<QelByte>(1, false);
+    const auto& b = LocalImage<QelByte>(1, true);
+    LocalTimed(state, true, [&] {
+        benchmark::DoNotOptimize(QelMinLocalDifferenceL2Weighted<QelByte, QelLong>(
+                                     a, b, Square3(), 2, 3, QelByte(0), QelByte(200))
+                                     .GetData());
+    });
+}
+
+#if KV_BENCH_OPENCV
+// OpenCV's minima over the nine offsets of per-offset terms made by term(a, b shifted, out).
+template <class Term>
+void CvMinima(const cv::Mat& centre, const cv::Mat& b, int n, cv::Mat& result, cv::Mat& d,
+              const Term& term) {
+    bool first = true;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            term(centre, b(cv::Rect(1 + dx, 1 + dy, n, n)), first ? result : d);
+            if (!first) cv::min(result, d, result);
+            first = false;
+        }
+}
+
+// The byte pictures as OpenCV sees them: b whole, a's interior.
+struct BytePictures {
+    const int n = LocalSide - 2;
+    const cv::Mat a{LocalSide, LocalSide, CV_8UC1,
+                    const_cast<QelByte*>(LocalPicture<QelByte>(0, false).data())};
+    const cv::Mat b{LocalSide, LocalSide, CV_8UC1,
+                    const_cast<QelByte*>(LocalPicture<QelByte>(0, true).data())};
+    const cv::Mat centre = a(cv::Rect(1, 1, n, n));
+};
+
+void CvMinLocalThr(benchmark::State& state) {
+    const Threads threads(state);
+    const BytePictures pictures;
+    const cv::Mat &b = pictures.b, &centre = pictures.centre;
+    const int n = pictures.n;
+    cv::Mat minima, d, decided;
+    const auto run = [&] {
+        CvMinima(centre, b, n, minima, d,
+                 [](const cv::Mat& x, const cv::Mat& y, cv::Mat& out) { cv::absdiff(x, y, out); });
+        cv::compare(minima, cv::Scalar(double(LocalThreshold)), decided, cv::CMP_GE);
+    };
+    run();
+    const auto ours = QelMinLocalDifferenceThr<QelLong>(
+        LocalImage<QelByte>(1, false), LocalImage<QelByte>(1, true), Square3(), LocalThreshold);
+    bool agree = true;
+    for (int y = 0; y < n && agree; ++y)
+        for (int x = 0; x < n && agree; ++x)
+            agree = bool(ours(x + 1, y + 1, 0, 0, 0)) == (decided.at<std::uint8_t>(y, x) != 0);
+    LocalTimed(state, agree, [&] {
+        run();
+        benchmark::DoNotOptimize(decided.data);
+    });
+}
+
+void CvMinLocalWeighted(benchmark::State& state) {
+    const Threads threads(state);
+    const BytePictures pictures;
+    const cv::Mat &b = pictures.b, &centre = pictures.centre;
+    const int n = pictures.n;
+    cv::Mat minima, d, diff, ramp;
+    const auto run = [&] {
+        CvMinima(centre, b, n, minima, d, [&](const cv::Mat& x, const cv::Mat& y, cv::Mat& out) {
+            cv::absdiff(x, y, diff);
+            cv::multiply(diff, diff, out, 1.0, CV_16U);
+        });
+        cv::max(minima, cv::Scalar(4), ramp);
+        cv::min(ramp, cv::Scalar(9), ramp);
+        cv::subtract(ramp, cv::Scalar(4), ramp);
+        ramp.convertTo(ramp, CV_8U, 40.0);
+    };
+    run();
+    const auto ours = QelMinLocalDifferenceL2Weighted<QelByte, QelLong>(
+        LocalImage<QelByte>(1, false), LocalImage<QelByte>(1, true), Square3(), 2, 3, QelByte(0),
+        QelByte(200));
+    bool agree = true;
+    for (int y = 0; y < n && agree; ++y)
+        for (int x = 0; x < n && agree; ++x)
+            agree = ours(x + 1, y + 1, 0, 0, 0) == ramp.at<std::uint8_t>(y, x);
+    LocalTimed(state, agree, [&] {
+        run();
+        benchmark::DoNotOptimize(ramp.data);
+    });
+}
+#endif
+
+const int thresholdsRegistered = [] {
+    kvbench::Pair("MinLocalDifferenceThr", MinLocalThr, KV_PEER(CvMinLocalThr), {3});
+    kvbench::Pair("MinLocalDifferenceL2Weighted", MinLocalWeighted, KV_PEER(CvMinLocalWeighted),
+                  {3});
+    return 0;
+}();
+
+}  // namespace
+
+// Circles on a 1024 x 1024 picture of 20 dark discs of radii 10 to 60 on a light ground, blurred
+// by a 5 x 5 box; edges by QelCanny (sigma 1.5), the gradient by QelGaussianGrad (sigma 1.5)
+// scaled to unit vectors. One thread (the operations run on the calling thread).
+//  - SearchCircles/36: QelSearchCircles (rmin 8, fraction 0.3, step 2 pi / 36) beside a plain
+//    loop of its own votes ("Ref"): every ordered pair of edge points whose sectors the search
+//    pairs, the same tests, votes in a std::map, the same acceptance; the circles must agree.
+//  - SearchAcumCircles/10: QelSearchAcumCircles (minValue 0.5, fraction 0.5, R1 10, R2 60,
+//    maxDeviation 2) beside a plain loop by coordinates of the same ring and choices ("Ref").
+//  - CvHoughCircles/8: cv::HoughCircles (HOUGH_GRADIENT, dp 1, min distance 20, radii 8..64) on the
+//    blurred picture, for scale.
+namespace {
+
+constexpr int CircleSide = 1024;
+
+const std::vector<std::uint8_t>& DiscPicture() {
+    static const std::vector<std::uint8_t> picture = [] {
+        std::vector<float> v(std::size_t(CircleSide) * CircleSide, 200.0f);
+        std::mt19937 gen(17);
+        for (int i = 0; i < 20; ++i) {
+            const int r = 10 + int(gen() % 51);
+            const int cx = 70 + int(gen() % (CircleSide - 140));
+            const int cy = 70 + int(gen() % (CircleSide - 140));
+            for (int y = cy - r; y <= cy + r; ++y)
+                for (int x = cx - r; x <= cx + r; ++x)
+                    if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
+                        v[std::size_t(y) * CircleSide + x] = 50.0f;
+        }
+        kvbench::BoxBlur(v, CircleSide, 2);
+        std::vector<std::uint8_t> bytes(v.size());
+        for (std::size_t k = 0; k < v.size(); ++k) bytes[k] = std::uint8_t(v[k]);
+        return bytes;
+    }();
+    return picture;
+}
+
+struct CircleInputs {
+    QelImage<QelBool> edges;
+    QelImage<QelReal> gradient;  // unit vectors, 0 where the gradient is 0
+};
+const CircleInputs& Circles() {
+    static const CircleInputs inputs = [] {
+        const QelImage<QelByte> picture(QelRect{0, 0, 0, 0, CircleSide - 1, CircleSide - 1, 0, 0},
+                                        1, DiscPicture().data());
+        CircleInputs in{QelCanny(picture, 1.5, 10, 30), QelGaussianGrad(picture, 1.5, 4)};
+        const QelRoDRef& g = in.gradient.GetRoD();
+        for (int y = g.BeginY(); y <= g.EndY(); ++y)
+            for (int x = g.BeginX(); x <= g.EndX(); ++x) {
+                double& gx = in.gradient(x, y, 0, 0, 0);
+                double& gy = in.gradient(x, y, 0, 0, 1);
+                const double m = std::sqrt(gx * gx + gy * gy);
+                if (m > 0) gx /= m, gy /= m;
+            }
+        return in;
+    }();
+    return inputs;
+}
+
+constexpr double CircleStep = 2 * 3.141592653589793 / 36;
+
+// The plain loop of the circle votes: sectors as the search files them, every pair of a point of
+// sector s < half with a point of the six sectors from s + half - 2, the search's tests.
+struct RefVotes {
+    std::vector<std::vector<int>> passing, strongest;  // sorted
+};
+RefVotes RefCircles(double rmin, double fraction, double step) {
+    const auto& in = Circles();
+    struct EdgePoint {
+        int x, y, sector;
+        double gx, gy;
+    };
+    const int n = int(2 * 3.141592653589793 / step + 1);
+    std::vector<EdgePoint> points;
+    const QelRoDRef& g = in.gradient.GetRoD();
+    for (int y = g.BeginY(); y <= g.EndY(); ++y)
+        for (int x = g.BeginX(); x <= g.EndX(); ++x) {
+            if (!in.edges(x, y, 0, 0, 0)) continue;
+            const double gx = in.gradient(x, y, 0, 0, 0), gy = in.gradient(x, y, 0, 0, 1);
+            int s = int((std::atan2(gy, gx) * 0.15915494309189535 + 0.5) * n);
+            if (s == n) s = 0;
+            points.push_back({x, y, s, gx, gy});
+        }
+    std::map<std::tuple<int, int, int>, int> votes;
+    const double cosStep = std::cos(step);
+    for (const EdgePoint& p : points) {
+        if (p.sector >= n / 2) continue;
+        for (const EdgePoint& q : points) {
+            const int k = ((q.sector - (p.sector + n / 2 - 2)) % n + n) % n;
+            if (k >= 6) continue;
+            const double dx = double(q.x) - p.x, dy = double(q.y) - p.y;
+            const double d = std::sqrt(dx * dx + dy * dy);
+            if (d >= 2 * rmin && -(dx * p.gx + dy * p.gy) >= d * cosStep &&
+                dx * q.gx + dy * q.gy >= d * cosStep)
+                ++votes[{(p.x + q.x) / 2, (p.y + q.y) / 2, int(d * 0.5)}];
+        }
+    }
+    // Those above the threshold, and those of them no neighbour outvotes: the search's list lies
+    // between the two (a dropped circle counts 0 to the later ones, which may then stay).
+    RefVotes out;
+    for (const auto& [c, v] : votes) {
+        const auto [cx, cy, r] = c;
+        if (!(double(v) >= double(r) * fraction * 3.141592653589793)) continue;
+        out.passing.push_back({cx, cy, r});
+        bool strongest = true;
+        for (int i = -1; i <= 1 && strongest; ++i)
+            for (int j = -1; j <= 1 && strongest; ++j)
+                for (int k = -1; k <= 1 && strongest; ++k) {
+                    const auto o = votes.find({cx + i, cy + j, r + k});
+                    strongest = o == votes.end() || o->second <= v;
+                }
+        if (strongest) out.strongest.push_back({cx, cy, r});
+    }
+    return out;
+}
+
+std::vector<std::vector<int>> OurCircles(double rmin, double fraction, double step) {
+    std::vector<std::vector<int>> circles;
+    for (QelCircle* c = QelSearchCircles(Circles().edges, Circles().gradient, rmin, fraction, step);
+         c;) {
+        circles.push_back({c->x, c->y, c->r});
+        QelCircle* next = c->next;
+        KvFree(c);
+        c = next;
+    }
+    std::sort(circles.begin(), circles.end());
+    return circles;
+}
+
+void CircleTimed(benchmark::State& state, bool agree, const std::function<void()>& body) {
+    if (!agree) {
+        state.SkipWithError("the pair disagrees");
+        return;
+    }
+    for (auto _ : state) body();
+}
+
+void SearchCircles(benchmark::State& state) {
+    const auto ours = OurCircles(8, 0.3, CircleStep);
+    const RefVotes ref = RefCircles(8, 0.3, CircleStep);
+    const bool agree =
+        std::includes(ours.begin(), ours.end(), ref.strongest.begin(), ref.strongest.end()) &&
+        std::includes(ref.passing.begin(), ref.passing.end(), ours.begin(), ours.end());
+    CircleTimed(state, agree,
+                [] { benchmark::DoNotOptimize(OurCircles(8, 0.3, CircleStep).size()); });
+    state.counters["circles"] = double(ours.size());
+}
+void RefSearchCircles(benchmark::State& state) {
+    CircleTimed(state, true,
+                [] { benchmark::DoNotOptimize(RefCircles(8, 0.3, CircleStep).strongest.size()); });
+}
+
+// The accumulated-circle search by coordinates: per pixel, per ring position in dy-then-dx
+// order, its sector, the outward projection, the best of each sector; then the same set rule.
+std::vector<std::vector<double>> RefAcumCircles(int R1, int R2, double minValue, double fraction,
+                                                double maxDeviation) {
+    const QelImage<QelReal>& g = Circles().gradient;
+    const int nSectors = int(R1 * 6.283185307179586);
+    const int minCount = int(nSectors * fraction);
+    struct Ring {
+        int dx, dy, sector;
+        double d, ux, uy;
+    };
+    std::vector<Ring> ring;
+    for (int dy = -R2; dy <= R2; ++dy)
+        for (int dx = -R2; dx <= R2; ++dx) {
+            const double d = std::sqrt(double(dx * dx + dy * dy));
+            if (d < R1 || d > R2) continue;
+            const double ux = dx * (1 / d), uy = dy * (1 / d);
+            ring.push_back(
+                {dx, dy, std::min(int(R1 * (std::atan2(uy, ux) + 3.141592653589793)), nSectors - 1),
+                 d, ux, uy});
+        }
+    std::vector<std::vector<double>> circles;
+    std::vector<double> best(nSectors), dist(nSectors);
+    const QelRoDRef& r = g.GetRoD();
+    for (int y = r.BeginY() + R2; y <= r.EndY() - R2; ++y)
+        for (int x = r.BeginX() + R2; x <= r.EndX() - R2; ++x) {
+            std::fill(best.begin(), best.end(), -1e99);
+            std::fill(dist.begin(), dist.end(), 0.0);
+            for (const Ring& e : ring) {
+                const double v =
+                    g(x + e.dx, y + e.dy, 0, 0, 0) * e.ux + g(x + e.dx, y + e.dy, 0, 0, 1) * e.uy;
+                if (v > best[e.sector]) best[e.sector] = v, dist[e.sector] = e.d;
+            }
+            std::vector<int> set;
+            int sum = 0;
+            for (int s = 0; s < nSectors; ++s)
+                if (best[s] >= minValue) set.push_back(s), sum = int(sum + dist[s]);
+            while (int(set.size()) >= minCount) {
+                const double mean = sum * (1.0 / set.size());
+                std::size_t worst = 0;
+                for (std::size_t i = 1; i < set.size(); ++i)
+                    if (std::fabs(dist[set[i]] - mean) > std::fabs(dist[set[worst]] - mean))
+                        worst = i;
+                if (std::fabs(dist[set[worst]] - mean) <= maxDeviation) {
+                    circles.push_back({double(x), double(y), mean});
+                    break;
+                }
+                sum = int(sum - dist[set[worst]]);
+                set.erase(set.begin() + std::ptrdiff_t(worst));
+            }
+        }
+    return circles;
+}
+
+std::vector<std::vector<double>> OurAcumCircles(int R1, int R2, double minValue, double fraction,
+                                                double maxDeviation) {
+    std::vector<std::vector<double>> circles;
+    std::streambuf* out = std::cout.rdbuf(nullptr);
+    const auto list =
+        QelSearchAcumCircles(Circles().gradient, minValue, fraction, R1, R2, maxDeviation);
+    std::cout.rdbuf(out);
+    std::cout.clear();
+    for (const QelAcumCircle& c : list) circles.push_back({double(c.x), double(c.y), c.radius});
+    return circles;
+}
+
+void SearchAcumCircles(benchmark::State& state) {
+    const int R1 = int(state.range(0));
+    CircleTimed(state,
+                OurAcumCircles(R1, 60, 0.5, 0.5, 2.0) == RefAcumCircles(R1, 60, 0.5, 0.5, 2.0),
+                [&] { benchmark::DoNotOptimize(OurAcumCircles(R1, 60, 0.5, 0.5, 2.0).size()); });
+}
+void RefSearchAcumCircles(benchmark::State& state) {
+    const int R1 = int(state.range(0));
+    CircleTimed(state, true,
+                [&] { benchmark::DoNotOptimize(RefAcumCircles(R1, 60, 0.5, 0.5, 2.0).size()); });
+}
+
+#if KV_BENCH_OPENCV
+void CvHoughCircles(benchmark::State& state) {
+    const cv::Mat picture(CircleSide, CircleSide, CV_8UC1,
+                          const_cast<std::uint8_t*>(DiscPicture().data()));
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    std::vector<cv::Vec3f> found;
+    for (auto _ : state) {
+        cv::HoughCircles(picture, found, cv::HOUGH_GRADIENT, 1, 20, 100, 30, 8, 64);
+        benchmark::DoNotOptimize(found.data());
+    }
+    state.counters["circles"] = double(found.size());
+    cv::setNumThreads(threads);
+}
+#endif
+
+const int circlesRegistered = [] {
+    const auto one = [](const char* name, kvbench::Bench f, int arg, int iterations) {
+        auto* b = benchmark::RegisterBenchmark(name, f)->Args({arg, 1})->UseRealTime()->Unit(
+            benchmark::kMillisecond);
+        if (iterations) b->Iterations(iterations);
+    };
+    one("QelSearchCircles", SearchCircles, 36, 0);
+    one("RefSearchCircles", RefSearchCircles, 36, 0);
+    one("QelSearchAcumCircles", SearchAcumCircles, 10, 1);
+    one("RefSearchAcumCircles", RefSearchAcumCircles, 10, 1);
+#if KV_BENCH_OPENCV
+    one("CvHoughCircles", CvHoughCircles, 8, 0);
+#endif
+    return 0;
+}();
+
+// Partial binary patterns: the edges of the 2048 x 2048 smooth picture (QelCanny, sigma 1),
+// a 64 x 64 pattern cut from its middle with an 8 x 8 no-pattern zone at its centre, maximum
+// distance 1; the fast form may miss a fifth of the pattern's points. One thread. The fast
+// form's ratio to the plain one is its speed-up.
+constexpr int PartialSide = 2048;
+
+struct PartialInputs {
+    QelImage<QelBool> edges, pattern, zone;
+    int points = 0;
+};
+const PartialInputs& Partial() {
+    static const PartialInputs inputs = [] {
+        const QelImage<QelByte> picture(QelRect{0, 0, 0, 0, PartialSide - 1, PartialSide - 1, 0, 0},
+                                        1,
+                                        kvbench::SmoothPicture<std::uint8_t>(PartialSide).data());
+        PartialInputs in;
+        in.edges = QelCanny(picture, 1.0, 20, 40);
+        const int c = PartialSide / 2 - 32;
+        const QelRect box{c, c, 0, 0, c + 63, c + 63, 0, 0};
+        in.pattern = QelCopy(in.edges.Cut(box));
+        in.zone = QelImage<QelBool>(box, 1, false);
+        for (int y = c + 28; y < c + 36; ++y)
+            for (int x = c + 28; x < c + 36; ++x)
+                in.zone(x, y, 0, 0, 0) = true, in.pattern(x, y, 0, 0, 0) = false;
+        for (int y = c; y < c + 64; ++y)
+            for (int x = c; x < c + 64; ++x) in.points += in.pattern(x, y, 0, 0, 0) ? 1 : 0;
+        return in;
+    }();
+    return inputs;
+}
+
+void PartialPlain(benchmark::State& state) {
+    const auto& in = Partial();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            QelSearchParcialBinaryPattern(in.edges, in.pattern, in.zone, 1).GetData());
+}
+void PartialFast(benchmark::State& state) {
+    const auto& in = Partial();
+    const auto plain = QelSearchParcialBinaryPattern(in.edges, in.pattern, in.zone, 1);
+    const auto fast =
+        QelFastSearchParcialBinaryPattern(in.edges, in.pattern, in.zone, 1, in.points / 5, 0);
+    // Accepted placements agree with the plain form.
+    std::int64_t accepted = 0;
+    bool agree = true;
+    const QelRoDRef& r = fast.GetRoD();
+    for (int y = r.BeginY(); y <= r.EndY() && agree; ++y)
+        for (int x = r.BeginX(); x <= r.EndX(); ++x)
+            if (fast(x, y, 0, 0, 1) != -1) {
+                ++accepted;
+                for (int ch = 0; ch < 4; ++ch)
+                    agree &= fast(x, y, 0, 0, ch) == plain(x, y, 0, 0, ch);
+            }
+    if (!agree) {
+        state.SkipWithError("the fast form disagrees");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            QelFastSearchParcialBinaryPattern(in.edges, in.pattern, in.zone, 1, in.points / 5, 0)
+                .GetData());
+    state.counters["accepted"] = double(accepted);
+    state.counters["points"] = in.points;
+}
+
+const int partialRegistered = [] {
+    benchmark::RegisterBenchmark("QelSearchParcialBinaryPattern", PartialPlain)
+        ->Args({64, 1})
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("QelFastSearchParcialBinaryPattern", PartialFast)
+        ->Args({64, 1})
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     return 0;
 }();
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "imaging/core/displacement.h"
@@ -46,6 +47,28 @@ KV_VECTOR_BODY inline SquareLane<T> LaneSquares(const T* __restrict a, const T* 
     }
 }
 
+// D of pixel k of the block against its neighbour: one channel of bytes in byte lanes, more in
+// 32-bit lanes (the widths the vector loops handle best), the other integers wrapping in 32 bits,
+// double in double.
+template <int C, class T>
+KV_VECTOR_BODY inline auto LaneL1(const T* __restrict a, const T* __restrict b, std::int64_t aPlane,
+                                  std::int64_t bPlane, std::ptrdiff_t k) {
+    if constexpr (std::is_same_v<T, QelByte> && C == 1) {
+        const QelByte x = a[k], y = b[k];
+        return static_cast<QelByte>(x > y ? x - y : y - x);
+    } else if constexpr (std::is_same_v<T, QelByte>) {
+        std::int32_t s = 0;
+        for (int c = 0; c < C; ++c) {
+            const std::int32_t d =
+                std::int32_t(a[k + c * aPlane]) - std::int32_t(b[k + c * bPlane]);
+            s += d < 0 ? -d : d;
+        }
+        return s;
+    } else {
+        return LaneDistance<QelLocalDifferenceCost<T>, C>(a, b, aPlane, bPlane, k);
+    }
+}
+
 // The distance a threshold form compares: D (L1) or S (L2).
 template <bool L2, int C, class T>
 KV_VECTOR_BODY inline auto LaneMeasure(const T* __restrict a, const T* __restrict b,
@@ -53,27 +76,74 @@ KV_VECTOR_BODY inline auto LaneMeasure(const T* __restrict a, const T* __restric
     if constexpr (L2)
         return LaneSquares<C>(a, b, aPlane, bPlane, k);
     else
-        return LaneDistance<MinLane<QelLocalDifferenceCost<T>, T>, C>(a, b, aPlane, bPlane, k);
+        return LaneL1<C>(a, b, aPlane, bPlane, k);
 }
 
-// The threshold decision over a run: true where every neighbour's measure is at least bound.
-// Pixels are decided a block at a time, a neighbour at a time, so that the loop over the block
-// vectorises; the outcome is the one the first neighbour below the bound gives.
+// The smallest measure of each of the n pixels of the block from x0 over the offsets (for the
+// integers, where the smallest decides every comparison).
+template <bool L2, int C, class T, class L>
+KV_VECTOR_BODY inline void BlockMeasureMinima(L* __restrict m, const NeighbourRun<T>& r,
+                                              std::ptrdiff_t x0, std::ptrdiff_t n,
+                                              const std::int64_t* first, const std::int64_t* end) {
+    const T* __restrict a = r.a + x0;
+    const std::int64_t aPlane = r.aPlane, bPlane = r.bPlane;
+    {
+        const T* __restrict b = r.b + x0 + *first;
+        for (std::ptrdiff_t k = 0; k < n; ++k) m[k] = LaneMeasure<L2, C>(a, b, aPlane, bPlane, k);
+    }
+    for (const std::int64_t* o = first + 1; o != end; ++o) {
+        const T* __restrict b = r.b + x0 + *o;
+        for (std::ptrdiff_t k = 0; k < n; ++k) {
+            const L d = LaneMeasure<L2, C>(a, b, aPlane, bPlane, k);
+            m[k] = d < m[k] ? d : m[k];
+        }
+    }
+}
+
+// Whether some measure of each pixel of the block is not at least bound (for double, where a
+// NaN measure counts as below).
+template <bool L2, int C, class T, class L>
+KV_VECTOR_BODY inline void BlockBelow(unsigned char* __restrict below, const NeighbourRun<T>& r,
+                                      std::ptrdiff_t x0, std::ptrdiff_t n,
+                                      const std::int64_t* first, const std::int64_t* end, L bound) {
+    const T* a = r.a + x0;
+    for (std::ptrdiff_t k = 0; k < n; ++k) below[k] = 0;
+    for (const std::int64_t* o = first; o != end; ++o) {
+        const T* b = r.b + x0 + *o;
+        for (std::ptrdiff_t k = 0; k < n; ++k)
+            below[k] |= !(LaneMeasure<L2, C>(a, b, r.aPlane, r.bPlane, k) >= bound);
+    }
+}
+
+// The threshold decision over a run: true where every neighbour's measure is at least bound,
+// decided a block of pixels at a time, a neighbour at a time, so that the loops vectorise; the
+// outcome is the one the first neighbour below the bound gives.
 template <bool L2, int C, class T, class B>
 KV_VECTOR_BODY inline void ThresholdRun(QelBool* __restrict out, const NeighbourRun<T>& r,
                                         const std::int64_t* first, const std::int64_t* end,
                                         B bound) {
-    unsigned char below[LocalBlock];
+    using L = decltype(LaneMeasure<L2, C>(r.a, r.b, 0, 0, 0));
+    auto* bytes = reinterpret_cast<unsigned char*>(out);
+    if constexpr (std::is_integral_v<L> && sizeof(L) < sizeof(B)) {
+        // A bound beyond the lane's range decides every pixel alike.
+        if (bound > B(std::numeric_limits<L>::max()) || bound <= B(std::numeric_limits<L>::min())) {
+            for (std::ptrdiff_t k = 0; k < r.n; ++k)
+                bytes[k] = bound <= B(std::numeric_limits<L>::min());
+            return;
+        }
+    }
+    const L b = static_cast<L>(bound);
     for (std::ptrdiff_t x0 = 0; x0 < r.n; x0 += LocalBlock) {
         const std::ptrdiff_t n = std::min(LocalBlock, r.n - x0);
-        const T* a = r.a + x0;
-        for (std::ptrdiff_t k = 0; k < n; ++k) below[k] = 0;
-        for (const std::int64_t* o = first; o != end; ++o) {
-            const T* b = r.b + x0 + *o;
-            for (std::ptrdiff_t k = 0; k < n; ++k)
-                below[k] |= !(LaneMeasure<L2, C>(a, b, r.aPlane, r.bPlane, k) >= bound);
+        if constexpr (std::is_integral_v<L>) {
+            L m[LocalBlock];
+            BlockMeasureMinima<L2, C>(m, r, x0, n, first, end);
+            for (std::ptrdiff_t k = 0; k < n; ++k) bytes[x0 + k] = m[k] >= b;
+        } else {
+            unsigned char below[LocalBlock];
+            BlockBelow<L2, C>(below, r, x0, n, first, end, b);
+            for (std::ptrdiff_t k = 0; k < n; ++k) bytes[x0 + k] = !below[k];
         }
-        for (std::ptrdiff_t k = 0; k < n; ++k) out[x0 + k] = !below[k];
     }
 }
 
@@ -95,8 +165,8 @@ inline R RampValue(A m, A t0, A t1, R low, R high) {
     }
 }
 
-// The weighted map over a run: the smallest S of each pixel and whether some S fell below t0,
-// a block at a time, then the ramp.
+// The weighted map over a run: the smallest S of each pixel (for double also whether some S fell
+// below t0, NaN included), a block at a time, then the ramp.
 template <int C, class R, class A, class T>
 KV_VECTOR_BODY inline void WeightedRun(R* __restrict out, const NeighbourRun<T>& r,
                                        const std::int64_t* first, const std::int64_t* end, A t0,
@@ -106,24 +176,13 @@ KV_VECTOR_BODY inline void WeightedRun(R* __restrict out, const NeighbourRun<T>&
     unsigned char below[LocalBlock];
     for (std::ptrdiff_t x0 = 0; x0 < r.n; x0 += LocalBlock) {
         const std::ptrdiff_t n = std::min(LocalBlock, r.n - x0);
-        const T* a = r.a + x0;
-        {
-            const T* b = r.b + x0 + *first;
-            for (std::ptrdiff_t k = 0; k < n; ++k) {
-                m[k] = LaneSquares<C>(a, b, r.aPlane, r.bPlane, k);
-                below[k] = !(m[k] >= t0);
-            }
-        }
-        for (const std::int64_t* o = first + 1; o != end; ++o) {
-            const T* b = r.b + x0 + *o;
-            for (std::ptrdiff_t k = 0; k < n; ++k) {
-                const L s = LaneSquares<C>(a, b, r.aPlane, r.bPlane, k);
-                below[k] |= !(s >= t0);
-                m[k] = s < m[k] ? s : m[k];
-            }
-        }
+        BlockMeasureMinima<true, C>(m, r, x0, n, first, end);
+        if constexpr (std::is_floating_point_v<L>)
+            BlockBelow<true, C>(below, r, x0, n, first, end, L(t0));
+        else
+            for (std::ptrdiff_t k = 0; k < n; ++k) below[k] = m[k] < t0;
         for (std::ptrdiff_t k = 0; k < n; ++k) {
-            // Every S is at least t0 here, so m is a number.
+            // Every S is at least t0 past the first test, so m is a number there.
             out[x0 + k] = below[k]    ? low
                           : m[k] < t1 ? RampValue<R, A>(A(m[k]), t0, t1, low, high)
                                       : high;

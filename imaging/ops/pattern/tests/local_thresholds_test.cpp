@@ -113,6 +113,28 @@ TEST(MinLocalDifferenceThresholds, LongArithmeticWraps) {
               (qel_test::Pixels<QelBool>{1}));
 }
 
+TEST(MinLocalDifferenceThresholds, ThresholdsAtTheEndsOfTheByteRange) {
+    // D = 255 on one channel, 510 on two: thresholds up to D give true, beyond it false.
+    const auto a = Row<QelByte>({0}), b = Row<QelByte>({255});
+    const auto a2 = Row<QelByte>({0, 0}, 2), b2 = Row<QelByte>({255, 255}, 2);
+    for (const auto& [t, one, two] :
+         std::vector<std::tuple<QelLong, bool, bool>>{{-2147483647 - 1, true, true},
+                                                      {-5, true, true},
+                                                      {0, true, true},
+                                                      {255, true, true},
+                                                      {256, false, true},
+                                                      {510, false, true},
+                                                      {511, false, false},
+                                                      {2147483647, false, false}}) {
+        EXPECT_EQ(Read(QelMinLocalDifferenceThr<QelLong>(a, b, kOrigin, t)),
+                  (qel_test::Pixels<QelBool>{one}))
+            << t;
+        EXPECT_EQ(Read(QelMinLocalDifferenceThr<QelLong>(a2, b2, kOrigin, t)),
+                  (qel_test::Pixels<QelBool>{two}))
+            << t;
+    }
+}
+
 TEST(MinLocalDifferenceThresholds, TheAngleScore) {
     const auto score = [](const std::vector<QelReal>& b, double threshold) {
         return Read(QelMinLocalDifferenceAngle(Row<QelReal>({3, 4}, 2), Row<QelReal>(b, 2), kOrigin,
