@@ -1237,7 +1237,7 @@ const int circlesRegistered = [] {
 
 // Partial binary patterns: the edges of the 2048 x 2048 smooth picture (QelCanny, sigma 1),
 // a 64 x 64 pattern cut from its middle with an 8 x 8 no-pattern zone at its centre, maximum
-// distance 1; the fast form may miss a fifth of the pattern's points. One thread. The fast
+// distance 1; the fast form may miss a tenth of the pattern's points. One thread. The fast
 // form's ratio to the plain one is its speed-up.
 constexpr int PartialSide = 2048;
 
@@ -1251,7 +1251,7 @@ const PartialInputs& Partial() {
                                         1,
                                         kvbench::SmoothPicture<std::uint8_t>(PartialSide).data());
         PartialInputs in;
-        in.edges = QelCanny(picture, 1.0, 20, 40);
+        in.edges = QelCanny(picture, 1.0, 40, 80);
         const int c = PartialSide / 2 - 32;
         const QelRect box{c, c, 0, 0, c + 63, c + 63, 0, 0};
         in.pattern = QelCopy(in.edges.Cut(box));
@@ -1276,7 +1276,7 @@ void PartialFast(benchmark::State& state) {
     const auto& in = Partial();
     const auto plain = QelSearchParcialBinaryPattern(in.edges, in.pattern, in.zone, 1);
     const auto fast =
-        QelFastSearchParcialBinaryPattern(in.edges, in.pattern, in.zone, 1, in.points / 5, 0);
+        QelFastSearchParcialBinaryPattern(in.edges, in.pattern, in.zone, 1, in.points / 10, 0);
     // Accepted placements agree with the plain form.
     std::int64_t accepted = 0;
     bool agree = true;
@@ -1294,7 +1294,7 @@ void PartialFast(benchmark::State& state) {
     }
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            QelFastSearchParcialBinaryPattern(in.edges, in.pattern, in.zone, 1, in.points / 5, 0)
+            QelFastSearchParcialBinaryPattern(in.edges, in.pattern, in.zone, 1, in.points / 10, 0)
                 .GetData());
     state.counters["accepted"] = double(accepted);
     state.counters["points"] = in.points;
