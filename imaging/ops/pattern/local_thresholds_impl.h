@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -115,6 +116,46 @@ KV_VECTOR_BODY inline void BlockBelow(unsigned char* __restrict below, const Nei
     }
 }
 
+// One channel of bytes, 32 pixels at a time in vector registers: each chunk's minimum over the
+// neighbours stays in a register, compared with the bound (1 to 255) once.
+KV_VECTOR_BODY inline void ByteThresholdRun(unsigned char* __restrict out, const QelByte* a,
+                                            const QelByte* b, std::ptrdiff_t n,
+                                            const std::int64_t* first, const std::int64_t* end,
+                                            QelByte bound) {
+    using V = unsigned char __attribute__((vector_size(32)));
+    constexpr std::ptrdiff_t W = sizeof(V);
+    const auto load = [](const QelByte* p) KV_VECTOR_BODY {
+        V v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    const auto distance = [](V x, V y) KV_VECTOR_BODY {
+        const V hi = x > y ? x : y, lo = x > y ? y : x;
+        return V(hi - lo);
+    };
+    const V bv = V{} + bound, one = V{} + 1;
+    std::ptrdiff_t k = 0;
+    for (; k + W <= n; k += W) {
+        const V x = load(a + k);
+        V m = distance(x, load(b + k + *first));
+        for (const std::int64_t* o = first + 1; o != end; ++o) {
+            const V d = distance(x, load(b + k + *o));
+            m = d < m ? d : m;
+        }
+        const V decided = V(m >= bv) & one;
+        std::memcpy(out + k, &decided, sizeof decided);
+    }
+    for (; k < n; ++k) {
+        QelByte m = 255;
+        for (const std::int64_t* o = first; o != end; ++o) {
+            const QelByte x = a[k], y = b[k + *o];
+            const QelByte d = static_cast<QelByte>(x > y ? x - y : y - x);
+            m = d < m ? d : m;
+        }
+        out[k] = m >= bound;
+    }
+}
+
 // The threshold decision over a run: true where every neighbour's measure is at least bound,
 // decided a block of pixels at a time, a neighbour at a time, so that the loops vectorise; the
 // outcome is the one the first neighbour below the bound gives.
@@ -133,6 +174,9 @@ KV_VECTOR_BODY inline void ThresholdRun(QelBool* __restrict out, const Neighbour
         }
     }
     const L b = static_cast<L>(bound);
+    if constexpr (!L2 && C == 1 && std::is_same_v<T, QelByte>) {
+        return ByteThresholdRun(bytes, r.a, r.b, r.n, first, end, b);
+    }
     for (std::ptrdiff_t x0 = 0; x0 < r.n; x0 += LocalBlock) {
         const std::ptrdiff_t n = std::min(LocalBlock, r.n - x0);
         if constexpr (std::is_integral_v<L>) {

@@ -115,7 +115,9 @@ TEST(MinLocalDifferenceThresholds, LongArithmeticWraps) {
 
 TEST(MinLocalDifferenceThresholds, ThresholdsAtTheEndsOfTheByteRange) {
     // D = 255 on one channel, 510 on two: thresholds up to D give true, beyond it false.
-    const auto a = Row<QelByte>({0}), b = Row<QelByte>({255});
+    // 40 pixels: a vector of 32 and a remainder.
+    const auto a = Row<QelByte>(qel_test::Pixels<QelByte>(40, 0));
+    const auto b = Row<QelByte>(qel_test::Pixels<QelByte>(40, 255));
     const auto a2 = Row<QelByte>({0, 0}, 2), b2 = Row<QelByte>({255, 255}, 2);
     for (const auto& [t, one, two] :
          std::vector<std::tuple<QelLong, bool, bool>>{{-2147483647 - 1, true, true},
@@ -127,7 +129,7 @@ TEST(MinLocalDifferenceThresholds, ThresholdsAtTheEndsOfTheByteRange) {
                                                       {511, false, false},
                                                       {2147483647, false, false}}) {
         EXPECT_EQ(Read(QelMinLocalDifferenceThr<QelLong>(a, b, kOrigin, t)),
-                  (qel_test::Pixels<QelBool>{one}))
+                  qel_test::Pixels<QelBool>(40, one))
             << t;
         EXPECT_EQ(Read(QelMinLocalDifferenceThr<QelLong>(a2, b2, kOrigin, t)),
                   (qel_test::Pixels<QelBool>{two}))
@@ -155,16 +157,17 @@ TEST(MinLocalDifferenceThresholds, TheAngleScore) {
 template <class T>
 void ExpectThePlainLoop(int channels, unsigned seed) {
     using R = QelLocalDifferenceCost<T>;
-    const QelRect box{0, 0, 0, 0, 23, 9, 0, 0};
+    // Rows of 69 results: whole vectors of 32 and a remainder.
+    const QelRect box{0, 0, 0, 0, 70, 9, 0, 0};
     const auto a = RandomImage<T>(box, channels, seed, 12);
-    const auto b = RandomImage<T>(QelRect{1, 0, 0, 0, 25, 9, 0, 0}, channels, seed + 1, 12);
+    const auto b = RandomImage<T>(QelRect{1, 0, 0, 0, 72, 9, 0, 0}, channels, seed + 1, 12);
     const auto n =
         Neighbourhood(QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, [](const Point& d) { return d.x != d.y; });
     const R t = R(3), lo = R(2), hi = R(5);
     const R t0 = lo * lo, t1 = hi * hi;
     qel_test::Pixels<QelBool> l1, l2;
     std::vector<R> weighted;
-    ForBox(QelRect{2, 1, 0, 0, 22, 8, 0, 0}, [&](const Point& p) {
+    ForBox(QelRect{2, 1, 0, 0, 69, 8, 0, 0}, [&](const Point& p) {
         bool l1Below = false, l2Below = false;
         R m = 0;
         bool first = true;
@@ -188,6 +191,8 @@ void ExpectThePlainLoop(int channels, unsigned seed) {
     for (const int tasks : {1, 7}) {
         const PoolSize pool(tasks);
         EXPECT_EQ(Read(QelMinLocalDifferenceThr<R>(a, b, n, t)), l1) << channels;
+        qel_test::ExpectSameOnBothBuilds("Thr",
+                                         [&] { return QelMinLocalDifferenceThr<R>(a, b, n, t); });
         EXPECT_EQ(Read(QelMinLocalDifferenceL2Thr<R>(a, b, n, t)), l2) << channels;
         EXPECT_EQ(Read(QelMinLocalDifferenceL2Weighted<R, R>(a, b, n, lo, hi, lo, hi)), weighted)
             << channels;
