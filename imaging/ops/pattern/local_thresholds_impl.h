@@ -209,6 +209,41 @@ inline R RampValue(A m, A t0, A t1, R low, R high) {
     }
 }
 
+// The smallest S of n pixels of one channel of bytes, 16 at a time in vector registers (a square
+// of a byte difference fits 16 bits).
+KV_VECTOR_BODY inline void ByteSquareMinima(QelLong* __restrict m, const QelByte* a,
+                                            const QelByte* b, std::ptrdiff_t n,
+                                            const std::int64_t* first, const std::int64_t* end) {
+    using V8 = unsigned char __attribute__((vector_size(16)));
+    using V = unsigned short __attribute__((vector_size(32)));
+    constexpr std::ptrdiff_t W = 16;
+    const auto square = [](const QelByte* x, const QelByte* y) KV_VECTOR_BODY {
+        V8 u, v;
+        std::memcpy(&u, x, sizeof u);
+        std::memcpy(&v, y, sizeof v);
+        const V8 hi = u > v ? u : v, lo = u > v ? v : u;
+        const V d = __builtin_convertvector(V8(hi - lo), V);
+        return V(d * d);
+    };
+    std::ptrdiff_t k = 0;
+    for (; k + W <= n; k += W) {
+        V mv = square(a + k, b + k + *first);
+        for (const std::int64_t* o = first + 1; o != end; ++o) {
+            const V d = square(a + k, b + k + *o);
+            mv = d < mv ? d : mv;
+        }
+        for (std::ptrdiff_t i = 0; i < W; ++i) m[k + i] = mv[i];
+    }
+    for (; k < n; ++k) {
+        QelLong best = 65536;
+        for (const std::int64_t* o = first; o != end; ++o) {
+            const QelLong d = QelLong(a[k]) - QelLong(b[k + *o]);
+            best = d * d < best ? d * d : best;
+        }
+        m[k] = best;
+    }
+}
+
 // The weighted map over a run: the smallest S of each pixel (for double also whether some S fell
 // below t0, NaN included), a block at a time, then the ramp.
 template <int C, class R, class A, class T>
@@ -220,7 +255,10 @@ KV_VECTOR_BODY inline void WeightedRun(R* __restrict out, const NeighbourRun<T>&
     unsigned char below[LocalBlock];
     for (std::ptrdiff_t x0 = 0; x0 < r.n; x0 += LocalBlock) {
         const std::ptrdiff_t n = std::min(LocalBlock, r.n - x0);
-        BlockMeasureMinima<true, C>(m, r, x0, n, first, end);
+        if constexpr (C == 1 && std::is_same_v<T, QelByte>)
+            ByteSquareMinima(m, r.a + x0, r.b + x0, n, first, end);
+        else
+            BlockMeasureMinima<true, C>(m, r, x0, n, first, end);
         if constexpr (std::is_floating_point_v<L>)
             BlockBelow<true, C>(below, r, x0, n, first, end, L(t0));
         else

@@ -196,6 +196,9 @@ void ExpectThePlainLoop(int channels, unsigned seed) {
         EXPECT_EQ(Read(QelMinLocalDifferenceL2Thr<R>(a, b, n, t)), l2) << channels;
         EXPECT_EQ(Read(QelMinLocalDifferenceL2Weighted<R, R>(a, b, n, lo, hi, lo, hi)), weighted)
             << channels;
+        qel_test::ExpectSameOnBothBuilds("Weighted", [&] {
+            return QelMinLocalDifferenceL2Weighted<R, R>(a, b, n, lo, hi, lo, hi);
+        });
     }
 }
 
