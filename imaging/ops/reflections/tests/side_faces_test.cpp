@@ -2,11 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "imaging/core/globals.h"
+#include "imaging/ops/arith/additive.h"
+#include "imaging/ops/arith/compare.h"
+#include "imaging/ops/arith/imif.h"
 #include "imaging/ops/convolution/accum.h"
+#include "imaging/ops/convolution/conv.h"
+#include "imaging/ops/convolution/window_sum.h"
+#include "imaging/ops/drawing/shapes.h"
+#include "imaging/ops/gaussian/gaussian_grad.h"
+#include "imaging/ops/pointwise/byte_norm.h"
+#include "imaging/ops/pointwise/logical.h"
+#include "imaging/ops/pointwise/maxcon.h"
+#include "imaging/ops/pointwise/sqr.h"
+#include "imaging/ops/stats/local_extrema.h"
+#include "imaging/ops/stats/sums.h"
+#include "imaging/ops/watershed/wsh.h"
 #include "imaging/testing/image_test_util.h"
 #include "imaging/testing/recording_display_server.h"
 #include "services/kernel/display_link.h"
@@ -314,6 +330,81 @@ TEST_F(SideFaces, BandVariantsRefuseOneChannel) {
         EXPECT_EQ(qel_test::ThrownMessage([&] { f(grey); }),
                   "QelImage<PixT>::Channel: channel 1 out of image");
     EXPECT_TRUE(server.opened.empty());
+}
+
+// Two channels: channel 1 above channel 0 everywhere but in rows 50 .. 149, where channel 0
+// has dark and bright stretches.
+QelImage<QelByte> TwoChannelBands() {
+    const int w = 60, h = 220;
+    qel_test::Pixels<QelByte> p(2 * w * h);
+    for (int y = 0; y < h; ++y) {
+        const bool band = y >= 50 && y < 150;
+        const bool bright = (y >= 70 && y < 100) || (y >= 115 && y < 135);
+        for (int x = 0; x < w; ++x) {
+            p[y * w + x] = bright ? 200 : 30;
+            p[w * h + y * w + x] = band ? 10 : 250;
+        }
+    }
+    return Image<QelByte>(w, h, 2, p);
+}
+
+TEST_F(SideFaces, BandVariantsEndToEndAgreeWithTheirSearches) {
+    const QelImage<QelByte> img = TwoChannelBands();
+    const QelImage<QelByte> ch0 = img.Channel(0), ch1 = img.Channel(1);
+    const QelImage<QelLong> y = QelYAccumImage<QelLong, QelByte>(ch0);
+    QelImage<QelBool> disc(QelRect{-10, -10, 0, 0, 10, 10, 0, 0}, 1, false);
+    QelDrawFilledCircle<QelBool>(disc, QelBasePoint<int>{0, 0, 0, 0}, 10, true, 0);
+    const QelLong area = QelSum<QelLong, QelBool>(disc);
+    const QelImage<QelLong> count = QelSum<QelLong, QelBool>(ch1 > ch0, disc);
+    const QelImage<QelLong> markers =
+        QelImIf<QelLong>(count >= area, 1, QelImIf<QelLong>(count < area / 2, 2, QelLong{0}));
+    const auto watershed = [&](double sigma) {
+        const QelImage<QelLong> diff = QelImage<QelLong>(ch1) - QelImage<QelLong>(ch0);
+        return QelWsh<QelByte>(
+            QelMaxcon<QelReal>(QelNorm<QelReal>(QelGaussianGrad<QelLong>(diff, sigma, 12))),
+            markers, QelCon8);
+    };
+    const QelImage<QelLong> w3 = watershed(3.0), w4 = watershed(4.0);
+    const auto blank = [&] { return QelImage<QelLong>(img.GetRoD(), 1, QelLong{0}); };
+
+    QelImage<QelLong> liso1 = blank();
+    SearchBandsLiso1(w3, y, liso1);
+    const std::vector<int> got1 = Read(QelSegmentSideFaceLiso1(img));
+    EXPECT_EQ(got1, Read(liso1));
+    EXPECT_NE(std::count(got1.begin(), got1.end(), 7), 0);
+
+    QelImage<QelLong> liso2 = blank();
+    const QelImage<QelReal> c = QelConv<QelReal, QelByte>(
+        ch0, QelImage<QelReal>(QelRect{0, -12, 0, 0, 0, 12, 0, 0}, 1,
+                               [] {
+                                   std::vector<QelReal> k;
+                                   for (int i = -12; i <= 12; ++i)
+                                       k.push_back(-double(i) *
+                                                   std::exp(-double(i) * i * 0.05555555555555555) *
+                                                   0.014775640014867879);
+                                   return k;
+                               }()
+                                   .data()));
+    const QelBool v[] = {true, false, true};
+    const QelImage<QelBool> conn(QelRect{0, -1, 0, 0, 0, 1, 0, 0}, 1, v);
+    const QelImage<QelByte> e =
+        QelImIf<QelByte>(QelLocalMax<QelReal>(c, conn) && (c > 1.0), 2,
+                         QelImIf<QelByte>(QelLocalMin<QelReal>(c, conn) && (c < -1.0), 1, 0));
+    SearchBandsLiso2(w3, y, QelYAccumImage<QelLong, QelLong>(QelSqr<QelLong, QelByte>(ch0)), e,
+                     liso2);
+    EXPECT_EQ(Read(QelSegmentSideFaceLiso2(img)), Read(liso2));
+
+    QelImage<QelLong> rugoso = blank();
+    SearchBandsRugoso(w4, y, QelGaussianGrad<QelByte>(ch0, 4.0, 12).Channel(1), rugoso);
+    const std::vector<int> gotR = Read(QelSegmentSideFaceRugoso(img));
+    EXPECT_EQ(gotR, Read(rugoso));
+    EXPECT_NE(std::count(gotR.begin(), gotR.end(), 1), 0);
+
+    // Liso2 shows nothing; the others one window of seven images each.
+    ASSERT_EQ(server.opened.size(), 2u);
+    EXPECT_EQ(server.opened[0].title, "QelSegmentSideFaceLiso");
+    EXPECT_EQ(server.opened[1].title, "QelSegmentSideFaceRugoso");
+    for (const auto& window : server.opened) EXPECT_EQ(window.pages.size(), 7u);
 }
 
 }  // namespace
