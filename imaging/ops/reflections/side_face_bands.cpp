@@ -33,15 +33,16 @@ namespace {
 template <class Search>
 void ForEachBand(const QelImage<QelLong>& w, int low, int high, QelImage<QelLong>& result,
                  Search&& search) {
-    ForEachPixel(w, [&](int x, int y, int z, int t) {
-        const ColumnView<QelLong> wc(w, x, y, z, t, 0);
-        if (wc[0] != -1 || wc[1] != 2) return;
-        int k = 1;
-        while (wc[k + 1] == 2) ++k;
-        if (wc[k + 1] != -1 || k < low || k > high) return;
-        const ColumnView<QelLong> out(result, x, y, z, t, 0);
-        for (int i = 0; i <= k; ++i) out.Set(i, 1);
-        search(x, y, z, t, k, out);
+    ForEachRun(w, [&](int x, int y, int z, int t, int n) {
+        ColumnView<QelLong> wc(w, x, y, z, t, 0), out(result, x, y, z, t, 0);
+        for (int j = 0; j < n; ++j, wc.Advance(), out.Advance()) {
+            if (wc[0] != -1 || wc[1] != 2) continue;
+            int k = 1;
+            while (wc[k + 1] == 2) ++k;
+            if (wc[k + 1] != -1 || k < low || k > high) continue;
+            out.Fill(0, k, 1);
+            search(x + j, y, z, t, k, out);
+        }
     });
 }
 
@@ -99,27 +100,34 @@ QelImage<QelReal> VerticalGradient(const QelImage<QelByte>& ch0, double sigma) {
 void detail::side_faces::SearchBandsLiso1(const QelImage<QelLong>& w, const QelImage<QelLong>& y,
                                           QelImage<QelLong>& result) {
     ForEachBand(w, 21, 109, result, [&](int x, int row, int z, int t, int k, const auto& out) {
-        const ColumnView<QelLong> s(y, x, row, z, t, 0);
-        double best = 0.0;
-        int c1 = 0, c2 = 0, c3 = 0, c4 = 0;
-        for (int i1 = std::max(2, k - 94); i1 <= std::min(15, k - 19); ++i1) {
-            const double top = RowsMean(s, 0, i1);
-            for (int i2 = std::max(i1 + 10, k - 34); i2 <= std::min(i1 + 60, k - 9); ++i2) {
-                const double first = RowsMean(s, i1, i2);
-                for (int i3 = i2 + 2; i3 <= k - 1; ++i3) {
-                    const double middle = RowsMean(s, i2, i3);
-                    for (int i4 = i3 + 2; i4 <= k - 1; ++i4) {
-                        const double score =
-                            first + RowsMean(s, i3, i4) - top - middle - RowsMean(s, i4, k + 1);
-                        if (score > best) {
-                            best = score;
-                            c1 = i1, c2 = i2, c3 = i3, c4 = i4;
+        const ColumnView<QelLong> sum(y, x, row, z, t, 0);
+        const auto cut = [&](const auto& s) {
+            double best = 0.0;
+            int c1 = 0, c2 = 0, c3 = 0, c4 = 0;
+            for (int i1 = std::max(2, k - 94); i1 <= std::min(15, k - 19); ++i1) {
+                const double top = RowsMean(s, 0, i1);
+                for (int i2 = std::max(i1 + 10, k - 34); i2 <= std::min(i1 + 60, k - 9); ++i2) {
+                    const double first = RowsMean(s, i1, i2);
+                    for (int i3 = i2 + 2; i3 <= k - 1; ++i3) {
+                        const double middle = RowsMean(s, i2, i3);
+                        for (int i4 = i3 + 2; i4 <= k - 1; ++i4) {
+                            const double score =
+                                first + RowsMean(s, i3, i4) - top - middle - RowsMean(s, i4, k + 1);
+                            if (score > best) {
+                                best = score;
+                                c1 = i1, c2 = i2, c3 = i3, c4 = i4;
+                            }
                         }
                     }
                 }
             }
-        }
-        if (best > 0) WriteBandCodes(out, {0, c1, c2, c3, c4, k + 1});
+            if (best > 0) WriteBandCodes(out, {0, c1, c2, c3, c4, k + 1});
+        };
+        // Bands whose rows all lie in the running sum skip the row tests.
+        if (sum.InP(0) && sum.InP(k))
+            cut(sum.Raw());
+        else
+            cut(sum);
     });
 }
 

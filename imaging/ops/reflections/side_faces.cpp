@@ -30,7 +30,7 @@ namespace {
 // 3, 4, ... on the edges in order (a later code overwrites an earlier one on the same row).
 void WriteCodes(const ColumnView<QelLong>& out, std::initializer_list<int> edges) {
     const int last = *(edges.end() - 1);
-    for (int i = 0; i < last; ++i) out.Set(i, 1);
+    out.Fill(0, last - 1, 1);
     out.Set(0, 2);
     QelLong code = 3;
     for (int e : edges) out.Set(e, code++);
@@ -127,49 +127,74 @@ QelImage<QelLong> QelSegmentSideFace2(const QelImage<QelByte>& img, int window, 
     return result;
 }
 
-void detail::side_faces::SearchScoredEdges(const QelImage<QelReal>& df, const QelImage<QelLong>& y,
-                                           QelImage<QelLong>& result) {
-    ForEachPixel(result, [&](int x, int row, int z, int t) {
-        const ColumnView<QelReal> d(df, x, row, z, t, 0.0);
-        const double d1 = d[0];
-        if (!(d1 < 0)) return;
-        const ColumnView<QelLong> s(y, x, row, z, t, 0);
-        // Each level's edge sign is tested before its mean, so the means read only rows that
-        // hold an edge, which lie inside the summed image.
-        double best = 0.0;
-        int e1 = 0, e2 = 0, e3 = 0, e4 = 0, last = 0;
-        for (int i1 = 2; i1 <= 15; ++i1) {
-            const double d2 = d[i1];
-            if (!(d2 > 0) || !(RowsMean(s, 0, i1) <= 200)) continue;
-            for (int i2 = i1 + 10; i2 <= i1 + 60; ++i2) {
-                const double d3 = d[i2];
-                if (!(d3 < 0)) continue;
-                for (int i3 = i2 + 2; i3 <= i2 + 35; ++i3) {
-                    const double d4 = d[i3];
-                    if (!(d4 > 0) || !(RowsMean(s, i2, i3) <= 200)) continue;
-                    for (int i4 = i3 + 2; i4 <= i2 + 35; ++i4) {
-                        const double d5 = d[i4];
-                        if (!(d5 < 0) || !(RowsMean(s, i3, i4) >= 100)) continue;
-                        const double five = d2 - d1 - d3 + d4 - d5;
-                        if (i4 - i2 >= 10 && five / 6 > best) {
-                            best = five / 6;
-                            e1 = i1, e2 = i2, e3 = i3, e4 = i4, last = i4;
-                        }
-                        for (int i5 = std::max(i4 + 2, i2 + 10); i5 <= i2 + 35; ++i5) {
-                            const double d6 = d[i5];
-                            if (!(d6 > 0) || !(RowsMean(s, i4, i5) <= 200)) continue;
-                            const double six = (five + d6) / 6;
-                            if (six > best) {
-                                best = six;
-                                e1 = i1, e2 = i2, e3 = i3, e4 = i4, last = i5;
-                            }
+namespace {
+
+// The deepest row below p that a scored search reads.
+constexpr int ScoredReach = 110;
+
+// One start pixel's search; d and s read the derivative and the running sum down its column.
+template <class D, class S>
+void ScoreEdges(const D& d, const S& s, const ColumnView<QelLong>& out) {
+    const double d1 = d[0];
+    // Each level's edge sign is tested before its mean, so the means read only rows that
+    // hold an edge, which lie inside the summed image.
+    double best = 0.0;
+    int e1 = 0, e2 = 0, e3 = 0, e4 = 0, last = 0;
+    for (int i1 = 2; i1 <= 15; ++i1) {
+        const double d2 = d[i1];
+        if (!(d2 > 0) || !(RowsMean(s, 0, i1) <= 200)) continue;
+        for (int i2 = i1 + 10; i2 <= i1 + 60; ++i2) {
+            const double d3 = d[i2];
+            if (!(d3 < 0)) continue;
+            for (int i3 = i2 + 2; i3 <= i2 + 35; ++i3) {
+                const double d4 = d[i3];
+                if (!(d4 > 0) || !(RowsMean(s, i2, i3) <= 200)) continue;
+                for (int i4 = i3 + 2; i4 <= i2 + 35; ++i4) {
+                    const double d5 = d[i4];
+                    if (!(d5 < 0) || !(RowsMean(s, i3, i4) >= 100)) continue;
+                    const double five = d2 - d1 - d3 + d4 - d5;
+                    if (i4 - i2 >= 10 && five / 6 > best) {
+                        best = five / 6;
+                        e1 = i1, e2 = i2, e3 = i3, e4 = i4, last = i4;
+                    }
+                    for (int i5 = std::max(i4 + 2, i2 + 10); i5 <= i2 + 35; ++i5) {
+                        const double d6 = d[i5];
+                        if (!(d6 > 0) || !(RowsMean(s, i4, i5) <= 200)) continue;
+                        const double six = (five + d6) / 6;
+                        if (six > best) {
+                            best = six;
+                            e1 = i1, e2 = i2, e3 = i3, e4 = i4, last = i5;
                         }
                     }
                 }
             }
         }
-        if (best > 0)
-            WriteCodes(ColumnView<QelLong>(result, x, row, z, t, 0), {e1, e2, e3, e4, last});
+    }
+    if (best > 0) WriteCodes(out, {e1, e2, e3, e4, last});
+}
+
+}  // namespace
+
+void detail::side_faces::SearchScoredEdges(const QelImage<QelReal>& df, const QelImage<QelLong>& y,
+                                           QelImage<QelLong>& result) {
+    ForEachRun(result, [&](int x, int row, int z, int t, int n) {
+        ColumnView<QelReal> d(df, x, row, z, t, 0.0);
+        ColumnView<QelLong> s(y, x, row, z, t, 0), out(result, x, row, z, t, 0);
+        // Runs whose whole reach lies in both rasters skip the tests.
+        if (d.RunInP(n, 0, ScoredReach) && s.RunInP(n, 0, ScoredReach)) {
+            auto dr = d.Raw();
+            auto sr = s.Raw();
+            for (int j = 0; j < n; ++j, ++dr.at, ++sr.at, out.Advance())
+                if (dr[0] < 0) ScoreEdges(dr, sr, out);
+            return;
+        }
+        for (int j = 0; j < n; ++j, d.Advance(), s.Advance(), out.Advance()) {
+            if (!(d[0] < 0)) continue;
+            if (d.InP(ScoredReach) && s.InP(0) && s.InP(ScoredReach))
+                ScoreEdges(d.Raw(), s.Raw(), out);
+            else
+                ScoreEdges(d, s, out);
+        }
     });
 }
 

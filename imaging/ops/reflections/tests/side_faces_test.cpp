@@ -212,6 +212,22 @@ TEST_F(SideFaces, SideFace3OnAFlatImageFindsNothingAndShowsMinMax) {
               "QelImage<PixT>::Channel: channel 1 out of image");
 }
 
+TEST_F(SideFaces, SideFace3FindsTheSameFacesInEveryColumnOfStripes) {
+    // Every 48 rows: 6 dark, 20 bright, 6 dark, 16 bright, the chain of edges a face needs.
+    const int w = 120, h = 200;
+    qel_test::Pixels<QelByte> p;
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int r = y % 48;
+                p.push_back(r < 6 || (r >= 26 && r < 32) ? 40 : 180);
+            }
+    const QelImage<QelLong> r = QelSegmentSideFace3(Image<QelByte>(w, h, 3, p), 0, 0, 0);
+    const std::vector<int> first = ColumnOf(r, 10);
+    EXPECT_NE(std::count(first.begin(), first.end(), 7), 0);
+    for (int x = 11; x < w - 10; ++x) EXPECT_EQ(ColumnOf(r, x), first) << x;
+}
+
 // A one-column watershed with a band of k rows of 2 between lines at 0 and k + 1, then 1s.
 QelImage<QelLong> Band(int k, int rows) {
     std::vector<QelLong> w(rows, 1);
