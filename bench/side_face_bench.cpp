@@ -23,27 +23,12 @@
 #include "bench/peer_pair.h"
 #include "imaging/core/globals.h"
 #include "imaging/core/image.h"
-#include "imaging/ops/arith/abs_sign.h"
-#include "imaging/ops/arith/additive.h"
 #include "imaging/ops/arith/compare.h"
-#include "imaging/ops/arith/imif.h"
-#include "imaging/ops/convolution/accum.h"
-#include "imaging/ops/convolution/window_sum.h"
 #include "imaging/ops/drawing/compose.h"
 #include "imaging/ops/drawing/display.h"
-#include "imaging/ops/drawing/shapes.h"
-#include "imaging/ops/gaussian/canny2.h"
 #include "imaging/ops/gaussian/gaussian_grad.h"
-#include "imaging/ops/geometry/frame.h"
-#include "imaging/ops/pointwise/byte_norm.h"
-#include "imaging/ops/pointwise/logical.h"
-#include "imaging/ops/pointwise/maxcon.h"
-#include "imaging/ops/reconstruction/area_open.h"
-#include "imaging/ops/reconstruction/reconstruction.h"
 #include "imaging/ops/reflections/side_faces.h"
 #include "imaging/ops/regions/region_label.h"
-#include "imaging/ops/stats/sums.h"
-#include "imaging/ops/watershed/wsh.h"
 
 namespace {
 
@@ -102,27 +87,8 @@ QelImage<QelByte> FacesOverlay(const QelImage<QelByte>& shown, const QelImage<Qe
 
 // ---- QelSegmentSideFace3 ----
 
-struct FaceImages {
-    QelImage<QelLong> s, y;
-    QelImage<QelReal> df;
-};
-
-FaceImages FaceOperators(const QelImage<QelByte>& img) {
-    FaceImages f;
-    f.s = QelSumChannels<QelLong, QelByte>(img.Channel(1));
-    const QelImage<QelReal> g = QelGaussianGrad<QelLong>(f.s, 2.0, 6);
-    const QelImage<QelReal> m = QelNorm<QelReal>(g);
-    const QelImage<QelReal> gx = g.Channel(0), gy = g.Channel(1);
-    const QelImage<QelBool> h =
-        QelOpeningArea<QelBool>(
-            QelRecons<QelBool>(m >= 9.0, QelSuppressNonMaxima<QelReal>(g, m, 4.5), QelCon8), 100,
-            QelCon8) &&
-        (QelAbs<QelReal>(gx) < QelAbs<QelReal>(gy));
-    f.df =
-        QelAddFrame<QelReal>(QelImIf<QelReal>(h, gy, 0.0), QelRect{7, 7, 0, 0, 7, 117, 0, 0}, 0.0);
-    f.y = QelYAccumImage<QelLong, QelLong>(f.s);
-    return f;
-}
+using detail::side_faces::BandImages;
+using FaceImages = detail::side_faces::ScoredEdgeImages;
 
 double Mean(const QelLong* y, std::int64_t step, int a, int b) {
     return double(QelLong(std::uint32_t(y[(b - 1) * step]) - std::uint32_t(y[a * step]))) /
@@ -185,7 +151,7 @@ void PlainFaceSearch(const FaceImages& f, QelImage<QelLong>& result) {
 }
 
 QelImage<QelLong> RefSideFace3(const QelImage<QelByte>& img) {
-    const FaceImages f = FaceOperators(img);
+    const FaceImages f = detail::side_faces::MakeScoredEdgeImages(img);
     QelImage<QelLong> result(img.GetRoD(), 1, QelLong{0});
     PlainFaceSearch(f, result);
     QelDisplay("minMax", img, f.df, FacesOverlay(img, result, 255, 0, 255), f.s);
@@ -224,7 +190,7 @@ void BM_RefSideFace3(benchmark::State& state) {
 }
 
 const FaceImages& FaceImagesOnce() {
-    static const FaceImages f = FaceOperators(FacesPicture());
+    static const FaceImages f = detail::side_faces::MakeScoredEdgeImages(FacesPicture());
     return f;
 }
 
@@ -241,28 +207,6 @@ void BM_RefSideFace3Search(benchmark::State& state) {
 }
 
 // ---- QelSegmentSideFaceLiso1 ----
-
-struct BandImages {
-    QelImage<QelByte> ch0, mag;
-    QelImage<QelLong> y, markers, w;
-};
-
-BandImages BandOperators(const QelImage<QelByte>& img) {
-    BandImages b;
-    b.ch0 = img.Channel(0);
-    const QelImage<QelByte> ch1 = img.Channel(1);
-    b.y = QelYAccumImage<QelLong, QelByte>(b.ch0);
-    const QelImage<QelLong> diff = QelImage<QelLong>(ch1) - QelImage<QelLong>(b.ch0);
-    b.mag = QelMaxcon<QelReal>(QelNorm<QelReal>(QelGaussianGrad<QelLong>(diff, 3.0, 12)));
-    QelImage<QelBool> disc(QelRect{-10, -10, 0, 0, 10, 10, 0, 0}, 1, false);
-    QelDrawFilledCircle<QelBool>(disc, QelBasePoint<int>{0, 0, 0, 0}, 10, true, 0);
-    const QelLong area = QelSum<QelLong, QelBool>(disc);
-    const QelImage<QelLong> count = QelSum<QelLong, QelBool>(ch1 > b.ch0, disc);
-    b.markers = QelImIf<QelLong>(count >= area, 1,
-                                 QelImIf<QelLong>(count < QelLong(area / 2), 2, QelLong{0}));
-    b.w = QelWsh<QelByte>(b.mag, b.markers, QelCon8);
-    return b;
-}
 
 // The band search as plain loops: w's frame ends every band count.
 void PlainBandSearch(const BandImages& b, QelImage<QelLong>& result) {
@@ -302,7 +246,7 @@ void PlainBandSearch(const BandImages& b, QelImage<QelLong>& result) {
 }
 
 QelImage<QelLong> RefLiso1(const QelImage<QelByte>& img) {
-    const BandImages b = BandOperators(img);
+    const BandImages b = detail::side_faces::MakeBandImages(img, 3.0);
     QelImage<QelLong> result(img.GetRoD(), 1, QelLong{0});
     PlainBandSearch(b, result);
     const QelImage<QelByte> watershed = QelOverlay<QelByte>(
@@ -346,7 +290,7 @@ void BM_RefLiso1(benchmark::State& state) {
 }
 
 const BandImages& BandImagesOnce() {
-    static const BandImages b = BandOperators(BandsPicture());
+    static const BandImages b = detail::side_faces::MakeBandImages(BandsPicture(), 3.0);
     return b;
 }
 

@@ -51,34 +51,9 @@ void WriteBandCodes(const ColumnView<QelLong>& out, std::initializer_list<int> r
     for (int r : rows) out.Set(r, code++);
 }
 
-// The images every band variant starts from.
-struct Bands {
-    QelImage<QelByte> ch0, ch1;
-    QelImage<QelLong> y, markers, w;
-    QelImage<QelByte> mag;
-};
-
-Bands SplitIntoBands(const QelImage<QelByte>& img, double sigma) {
-    Bands b;
-    b.ch0 = img.Channel(0);
-    b.ch1 = img.Channel(1);
-    b.y = QelYAccumImage<QelLong, QelByte>(b.ch0);
-    const QelImage<QelLong> diff = QelImage<QelLong>(b.ch1) - QelImage<QelLong>(b.ch0);
-    b.mag = QelMaxcon<QelReal>(QelNorm<QelReal>(QelGaussianGrad<QelLong>(diff, sigma, 12)));
-    const QelImage<QelBool> above = b.ch1 > b.ch0;
-    QelImage<QelBool> disc(QelRect{-10, -10, 0, 0, 10, 10, 0, 0}, 1, false);
-    QelDrawFilledCircle<QelBool>(disc, QelBasePoint<int>{0, 0, 0, 0}, 10, true, 0);
-    const QelLong area = QelSum<QelLong, QelBool>(disc);
-    const QelImage<QelLong> count = QelSum<QelLong, QelBool>(above, disc);
-    b.markers = QelImIf<QelLong>(count >= area, 1,
-                                 QelImIf<QelLong>(count < QelLong(area / 2), 2, QelLong{0}));
-    b.w = QelWsh<QelByte>(b.mag, b.markers, QelCon8);
-    return b;
-}
-
 // The seven images shown by the band variants; the overlays go on img when it is a colour
 // image and on channel 0 otherwise.
-void ShowBands(const char* title, const QelImage<QelByte>& img, const Bands& b,
+void ShowBands(const char* title, const QelImage<QelByte>& img, const BandImages& b,
                const QelImage<QelLong>& result, const QelImage<QelReal>& gy) {
     const QelImage<QelByte> shown = img.GetCSz() == 3 ? img : b.ch0;
     const QelImage<QelByte> watershed = QelOverlay<QelByte>(
@@ -96,6 +71,25 @@ QelImage<QelReal> VerticalGradient(const QelImage<QelByte>& ch0, double sigma) {
 }
 
 }  // namespace
+
+detail::side_faces::BandImages detail::side_faces::MakeBandImages(const QelImage<QelByte>& img,
+                                                                  double sigma) {
+    BandImages b;
+    b.ch0 = img.Channel(0);
+    b.ch1 = img.Channel(1);
+    b.y = QelYAccumImage<QelLong, QelByte>(b.ch0);
+    const QelImage<QelLong> diff = QelImage<QelLong>(b.ch1) - QelImage<QelLong>(b.ch0);
+    b.mag = QelMaxcon<QelReal>(QelNorm<QelReal>(QelGaussianGrad<QelLong>(diff, sigma, 12)));
+    const QelImage<QelBool> above = b.ch1 > b.ch0;
+    QelImage<QelBool> disc(QelRect{-10, -10, 0, 0, 10, 10, 0, 0}, 1, false);
+    QelDrawFilledCircle<QelBool>(disc, QelBasePoint<int>{0, 0, 0, 0}, 10, true, 0);
+    const QelLong area = QelSum<QelLong, QelBool>(disc);
+    const QelImage<QelLong> count = QelSum<QelLong, QelBool>(above, disc);
+    b.markers = QelImIf<QelLong>(count >= area, 1,
+                                 QelImIf<QelLong>(count < QelLong(area / 2), 2, QelLong{0}));
+    b.w = QelWsh<QelByte>(b.mag, b.markers, QelCon8);
+    return b;
+}
 
 void detail::side_faces::SearchBandsLiso1(const QelImage<QelLong>& w, const QelImage<QelLong>& y,
                                           QelImage<QelLong>& result) {
@@ -199,7 +193,7 @@ void detail::side_faces::SearchBandsRugoso(const QelImage<QelLong>& w, const Qel
 }
 
 QelImage<QelLong> QelSegmentSideFaceLiso1(const QelImage<QelByte>& img) {
-    const Bands b = SplitIntoBands(img, 3.0);
+    const BandImages b = MakeBandImages(img, 3.0);
     QelImage<QelLong> result(img.GetRoD(), 1, QelLong{0});
     SearchBandsLiso1(b.w, b.y, result);
     ShowBands("QelSegmentSideFaceLiso", img, b, result, VerticalGradient(b.ch0, 3.0));
@@ -207,7 +201,7 @@ QelImage<QelLong> QelSegmentSideFaceLiso1(const QelImage<QelByte>& img) {
 }
 
 QelImage<QelLong> QelSegmentSideFaceLiso2(const QelImage<QelByte>& img) {
-    const Bands b = SplitIntoBands(img, 3.0);
+    const BandImages b = MakeBandImages(img, 3.0);
     const QelImage<QelLong> y2 = QelYAccumImage<QelLong, QelLong>(QelSqr<QelLong, QelByte>(b.ch0));
     const QelImage<QelBool> conn = VerticalNeighbours();
     const QelImage<QelReal> kernel =
@@ -222,7 +216,7 @@ QelImage<QelLong> QelSegmentSideFaceLiso2(const QelImage<QelByte>& img) {
 }
 
 QelImage<QelLong> QelSegmentSideFaceRugoso(const QelImage<QelByte>& img) {
-    const Bands b = SplitIntoBands(img, 4.0);
+    const BandImages b = MakeBandImages(img, 4.0);
     const QelImage<QelReal> gy = VerticalGradient(b.ch0, 4.0);
     QelImage<QelLong> result(img.GetRoD(), 1, QelLong{0});
     SearchBandsRugoso(b.w, b.y, gy, result);

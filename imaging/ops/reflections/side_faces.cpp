@@ -198,10 +198,11 @@ void detail::side_faces::SearchScoredEdges(const QelImage<QelReal>& df, const Qe
     });
 }
 
-QelImage<QelLong> QelSegmentSideFace3(const QelImage<QelByte>& img, int, int, int) {
-    const QelImage<QelByte> ch1 = img.Channel(1);
-    const QelImage<QelLong> s = QelSumChannels<QelLong, QelByte>(ch1);
-    const QelImage<QelReal> g = QelGaussianGrad<QelLong>(s, 2.0, 6);
+detail::side_faces::ScoredEdgeImages detail::side_faces::MakeScoredEdgeImages(
+    const QelImage<QelByte>& img) {
+    ScoredEdgeImages f;
+    f.s = QelSumChannels<QelLong, QelByte>(img.Channel(1));
+    const QelImage<QelReal> g = QelGaussianGrad<QelLong>(f.s, 2.0, 6);
     const QelImage<QelReal> m = QelNorm<QelReal>(g);
     const QelImage<QelReal> gx = g.Channel(0), gy = g.Channel(1);
     const QelImage<QelBool> h =
@@ -211,13 +212,18 @@ QelImage<QelLong> QelSegmentSideFace3(const QelImage<QelByte>& img, int, int, in
         (QelAbs<QelReal>(gx) < QelAbs<QelReal>(gy));
     // The frame covers the deepest row a search reads (110 below p) and the border the
     // derivative lost.
-    const QelImage<QelReal> df =
+    f.df =
         QelAddFrame<QelReal>(QelImIf<QelReal>(h, gy, 0.0), QelRect{7, 7, 0, 0, 7, 117, 0, 0}, 0.0);
-    const QelImage<QelLong> y = QelYAccumImage<QelLong, QelLong>(s);
+    f.y = QelYAccumImage<QelLong, QelLong>(f.s);
+    return f;
+}
+
+QelImage<QelLong> QelSegmentSideFace3(const QelImage<QelByte>& img, int, int, int) {
+    const ScoredEdgeImages f = MakeScoredEdgeImages(img);
     QelImage<QelLong> result(img.GetRoD(), 1, QelLong{0});
-    SearchScoredEdges(df, y, result);
-    const QelImage<QelByte> shown = img.GetCSz() == 3 ? img : ch1;
-    QelDisplay("minMax", img, df, FacesOverlay(shown, result, 255, 0, 255), s);
+    SearchScoredEdges(f.df, f.y, result);
+    const QelImage<QelByte> shown = img.GetCSz() == 3 ? img : img.Channel(1);
+    QelDisplay("minMax", img, f.df, FacesOverlay(shown, result, 255, 0, 255), f.s);
     return result;
 }
 

@@ -47,6 +47,18 @@ QelImage<QelLong> QelSegmentSideFaceRugoso(const QelImage<QelByte>& img);
 
 namespace detail::side_faces {
 
+// The images the searches run over, as the operations make them from img.
+struct ScoredEdgeImages {
+    QelImage<QelLong> s, y;  // channel 1 as long, and its running column sum
+    QelImage<QelReal> df;    // the framed horizontal-edge derivative
+};
+ScoredEdgeImages MakeScoredEdgeImages(const QelImage<QelByte>& img);
+struct BandImages {
+    QelImage<QelByte> ch0, ch1, mag;
+    QelImage<QelLong> y, markers, w;  // y: ch0's running column sum; w: the watershed
+};
+BandImages MakeBandImages(const QelImage<QelByte>& img, double sigma);
+
 // The searches over the operators' images, writing codes into `result` (on img's region).
 
 // N and P: the negative and positive edge marks (one channel; rows outside their rasters are
