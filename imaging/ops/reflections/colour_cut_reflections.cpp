@@ -13,6 +13,7 @@
 #include "imaging/ops/pointwise/bitwise.h"
 #include "imaging/ops/pointwise/color_space.h"
 #include "imaging/ops/reflections/seed_flood.h"
+#include "imaging/ops/reflections/seed_heap_growth.h"
 #include "imaging/ops/reflections/seeded_frame.h"
 #include "imaging/ops/spots/pixel_heap.h"
 #include "imaging/ops/stats/local_extrema.h"
@@ -320,6 +321,148 @@ struct SquaredGrowth {
     }
 };
 
+// ---------------------------------------------------------------------------------------------
+// Variant 13: members -2; a reached pixel's jump (floor -1) is worked out once, when it is
+// queued, and the rim's figures follow by running sums.
+
+struct DistanceGrowth {
+    using Entry = QelSeedHeapEntry<QelByte>;
+    using Growth = ColourGrowth<Entry, double, &Entry::distance>;
+    enum { RimCount, NextDistance, MeanDistance, StdDistance, MeanJump, StdJump, Count };
+
+    Growth& g;
+    const QelImage<QelByte>& img;
+    int maxSize;
+    double limitRatio;
+    StepSeries series;
+    QelArray<QelColourCutRecord> records;
+
+    std::int32_t nonAcceptable = 0;
+    std::uint32_t n = 0;
+
+    DistanceGrowth(Growth& g, const QelImage<QelByte>& img, int maxSize, double limitRatio,
+                   int room)
+        : g(g), img(img), maxSize(maxSize), limitRatio(limitRatio), series(Count, room) {}
+
+    void Grow(const QelSeedKeyEntry& seed) {
+        const int* s = g.s;
+        nonAcceptable = TruncateToLong(
+            std::sqrt(double(s[0]) * s[0] + double(s[1]) * s[1] + double(s[2]) * s[2]) *
+            limitRatio);
+        std::int64_t rimCount = 0, sumD2 = 0;  // sumD2: exact sum of squared distances
+        double sumD = 0.0, sumJ = 0.0, sumJ2 = 0.0;
+        g.heap.PushMin(Entry{seed.labelPixel, seed.colourPixel, 0.0, -1.0});
+        n = 0;
+        while (n < std::uint32_t(maxSize) && !g.heap.EmptyP()) {
+            const Entry e = g.heap.Top();
+            g.heap.PopMin();
+            // The seed is always taken, whatever the limit.
+            if (n > 0 && e.distance > nonAcceptable) {
+                g.stop = e;
+                g.stopped = true;
+                break;
+            }
+            // Only a counted pixel with a jump of at least 0 leaves the rim: one counted with a
+            // jump between -1 and 0 stays in the count and the sums.
+            if (e.gradient >= 0.0) {
+                --rimCount;
+                sumJ -= e.gradient;
+                sumJ2 -= e.gradient * e.gradient;
+                sumD -= e.distance;
+                sumD2 -= g.SquaredDistance(e.colourPixel);
+            }
+            *e.labelPixel = Member;
+            ++n;
+            for (int j = 0; j < 8; ++j) {
+                QelLong* q = e.labelPixel + g.labOff[j];
+                if (*q != Free) continue;
+                *q = Queued;
+                const QelByte* p = e.colourPixel + g.colOff[j];
+                const int squared = g.SquaredDistance(p);
+                const double d = std::sqrt(double(squared));
+                double jump = -1.0;
+                if (d < nonAcceptable) {
+                    ++rimCount;
+                    jump = g.Jump(q, p, d, -1.0);
+                    sumJ += jump;
+                    sumJ2 += jump * jump;
+                    sumD += d;
+                    sumD2 += squared;
+                }
+                g.heap.PushMin(Entry{q, p, d, jump});
+            }
+            g.members.Put(e);
+            const double r = double(rimCount), c = double(std::max<std::int64_t>(rimCount, 1));
+            series[RimCount][n] = r;
+            // Slot 1 still holds e when the heap has run empty.
+            series[NextDistance][n] = g.heap.Top().distance;
+            series[MeanDistance][n] = sumD / c;
+            series[StdDistance][n] = std::sqrt(std::max(0.0, r * double(sumD2) - sumD * sumD)) / c;
+            series[MeanJump][n] = sumJ / c;
+            series[StdJump][n] = std::sqrt(std::max(0.0, r * sumJ2 - sumJ * sumJ)) / c;
+        }
+    }
+
+    // The criterion at t: the smaller of the nearest reached distance and the mean jump below
+    // n, 0.0 at n.
+    double Q(std::uint32_t t) const {
+        return t < n ? std::min(series[NextDistance][t], series[MeanJump][t]) : 0.0;
+    }
+    std::uint32_t Cut() const {
+        std::uint32_t cut = 1;
+        for (std::uint32_t t = 1; t < n; ++t)
+            if (Q(cut) < Q(t)) cut = t;
+        return cut;
+    }
+    void Record(QelLong label, std::uint32_t cut) {
+        const auto at = [&](int s) { return series[s][cut]; };
+        records.Put(QelColourCutRecord{label,
+                                       QelLong(cut),
+                                       {g.s[0], g.s[1], g.s[2]},
+                                       QelLong(at(RimCount)),
+                                       at(MeanDistance),
+                                       at(StdDistance),
+                                       at(NextDistance),
+                                       at(MeanJump),
+                                       at(StdJump)});
+    }
+    // Column x holds the record of label x + 1; the last column stays 0.0.
+    QelImage<QelReal> RecordImage() const {
+        const int count = int(records.GetLength());
+        QelImage<QelReal> out = detail::seeded_growth::RecordImage(count + 1, 11);
+        for (int x = 0; x < count; ++x) {
+            const QelColourCutRecord& r = records.GetStart()[x];
+            const double fields[11] = {double(r.label),
+                                       double(r.area),
+                                       double(r.seedColour[0]),
+                                       double(r.seedColour[1]),
+                                       double(r.seedColour[2]),
+                                       double(r.rimCount),
+                                       r.meanDistance,
+                                       r.stdDistance,
+                                       r.nextDistance,
+                                       r.meanJump,
+                                       r.stdJump};
+            for (int y = 0; y < 11; ++y) out(x, y, 0, 0, 0) = fields[y];
+        }
+        return out;
+    }
+
+    void Show(QelLong label, std::uint32_t cut, DebugBook& book) const {
+        std::cout << "VER Label " << label << " Max= (" << g.s[0] << "," << g.s[1] << "," << g.s[2]
+                  << ") nonAcceptable=" << nonAcceptable << " maxSz=" << cut << " tArea=" << n
+                  << " meanGradient=" << series[MeanJump][cut] << std::endl;
+        for (std::uint32_t x = 1; x <= n; ++x) {
+            book.Marker(x, series[MeanJump][x], 7, -1, 0x008000);
+            book.Marker(x, series[StdJump][x], 7, -1, 0xFF00FF);
+            book.Marker(x, series[MeanDistance][x], 7, -1, 0xFF0000);
+            book.Marker(x, series[NextDistance][x], 7, -1, 0x808000);
+            book.Marker(x, Q(x), 7, -1, 0x0000FF);
+        }
+        book.Marker(cut, Q(cut), 4, -10, CutStyle(0x0000FF));
+    }
+};
+
 }  // namespace
 
 QelImage<QelLong> QelSeedReflections12(const QelImage<QelByte>& img, QelImage<QelReal>&,
@@ -331,5 +474,18 @@ QelImage<QelLong> QelSeedReflections12(const QelImage<QelByte>& img, QelImage<Qe
     CollectSeeds(g, img, grey, seedThreshold);
     SquaredGrowth v(g, img, maxSize, limitRatio, room);
     SeedLoop(g, v, debugLabel);
+    return g.lab;
+}
+
+QelImage<QelLong> QelSeedReflections13(const QelImage<QelByte>& img, QelImage<QelReal>& out,
+                                       int maxSize, QelByte seedThreshold, double limitRatio,
+                                       QelLong debugLabel) {
+    const QelImage<QelByte> grey = ColourGrey("QelSeedReflections13", img, maxSize);
+    const int room = MemberRoom(img, maxSize);
+    DistanceGrowth::Growth g(img, -1, room);
+    CollectSeeds(g, img, grey, seedThreshold);
+    DistanceGrowth v(g, img, maxSize, limitRatio, room);
+    SeedLoop(g, v, debugLabel);
+    out = v.RecordImage();
     return g.lab;
 }

@@ -31,18 +31,19 @@ struct Variant {
 struct Rgb {
     int r, g, b;
 };
-// A one-row colour image.
-QelImage<QelByte> Row(const std::vector<Rgb>& px) {
+// A colour image of width w (0: one row).
+QelImage<QelByte> Row(const std::vector<Rgb>& px, int w = 0) {
     std::vector<QelByte> p;
     for (int c = 0; c < 3; ++c)
         for (const Rgb& v : px) p.push_back(QelByte(c == 0 ? v.r : c == 1 ? v.g : v.b));
-    return Image<QelByte>(int(px.size()), 1, 3, p);
+    const int n = int(px.size()), width = w > 0 ? w : n;
+    return Image<QelByte>(width, n / width, 3, p);
 }
-// A one-row image of grey pixels (R = G = B).
-QelImage<QelByte> GreyRow(const std::vector<int>& grey) {
+// An image of grey pixels (R = G = B), of width w (0: one row).
+QelImage<QelByte> GreyRow(const std::vector<int>& grey, int w = 0) {
     std::vector<Rgb> px;
     for (int g : grey) px.push_back({g, g, g});
-    return Row(px);
+    return Row(px, w);
 }
 const std::vector<int> DoneRow = {250, 246, 120, 180, 185, 190, 60};
 
@@ -111,6 +112,76 @@ TEST(SeedReflections12, EdgeCases) {
     }
 }
 
+std::vector<double> Column(const QelImage<QelReal>& out, int x) {
+    std::vector<double> c;
+    for (int y = 0; y < 11; ++y) c.push_back(out(x, y, 0, 0, 0));
+    return c;
+}
+void ExpectColumn(const QelImage<QelReal>& out, int x, const std::vector<double>& want) {
+    const std::vector<double> got = Column(out, x);
+    for (int y = 0; y < 11; ++y)
+        EXPECT_NEAR(got[y], want[y], 1e-5) << "column " << x << " row " << y;
+}
+const double Root3 = std::sqrt(3.0);
+
+TEST(SeedReflections13, GreyRowCutsAtTheLargestNearestOrMeanJump) {
+    const Result r = Reflect(QelSeedReflections13, GreyRow(DoneRow), 10, 40, 0.7);
+    EXPECT_EQ(Ints(r.labels), (std::vector<int>{1, 1, 2, 2, 2, 2, 0}));
+    EXPECT_EQ(r.printed, "");
+    for (int x = -1; x <= 7; ++x) {
+        EXPECT_EQ(r.labels(x, -1, 0, 0, 0), -1);
+        EXPECT_EQ(r.labels(x, 1, 0, 0, 0), -1);
+    }
+    ASSERT_EQ(Box(r.out), (QelRect{0, 0, 0, 0, 2, 10, 0, 0}));
+    // Label 1 keeps 250 and 246: the rim is 120 alone, 130 from the seed colour per channel.
+    ExpectColumn(r.out, 0, {1, 2, 250, 250, 250, 1, 130 * Root3, 0, 130 * Root3, 126 * Root3, 0});
+    // Label 2 keeps 190 down to 120; the rim is 60 alone.
+    ExpectColumn(r.out, 1, {2, 4, 190, 190, 190, 1, 130 * Root3, 0, 130 * Root3, 130 * Root3, 0});
+    ExpectColumn(r.out, 2, std::vector<double>(11, 0.0));
+}
+
+TEST(SeedReflections13, EdgeCases) {
+    struct Case {
+        const char* what;
+        std::vector<int> grey;
+        int threshold;
+        double ratio;
+        std::vector<int> labels;  // empty: see below
+        std::vector<int> areas;   // row 1 of the record image, its last column 0
+    };
+    for (const Case& c : {
+             Case{"no seed", DoneRow, 251, 0.7, {0, 0, 0, 0, 0, 0, 0}, {0}},
+             // A negative limit takes nothing but each seed, which is always taken.
+             Case{"negative ratio", DoneRow, 40, -0.5, {1, 0, 0, 0, 0, 2, 0}, {1, 1, 0}},
+             // |s| x limitRatio below 1: the limit is 0, so only distance 0 joins.
+             Case{"limit 0", DoneRow, 40, 0.001, {1, 0, 0, 0, 0, 2, 0}, {1, 1, 0}},
+         }) {
+        const Result r = Reflect(QelSeedReflections13, GreyRow(c.grey), 10, c.threshold, c.ratio);
+        EXPECT_EQ(Ints(r.labels), c.labels) << c.what;
+        const int columns = int(c.areas.size());
+        ASSERT_EQ(Box(r.out), (QelRect{0, 0, 0, 0, columns - 1, 10, 0, 0})) << c.what;
+        for (int x = 0; x < columns; ++x) {
+            EXPECT_EQ(r.out(x, 0, 0, 0, 0), x + 1 < columns ? x + 1 : 0) << c.what;
+            EXPECT_EQ(r.out(x, 1, 0, 0, 0), c.areas[std::size_t(x)]) << c.what;
+        }
+    }
+}
+
+// maxSize 1 on a picture: the heap (first two slots) takes the centre's eight neighbours and
+// grows; every seed keeps exactly itself, and every touched pixel is free again.
+TEST(SeedReflections12And13, HeapGrowsPastItsFirstSlots) {
+    std::vector<int> grey(25, 100);
+    grey[12] = 200;
+    grey[0] = 150;
+    for (Reflections f : {QelSeedReflections12, QelSeedReflections13}) {
+        const Result r = Reflect(f, GreyRow(grey, 5), 1, 40, 0.9);
+        std::vector<int> want(25, 0);
+        want[12] = 1;
+        want[0] = 2;
+        EXPECT_EQ(Ints(r.labels), want);
+    }
+}
+
 // Every test binds the recording server.
 class WatchedColourCut : public ::testing::Test {
 protected:
@@ -133,7 +204,8 @@ TEST_F(WatchedColourCut, NeighbourAtTheLimitIsTakenUncounted) {
 TEST(SeedReflections12And13, Refusals) {
     QelImage<QelReal> out;
     for (const auto& [f, name] :
-         std::vector<Variant>{{QelSeedReflections12, "QelSeedReflections12"}}) {
+         std::vector<Variant>{{QelSeedReflections12, "QelSeedReflections12"},
+                              {QelSeedReflections13, "QelSeedReflections13"}}) {
         EXPECT_EQ(ThrownMessage([&] {
                       f(Image<QelByte>(3, 1, 1, {1, 2, 3}), out, 10, 0, 1.0, 0);
                   }),
@@ -153,7 +225,10 @@ TEST(SeedReflections12And13, Refusals) {
 TEST_F(WatchedColourCut, BlackSeedTakesOnlyItsColour) {
     for (const auto& [f, line] : std::vector<Variant>{
              {QelSeedReflections12,
-              "VER Label 2 Max= (0,0,0) nonAcceptable=0 Grad= nan maxSz=1 tArea=3\n"}}) {
+              "VER Label 2 Max= (0,0,0) nonAcceptable=0 Grad= nan maxSz=1 tArea=3\n"},
+             {QelSeedReflections13,
+              "VER Label 2 Max= (0,0,0) nonAcceptable=0 maxSz=1 "
+              "tArea=3 meanGradient=0\n"}}) {
         const Result r =
             Reflect(f, Row({{1, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}), 10, 0, 0.7, 2);
         std::vector<int> labels = Ints(r.labels);
@@ -205,7 +280,7 @@ TEST_F(WatchedColourCut, Variant12ShowsItsCurvesAndGrowth) {
 }
 
 TEST_F(WatchedColourCut, NegativeLabelWatchesTheFirstOnesWithABoxEach) {
-    for (Reflections f : {QelSeedReflections12}) {
+    for (Reflections f : {QelSeedReflections12, QelSeedReflections13}) {
         KvRecordingBoxHandler boxes;
         server.opened.clear();
         const Result r = Reflect(f, GreyRow(DoneRow), 10, 40, 0.7, -1);
@@ -215,6 +290,54 @@ TEST_F(WatchedColourCut, NegativeLabelWatchesTheFirstOnesWithABoxEach) {
         EXPECT_EQ(r.printed.substr(0, 12), "VER Label 1 ");
         EXPECT_EQ(r.printed.find("VER Label 2 "), std::string::npos);
     }
+}
+
+// The counted pixels whose jump is negative (180, 185, 190 below the 120 before them) stay
+// counted when they become members: at size 4, 180 (taken) and 185 both count in the mean
+// distance (116.913 = 67.5 x sqrt 3, not 185's 112.583).
+TEST_F(WatchedColourCut, Variant13ShowsItsCurvesAndGrowth) {
+    KvRecordingBoxHandler boxes;
+    server.keepPictures = true;
+    const Result r = Reflect(QelSeedReflections13, GreyRow(DoneRow), 10, 40, 0.7, 1);
+    EXPECT_EQ(r.printed,
+              "VER Label 1 Max= (250,250,250) nonAcceptable=303 maxSz=2 tArea=6 "
+              "meanGradient=218.238\n");
+    EXPECT_TRUE(boxes.Boxes().empty());
+    ASSERT_EQ(server.Titles(), (std::vector<std::string>{"Grafica1", "VERLABEL"}));
+    const auto& book = server.opened[0];
+    EXPECT_EQ(book.pages, std::vector<std::string>{"Grafica del criterio de parada coordinates"});
+    // Per size: mean and deviation of the jumps, mean and nearest distance, Q (0 at the last).
+    ASSERT_EQ(book.elements.size(), 5u * 6 + 1);
+    EXPECT_EQ(book.elements[0], "marker 7 1 008000 (1,6.9282)");
+    EXPECT_EQ(book.elements[1], "marker 7 1 FF00FF (1,0)");
+    EXPECT_EQ(book.elements[3], "marker 7 1 808000 (1,6.9282)");
+    EXPECT_EQ(book.elements[4], "marker 7 1 0000FF (1,6.9282)");
+    EXPECT_EQ(book.elements[17], "marker 7 1 FF0000 (4,116.913)");
+    EXPECT_EQ(book.elements[29], "marker 7 1 0000FF (6,0)");
+    EXPECT_EQ(book.elements.back(), "marker 4 10 0000FF (2,218.238)");
+    EXPECT_EQ(book.widths.back(), 2);
+    const auto& pictures = server.opened[1].pictures;
+    ASSERT_EQ(pictures.size(), 4u);
+    EXPECT_EQ(RgbAt(pictures[0], 0), Red);
+    EXPECT_EQ(RgbAt(pictures[0], 1), Green);
+    // Every member of the growth, kept or not, is yellow; the queued 60 is not.
+    for (int x = 0; x <= 5; ++x) EXPECT_EQ(RgbAt(pictures[1], x), Yellow) << x;
+    EXPECT_EQ(RgbAt(pictures[1], 6), (std::vector<int>{60, 60, 60}));
+}
+
+// Limit 0 on a plateau: the first 250 takes the other (distance 0) and keeps only itself; the
+// other grows on its own. Three labels: the record image's columns 0 .. 2 hold labels 1 .. 3.
+TEST_F(WatchedColourCut, Variant13LimitZeroTakesDistanceZeroOnly) {
+    const Result r =
+        Reflect(QelSeedReflections13, GreyRow({250, 250, 120, 190, 60}), 10, 40, 0.001, 1);
+    EXPECT_EQ(r.printed,
+              "VER Label 1 Max= (250,250,250) nonAcceptable=0 maxSz=1 tArea=2 "
+              "meanGradient=0\n");
+    std::vector<int> labels = Ints(r.labels);
+    std::sort(labels.begin(), labels.begin() + 2);
+    EXPECT_EQ(labels, (std::vector<int>{1, 2, 0, 3, 0}));
+    ASSERT_EQ(Box(r.out), (QelRect{0, 0, 0, 0, 3, 10, 0, 0}));
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(r.out(x, 0, 0, 0, 0), x < 3 ? x + 1 : 0);
 }
 
 }  // namespace
