@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "desk/boxes.h"
@@ -24,6 +25,15 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Asked for help, the program answers on the terminal and starts nothing (the argument is
+    // not a file to open).
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf(
+                "Usage: Kvdesk [project.kdp | interpreter.dll | file to open] [/PORT=port]\n");
+            return 0;
+        }
+    }
     if (!HasDisplay()) {
         std::fprintf(stderr,
                      "Kvdesk: no display (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM); run it "

@@ -79,8 +79,15 @@ public:
         if (n < 0 || n > KvdeskDisplayService::kMaxImages)
             throw ProtocolError{KvException("%s: protocol error, %d images", who, n)};
         m_Owned.reserve(static_cast<std::size_t>(n));
-        for (std::int32_t i = 0; i < n; ++i)
+        for (std::int32_t i = 0; i < n; ++i) {
             m_Owned.emplace_back(detail::RecvPageImage(socket, who));
+            // An image window shows pictures: an empty one is a malformed record.
+            const KvImage& image = *m_Owned.back();
+            if (image.Width() == 0 || image.Height() == 0) {
+                throw ProtocolError{KvException("%s: protocol error, image of %d x %d pixels", who,
+                                                int(image.Width()), int(image.Height()))};
+            }
+        }
         m_Array.clear();
         for (const auto& image : m_Owned) m_Array.push_back(image.get());
         m_Array.push_back(nullptr);

@@ -27,6 +27,13 @@ std::string LowerCase(std::string_view text) {
     return result;
 }
 
+// A command line that names nothing to run: the usage, and a failure for the caller (a script
+// must not take it for a run that went well).
+int CommandLineError() {
+    PrintUsage(true);
+    return 2;
+}
+
 int RunCommandLine() {
     // Tokens are held in full, however long.
     std::string name, argument;
@@ -41,12 +48,11 @@ int RunCommandLine() {
             else if (extension == ".dll" || extension == ".so")
                 RunInterpreter(argument.c_str());
             else
-                PrintUsage(true);
+                return CommandLineError();
             return 0;
         }
         default:
-            PrintUsage(true);
-            return 0;
+            return CommandLineError();
     }
 }
 
@@ -64,8 +70,9 @@ int main(int argc, char** argv) {
         std::cerr << KvtermString(IDS_FRAMEWORK_FAILED) << std::endl;
         return 1;
     }
-    // Exit codes: 0 done (command-line errors included: they print the usage), 1 no
-    // framework, 2 a failure reported by an exception, 100 a verification the user cancelled.
+    // Exit codes: 0 done (or the usage, asked for by no argument), 1 no framework, 2 a
+    // command-line error (after the usage) or a failure reported by an exception, 100 a
+    // verification the user cancelled.
     try {
         return RunCommandLine();
     } catch (const std::exception& failure) {

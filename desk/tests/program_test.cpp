@@ -36,6 +36,17 @@ TEST(ProgramTest, WithoutADisplayItSaysHowToRunIt) {
               "xvfb-run -a, or with QT_QPA_PLATFORM=offscreen\n");
 }
 
+TEST(ProgramTest, HelpPrintsTheUsageAndStartsNothing) {
+    for (const char* option : {"--help", "-h"}) {
+        const ShellRun run = Shell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                                   kProgram + " " + option);
+        EXPECT_EQ(run.code, 0) << option;
+        EXPECT_EQ(run.output,
+                  "Usage: Kvdesk [project.kdp | interpreter.dll | file to open] [/PORT=port]\n")
+            << option;
+    }
+}
+
 TEST(ProgramTest, ItsClassesAreExported) {
     const ShellRun run = Shell("nm -DC " + kProgram);
     EXPECT_NE(run.output.find("CKvdeskApp::LoadInterpreter(char const*)"), std::string::npos);

@@ -171,6 +171,9 @@ TEST_F(TcpServiceTest, MalformedRequestsCloseOnlyTheirConnectionWithoutABox) {
         {"256 images", OpenFields(1, "t").Int(256)},
         {"-1 images", OpenFields(1, "t").Int(-1)},
         {"width -1", OpenFields(1, "t").Int(1).Raw(ImageBlock(-1, 4, 1))},
+        {"width 0", OpenFields(1, "t").Int(1).Raw(ImageBlock(0, 4, 1))},
+        {"height 0 in the second image",
+         OpenFields(1, "t").Int(2).Raw(ImageBlock(4, 4, 1)).Raw(ImageBlock(4, 0, 3))},
         {"channels 2", OpenFields(1, "t").Int(1).Raw(ImageBlock(4, 4, 2))},
         {"width x height overflowing", OpenFields(1, "t").Int(1).Raw(wide)},
         {"origin past int", OpenFields(1, "t")

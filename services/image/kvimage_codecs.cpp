@@ -208,6 +208,10 @@ static KvImage* KvReadImageTIFFUnguarded(const char* path) {
 static KvImage* KvReadImagePNGUnguarded(const char* path) {
     detail::FileCloser file(std::fopen(path, "rb"));
     if (file.Get() == nullptr) throw KvException("error \"%s\" not found", path);
+    // The file is there: say what is wrong with it rather than that it is missing.
+    if (!detail::PngReader::HasSignature(file.Get())) {
+        throw KvException("error \"%s\" is not a PNG file", path);
+    }
     detail::PngReader png(file.Get(), path, detail::FitsImage);
     if (!png.Read(true, true)) throw KvException("error \"%s\" not found", path);
     const int type = png.ColourType();

@@ -148,6 +148,13 @@ PngReader::PngReader(std::FILE* file, const char* path, const Fits& fits)
     }
 }
 
+bool PngReader::HasSignature(std::FILE* file) {
+    unsigned char head[8];
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    std::rewind(file);
+    return got == sizeof head && png_sig_cmp(head, 0, 8) == 0;
+}
+
 PngReader::~PngReader() {
     png_destroy_read_struct(&m_State->png, &m_State->info, nullptr);
 }

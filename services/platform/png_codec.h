@@ -44,6 +44,8 @@ public:
     // read or information structure cannot be made.
     PngReader(std::FILE* file, const char* path, const Fits& fits);
     ~PngReader();
+    // Whether the open file starts with the PNG signature; the file is rewound.
+    static bool HasSignature(std::FILE* file);
     PngReader(const PngReader&) = delete;
     PngReader& operator=(const PngReader&) = delete;
 

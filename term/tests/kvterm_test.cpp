@@ -137,7 +137,7 @@ TEST(Kvterm, UsageAndCommandLineErrors) {
         const std::string label = c.args.empty() ? "(none)" : c.args[0];
         EXPECT_EQ(run.out, c.out) << label;
         EXPECT_EQ(run.err, "") << label;
-        EXPECT_EQ(run.code, 0) << label;
+        EXPECT_EQ(run.code, c.args.empty() ? 0 : 2) << label;
     }
 }
 

@@ -214,7 +214,7 @@ TEST(KvImageCodecs, ReaderFailures) {
     EXPECT_EQ(ThrownMessage([&] { KvReadImageJPEG(text.c_str()); }),
               "Not a JPEG file: starts with 0x6e 0x6f");
     EXPECT_EQ(ThrownMessage([&] { KvReadImagePNG(text.c_str()); }),
-              "error \"" + text + "\" not found");
+              "error \"" + text + "\" is not a PNG file");
     EXPECT_THROW(KvReadImageTIFF(text.c_str()), KvException);
 
     WriteAll(dir / "cmyk.jpg", CmykJpeg());

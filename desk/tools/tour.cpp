@@ -1,0 +1,64 @@
+// The tour's interpreter library (examples/tour/tour.kdp): instead of running scripts it runs the
+// example pipeline (examples/app/pipeline.h) on a picture it makes, shows its steps in image
+// windows and a display book (the histogram plotted with the threshold, the regions' centres
+// marked on the picture), prints what it did, and then stays, reading its console, until the
+// user types quit or closes Kvdesk.
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "examples/app/pipeline.h"
+#include "imaging/ops/drawing/display.h"
+#include "imaging/ops/pointwise/maxcon.h"
+#include "services/book/kvdisplay.h"
+#include "services/book/kvgraphbook.h"
+#include "services/book/kvgraphbookprimitives.h"
+#include "services/kernel/interpreter.h"
+
+namespace {
+
+std::unique_ptr<KvGraphBook> TourBook(const example::Pipeline& p) {
+    auto book = std::make_unique<KvGraphBook>(true);
+    KvGraphPage* plot = book->NewPage("Histogram", nullptr, false, true);
+    std::vector<KvPoint> counts;
+    for (int level = 0; level < 256; ++level) {
+        counts.push_back(KvPoint(level, p.histogram.GetPixel(level, 0, 0, 0, 0)));
+    }
+    plot->PlotXY(counts.data(), int(counts.size()), KvGLineStyle(RGB(0, 0, 255), 1, PS_SOLID),
+                 KvGMarkerStyle(KvGMarkerStyle::NoMarker));
+    double top = 0;
+    for (const KvPoint& c : counts) top = c.y > top ? c.y : top;
+    plot->PushBack(
+        KvGELine(p.threshold, 0, p.threshold, top, KvGLineStyle(RGB(255, 0, 0), 2, PS_SOLID)));
+
+    KvGraphPage* centres = book->NewPage("Centres", QelByteImageToKvImage(p.picture), true, true);
+    for (int label = p.first; label <= p.last; ++label) {
+        centres->PushBack(KvGEMarker(
+            p.centres.GetPixel(label, 0, 0, 0, 0), p.centres.GetPixel(label, 0, 0, 0, 1),
+            KvGMarkerStyle(KvGMarkerStyle::Cross, 12, KvGLineStyle(RGB(255, 0, 0), 2, PS_SOLID))));
+    }
+    return book;
+}
+
+}  // namespace
+
+extern "C" std::uint32_t KvdeskMainInterpreterLoop(KvInterpreterStartRecord* record) {
+    std::ostream& out = *record->output;
+    out << "Tour: the example pipeline on a picture made here" << std::endl;
+    const example::Pipeline p = example::Run(example::MadePicture());
+    QelDisplay("Tour: picture, smoothed", p.picture, p.smooth);
+    QelDisplay("Tour: threshold and dilation, regions", QelMaxcon<QelBool>(p.mask),
+               QelLabelColor(p.labels));
+    detail::ShowBookDetached(TourBook(p), "tour", "Tour: histogram and centres", 560, 20, 1180, 520,
+                             true, false);
+    example::PrintSummary(out, p, "(made)");
+    out << "Type quit to end the tour, or close Kvdesk." << std::endl;
+    std::string line;
+    while (std::getline(*record->input, line)) {
+        if (line == "quit") break;
+        out << "Tour: only quit is understood here" << std::endl;
+    }
+    return 0;
+}
