@@ -13,6 +13,7 @@
 #include <string>
 
 #include "imaging/qelk.h"
+#include "matrix/kvmatrix.h"
 #include "pipeline.h"
 #include "services/kvbase.h"
 

@@ -9,12 +9,13 @@
 #include "imaging/core/globals.h"
 #include "imaging/core/image.h"
 #include "imaging/ops/drawing/shapes.h"
-#include "imaging/ops/gaussian/gaussian.h"
+#include "imaging/ops/gaussian/gaussian_filters.h"
 #include "imaging/ops/morphology/box.h"
 #include "imaging/ops/regions/label_geometry.h"
 #include "imaging/ops/regions/region_label.h"
 #include "imaging/ops/regions/region_stats.h"
 #include "imaging/ops/stats/histogram.h"
+#include "imaging/ops/watershed/histogram_thresholds.h"
 #include "imaging/ops/watershed/thresholds.h"
 
 namespace example {
@@ -52,7 +53,7 @@ inline Pipeline Run(const QelImage<QelByte>& picture) {
     Pipeline p;
     p.picture = picture;
     p.smooth = QelGaussianSmooth<QelByte>(picture, 2.0, 6);
-    p.histogram = QelHistogram(p.smooth, 256, 0, 255);
+    p.histogram = QelHistogram(p.smooth, 256, QelByte{0}, QelByte{255});
     p.threshold = QelHistogramOtsu(p.histogram);
     p.mask = QelDilate<QelBool>(QelThr<QelByte>(p.smooth, QelByte(p.threshold)),
                                 QelRect{-1, -1, 0, 0, 1, 1, 0, 0});

@@ -7,12 +7,30 @@
 #include "services/kernel/module.h"
 #include "services/kernel/paths.h"
 
+namespace {
+
+// Where a relative interpreter library is looked for: the project folder, the program folder,
+// then the services library's folder (an installed tree keeps the libraries apart from the
+// programs; in the build tree they share a folder), then the current folder.
+std::string InterpreterFile(const std::string& library) {
+    std::string folder;
+    try {
+        folder = KvDLLPath(std::string("Kvbase"));
+    } catch (const KvException&) {
+        // Linked statically: no folder of its own.
+    }
+    std::string file;
+    KvFindFilePath(file, library, folder.c_str());
+    return file;
+}
+
+}  // namespace
+
 void* KvLoadInterpreter(const char* path, KvInterpreterEntry& entry) {
     const std::string library = detail::ModuleFileName(path);
     void* module = detail::FindLoadedModule(detail::PathFileName(library));
     if (module == nullptr) {
-        std::string file;
-        KvFindFilePath(file, library, nullptr);
+        const std::string file = InterpreterFile(library);
         module = detail::OpenModuleFile(file);
         if (module == nullptr)
             throw KvExcepNotFound("%s not found (error %d)", file.c_str(),
@@ -33,9 +51,7 @@ KvInterpreterEntry detail::OpenInterpreterLibrary(const char* path) {
         throw KvException(
             "%s", KvFormatString(KV_IDS_KVTERM_DUPLICATED_MODULE, moduleFile.c_str()).c_str());
 
-    std::string file;
-    KvFindFilePath(file, library, nullptr);
-    void* module = OpenModuleFile(file);
+    void* module = OpenModuleFile(InterpreterFile(library));
     if (module == nullptr) {
         // A file that is there but does not load: the loader's reason tells the user why.
         std::string message = KvFormatString(KV_IDS_KVTERM_NOT_FOUND, path);

@@ -23,14 +23,15 @@ inline constexpr const char KvInterpreterEntryName[] = "KvdeskMainInterpreterLoo
 
 // Loads the interpreter library at path (reusing a loaded module of the same file name) and
 // stores its entry into entry; returns the module. A relative path is looked for in the
-// project folder, then beside the program. Throws KvExcepNotFound when the library cannot be
-// loaded and KvException when it has no entry.
+// project folder, beside the program, then beside libKvbase. Throws KvExcepNotFound when the
+// library cannot be loaded and KvException when it has no entry.
 void* KvLoadInterpreter(const char* path, KvInterpreterEntry& entry);
 
 namespace detail {
 // What both hosts do to get an interpreter: refuses a library whose file name is already
 // loaded in the process ("Duplicated reading of module %1" with the file name as given), finds
-// a relative path in the project folder, then beside the program, loads it (KvExcepNotFound
+// a relative path in the project folder, beside the program, then beside libKvbase, loads it
+// (KvExcepNotFound
 // "%1 not found" with the path) and looks up the entry (KvException "KvdeskMainInterpreterLoop
 // not found in %1"; the library stays loaded).
 KvInterpreterEntry OpenInterpreterLibrary(const char* path);
