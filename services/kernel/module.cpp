@@ -89,13 +89,22 @@ void* FindLoadedModule(std::string_view fileName) {
         [](dl_phdr_info* info, std::size_t, void* data) {
             auto* s = static_cast<Search*>(data);
             if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0') return 0;
-            if (PathFileName(info->dlpi_name) != s->fileName) return 0;
+            if (UnversionedName(PathFileName(info->dlpi_name)) != s->fileName) return 0;
             s->path = info->dlpi_name;
             return 1;
         },
         &search);
     if (search.path.empty()) return nullptr;
     return dlopen(search.path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+}
+
+std::string_view UnversionedName(std::string_view fileName) {
+    const std::size_t so = fileName.find(".so.");
+    if (so == std::string_view::npos ||
+        fileName.find_first_not_of("0123456789.", so + 4) != std::string_view::npos) {
+        return fileName;
+    }
+    return fileName.substr(0, so + 3);
 }
 
 void* OpenModuleFile(const std::string& path) {

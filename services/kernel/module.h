@@ -27,8 +27,13 @@ void* ModuleSymbol(void* module, const char* symbol);
 // Interpreter hosts decide themselves where a library comes from, so they use these.
 
 // A loaded module whose file name (no folder) equals fileName exactly, from whatever folder it
-// was loaded, or null.
+// was loaded, or null. A library loaded by its versioned name (libX.so.1, as programs linked
+// against it load it) answers to libX.so.
 void* FindLoadedModule(std::string_view fileName);
+
+// A library's file name without the version after ".so": "libX.so.1.0" gives "libX.so"; any
+// other name is returned as it is.
+std::string_view UnversionedName(std::string_view fileName);
 
 // Loads exactly this file. A relative path is anchored at the current folder ("./"), so the
 // dynamic loader never swaps in a library of the same name from its own search path. Null

@@ -16,6 +16,7 @@
 
 #include "services/kernel/exception.h"
 #include "services/kernel/language.h"
+#include "services/kernel/module.h"
 
 namespace detail {
 namespace {
@@ -168,14 +169,9 @@ int VisitModule(struct dl_phdr_info* info, std::size_t, void* data) {
         file.assign(path, static_cast<std::size_t>(length));
     }
     const std::size_t slash = file.find_last_of('/');
-    std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
-    // A library loaded by its versioned name (libX.so.1, as programs linked against it load it)
-    // answers to libX.so.
-    const std::size_t so = base.find(".so.");
-    if (so != std::string::npos &&
-        base.find_first_not_of("0123456789.", so + 4) == std::string::npos) {
-        base.resize(so + 3);
-    }
+    // A library loaded by its versioned name (libX.so.1) answers to libX.so.
+    const std::string base(
+        UnversionedName(slash == std::string::npos ? file : file.substr(slash + 1)));
     for (const std::string& name : search->names) {
         const bool full = name.find('/') != std::string::npos;
         const std::string& candidate = full ? file : base;
