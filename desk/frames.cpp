@@ -276,6 +276,14 @@ void CSimpleChildFrame::ActivateFrame(int showCmd) {
             if (!isMinimized() && !isMaximized()) setGeometry(m_Normal);
         }
     }
+    // A frame that neither a placement nor its content sized opens as the platform's MDI
+    // windows do by default: where the area puts it, three quarters of the area wide and high
+    // (not at the small size its widgets would ask for).
+    if (!m_Normal.isValid() && !m_DefaultSized && mdiArea() != nullptr && !isMinimized() &&
+        !isMaximized()) {
+        m_DefaultSized = true;
+        resize(size().expandedTo(QSize(client.width() * 3 / 4, client.height() * 3 / 4)));
+    }
     Show(showCmd);
 }
 

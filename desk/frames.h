@@ -116,6 +116,7 @@ private:
     QWidget* m_View;
     QSplitter* m_Splitter = nullptr;
     QRect m_Normal;
+    bool m_DefaultSized = false;  // given the platform's default size once
 };
 
 class CMainFrame : public QMainWindow, public KvRequestSink {

@@ -98,6 +98,44 @@ TEST_F(PaneTest, ASplitConsoleIsNotPlacedFromTheProject) {
     EXPECT_EQ(console->GetPlacement().normal, (KvdeskRect{10, 20, 410, 320}));
 }
 
+// The accelerators answer while a console has the keyboard, as a user meets them: Ctrl+N makes
+// a script window, Ctrl+O asks for a file, Ctrl+S saves the script that is active.
+TEST_F(PaneTest, AcceleratorsReachTheirCommandsFromAFocusedConsole) {
+    CMainFrame& frame = ActiveFrame();
+    CSimpleChildFrame* console = FrameOf(OpenWindow(KV_MSG_CONSOLE_OPEN, "keys"));
+    ASSERT_NE(console, nullptr);
+    console->GetView()->setFocus();
+    QTest::keyClick(&frame, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_EQ(app->GetScriptTemplate()->GetDocuments().size(), 1u);
+    CSimpleChildFrame* script = app->GetScriptTemplate()->GetDocuments()[0]->GetFrames()[0];
+    // A new script window, which nothing places, takes three quarters of the area each way.
+    const QSize area = frame.MdiArea()->viewport()->size();
+    EXPECT_GE(script->width(), area.width() * 3 / 4);
+    EXPECT_GE(script->height(), area.height() * 3 / 4);
+
+    // Each modal dialog the key opens is recorded and closed.
+    const auto dialogAfter = [&](Qt::Key key) {
+        QString title;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                title = modal->metaObject()->className();
+                modal->close();
+            }
+        });
+        QTest::keyClick(&frame, key, Qt::ControlModifier);
+        return title;
+    };
+    console->GetView()->setFocus();
+    EXPECT_EQ(dialogAfter(Qt::Key_O), "QFileDialog");
+    // Typed into, the new script is saved under a name asked for.
+    ActiveFrame();  // back from the dialog
+    frame.MdiArea()->setActiveSubWindow(script);
+    script->GetView()->setFocus();
+    QTest::keyClicks(script->GetView(), "abc");
+    EXPECT_EQ(dialogAfter(Qt::Key_S), "QFileDialog");
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
 TEST_F(PaneTest, FramesWithoutPanesIgnoreSplitAndPaneKeys) {
     CMainFrame& frame = ActiveFrame();
     CSimpleChildFrame* image = FrameOf(OpenWindow(KV_MSG_IMAGE_OPEN, "picture"));
