@@ -262,30 +262,9 @@ void MinMaxGradientOurs(benchmark::State& state) {
 constexpr int SeededSide = 1024;
 constexpr int SeededMax = 2000;
 
-// 400 bright domes (radius 4 to 24, peak 120 to 250) on a dark noisy ground.
-const std::vector<std::uint8_t>& BrightBlobs(int side) {
-    static std::vector<std::uint8_t> v;
-    if (v.empty()) {
-        std::mt19937 rng(96);
-        v.resize(std::size_t(side) * side);
-        for (auto& p : v) p = std::uint8_t(rng() % 20);
-        for (int i = 0; i < 400; ++i) {
-            const int cx = int(rng() % side), cy = int(rng() % side), r = 4 + int(rng() % 21);
-            const int peak = 120 + int(rng() % 131);
-            for (int y = std::max(0, cy - r); y <= std::min(side - 1, cy + r); ++y)
-                for (int x = std::max(0, cx - r); x <= std::min(side - 1, cx + r); ++x) {
-                    const double d = std::hypot(x - cx, y - cy) / r;
-                    if (d > 1) continue;
-                    auto& p = v[std::size_t(y) * side + x];
-                    p = std::max(p, std::uint8_t(peak * (1 - d * d)));
-                }
-        }
-    }
-    return v;
-}
-
 const std::vector<std::uint8_t>& SeededPixels(int which) {
-    return which == 0 ? kvbench::SmoothPicture<std::uint8_t>(SeededSide) : BrightBlobs(SeededSide);
+    return which == 0 ? kvbench::SmoothPicture<std::uint8_t>(SeededSide)
+                      : kvbench::BrightDomes(SeededSide);
 }
 const QelImage<QelByte>& SeededPicture(int which) {
     static const QelImage<QelByte> smooth(QelRect{0, 0, 0, 0, SeededSide - 1, SeededSide - 1, 0, 0},

@@ -5,7 +5,8 @@
 //  - BoxBlur: a running box mean along rows, then along columns, for smooth reliefs;
 //  - SmoothRelief: the same blurred twice by a 41 x 41 box and stretched to 0..255;
 //  - RandomDiscs: 4000 filled discs of radius 4 to 40 at random centres, overlapping where they
-//    fall so, as bytes 0 and 1: regions of many sizes for the labelling and per-label measures.
+//    fall so, as bytes 0 and 1: regions of many sizes for the labelling and per-label measures;
+//  - BrightDomes: bright domes on a dark noisy ground, for the seeded reflections.
 #pragma once
 
 #include <algorithm>
@@ -104,6 +105,29 @@ inline const std::vector<std::uint8_t>& RandomDiscs(int side) {
                 for (int x = std::max(0, cx - r); x <= std::min(side - 1, cx + r); ++x)
                     if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
                         v[std::size_t(y) * side + x] = 1;
+        }
+    }
+    return v;
+}
+
+// 400 bright domes (radius 4 to 24, peak 120 to 250) on a dark noisy ground (one picture, made
+// for the first side asked).
+inline const std::vector<std::uint8_t>& BrightDomes(int side) {
+    static std::vector<std::uint8_t> v;
+    if (v.empty()) {
+        std::mt19937 rng(96);
+        v.resize(std::size_t(side) * side);
+        for (auto& p : v) p = std::uint8_t(rng() % 20);
+        for (int i = 0; i < 400; ++i) {
+            const int cx = int(rng() % side), cy = int(rng() % side), r = 4 + int(rng() % 21);
+            const int peak = 120 + int(rng() % 131);
+            for (int y = std::max(0, cy - r); y <= std::min(side - 1, cy + r); ++y)
+                for (int x = std::max(0, cx - r); x <= std::min(side - 1, cx + r); ++x) {
+                    const double d = std::hypot(x - cx, y - cy) / r;
+                    if (d > 1) continue;
+                    auto& p = v[std::size_t(y) * side + x];
+                    p = std::max(p, std::uint8_t(peak * (1 - d * d)));
+                }
         }
     }
     return v;

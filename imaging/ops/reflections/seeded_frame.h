@@ -115,7 +115,7 @@ struct CutFrame : GrowthPolicy<E> {
     }
     // The copy before the commit, for a watched label only.
     void CopyBeforeCommit(Flood& f, const Seed<E>& seed) {
-        copy = seed.watched ? QelCopy<QelLong>(f.lab) : QelImage<QelLong>();
+        if (seed.watched) copy = QelCopy<QelLong>(f.lab);
     }
     // The growth as it was before the commit: members with one queued neighbour (-3) green,
     // members without one (-2) yellow, over base.
