@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/framed_grid.h"
 #include "bench/peer_pair.h"
 #include "bench/silence.h"
 #include "bench/smooth_pictures.h"
@@ -61,20 +62,10 @@ struct RefRecord {
 };
 
 // Variant 10 written out: labels on a grid framed by one cell (INT32_MAX), members -2 - k.
-struct RefTen {
-    int w, s;
-    std::vector<int> grey, lab;
+struct RefTen : kvbench::FramedGrid {
     std::vector<RefRecord> records;
 
-    explicit RefTen(int side, const std::vector<std::uint8_t>& g)
-        : w(side), s(side + 2), grey(std::size_t(s) * s, 0), lab(std::size_t(s) * s, INT32_MAX) {
-        for (int y = 0; y < w; ++y)
-            for (int x = 0; x < w; ++x) {
-                grey[Cell(x, y)] = g[std::size_t(y) * w + x];
-                lab[Cell(x, y)] = 0;
-            }
-    }
-    std::size_t Cell(int x, int y) const { return std::size_t(y + 1) * s + x + 1; }
+    RefTen(int side, const std::vector<std::uint8_t>& g) : FramedGrid(side, g, INT32_MAX) {}
 
     static double BetweenClass(double a, double sa, double b, double sb) {
         if (a == 0.0 || b == 0.0) return 0.0;

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <vector>
 
+#include "bench/framed_grid.h"
 #include "bench/peer_pair.h"
 #include "bench/silence.h"
 #include "bench/smooth_pictures.h"
@@ -34,20 +35,10 @@ struct RefRecord {
 };
 
 // Variant 7 written out: labels on a grid framed by one cell, and one record per grown seed.
-struct RefSeven {
-    int w, s;
-    std::vector<int> grey, lab;
+struct RefSeven : kvbench::FramedGrid {
     std::vector<RefRecord> records;
 
-    explicit RefSeven(int side, const std::vector<std::uint8_t>& g)
-        : w(side), s(side + 2), grey(std::size_t(s) * s, 0), lab(std::size_t(s) * s, INT32_MAX) {
-        for (int y = 0; y < w; ++y)
-            for (int x = 0; x < w; ++x) {
-                grey[Cell(x, y)] = g[std::size_t(y) * w + x];
-                lab[Cell(x, y)] = 0;
-            }
-    }
-    std::size_t Cell(int x, int y) const { return std::size_t(y + 1) * s + x + 1; }
+    RefSeven(int side, const std::vector<std::uint8_t>& g) : FramedGrid(side, g, INT32_MAX) {}
 
     void Run(int maxSize) {
         const std::ptrdiff_t step[8] = {-s - 1, -s, -s + 1, -1, 1, s - 1, s, s + 1};
