@@ -18,6 +18,7 @@
 
 #include "bench/framed_grid.h"
 #include "bench/peer_pair.h"
+#include "bench/recorded_display.h"
 #include "bench/silence.h"
 #include "bench/smooth_pictures.h"
 #include "imaging/core/image.h"
@@ -182,17 +183,7 @@ RefTen Ten(int which) {
     return ref;
 }
 
-// The watched labels' windows would go to a recording server; debugLabel 0 opens none.
-class Recorded {
-public:
-    Recorded() { KvConnectIOWinServer(&m_Server); }
-    ~Recorded() { KvDisconnectIOServer(); }
-    Recorded(const Recorded&) = delete;
-    Recorded& operator=(const Recorded&) = delete;
-
-private:
-    qel_test::RecordingServer m_Server;
-};
+using kvbench::Recorded;
 
 bool SameAsReference(int which) {
     QelImage<QelReal> out;

@@ -16,6 +16,7 @@
 
 #include "bench/framed_grid.h"
 #include "bench/peer_pair.h"
+#include "bench/recorded_display.h"
 #include "bench/silence.h"
 #include "bench/smooth_pictures.h"
 #include "imaging/core/image.h"
@@ -138,17 +139,7 @@ const QelImage<QelByte>& SeededPicture() {
     return picture;
 }
 
-// The watched label's books and pictures go to a recording server, which drops them.
-class Recorded {
-public:
-    Recorded() { KvConnectIOWinServer(&m_Server); }
-    ~Recorded() { KvDisconnectIOServer(); }
-    Recorded(const Recorded&) = delete;
-    Recorded& operator=(const Recorded&) = delete;
-
-private:
-    qel_test::RecordingServer m_Server;
-};
+using kvbench::Recorded;
 
 void BM_QelSeedReflections7(benchmark::State& state) {
     kvbench::Threads threads(state);
