@@ -1,0 +1,183 @@
+// The region graph and merge tree of the hierarchical watersheds (hierarchical_wsh.h), built on
+// the partition that `QelWsh` leaves: regions 1..N and lines of -1.
+//
+// An edge is not a stretch of line: it is every line pixel whose neighbouring regions (under
+// the connectivity) form one and the same set, so two regions touching along several stretches
+// share one edge and junction pixels make edges of their own. A line pixel keeps the first four
+// regions of its set; one without any region joins no edge. Only two-region edges are active:
+// the lightest (mean relief) is merged again and again, its two regions becoming a union whose
+// children they are, until none is left; the last union is the root.
+//
+// Order decides every tie, and it is creation order, never an address: regions 1..N by label,
+// then unions as made, so an edge's regions, a union's children and every walk come out the
+// same whatever the allocator does. New edges go to the front of the regions' edge lists and of
+// the edge list; the active list is filled from the newest edge, and a new entry goes after
+// equal weights.
+//
+// Ownership: the graph owns every record (regions in one counted block, unions, edges, active
+// entries) for one call, released also when an exception leaves it. Trees are as deep as there
+// are regions, so no walk recurses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "imaging/core/image.h"
+
+struct CEdgeWsh;
+
+namespace detail::wsh_tree {
+
+// A list that takes new items at its front and is walked from there.
+template <class T>
+class FrontList {
+public:
+    void PushFront(T* item) { m_Items.push_back(item); }
+    // Takes out the entry nearest the front holding item, if any.
+    void Remove(const T* item);
+    std::size_t Size() const { return m_Items.size(); }
+    auto begin() const { return m_Items.rbegin(); }
+    auto end() const { return m_Items.rend(); }
+
+private:
+    std::vector<T*> m_Items;  // the front last
+};
+
+struct ActiveEntry;
+
+}  // namespace detail::wsh_tree
+
+// A region of the watershed (m_Label 1..N) or a union made by a merge (m_Label 0).
+struct CRegionWsh {
+    CRegionWsh* m_pFather = nullptr;  // set by the walks from the root down
+    CRegionWsh* m_Children[2] = {};   // a union's, in its merged edge's order
+    detail::wsh_tree::FrontList<CEdgeWsh> m_Edges;
+    QelLong m_Height = 0;
+    double m_Weight = 0;
+    QelLong m_Area = 0;
+    double m_GreySum = 0;
+    double m_GreySqrSum = 0;
+    bool m_Marked = false;
+    QelLong m_Label = 0;
+    // Our own: the creation number that orders regions, and the covered flag of the last
+    // `IsCovered` walk.
+    std::int64_t m_Order = 0;
+    bool m_Covered = false;
+
+    bool LeafP() const { return m_Children[0] == nullptr; }
+};
+
+// The line pixels around one set of regions.
+struct CEdgeWsh {
+    CRegionWsh* m_Regions[5] = {};  // ascending m_Order, ended by an empty slot
+    QelLong m_Count = 0;
+    double m_Sum = 0;  // relief
+    double m_SqrSum = 0;
+    double m_GreySum = 0;
+    double m_GreySqrSum = 0;
+    double m_Weight = 0;  // m_Sum / m_Count, set when it enters the active list
+    // Our own: its entry in the active list, so that taking it out needs no search.
+    detail::wsh_tree::ActiveEntry* m_pActive = nullptr;
+
+    int NRegions() const;
+    bool HoldsP(const CRegionWsh* region) const;
+};
+
+namespace detail::wsh_tree {
+
+// Two-region edges by ascending weight, a new one after the equal ones.
+class ActiveList {
+public:
+    ActiveList() = default;
+    ActiveList(const ActiveList&) = delete;
+    ActiveList& operator=(const ActiveList&) = delete;
+    ~ActiveList();
+
+    bool EmptyP() const { return m_Head == nullptr; }
+    CEdgeWsh* Front() const;
+    // Links the edge in before the first entry of strictly greater weight (at the tail when
+    // there is none). Weights that are not numbers stop that walk wherever they are met.
+    void InsertActiveEdge(CEdgeWsh* edge);
+    // Unlinks and deletes the edge's entry, if it has one.
+    void Remove(CEdgeWsh* edge);
+
+private:
+    ActiveEntry* m_Head = nullptr;
+    ActiveEntry* m_Tail = nullptr;
+    // While no weight that is not a number has entered, the list is sorted, and the place of a
+    // new entry is found as well from the tail, where new edges of merged regions mostly go.
+    bool m_Sorted = true;
+};
+
+// The mean relief over every line pixel that borders the region now (edges of one to four
+// regions alike); a region without edges gives 0/0, not a number.
+double RegionWeight(const CRegionWsh& region);
+
+// Sets the father of every node below n and the height of every node of n's subtree (0 for a
+// leaf, 1 + the largest child height); returns n's.
+QelLong ComputeHeights(CRegionWsh* n);
+
+// Writes n's subtree to the standard output: a leaf as its weight, a union as "[weight:height"
+// then a blank and each child, then "]".
+void PrintTree(const CRegionWsh* n);
+
+// Clears the marks of the unions of n's subtree, sets their children's fathers, and from each
+// leaf up to the root marks (weight >= threshold) every node whose weight is larger than the
+// one below it on the way (0 below a leaf) and than its father's. Fathers above n must be set.
+void MarkContrastRegions(CRegionWsh* n, double threshold);
+
+// Whether every leaf under n lies below a marked node (false for a leaf). Sets m_Covered of
+// every node of n's subtree on the way.
+bool IsCovered(CRegionWsh* n);
+
+// Hands labels out in pre-order: a marked node takes the counter's next value unless all its
+// children are marked or covered; every region of the watershed (m_Label > 0) writes the label
+// it holds or inherits at x = m_Label of the one-channel look-up image.
+void AssignTreeLabels(CRegionWsh* n, QelLong label, QelLong& counter,
+                      const QelImage<QelLong>& lookup);
+
+// The records of one call.
+class Graph {
+public:
+    // Regions 1..largest (none when largest < 1), in one counted block whose size is taken in
+    // 64 bits. Prints "Regiones: " and largest.
+    explicit Graph(QelLong largest);
+    Graph(const Graph&) = delete;
+    Graph& operator=(const Graph&) = delete;
+    ~Graph();
+
+    CRegionWsh& Region(QelLong label) { return m_Initial[label - 1]; }
+
+    // The regions (1 to 4, ascending creation order; the first four of more) whose labels the
+    // pixel's neighbours hold, read at the offsets; returns how many.
+    int Neighbours(const QelLong* pixel, const std::int64_t* offsets, int n, CRegionWsh* (&set)[4]);
+
+    // Counts a region pixel.
+    void AddRegionPixel(QelLong label, double grey);
+    // Adds a line pixel of relief r and grey g to the edge of its neighbours' set.
+    void AddLinePixel(const QelLong* pixel, const std::int64_t* offsets, int n, double r, double g);
+    std::size_t EdgeCount() const { return m_Edges.size(); }
+
+    // Every two-region edge into the active list, the newest first.
+    void FillActiveList();
+    // The weight of every region.
+    void SetInitialWeights();
+    // Merges until no edge is active, printing each merge; returns the root, or null when
+    // nothing was merged.
+    CRegionWsh* BuildTree();
+
+private:
+    CRegionWsh* NewUnion();
+    CEdgeWsh* NewEdge(CRegionWsh* const* regions, int n);
+    void Merge(CEdgeWsh* e);
+
+    CRegionWsh* m_Initial = nullptr;  // regions 1..N
+    QelLong m_NInitial = 0;
+    std::vector<std::unique_ptr<CRegionWsh>> m_Unions;  // in creation order
+    std::vector<std::unique_ptr<CEdgeWsh>> m_Edges;     // in creation order
+    ActiveList m_Active;
+};
+
+}  // namespace detail::wsh_tree
