@@ -373,19 +373,9 @@ TEST(QelHierarchicalWshDeathTest, TheLargestLabelIsOutOfMemory) {
             QelHierarchicalWshDiff2<QelByte, QelByte>(grey, relief, markers, 1, LeftRight());
     };
     for (int which = 0; which < 2; ++which)
-        EXPECT_EXIT(
-            {
-                spot_test::LimitAddressSpace();
-                try {
-                    call(which);
-                } catch (const KvExcepOutOfMemory&) {
-                    std::_Exit(3);
-                } catch (...) {
-                    std::_Exit(4);
-                }
-                std::_Exit(5);
-            },
-            testing::ExitedWithCode(3), "");
+        EXPECT_EXIT(spot_test::ExitByOutOfMemory([&] { call(which); }), testing::ExitedWithCode(3),
+                    "")
+            << which;
 }
 
 }  // namespace
