@@ -12,8 +12,10 @@ namespace detail::wsh_tree {
 
 struct ActiveEntry {
     CEdgeWsh* edge;
-    ActiveEntry* next;
-    ActiveEntry* previous;
+    double weight;
+    std::uint64_t arrival;
+    ActiveEntry* next = nullptr;
+    ActiveEntry* previous = nullptr;
 };
 
 template <class T>
@@ -72,6 +74,7 @@ void AddSums(CEdgeWsh& to, const CEdgeWsh& from) {
 // Active list -------------------------------------------------------------------------------
 
 ActiveList::~ActiveList() {
+    for (ActiveEntry* e : m_Ordered) delete e;
     while (m_Head != nullptr) {
         ActiveEntry* next = m_Head->next;
         delete m_Head;
@@ -79,34 +82,54 @@ ActiveList::~ActiveList() {
     }
 }
 
+bool ActiveList::Earlier::operator()(const ActiveEntry* a, const ActiveEntry* b) const {
+    return a->weight < b->weight || (a->weight == b->weight && a->arrival < b->arrival);
+}
+
+bool ActiveList::EmptyP() const {
+    return m_Sorted ? m_Ordered.empty() : m_Head == nullptr;
+}
+
 CEdgeWsh* ActiveList::Front() const {
-    return m_Head->edge;
+    return m_Sorted ? (*m_Ordered.begin())->edge : m_Head->edge;
+}
+
+void ActiveList::Unsort() {
+    for (ActiveEntry* e : m_Ordered) {
+        e->previous = m_Tail;
+        (m_Tail != nullptr ? m_Tail->next : m_Head) = e;
+        m_Tail = e;
+    }
+    m_Ordered.clear();
+    m_Sorted = false;
 }
 
 void ActiveList::InsertActiveEdge(CEdgeWsh* edge) {
-    const double w = edge->m_Weight;
-    if (std::isnan(w)) m_Sorted = false;
-    ActiveEntry* before;  // the entry the new one goes before; null: the tail
-    if (m_Sorted) {
-        ActiveEntry* after = m_Tail;
-        while (after != nullptr && after->edge->m_Weight > w) after = after->previous;
-        before = after != nullptr ? after->next : m_Head;
-    } else {
-        before = m_Head;
-        while (before != nullptr && w >= before->edge->m_Weight) before = before->next;
+    auto* entry = new ActiveEntry{edge, edge->m_Weight, m_Arrivals++};
+    edge->m_pActive = entry;
+    if (m_Sorted && !std::isnan(entry->weight)) {
+        m_Ordered.insert(entry);
+        return;
     }
+    if (m_Sorted) Unsort();
+    ActiveEntry* before = m_Head;
+    while (before != nullptr && entry->weight >= before->weight) before = before->next;
     ActiveEntry* previous = before != nullptr ? before->previous : m_Tail;
-    auto* entry = new ActiveEntry{edge, before, previous};
+    entry->next = before;
+    entry->previous = previous;
     (previous != nullptr ? previous->next : m_Head) = entry;
     (before != nullptr ? before->previous : m_Tail) = entry;
-    edge->m_pActive = entry;
 }
 
 void ActiveList::Remove(CEdgeWsh* edge) {
     ActiveEntry* entry = edge->m_pActive;
     if (entry == nullptr) return;
-    (entry->previous != nullptr ? entry->previous->next : m_Head) = entry->next;
-    (entry->next != nullptr ? entry->next->previous : m_Tail) = entry->previous;
+    if (m_Sorted) {
+        m_Ordered.erase(entry);
+    } else {
+        (entry->previous != nullptr ? entry->previous->next : m_Head) = entry->next;
+        (entry->next != nullptr ? entry->next->previous : m_Tail) = entry->previous;
+    }
     delete entry;
     edge->m_pActive = nullptr;
 }

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "imaging/core/image.h"
@@ -88,6 +89,12 @@ struct CEdgeWsh {
 namespace detail::wsh_tree {
 
 // Two-region edges by ascending weight, a new one after the equal ones.
+//
+// The order is that of a plain sorted list walked from its head: a new entry goes before the
+// first of strictly greater weight. While every weight is a number that list stays sorted, and
+// an ordered tree on (weight, arrival) gives the same order at logarithmic cost. A weight that
+// is not a number stops such a walk wherever it is met, so from the first one on the entries
+// move into the linked list, in order, and are walked as the plain list is.
 class ActiveList {
 public:
     ActiveList() = default;
@@ -95,20 +102,24 @@ public:
     ActiveList& operator=(const ActiveList&) = delete;
     ~ActiveList();
 
-    bool EmptyP() const { return m_Head == nullptr; }
+    bool EmptyP() const;
     CEdgeWsh* Front() const;
-    // Links the edge in before the first entry of strictly greater weight (at the tail when
-    // there is none). Weights that are not numbers stop that walk wherever they are met.
+    // Links the edge in by its m_Weight.
     void InsertActiveEdge(CEdgeWsh* edge);
     // Unlinks and deletes the edge's entry, if it has one.
     void Remove(CEdgeWsh* edge);
 
 private:
-    ActiveEntry* m_Head = nullptr;
-    ActiveEntry* m_Tail = nullptr;
-    // While no weight that is not a number has entered, the list is sorted, and the place of a
-    // new entry is found as well from the tail, where new edges of merged regions mostly go.
+    struct Earlier {
+        bool operator()(const ActiveEntry* a, const ActiveEntry* b) const;
+    };
+    void Unsort();
+
     bool m_Sorted = true;
+    std::set<ActiveEntry*, Earlier> m_Ordered;  // while sorted
+    ActiveEntry* m_Head = nullptr;              // from the first weight that is not a number
+    ActiveEntry* m_Tail = nullptr;
+    std::uint64_t m_Arrivals = 0;
 };
 
 // The mean relief over every line pixel that borders the region now (edges of one to four

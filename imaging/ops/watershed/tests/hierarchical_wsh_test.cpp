@@ -194,6 +194,20 @@ TEST(QelHierarchicalWsh, EdgesAreSetsOfRegions) {
                                             "Regiones generadas: 1"}));
 }
 
+// A weight that is not a number stops the walk of every insertion that meets it: lines 1, 7,
+// NaN, 3 enter the active list newest first as [1, 7, NaN, 3], and each union's new edge goes
+// in before the NaN at the head.
+TEST(QelHierarchicalWsh, NotANumberWeightsStopTheInsertionWalk) {
+    const auto r = Diff2(Row<QelReal>({0, 1, 0, 7, 0, NaN, 0, 3, 0}),
+                         Row<QelLong>({A, L, B, L, C, L, D, L, 5}), 1e9, LeftRight());
+    ExpectLines(
+        r.out, Plus(Opening(5, 4, false),
+                    {"Juntar por edge de peso: 1 Nueva Region Lados: 1",
+                     "Juntar por edge de peso: 7 Nueva Region Lados: 1",
+                     "Juntar por edge de peso: -?nan Nueva Region Lados: 1",
+                     "Juntar por edge de peso: 3 Nueva Region Lados: 0", "Regiones generadas: 0"}));
+}
+
 // No two regions share a line: no tree. The lines keep their region's weight; nothing is
 // labelled. A region outside the root's tree: the junction (1, 1) sees A, B and C, and only C
 // with D merges; the climb from B stops, C's reaches the root.
