@@ -5,18 +5,11 @@
 #include <iostream>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "services/kernel/memory.h"
 
 namespace detail::wsh_tree {
-
-struct ActiveEntry {
-    CEdgeWsh* edge;
-    double weight;
-    std::uint64_t arrival;
-    ActiveEntry* next = nullptr;
-    ActiveEntry* previous = nullptr;
-};
 
 template <class T>
 void FrontList<T>::Remove(const T* item) {
@@ -73,65 +66,94 @@ void AddSums(CEdgeWsh& to, const CEdgeWsh& from) {
 
 // Active list -------------------------------------------------------------------------------
 
-ActiveList::~ActiveList() {
-    for (ActiveEntry* e : m_Ordered) delete e;
-    while (m_Head != nullptr) {
-        ActiveEntry* next = m_Head->next;
-        delete m_Head;
-        m_Head = next;
-    }
+bool ActiveList::EarlierP(const Key& a, const Key& b) {
+    return a.weight < b.weight || (a.weight == b.weight && a.arrival < b.arrival);
 }
 
-bool ActiveList::Earlier::operator()(const ActiveEntry* a, const ActiveEntry* b) const {
-    return a->weight < b->weight || (a->weight == b->weight && a->arrival < b->arrival);
+void ActiveList::Place(std::size_t i, const Key& k) {
+    m_Heap[i] = k;
+    k.edge->m_HeapIndex = i;
+}
+
+void ActiveList::SiftUp(std::size_t i) {
+    const Key k = m_Heap[i];
+    while (i > 0 && EarlierP(k, m_Heap[(i - 1) / 2])) {
+        Place(i, m_Heap[(i - 1) / 2]);
+        i = (i - 1) / 2;
+    }
+    Place(i, k);
+}
+
+void ActiveList::SiftDown(std::size_t i) {
+    const Key k = m_Heap[i];
+    const std::size_t n = m_Heap.size();
+    for (;;) {
+        std::size_t c = 2 * i + 1;
+        if (c >= n) break;
+        if (c + 1 < n && EarlierP(m_Heap[c + 1], m_Heap[c])) ++c;
+        if (!EarlierP(m_Heap[c], k)) break;
+        Place(i, m_Heap[c]);
+        i = c;
+    }
+    Place(i, k);
 }
 
 bool ActiveList::EmptyP() const {
-    return m_Sorted ? m_Ordered.empty() : m_Head == nullptr;
+    return m_Sorted ? m_Heap.empty() : m_Head == nullptr;
 }
 
 CEdgeWsh* ActiveList::Front() const {
-    return m_Sorted ? (*m_Ordered.begin())->edge : m_Head->edge;
+    return m_Sorted ? m_Heap.front().edge : m_Head;
 }
 
 void ActiveList::Unsort() {
-    for (ActiveEntry* e : m_Ordered) {
-        e->previous = m_Tail;
-        (m_Tail != nullptr ? m_Tail->next : m_Head) = e;
-        m_Tail = e;
+    std::sort(m_Heap.begin(), m_Heap.end(), EarlierP);
+    for (const Key& k : m_Heap) {
+        k.edge->m_pActivePrevious = m_Tail;
+        (m_Tail != nullptr ? m_Tail->m_pActiveNext : m_Head) = k.edge;
+        m_Tail = k.edge;
     }
-    m_Ordered.clear();
+    m_Heap = {};
     m_Sorted = false;
 }
 
 void ActiveList::InsertActiveEdge(CEdgeWsh* edge) {
-    auto* entry = new ActiveEntry{edge, edge->m_Weight, m_Arrivals++};
-    edge->m_pActive = entry;
-    if (m_Sorted && !std::isnan(entry->weight)) {
-        m_Ordered.insert(entry);
+    const double w = edge->m_Weight;
+    edge->m_Active = true;
+    edge->m_Arrival = m_Arrivals++;
+    if (m_Sorted && !std::isnan(w)) {
+        m_Heap.push_back({w, edge->m_Arrival, edge});
+        SiftUp(m_Heap.size() - 1);
         return;
     }
     if (m_Sorted) Unsort();
-    ActiveEntry* before = m_Head;
-    while (before != nullptr && entry->weight >= before->weight) before = before->next;
-    ActiveEntry* previous = before != nullptr ? before->previous : m_Tail;
-    entry->next = before;
-    entry->previous = previous;
-    (previous != nullptr ? previous->next : m_Head) = entry;
-    (before != nullptr ? before->previous : m_Tail) = entry;
+    CEdgeWsh* before = m_Head;
+    while (before != nullptr && w >= before->m_Weight) before = before->m_pActiveNext;
+    CEdgeWsh* previous = before != nullptr ? before->m_pActivePrevious : m_Tail;
+    edge->m_pActiveNext = before;
+    edge->m_pActivePrevious = previous;
+    (previous != nullptr ? previous->m_pActiveNext : m_Head) = edge;
+    (before != nullptr ? before->m_pActivePrevious : m_Tail) = edge;
 }
 
 void ActiveList::Remove(CEdgeWsh* edge) {
-    ActiveEntry* entry = edge->m_pActive;
-    if (entry == nullptr) return;
+    if (!edge->m_Active) return;
+    edge->m_Active = false;
     if (m_Sorted) {
-        m_Ordered.erase(entry);
-    } else {
-        (entry->previous != nullptr ? entry->previous->next : m_Head) = entry->next;
-        (entry->next != nullptr ? entry->next->previous : m_Tail) = entry->previous;
+        const std::size_t i = edge->m_HeapIndex;
+        const Key last = m_Heap.back();
+        m_Heap.pop_back();
+        if (i < m_Heap.size()) {
+            Place(i, last);
+            SiftUp(i);
+            SiftDown(last.edge->m_HeapIndex);
+        }
+        return;
     }
-    delete entry;
-    edge->m_pActive = nullptr;
+    CEdgeWsh* previous = edge->m_pActivePrevious;
+    CEdgeWsh* next = edge->m_pActiveNext;
+    (previous != nullptr ? previous->m_pActiveNext : m_Head) = next;
+    (next != nullptr ? next->m_pActivePrevious : m_Tail) = previous;
 }
 
 // Weights and walks -------------------------------------------------------------------------
@@ -315,9 +337,9 @@ void Graph::AddLinePixel(const QelLong* pixel, const std::int64_t* offsets, int 
 void Graph::FillActiveList() {
     std::cout << "Crear la lista de edges activos\n";
     for (auto e = m_Edges.rbegin(); e != m_Edges.rend(); ++e)
-        if ((*e)->NRegions() == 2) {
-            (*e)->m_Weight = (*e)->m_Sum / (*e)->m_Count;
-            m_Active.InsertActiveEdge(e->get());
+        if (e->NRegions() == 2) {
+            e->m_Weight = e->m_Sum / e->m_Count;
+            m_Active.InsertActiveEdge(&*e);
         }
 }
 
@@ -331,23 +353,36 @@ CRegionWsh* Graph::BuildTree() {
     CRegionWsh* root = nullptr;
     while (!m_Active.EmptyP()) {
         Merge(m_Active.Front());
-        root = m_Unions.back().get();
+        root = &m_Unions.back();
     }
     return root;
 }
 
 CRegionWsh* Graph::NewUnion() {
-    auto u = std::make_unique<CRegionWsh>();
-    u->m_Order = std::int64_t{m_NInitial} + 1 + static_cast<std::int64_t>(m_Unions.size());
-    m_Unions.push_back(std::move(u));
-    return m_Unions.back().get();
+    const std::int64_t order =
+        std::int64_t{m_NInitial} + 1 + static_cast<std::int64_t>(m_Unions.size());
+    CRegionWsh& u = m_Unions.emplace_back();
+    u.m_Order = order;
+    return &u;
+}
+
+std::size_t Graph::JunctionHash::operator()(const std::array<CRegionWsh*, 3>& k) const {
+    std::size_t h = 0;
+    for (const CRegionWsh* r : k) h = h * 1000003u ^ std::hash<const CRegionWsh*>{}(r);
+    return h;
 }
 
 CEdgeWsh* Graph::NewEdge(CRegionWsh* const* regions, int n) {
-    auto e = std::make_unique<CEdgeWsh>();
+    CEdgeWsh* e;
+    if (m_Spare.empty()) {
+        e = &m_Edges.emplace_back();
+    } else {
+        e = m_Spare.back();
+        m_Spare.pop_back();
+        *e = CEdgeWsh{};
+    }
     std::copy(regions, regions + n, e->m_Regions);
-    m_Edges.push_back(std::move(e));
-    return m_Edges.back().get();
+    return e;
 }
 
 void Graph::Merge(CEdgeWsh* e) {
@@ -360,7 +395,9 @@ void Graph::Merge(CEdgeWsh* e) {
 
     // Every distinct edge of the pair once: the merged edge and one-region edges give their
     // pixels to the union; the others become one edge per set of other regions plus the union.
-    std::vector<CEdgeWsh*> made;
+    std::vector<CEdgeWsh*>& made = m_Made;
+    made.clear();
+    m_Junctions.clear();
     for (int k = 0; k < 2; ++k) {
         CRegionWsh* const r = e->m_Regions[k];
         u->m_Area += r->m_Area;
@@ -381,23 +418,43 @@ void Graph::Merge(CEdgeWsh* e) {
             }
             for (int i = 0; i < n; ++i) set[i]->m_Edges.Remove(edge);
             set[n++] = u;  // the newest region comes last
-            CEdgeWsh* to = nullptr;
-            for (CEdgeWsh* m : made)
-                if (SameSetP(*m, set, n)) {
-                    to = m;
-                    break;
+            // A union meets as many regions as its border: its edges of one other region are
+            // found through that region, its junction edges by their other regions.
+            const auto make = [&] {
+                made.push_back(NewEdge(set, n));
+                return made.back();
+            };
+            CEdgeWsh* to;
+            if (n == 2) {
+                if (set[0]->m_PairUnion != u->m_Order) {
+                    set[0]->m_PairUnion = u->m_Order;
+                    set[0]->m_pPairEdge = make();
                 }
-            if (to == nullptr) {
-                to = NewEdge(set, n);
-                made.push_back(to);
+                to = set[0]->m_pPairEdge;
+            } else {
+                const auto [at, added] =
+                    m_Junctions.try_emplace({set[0], set[1], n == 4 ? set[2] : nullptr});
+                if (added) at->second = make();
+                to = at->second;
             }
             AddSums(*to, *edge);
         }
     }
+    u->m_Edges.Reserve(made.size());
     for (CEdgeWsh* m : made)
         for (CRegionWsh* const* q = m->m_Regions; *q != nullptr; ++q) (*q)->m_Edges.PushFront(m);
     for (CRegionWsh* r : {r0, r1})
         for (CEdgeWsh* edge : r->m_Edges) m_Active.Remove(edge);
+    // The two are tree nodes from now on, and every edge they held was replaced or absorbed:
+    // those records serve the next merges (an edge held by both is given once).
+    for (CRegionWsh* r : {r0, r1}) {
+        for (CEdgeWsh* edge : r->m_Edges)
+            if (edge->m_Regions[0] != nullptr) {
+                edge->m_Regions[0] = nullptr;
+                m_Spare.push_back(edge);
+            }
+        r->m_Edges.Clear();
+    }
     for (CEdgeWsh* edge : u->m_Edges)
         if (edge->NRegions() == 2) {
             edge->m_Weight = edge->m_Sum / edge->m_Count;

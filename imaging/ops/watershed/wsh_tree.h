@@ -14,15 +14,16 @@
 // the edge list; the active list is filled from the newest edge, and a new entry goes after
 // equal weights.
 //
-// Ownership: the graph owns every record (regions in one counted block, unions, edges, active
-// entries) for one call, released also when an exception leaves it. Trees are as deep as there
-// are regions, so no walk recurses.
+// Ownership: the graph owns every record (regions in one counted block, unions, edges) for one
+// call, released also when an exception leaves it. Trees are as deep as there are regions, so no
+// walk recurses.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <set>
+#include <deque>
+#include <unordered_map>
 #include <vector>
 
 #include "imaging/core/image.h"
@@ -36,6 +37,9 @@ template <class T>
 class FrontList {
 public:
     void PushFront(T* item) { m_Items.push_back(item); }
+    void Reserve(std::size_t n) { m_Items.reserve(m_Items.size() + n); }
+    // Empties the list and gives its room back.
+    void Clear() { std::vector<T*>().swap(m_Items); }
     // Takes out the entry nearest the front holding item, if any.
     void Remove(const T* item);
     std::size_t Size() const { return m_Items.size(); }
@@ -45,8 +49,6 @@ public:
 private:
     std::vector<T*> m_Items;  // the front last
 };
-
-struct ActiveEntry;
 
 }  // namespace detail::wsh_tree
 
@@ -62,10 +64,13 @@ struct CRegionWsh {
     double m_GreySqrSum = 0;
     bool m_Marked = false;
     QelLong m_Label = 0;
-    // Our own: the creation number that orders regions, and the covered flag of the last
-    // `IsCovered` walk.
+    // Our own: the creation number that orders regions, the covered flag of the last
+    // `IsCovered` walk, and the edge {this, union} that the merge making the union of that
+    // creation number has made so far.
     std::int64_t m_Order = 0;
     bool m_Covered = false;
+    std::int64_t m_PairUnion = 0;
+    CEdgeWsh* m_pPairEdge = nullptr;
 
     bool LeafP() const { return m_Children[0] == nullptr; }
 };
@@ -79,8 +84,13 @@ struct CEdgeWsh {
     double m_GreySum = 0;
     double m_GreySqrSum = 0;
     double m_Weight = 0;  // m_Sum / m_Count, set when it enters the active list
-    // Our own: its entry in the active list, so that taking it out needs no search.
-    detail::wsh_tree::ActiveEntry* m_pActive = nullptr;
+    // Our own: the active list's hold on the edge (whether it is in, when it came, and its
+    // neighbours once the list is a linked one), so that taking it out needs no search.
+    bool m_Active = false;
+    std::uint64_t m_Arrival = 0;
+    std::size_t m_HeapIndex = 0;
+    CEdgeWsh* m_pActiveNext = nullptr;
+    CEdgeWsh* m_pActivePrevious = nullptr;
 
     int NRegions() const;
     bool HoldsP(const CRegionWsh* region) const;
@@ -92,33 +102,35 @@ namespace detail::wsh_tree {
 //
 // The order is that of a plain sorted list walked from its head: a new entry goes before the
 // first of strictly greater weight. While every weight is a number that list stays sorted, and
-// an ordered tree on (weight, arrival) gives the same order at logarithmic cost. A weight that
-// is not a number stops such a walk wherever it is met, so from the first one on the entries
-// move into the linked list, in order, and are walked as the plain list is.
+// a heap on (weight, arrival), each edge knowing its place in it, serves the same order at
+// logarithmic cost. A weight that is not a number stops such a walk wherever it
+// is met, so from the first one on the entries move into a linked list, in order, and are walked
+// as the plain list is.
 class ActiveList {
 public:
-    ActiveList() = default;
-    ActiveList(const ActiveList&) = delete;
-    ActiveList& operator=(const ActiveList&) = delete;
-    ~ActiveList();
-
     bool EmptyP() const;
     CEdgeWsh* Front() const;
     // Links the edge in by its m_Weight.
     void InsertActiveEdge(CEdgeWsh* edge);
-    // Unlinks and deletes the edge's entry, if it has one.
+    // Takes the edge out, if it is in.
     void Remove(CEdgeWsh* edge);
 
 private:
-    struct Earlier {
-        bool operator()(const ActiveEntry* a, const ActiveEntry* b) const;
+    struct Key {
+        double weight;
+        std::uint64_t arrival;
+        CEdgeWsh* edge;
     };
+    static bool EarlierP(const Key& a, const Key& b);
+    void Place(std::size_t i, const Key& k);
+    void SiftUp(std::size_t i);
+    void SiftDown(std::size_t i);
     void Unsort();
 
     bool m_Sorted = true;
-    std::set<ActiveEntry*, Earlier> m_Ordered;  // while sorted
-    ActiveEntry* m_Head = nullptr;              // from the first weight that is not a number
-    ActiveEntry* m_Tail = nullptr;
+    std::vector<Key> m_Heap;     // while sorted
+    CEdgeWsh* m_Head = nullptr;  // from the first weight that is not a number
+    CEdgeWsh* m_Tail = nullptr;
     std::uint64_t m_Arrivals = 0;
 };
 
@@ -186,8 +198,16 @@ private:
 
     CRegionWsh* m_Initial = nullptr;  // regions 1..N
     QelLong m_NInitial = 0;
-    std::vector<std::unique_ptr<CRegionWsh>> m_Unions;  // in creation order
-    std::vector<std::unique_ptr<CEdgeWsh>> m_Edges;     // in creation order
+    std::deque<CRegionWsh> m_Unions;  // in creation order
+    std::deque<CEdgeWsh> m_Edges;     // in creation order
+    std::vector<CEdgeWsh*> m_Spare;   // records of replaced edges, to be made anew
+    // A merge's new edges in the order made, and its junction edges by their other regions;
+    // kept for their room.
+    std::vector<CEdgeWsh*> m_Made;
+    struct JunctionHash {
+        std::size_t operator()(const std::array<CRegionWsh*, 3>& k) const;
+    };
+    std::unordered_map<std::array<CRegionWsh*, 3>, CEdgeWsh*, JunctionHash> m_Junctions;
     ActiveList m_Active;
 };
 
