@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <set>
 #include <vector>
 
+#include "imaging/core/globals.h"
 #include "imaging/core/image.h"
+#include "imaging/ops/pointwise/color_space.h"
+#include "imaging/ops/stats/local_extrema.h"
 
 namespace kvbench::colour_growth {
 
@@ -62,6 +66,75 @@ struct Rule {
     bool rejects;   // a cut whose mean gradient is not positive labels 1000000, no label used
 };
 
+// The seeds of the bright-seeded variants (12, 13, 14): the regional maxima (8-connected) of
+// the grey mean at least threshold, in raster order, then by R + G + B descending with qsort, as
+// the library sorts them.
+inline std::vector<Seed> BrightSeeds(const QelImage<QelByte>& img, int threshold) {
+    const int n = BlobSide, w = n + 2;
+    const QelByte* c0 = &img(0, 0, 0, 0, 0);
+    const std::ptrdiff_t cs = &img(0, 0, 0, 0, 1) - c0;
+    const QelImage<QelByte> grey = QelColorToBW(img);
+    const QelImage<QelBool> maxima = QelLocalMax<QelByte>(grey, QelCon8);
+    struct S {
+        Seed at;
+        unsigned key;
+    };
+    std::vector<S> keyed;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            if (maxima(x, y, 0, 0, 0) && grey(x, y, 0, 0, 0) >= threshold) {
+                const int ci = y * n + x;
+                keyed.push_back(
+                    {{(y + 1) * w + x + 1, ci}, unsigned(c0[ci]) + c0[ci + cs] + c0[ci + 2 * cs]});
+            }
+    std::qsort(keyed.data(), keyed.size(), sizeof(S), [](const void* a, const void* b) {
+        return int(static_cast<const S*>(b)->key) - int(static_cast<const S*>(a)->key);
+    });
+    std::vector<Seed> seeds;
+    for (const S& s : keyed) seeds.push_back(s.at);
+    return seeds;
+}
+
+// The padded label vector of a BlobSide x BlobSide picture: 0 inside, -1 in the frame.
+inline std::vector<std::int32_t> PaddedLabels() {
+    const int w = BlobSide + 2;
+    std::vector<std::int32_t> lab(std::size_t(w) * w, 0);
+    for (int i = 0; i < w; ++i) lab[i] = lab[std::size_t(w) * (w - 1) + i] = -1;
+    for (int i = 0; i < w; ++i) lab[std::size_t(i) * w] = lab[std::size_t(i) * w + w - 1] = -1;
+    return lab;
+}
+
+// The plain loops' min-heap on an entry's d with the library's tie rules (a push rises only
+// past a strictly larger parent, a pop sinks to the right child only when strictly smaller);
+// slot 0 unused.
+template <class E>
+struct PlainHeap {
+    std::vector<E> slots = std::vector<E>(1);
+
+    void Clear() { slots.resize(1); }
+    bool Empty() const { return slots.size() == 1; }
+    const E& Top() const { return slots[1]; }
+    void Push(const E& e) {
+        slots.push_back(e);
+        std::size_t hole = slots.size() - 1;
+        while (hole > 1 && e.d < slots[hole / 2].d) slots[hole] = slots[hole / 2], hole /= 2;
+        slots[hole] = e;
+    }
+    void Pop() {
+        const E last = slots.back();
+        slots.pop_back();
+        const std::size_t count = slots.size() - 1;
+        std::size_t hole = 1;
+        for (std::size_t child = 2; child <= count; child *= 2) {
+            if (child < count && slots[child + 1].d < slots[child].d) ++child;
+            if (!(slots[child].d < last.d)) break;
+            slots[hole] = slots[child];
+            hole = child;
+        }
+        if (count >= 1) slots[hole] = last;
+    }
+};
+
 // The growths from the sorted seeds over a BlobSide x BlobSide colour plane c0 (channels cs
 // apart); returns the padded label vector.
 template <class C>
@@ -69,16 +142,15 @@ std::vector<std::int32_t> PlainGrowth(const C* c0, std::ptrdiff_t cs,
                                       const std::vector<Seed>& seeds, int maxSize,
                                       const Rule& rule) {
     const int n = BlobSide, w = n + 2;
-    std::vector<std::int32_t> lab(std::size_t(w) * w, 0);
-    for (int i = 0; i < w; ++i) lab[i] = lab[std::size_t(w) * (w - 1) + i] = -1;
-    for (int i = 0; i < w; ++i) lab[std::size_t(i) * w] = lab[std::size_t(i) * w + w - 1] = -1;
+    std::vector<std::int32_t> lab = PaddedLabels();
     const int lo[8] = {-w - 1, -w, -w + 1, -1, 1, w - 1, w, w + 1};
     const int co[8] = {-n - 1, -n, -n + 1, -1, 1, n - 1, n, n + 1};
     struct E {
         int li, ci;
         double d, g;
     };
-    std::vector<E> heap(1), list;
+    PlainHeap<E> heap;
+    std::vector<E> list;
     std::vector<double> meanGrad(maxSize + 1), minFront(maxSize + 1), minGrad(maxSize + 1);
     std::multiset<double> grads;
     std::int32_t label = 1;
@@ -92,35 +164,16 @@ std::vector<std::int32_t> PlainGrowth(const C* c0, std::ptrdiff_t cs,
         const double length = std::sqrt(s0 * s0 + s1 * s1 + s2 * s2) * rule.limitRatio;
         const double limit = rule.truncate ? double(int(length)) : length;
         const double bound = rule.bound < 0 ? limit : rule.bound;
-        heap.resize(1);
+        heap.Clear();
         list.clear();
         grads.clear();
-        auto push = [&](const E& e) {
-            heap.push_back(e);
-            std::size_t hole = heap.size() - 1;
-            while (hole > 1 && e.d < heap[hole / 2].d) heap[hole] = heap[hole / 2], hole /= 2;
-            heap[hole] = e;
-        };
-        auto pop = [&] {
-            const E last = heap.back();
-            heap.pop_back();
-            const std::size_t count = heap.size() - 1;
-            std::size_t hole = 1;
-            for (std::size_t child = 2; child <= count; child *= 2) {
-                if (child < count && heap[child + 1].d < heap[child].d) ++child;
-                if (!(heap[child].d < last.d)) break;
-                heap[hole] = heap[child];
-                hole = child;
-            }
-            if (count >= 1) heap[hole] = last;
-        };
-        push({s.li, s.ci, 0.0, -1e99});
+        heap.Push({s.li, s.ci, 0.0, -1e99});
         int k = 0, nf = 0;
         double sg = 0.0;
         E stop{-1, 0, 0, 0};
-        while (k < maxSize && heap.size() > 1) {
-            const E e = heap[1];
-            pop();
+        while (k < maxSize && !heap.Empty()) {
+            const E e = heap.Top();
+            heap.Pop();
             if (e.d > limit) {
                 stop = e;
                 break;
@@ -146,11 +199,11 @@ std::vector<std::int32_t> PlainGrowth(const C* c0, std::ptrdiff_t cs,
                     sg += g;
                     grads.insert(g);
                 }
-                push({q, qc, d, g});
+                heap.Push({q, qc, d, g});
             }
             list.push_back(e);
             meanGrad[k] = sg / std::max(1, nf);
-            minFront[k] = heap.size() > 1 ? heap[1].d : e.d;
+            minFront[k] = heap.Empty() ? e.d : heap.Top().d;
             minGrad[k] = nf > 0 ? *grads.begin() : 0.0;
         }
         int cut = 0;
@@ -162,7 +215,7 @@ std::vector<std::int32_t> PlainGrowth(const C* c0, std::ptrdiff_t cs,
         const bool keep = !rule.rejects || (cut > 0 && meanGrad[cut] > 0.0);
         for (int i = 0; i < cut; ++i) lab[list[i].li] = keep ? label : 1000000;
         for (int i = cut; i < k; ++i) lab[list[i].li] = 0;
-        for (std::size_t i = 1; i < heap.size(); ++i) lab[heap[i].li] = 0;
+        for (std::size_t i = 1; i < heap.slots.size(); ++i) lab[heap.slots[i].li] = 0;
         if (stop.li >= 0 && lab[stop.li] < 0) lab[stop.li] = 0;
         if (keep) ++label;
     }

@@ -431,28 +431,9 @@ using kvbench::colour_growth::BlobSide;
 // The plain loop, with the seeds taken as the library takes them.
 std::vector<std::int32_t> RefReflections14(const QelImage<QelByte>& img, int maxSize, int threshold,
                                            double ratio) {
-    const int n = BlobSide, w = n + 2;
     const QelByte* c0 = &img(0, 0, 0, 0, 0);
     const std::ptrdiff_t cs = &img(0, 0, 0, 0, 1) - c0;
-    const QelImage<QelByte> grey = QelColorToBW(img);
-    const QelImage<QelBool> maxima = QelLocalMax<QelByte>(grey, QelCon8);
-    struct S {
-        kvbench::colour_growth::Seed at;
-        unsigned key;
-    };
-    std::vector<S> keyed;
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x)
-            if (maxima(x, y, 0, 0, 0) && grey(x, y, 0, 0, 0) >= threshold) {
-                const int ci = y * n + x;
-                keyed.push_back(
-                    {{(y + 1) * w + x + 1, ci}, unsigned(c0[ci]) + c0[ci + cs] + c0[ci + 2 * cs]});
-            }
-    std::qsort(keyed.data(), keyed.size(), sizeof(S), [](const void* a, const void* b) {
-        return int(static_cast<const S*>(b)->key) - int(static_cast<const S*>(a)->key);
-    });
-    std::vector<kvbench::colour_growth::Seed> seeds;
-    for (const S& s : keyed) seeds.push_back(s.at);
+    const auto seeds = kvbench::colour_growth::BrightSeeds(img, threshold);
     return kvbench::colour_growth::PlainGrowth(c0, cs, seeds, maxSize,
                                                {ratio, true, -1.0, false, true});
 }

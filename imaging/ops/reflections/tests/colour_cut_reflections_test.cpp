@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/ops/reflections/tests/reflections_test_util.h"
 #include "imaging/testing/image_test_util.h"
-#include "imaging/testing/recording_display_server.h"
-#include "services/kernel/display_link.h"
 #include "services/platform/box.h"
 #include "services/testing/captured_stdout.h"
 #include "services/testing/thrown_message.h"
@@ -17,7 +16,7 @@
 namespace {
 
 using qel_test::Image;
-using qel_test::Read;
+using reflections_test::Ints;
 
 using Reflections = QelImage<QelLong> (*)(const QelImage<QelByte>&, QelImage<QelReal>&, int,
                                           QelByte, double, QelLong);
@@ -47,10 +46,6 @@ QelImage<QelByte> GreyRow(const std::vector<int>& grey, int w = 0) {
 }
 const std::vector<int> DoneRow = {250, 246, 120, 180, 185, 190, 60};
 
-std::vector<int> Ints(const QelImage<QelLong>& lab) {
-    const auto p = Read(lab);
-    return std::vector<int>(p.begin(), p.end());
-}
 QelRect Box(const QelImage<QelReal>& t) {
     const QelRoDRef& r = t.GetRoD();
     return {r.BeginX(), r.BeginY(), r.BeginZ(), r.BeginT(), r.EndX(), r.EndY(), r.EndZ(), r.EndT()};
@@ -182,13 +177,7 @@ TEST(SeedReflections12And13, HeapGrowsPastItsFirstSlots) {
     }
 }
 
-// Every test binds the recording server.
-class WatchedColourCut : public ::testing::Test {
-protected:
-    void SetUp() override { KvConnectIOWinServer(&server); }
-    void TearDown() override { KvDisconnectIOServer(); }
-    qel_test::RecordingServer server;
-};
+using WatchedColourCut = reflections_test::BoundServer;
 
 // A neighbour whose truncated squared distance is the limit (20² = 400 = 200² x 0.1²) is queued
 // without being counted in the outer rim (the rim's mean red is 195 alone: 200 - 195), and is
@@ -254,7 +243,7 @@ TEST_F(WatchedColourCut, Variant12ShowsItsCurvesAndGrowth) {
     EXPECT_EQ(r.printed,
               "VER Label 2 Max= (190,190,190) nonAcceptable=230.363 Grad= 95 maxSz=3 tArea=5\n");
     EXPECT_TRUE(boxes.Boxes().empty());
-    ASSERT_EQ(server.Titles(), (std::vector<std::string>{"Grafica1", "VERLABEL"}));
+    ASSERT_EQ(Titles(), (std::vector<std::string>{"Grafica1", "VERLABEL"}));
     const auto& book = server.opened[0];
     EXPECT_TRUE(book.yUp);
     EXPECT_EQ(book.pages, std::vector<std::string>{"Grafica del criterio de parada coordinates"});
@@ -284,7 +273,7 @@ TEST_F(WatchedColourCut, NegativeLabelWatchesTheFirstOnesWithABoxEach) {
         KvRecordingBoxHandler boxes;
         server.opened.clear();
         const Result r = Reflect(f, GreyRow(DoneRow), 10, 40, 0.7, -1);
-        EXPECT_EQ(server.Titles(), (std::vector<std::string>{"Grafica1", "VERLABEL"}));
+        EXPECT_EQ(Titles(), (std::vector<std::string>{"Grafica1", "VERLABEL"}));
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].text, "Etiqueta 1");
         EXPECT_EQ(r.printed.substr(0, 12), "VER Label 1 ");
@@ -303,7 +292,7 @@ TEST_F(WatchedColourCut, Variant13ShowsItsCurvesAndGrowth) {
               "VER Label 1 Max= (250,250,250) nonAcceptable=303 maxSz=2 tArea=6 "
               "meanGradient=218.238\n");
     EXPECT_TRUE(boxes.Boxes().empty());
-    ASSERT_EQ(server.Titles(), (std::vector<std::string>{"Grafica1", "VERLABEL"}));
+    ASSERT_EQ(Titles(), (std::vector<std::string>{"Grafica1", "VERLABEL"}));
     const auto& book = server.opened[0];
     EXPECT_EQ(book.pages, std::vector<std::string>{"Grafica del criterio de parada coordinates"});
     // Per size: mean and deviation of the jumps, mean and nearest distance, Q (0 at the last).
