@@ -176,9 +176,9 @@ void HeldQel(benchmark::State& state, int c) {
 
 // Ours on the baseline build of the hot loops, where the processor would take the wider one.
 void SteadyQelBaseline(benchmark::State& state, int c) {
-    detail::UseWideVectors(false);
+    detail::CapVectorBuild(detail::VectorBuild::Baseline);
     SteadyQel(state, c);
-    detail::UseWideVectors(true);
+    detail::CapVectorBuild(detail::VectorBuild::Widest);
 }
 
 void SteadyQelMixed(benchmark::State& state) {
@@ -276,7 +276,7 @@ const bool kRegistered = [] {
     for (int c = 0; c < kCaseCount; ++c) {
         const std::string name = kCases[c].name;
         Register(benchmark::RegisterBenchmark(("SteadyQel/" + name).c_str(), SteadyQel, c));
-        if (detail::WideVectorsP())
+        if (detail::VectorBuildP(detail::VectorBuild::Wide))
             Register(benchmark::RegisterBenchmark(("SteadyQelBaseline/" + name).c_str(),
                                                   SteadyQelBaseline, c));
         Register(benchmark::RegisterBenchmark(("HeldQel/" + name).c_str(), HeldQel, c));

@@ -96,12 +96,29 @@ inline std::vector<int> Bounds(const QelRoDRef& r) {
     return {r.BeginX(), r.BeginY(), r.BeginZ(), r.BeginT(), r.EndX(), r.EndY(), r.EndZ(), r.EndT()};
 }
 
-// Runs the test body on the baseline build of the hot loops, and gives the choice back to the
-// processor after.
-class BaselineVectors {
+// Every build of the hot loops, widest first, for tests that run a body on each and compare the
+// bits. A build the processor lacks falls to the next narrower one it has.
+inline constexpr detail::VectorBuild VectorBuilds[] = {
+    detail::VectorBuild::Widest, detail::VectorBuild::Wide, detail::VectorBuild::Baseline};
+
+// Runs the test body with the hot loops' builds capped at cap, and puts the cap back after.
+class UseVectorBuild {
 public:
-    BaselineVectors() { detail::UseWideVectors(false); }
-    ~BaselineVectors() { detail::UseWideVectors(true); }
+    explicit UseVectorBuild(detail::VectorBuild cap) : m_Before(detail::VectorBuildCap()) {
+        detail::CapVectorBuild(cap);
+    }
+    ~UseVectorBuild() { detail::CapVectorBuild(m_Before); }
+    UseVectorBuild(const UseVectorBuild&) = delete;
+    UseVectorBuild& operator=(const UseVectorBuild&) = delete;
+
+private:
+    detail::VectorBuild m_Before;
+};
+
+// Runs the test body on the baseline build of the hot loops.
+class BaselineVectors : public UseVectorBuild {
+public:
+    BaselineVectors() : UseVectorBuild(detail::VectorBuild::Baseline) {}
 };
 
 // The bytes of the result of f() (an image's pixels in sweep order, or a value), computed once

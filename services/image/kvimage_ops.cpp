@@ -59,7 +59,7 @@ void LookUpPlain(const std::uint8_t* src, std::uint8_t* dst, std::size_t n,
 
 void LookUp(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, const std::uint8_t* table) {
 #if defined(__x86_64__)
-    if (detail::HasAvx512Vbmi()) return LookUpVbmi(src, dst, n, table);
+    if (detail::VectorBuildP(detail::VectorBuild::Widest) && detail::HasAvx512Vbmi()) return LookUpVbmi(src, dst, n, table);
 #endif
     LookUpPlain(src, dst, n, table);
 }
@@ -182,13 +182,13 @@ void ReversePixels(std::uint8_t* dst, const std::uint8_t* src, int w, int channe
     switch (channels) {
         case 1:
 #if defined(__x86_64__)
-            if (detail::HasAvx2()) return ReverseGreyAvx2(dst, src, w);
+            if (detail::VectorBuildP(detail::VectorBuild::Wide)) return ReverseGreyAvx2(dst, src, w);
 #endif
             ReverseCopy<1>(dst, src, w, 1);
             break;
         case 3:
 #if defined(__x86_64__)
-            if (detail::HasAvx2()) return ReverseColourAvx2(dst, src, w);
+            if (detail::VectorBuildP(detail::VectorBuild::Wide)) return ReverseColourAvx2(dst, src, w);
 #endif
             ReverseCopy<3>(dst, src, w, 3);
             break;
@@ -201,7 +201,7 @@ void ReversePixels(std::uint8_t* dst, const std::uint8_t* src, int w, int channe
 void ReverseInPlace(std::uint8_t* row, int w, int channels) {
     int left = 0;
 #if defined(__x86_64__)
-    if ((channels == 1 || channels == 3) && detail::HasAvx2()) {
+    if ((channels == 1 || channels == 3) && detail::VectorBuildP(detail::VectorBuild::Wide)) {
         left = ReverseInPlaceAvx2(row, w, channels);
     }
 #endif

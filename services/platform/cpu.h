@@ -1,6 +1,6 @@
 // Processor facilities that the portable language lacks: non-temporal stores, the spin-wait
-// pause, and the choice between the baseline build of a hot loop and one for wider vectors. On
-// other processors they fall back to plain stores, a yield and the baseline build.
+// pause, and the one choice between the baseline build of a hot loop and those for wider vectors.
+// On other processors they fall back to plain stores, a yield and the baseline build.
 #pragma once
 
 #include <algorithm>
@@ -48,69 +48,41 @@ inline void CpuPause() {
 #endif
 }
 
-#if defined(__x86_64__)
-inline bool HasAvx2() {
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return avx2;
+// The builds a hot loop can take, narrowest first: the baseline x86-64 processor (16-byte
+// vectors), the x86-64-v3 generation (AVX2, BMI1/2, 32-byte vectors) and the x86-64-v4
+// generation (AVX-512 F, BW, CD, DQ, VL: 64-byte vectors).
+enum class VectorBuild { Baseline, Wide, Widest };
+
+// The widest build this processor runs, whatever CapVectorBuild says: for tests that skip a
+// build the processor lacks.
+VectorBuild ProcessorVectorBuild();
+
+// The one choice of every family's fast path: the widest build the processor runs, capped by
+// CapVectorBuild. Decided once from the processor; cheap enough to ask per call.
+VectorBuild ChosenVectorBuild();
+inline bool VectorBuildP(VectorBuild build) {
+    return static_cast<int>(ChosenVectorBuild()) >= static_cast<int>(build);
 }
 
-// The x86-64-v3 generation (AVX2, BMI1/2, FMA, ...). Clang before 16 knows no level names
-// (the fuzz build uses Debian's clang 14): there the level's vector and bit features stand for
-// it, as every processor that has them has the rest of the level too.
-inline bool CpuLevel3P() {
-    __builtin_cpu_init();
-#if defined(__clang__)
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
-#else
-    return __builtin_cpu_supports("x86-64-v3") != 0;
-#endif
-}
+// Tests and benchmarks: no family takes a build wider than cap; VectorBuild::Widest gives the
+// choice back to the processor. One setting for the whole process.
+void CapVectorBuild(VectorBuild cap);
+VectorBuild VectorBuildCap();
 
-// The x86-64-v4 generation (AVX-512 F, BW, CD, DQ, VL): 64-byte vectors.
-inline bool HasAvx512() {
-    static const bool v4 = [] {
-        __builtin_cpu_init();
-#if defined(__clang__)
-        return CpuLevel3P() && __builtin_cpu_supports("avx512f") &&
-               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512cd") &&
-               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
-#else
-        return __builtin_cpu_supports("x86-64-v4") != 0;
-#endif
-    }();
-    return v4;
-}
+// AVX-512 with byte permutes across a whole register (VBMI), as 64-byte table look-ups need: a
+// feature within the widest build, asked only where that build is chosen.
+bool HasAvx512Vbmi();
 
-// AVX-512 with byte permutes across a whole register (VBMI), as 64-byte table look-ups need.
-inline bool HasAvx512Vbmi() {
-    static const bool vbmi = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vbmi") != 0;
-    }();
-    return vbmi;
-}
-#endif
-
-// Wider vectors. The library is built for the baseline x86-64 processor (16-byte vectors);
-// processors of the AVX2 generation (x86-64-v3) run hot loops twice as wide. RunVectorLoop(body)
-// runs body compiled for that generation when the processor has it, else the baseline build.
+// Wider vectors for plain loops. RunVectorLoop(body) runs body compiled for the x86-64-v3
+// generation when the chosen build is at least VectorBuild::Wide, else the baseline build.
 // Write body as a lambda marked KV_VECTOR_BODY, so that it is compiled into each build (the
 // functions it calls inline take the build's instructions too); plain loops over runs that the
 // compiler vectorises, the same source for both builds. Results are the same bit for bit: the
 // compiler vectorises only what keeps each operation's result (no reassociation), and the wider
 // build has no fused multiply-add, which g++ 12 puts into vectorised complex products even with
-// contraction turned off.
+// contraction turned off. Kernels written with intrinsics live in their family's kernel units
+// instead (compiled once per instruction set, see cmake/KvTargets.cmake).
 #define KV_VECTOR_BODY __attribute__((always_inline))
-
-// True when RunVectorLoop takes the wider build: decided once from the processor.
-bool WideVectorsP();
-// Tests: false makes RunVectorLoop take the baseline build; true gives the choice back to the
-// processor.
-void UseWideVectors(bool use);
 
 #if defined(__x86_64__)
 template <class Body>
@@ -123,7 +95,7 @@ template <class Body>
 template <class Body>
 inline void RunVectorLoop(const Body& body) {
 #if defined(__x86_64__)
-    if (WideVectorsP()) return RunWideVectorLoop(body);
+    if (VectorBuildP(VectorBuild::Wide)) return RunWideVectorLoop(body);
 #endif
     body();
 }

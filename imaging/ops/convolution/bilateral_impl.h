@@ -234,7 +234,7 @@ private:
                         const S* in = static_cast<const S*>(s.GetStart2());
                         const std::ptrdiff_t n = QelRunPixels<R>(o, s.GetEnd1());
 #if defined(__x86_64__)
-                        if (n >= detail::BilateralTile && detail::WideVectorsP()) {
+                        if (n >= detail::BilateralTile && detail::VectorBuildP(detail::VectorBuild::Wide)) {
                             detail::BilateralByteTiles(o, reinterpret_cast<const std::uint8_t*>(in),
                                                        n, entries, count, widened);
                             continue;

@@ -299,7 +299,7 @@ template <class O, class S, bool Accumulate>
     std::ptrdiff_t count) {
     std::ptrdiff_t k = 0;
     if constexpr (std::is_same_v<O, QelReal> && std::is_same_v<S, QelReal>) {
-        if (count > 0 && HasAvx512())
+        if (count > 0 && VectorBuildP(VectorBuild::Widest))
             k = ConvDoubleBlocks128<Accumulate>(out, in, n, entries, count);
         if (count > 0)
             k += ConvDoubleBlocks<ConvDoubles4, 8, Accumulate>(out + k, in + k, n - k, entries,
@@ -316,7 +316,7 @@ template <bool Accumulate>
     const QelDisplacementValueArray<QelReal>& array, const ConvGrid& g) {
     const QelDisplacementValue<QelReal>* entries = array.GetStart();
     std::ptrdiff_t k = 0;
-    if (HasAvx512()) k = ConvDoubleRows512<Accumulate>(out, in, line, n, entries, g);
+    if (VectorBuildP(VectorBuild::Widest)) k = ConvDoubleRows512<Accumulate>(out, in, line, n, entries, g);
     double* rest[ConvRowRuns];
     for (int r = 0; r < ConvRowRuns; ++r) rest[r] = out[r] + k;
     k += ConvDoubleRows<ConvDoubles4, 2, ConvRowRuns, Accumulate>(rest, in + k, line, n - k,
@@ -326,7 +326,7 @@ template <bool Accumulate>
                                                   array.GetLength());
 }
 
-// One run through the wide or the baseline form (wide: WideVectorsP(), read once per part).
+// One run through the wide or the baseline form (wide: at least the x86-64-v3 build, read once per part).
 template <class O, class S>
 inline void ConvRunOf(O* out, const S* in, std::ptrdiff_t n,
                       const QelDisplacementValueArray<O>& array, bool accumulate, bool wide) {
@@ -389,7 +389,7 @@ template <class O, class I>
 void ConvPart(const QelRoDRef& part, const QelImage<O>& result, const QelImage<I>& image,
               const QelDisplacementValueArray<O>& array, bool accumulate) {
     using S = QelStoredPixel<I>;
-    const bool wide = WideVectorsP();
+    const bool wide = VectorBuildP(VectorBuild::Wide);
     QelGenericSweep2 s(part, result.GetRaster(), image.GetRaster());
     if constexpr (std::is_same_v<O, QelReal> && std::is_same_v<S, QelReal>) {
         const std::int64_t line = image.GetRaster().GetLineSz();

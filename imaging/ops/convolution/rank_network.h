@@ -310,7 +310,7 @@ void NetworkSelectPart(const QelRoDRef& part, const QelRaster& result, const Qel
     S cols[R * ColumnsLength<S, C>] = {};
 #if defined(__x86_64__)
     if constexpr (std::is_floating_point_v<S>) {
-        if (WideVectorsP())
+        if (VectorBuildP(VectorBuild::Wide))
             return RunWideVectorLoop([&]() KV_VECTOR_BODY {
                 NetworkSelectRuns<S, C, R, K, false>(part, result, input, box, cols, flip);
             });

@@ -58,7 +58,7 @@ public:
     // loops run in AVX2 (double pixels with double weights written out, conv_task.h): each lane
     // keeps its pixel's terms and order, so the values are equal.
     void Row(int y, O* out) {
-        if (detail::WideVectorsP())
+        if (detail::VectorBuildP(detail::VectorBuild::Wide))
             RowWide(y, out);
         else
             RowBody<false>(y, out);

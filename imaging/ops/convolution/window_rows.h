@@ -160,7 +160,7 @@ template <bool Squares>
 KV_VECTOR_BODY inline std::ptrdiff_t DoubleMoves(double* __restrict d, const double* p,
                                                  std::ptrdiff_t m, const WindowOffsets& enter,
                                                  const WindowOffsets& leave) {
-    if (!WideVectorsP()) return DoubleMoveBlocks<DoubleVector2, 8, Squares>(d, p, m, enter, leave);
+    if (!VectorBuildP(VectorBuild::Wide)) return DoubleMoveBlocks<DoubleVector2, 8, Squares>(d, p, m, enter, leave);
     return DoubleMoveBlocks<DoubleVector4, 8, Squares>(d, p, m, enter, leave);
 }
 
@@ -849,7 +849,7 @@ void SlidingWindowRun(R* __restrict out, const S* in, std::ptrdiff_t n, const Wi
     constexpr std::ptrdiff_t Restart = WindowRestart<R>;
     constexpr std::ptrdiff_t MaxRestarts = WindowBlock / std::min(Restart, WindowBlock) + 1;
     if constexpr (std::is_same_v<R, QelReal> && std::is_same_v<S, QelReal>) {
-        if (WideVectorsP() && HasAvx512()) {
+        if (VectorBuildP(VectorBuild::Widest)) {
             DoubleSlidingSums<!Squares, Squares>(
                 in, n, phase, OffsetGroups(full), enter, leave,
                 [out](const double* s1, const double* s2, std::ptrdiff_t at, std::ptrdiff_t count)

@@ -247,7 +247,7 @@ void BoxMeans(const QelImage<T>& image, QelImage<QelReal>& result, const BoxWind
             if (part.EmptyP()) return;
             const QelRect p = part.Rect();
 #if defined(__x86_64__)
-            if (WideVectorsP())
+            if (VectorBuildP(VectorBuild::Wide))
                 return narrow ? BoxMeanPartWide<std::int32_t>(image, result, win, p, scale)
                               : BoxMeanPartWide<std::int64_t>(image, result, win, p, scale);
 #endif

@@ -138,7 +138,7 @@ KV_VECTOR_BODY inline void AnyRun(double* out, const FoldedRows& rows, const Fol
 
 void FoldedPass(double* out, const FoldedRows& rows, const FoldedTaps& taps, std::ptrdiff_t n) {
 #if defined(__x86_64__)
-    if (WideVectorsP())
+    if (VectorBuildP(VectorBuild::Wide))
         return RunWideVectorLoop([&]() KV_VECTOR_BODY { AnyRun<32>(out, rows, taps, n); });
 #endif
     AnyRun<8>(out, rows, taps, n);

@@ -343,7 +343,7 @@ private:
 // Runs body<Block> in the build the processor takes.
 template <class Body>
 void VectorBuild(const Body& body) {
-    if (detail::WideVectorsP()) {
+    if (detail::VectorBuildP(detail::VectorBuild::Wide)) {
 #if defined(__x86_64__)
         detail::RunWideVectorLoop([&]()
                                       KV_VECTOR_BODY { body(std::integral_constant<int, 32>{}); });

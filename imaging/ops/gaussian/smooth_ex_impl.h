@@ -148,7 +148,7 @@ void Accumulate(const QelImage<T>& image, QelImage<R>& result,
         [&](const QelRoDRef& part) {
             if (part.EmptyP()) return;
 #if defined(__x86_64__)
-            if (WideVectorsP())
+            if (VectorBuildP(VectorBuild::Wide))
                 return AccumulatePartWide<R, T, Mask>(part.Rect(), image, result, shifts, weights);
 #endif
             AccumulatePart<R, T, Mask, false>(part.Rect(), image, result, shifts, weights);
@@ -345,7 +345,7 @@ std::optional<QelImage<QelReal>> SmoothExRowsColumns(const QelImage<T>& image,
         [&](const QelRoDRef& part) {
             if (part.EmptyP()) return;
 #if defined(__x86_64__)
-            if (WideVectorsP())
+            if (VectorBuildP(VectorBuild::Wide))
                 return SmoothExRingPartWide(image, result, row, column, part.Rect());
 #endif
             SmoothExRingPart<64>(image, result, row, column, part.Rect());

@@ -54,7 +54,7 @@ KV_VECTOR_BODY inline bool AnyTaps(double* o, const double* in,
 bool SmoothExMiddle(double* o, const double* in, const QelDisplacementValue<double>* at,
                     std::ptrdiff_t count, std::ptrdiff_t n, double inverse) {
 #if defined(__x86_64__)
-    if (WideVectorsP()) {
+    if (VectorBuildP(VectorBuild::Wide)) {
         bool done = false;
         RunWideVectorLoop([&]() KV_VECTOR_BODY { done = AnyTaps(o, in, at, count, n, inverse); });
         return done;

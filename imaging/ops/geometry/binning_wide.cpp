@@ -21,7 +21,6 @@ inline void AskAhead(const void* at, std::ptrdiff_t line, int m, int bytes) {
 }
 #endif
 
-std::atomic<bool> avx512Refused{false};
 std::atomic<std::int64_t> streamBytes{std::int64_t{16} << 20};
 
 #if defined(__x86_64__)
@@ -270,15 +269,11 @@ KV_BINNING_AVX2 std::ptrdiff_t BinRowByte2x2Avx2(const std::uint8_t* p, std::ptr
 
 int BinningWideForm() {
 #if defined(__x86_64__)
-    if (!WideVectorsP()) return 0;
-    return HasAvx512() && !avx512Refused.load(std::memory_order_relaxed) ? 512 : 2;
+    if (!VectorBuildP(VectorBuild::Wide)) return 0;
+    return VectorBuildP(VectorBuild::Widest) ? 512 : 2;
 #else
     return 0;
 #endif
-}
-
-void UseBinningAvx512(bool use) {
-    avx512Refused.store(!use, std::memory_order_relaxed);
 }
 
 std::int64_t BinningStreamBytes() {

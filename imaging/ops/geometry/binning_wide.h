@@ -10,9 +10,6 @@ namespace detail {
 
 // The widest form the binnings take: 0 the baseline build, 2 AVX2, 512 AVX-512.
 int BinningWideForm();
-// Tests: false keeps the binnings off AVX-512 (the AVX2 form where the processor has it); true
-// gives the choice back to the processor.
-void UseBinningAvx512(bool use);
 
 // Whether the wide N x M form takes blocks n columns wide of T (float: up to 4, double: up
 // to 2).

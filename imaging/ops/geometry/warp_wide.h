@@ -16,12 +16,8 @@
 
 namespace detail {
 
-// Whether the warps take the AVX-512 form: the processor has AVX-512 and the wider build of
-// the vector loops is in use.
+// Whether the warps take the AVX-512 form: the chosen build is the widest.
 bool WarpAvx512P();
-// Tests: false makes the warps take the AVX2 (or baseline) form on any processor; true gives
-// the choice back to the processor.
-void UseWarpAvx512(bool use);
 
 // The input's box as the wide form reads it: pixel (x, y) lies at (y - by) line + x - bx from
 // the box's first pixel, below 2^31 for every pixel of the box.

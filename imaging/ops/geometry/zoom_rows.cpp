@@ -100,9 +100,9 @@ template <int N, bool Stream>
 int ZoomVectorBytes() {
 #if defined(__x86_64__)
     const int cap = widthCap.load(std::memory_order_relaxed);
-    if (!WideVectorsP()) return 0;
-    if (cap >= 64 && HasAvx512() && HasAvx512Vbmi()) return 64;
-    if (cap >= 32 && HasAvx2()) return 32;
+    if (!VectorBuildP(VectorBuild::Wide)) return 0;
+    if (cap >= 64 && VectorBuildP(VectorBuild::Widest) && HasAvx512Vbmi()) return 64;
+    if (cap >= 32) return 32;
 #endif
     return 0;
 }

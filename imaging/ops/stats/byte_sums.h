@@ -88,7 +88,7 @@ inline void AddByteSumsSse2(const std::uint8_t* p, std::size_t n, std::uint64_t&
 inline void AddByteSums(const std::uint8_t* p, std::size_t n, std::uint64_t& sum,
                         std::uint64_t& squares) {
 #if defined(__x86_64__)
-    if (HasAvx2())
+    if (VectorBuildP(VectorBuild::Wide))
         AddByteSumsAvx2(p, n, sum, squares);
     else
         AddByteSumsSse2(p, n, sum, squares);

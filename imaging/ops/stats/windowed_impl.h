@@ -121,7 +121,7 @@ inline void RootsOverBase(double* o, std::ptrdiff_t n, double nd) {
     RootsOverBase(o + i, n - i, nd);
 }
 inline void RootsOver(double* o, std::ptrdiff_t n, double nd) {
-    if (WideVectorsP())
+    if (VectorBuildP(VectorBuild::Wide))
         RootsOverWide(o, n, nd);
     else
         RootsOverBase(o, n, nd);
@@ -175,7 +175,7 @@ public:
     void Execute() override {
         if (W == WindowStatistic::Mean && SmallMaskMeanP(*lists))
             return SmallMaskMeanPart(GetPart(), *result, *image, *lists, n);
-        if (lists->SlideP() && WideVectorsP() && HasAvx512()) return ExecuteAvx512();
+        if (lists->SlideP() && VectorBuildP(VectorBuild::Widest)) return ExecuteAvx512();
         constexpr std::ptrdiff_t Chunk = 1024;
         static_assert(Chunk % WindowRestart<QelReal> == 0);
         const WindowOffsets full = Offsets(lists->full), enter = Offsets(lists->enter),
@@ -386,7 +386,7 @@ public:
         using S = QelStoredPixel<T>;
         const QelRoDRef& part = GetPart();
         if (part.EmptyP()) return;
-        const bool wide = WideVectorsP();
+        const bool wide = VectorBuildP(VectorBuild::Wide);
         const QelRaster& out = result->GetRaster();
         const std::int64_t line = image->GetRaster().GetLineSz();
         const ConvGrid grid = ConvGridOf(*list, line);

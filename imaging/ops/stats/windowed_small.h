@@ -134,7 +134,7 @@ inline void SmallMaskMeanPart(const QelRoDRef& part, QelImage<QelReal>& result,
 inline bool SmallMaskMeanP(const MaskLists& lists) {
     return lists.SlideP() &&
            lists.enter.GetLength() + lists.leave.GetLength() <= SmallMaskMoveTerms &&
-           WideVectorsP() && HasAvx512();
+           VectorBuildP(VectorBuild::Widest);
 }
 
 }  // namespace detail

@@ -306,7 +306,7 @@ TEST(QelSumWindow, DoubleLanesAreThePlainSums) {
 // than a transposed stretch and scattered ones, subtracted parts, runs shorter than a restart
 // stretch and of several chunks, every phase class, infinities, NaN and -0.0.
 TEST(QelSumWindow, DoubleSlidingSumsInLanesAreTheOneAtATimeSums) {
-    if (!detail::HasAvx512()) GTEST_SKIP() << "no AVX-512";
+    if (detail::ProcessorVectorBuild() != detail::VectorBuild::Widest) GTEST_SKIP() << "no AVX-512";
     const std::ptrdiff_t margin = 80, size = 2600;
     Pixels<QelReal> data = Random<QelReal>(size + 2 * margin, 41);
     data[margin + 100] = INFINITY, data[margin + 1500] = NAN, data[margin + 7] = -0.0;

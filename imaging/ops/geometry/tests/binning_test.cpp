@@ -91,18 +91,16 @@ TYPED_TEST(Binning, EveryMeanAtEveryPoolSize) {
 enum class Form { Widest, Avx2, Baseline };
 class UseForm {
 public:
-    explicit UseForm(Form form, bool streamed = false) {
-        if (form == Form::Baseline) m_Baseline.emplace();
-        detail::UseBinningAvx512(form == Form::Widest);
+    explicit UseForm(Form form, bool streamed = false)
+        : m_Build(form == Form::Widest ? detail::VectorBuild::Widest
+                  : form == Form::Avx2 ? detail::VectorBuild::Wide
+                                       : detail::VectorBuild::Baseline) {
         detail::SetBinningStreamBytes(streamed ? 0 : std::numeric_limits<std::int64_t>::max());
     }
-    ~UseForm() {
-        detail::UseBinningAvx512(true);
-        detail::SetBinningStreamBytes(m_StreamBytes);
-    }
+    ~UseForm() { detail::SetBinningStreamBytes(m_StreamBytes); }
 
 private:
-    std::optional<qel_test::BaselineVectors> m_Baseline;
+    qel_test::UseVectorBuild m_Build;
     std::int64_t m_StreamBytes = detail::BinningStreamBytes();
 };
 

@@ -128,10 +128,10 @@ TEST(ChessCornerResponse, SameAsTheCorrelations) {
     EXPECT_EQ(r.EndX, 65);
     EXPECT_EQ(r.EndY, 47);
     for (const bool wide : {false, true}) {
-        detail::UseWideVectors(wide);
+        detail::CapVectorBuild(wide ? detail::VectorBuild::Widest : detail::VectorBuild::Baseline);
         ExpectSameBits(detail::ChessCornerResponse(image), plain);
     }
-    detail::UseWideVectors(true);
+    detail::CapVectorBuild(detail::VectorBuild::Widest);
 
     // A view of another plane and place, and a region too small for the models.
     const QelImage<QelByte> moved(QelRect{-30, 100, 2, 1, 39, 151, 2, 1}, 1, QelByte(0));

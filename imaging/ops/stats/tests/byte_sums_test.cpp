@@ -26,7 +26,7 @@ TEST(AddByteSums, EveryFormGivesTheExactSums) {
     std::vector<Form> forms = {detail::AddByteSums};
 #if defined(__x86_64__)
     forms.push_back(detail::AddByteSumsSse2);
-    if (detail::HasAvx2()) forms.push_back(detail::AddByteSumsAvx2);
+    if (detail::ProcessorVectorBuild() != detail::VectorBuild::Baseline) forms.push_back(detail::AddByteSumsAvx2);
 #endif
     // Random bytes, and bytes of 255 over several blocks (the largest lane sums).
     std::vector<std::uint8_t> random(300000), bright(3 * 65536 + 77, 255);

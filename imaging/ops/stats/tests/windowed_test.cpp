@@ -357,7 +357,7 @@ TEST(WindowedStatistics, DoubleMasksAreTheCompositionBitForBit) {
 // of several chunks, every phase class, infinities, NaN and -0.0; nothing written outside the
 // run.
 TEST(WindowedStatistics, SmallMaskMeansAreTheSlidingSumsOverN) {
-    if (!detail::HasAvx512()) GTEST_SKIP() << "no AVX-512";
+    if (detail::ProcessorVectorBuild() != detail::VectorBuild::Widest) GTEST_SKIP() << "no AVX-512";
     const std::ptrdiff_t margin = 80, size = 2600;
     qel_test::Pixels<QelReal> data = qel_test::Random<QelReal>(size + 2 * margin, 43);
     data[margin + 100] = INFINITY, data[margin + 1500] = NAN, data[margin + 7] = -0.0;
