@@ -1,13 +1,45 @@
 # Helpers shared by the folders' CMakeLists.
 
-# kv_sources(<var> <dir>...): the .cpp files directly in each folder.
+# Kernel units: a family's wide kernels, written with intrinsics, each compiled once for one
+# instruction set: <name>_avx2.cpp for the x86-64-v3 build, <name>_avx512.cpp for the x86-64-v4
+# build, both without fused multiply-add so that every lane rounds as the baseline does. The
+# family's ordinary files choose among them through detail::ChosenVectorBuild
+# (services/platform/cpu.h); nothing else in the tree names an instruction set.
+#
+# A kernel unit's own functions live in a namespace of its build (detail::avx2, detail::avx512)
+# and call nothing out of line that a baseline unit also emits (no standard containers or
+# streams, no templates of other headers that are not inlined), so the linker never picks a
+# wide copy of a shared function for a baseline caller.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(KV_KERNEL_AVX2_FLAGS -march=x86-64-v3 -mno-fma)
+  set(KV_KERNEL_AVX512_FLAGS -march=x86-64-v4 -mno-fma)
+endif()
+
+# kv_sources(<var> <dir>...): the .cpp files directly in each folder, with the instruction-set
+# flags of the kernel units among them set.
 function(kv_sources var)
   set(files)
   foreach(dir IN LISTS ARGN)
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND files ${found})
   endforeach()
+  kv_kernel_flags("${files}")
   set(${var} ${files} PARENT_SCOPE)
+endfunction()
+
+# kv_kernel_flags(<files> [<target>]): sets the instruction-set flags of the kernel units among
+# <files>, for targets of this folder or, given <target>, for that target wherever it was made.
+function(kv_kernel_flags files)
+  if(ARGC GREATER 1)
+    set(scope TARGET_DIRECTORY ${ARGV1})
+  endif()
+  foreach(file IN LISTS files)
+    if(file MATCHES "_avx2\\.cpp$" AND KV_KERNEL_AVX2_FLAGS)
+      set_property(SOURCE ${file} ${scope} APPEND PROPERTY COMPILE_OPTIONS ${KV_KERNEL_AVX2_FLAGS})
+    elseif(file MATCHES "_avx512\\.cpp$" AND KV_KERNEL_AVX512_FLAGS)
+      set_property(SOURCE ${file} ${scope} APPEND PROPERTY COMPILE_OPTIONS ${KV_KERNEL_AVX512_FLAGS})
+    endif()
+  endforeach()
 endfunction()
 
 # kv_library_folder(<library> [TESTS <program>] [LIBS <lib>...]): a folder of a library built
@@ -16,6 +48,7 @@ endfunction()
 function(kv_library_folder library)
   cmake_parse_arguments(F "" "TESTS" "LIBS" ${ARGN})
   kv_sources(sources .)
+  kv_kernel_flags("${sources}" ${library})
   target_sources(${library} PRIVATE ${sources})
   if(F_TESTS)
     kv_test_dir(${F_TESTS} tests LIBS ${library} ${F_LIBS})
