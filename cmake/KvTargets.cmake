@@ -9,10 +9,12 @@
 # A kernel unit's own functions live in a namespace of its build (detail::avx2, detail::avx512)
 # and call nothing out of line that a baseline unit also emits (no standard containers or
 # streams, no templates of other headers that are not inlined), so the linker never picks a
-# wide copy of a shared function for a baseline caller.
+# wide copy of a shared function for a baseline caller. Speculative devirtualisation is off in
+# them: it calls the likely override of a virtual function directly, and so emits that override
+# (a shared inline function such as a region's Rect) in the unit's build.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-  set(KV_KERNEL_AVX2_FLAGS -march=x86-64-v3 -mno-fma)
-  set(KV_KERNEL_AVX512_FLAGS -march=x86-64-v4 -mno-fma)
+  set(KV_KERNEL_AVX2_FLAGS -march=x86-64-v3 -mno-fma -fno-devirtualize-speculatively)
+  set(KV_KERNEL_AVX512_FLAGS -march=x86-64-v4 -mno-fma -fno-devirtualize-speculatively)
 endif()
 
 # kv_sources(<var> <dir>...): the .cpp files directly in each folder, with the instruction-set

@@ -2,9 +2,6 @@
 // region-keeping averages. Only smooth_impl.h and smooth_ex_impl.h include this file.
 #pragma once
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -41,35 +38,18 @@ bool BoxSumsExactP(std::int64_t n) {
     return n > 0 && n <= (std::int64_t(1) << 53) / BoxLargest<T>();
 }
 
-#if defined(__x86_64__)
-// q[0] = 0 and q[k + 1] = v[0] + ... + v[k] for k < n, wrapping in 32 bits: eight totals at a
-// time, each vector's own prefix in three steps plus the total before it (one addition carried
-// from vector to vector).
-[[gnu::target("arch=x86-64-v3")]] inline void WrappingTotals(const std::int32_t* v,
-                                                             std::uint32_t* q, std::ptrdiff_t n) {
-    __m256i before = _mm256_setzero_si256();
-    const __m256i last = _mm256_set1_epi32(7);
-    q[0] = 0;
-    std::ptrdiff_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + k));
-        x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
-        x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
-        const __m256i low = _mm256_shuffle_epi32(x, 0xff);
-        x = _mm256_add_epi32(x, _mm256_permute2x128_si256(low, low, 0x08));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + k + 1), _mm256_add_epi32(x, before));
-        before = _mm256_add_epi32(before, _mm256_permutevar8x32_epi32(x, last));
-    }
-    for (; k < n; ++k) q[k + 1] = q[k] + static_cast<std::uint32_t>(v[k]);
-}
-#endif
+namespace avx2 {
+// q[0] = 0 and q[k + 1] = v[0] + ... + v[k] for k < n, wrapping in 32 bits
+// (box_means_avx2.cpp).
+void WrappingTotals(const std::int32_t* v, std::uint32_t* q, std::ptrdiff_t n);
+}  // namespace avx2
 
 // One part (whole rows) of BoxMeans. Per plane: column sums of the window's rows over the source
 // columns the part reads (a row enters and one leaves per result row), then the window's sums
 // along x (direct for narrow windows, else running in four independent stretches), then the
 // means. Acc holds every sum exactly.
 //
-// Wide (AVX2 with fused multiply-add): 32-bit sums along x as differences of running totals
+// Wide (the x86-64-v3 build with fused multiply-add, box_means_avx2.cpp): 32-bit sums along x as differences of running totals
 // (eight at a time); where the whole window lies inside, the quotient
 // a / d of the exact sum a by the count d (integers, |a| <= 2^53, d < 2^45) is q = a · (1 / d),
 // corrected once: fma(fma(-d, q, a), 1 / d, q). The remainder a - d · q is exact (a multiple of
@@ -159,7 +139,7 @@ void BoxMeanPart(const QelImage<T>& image, QelImage<QelReal>& result, BoxWindow 
 #if defined(__x86_64__)
                         if constexpr (Wide && std::is_same_v<Acc, std::int32_t>) {
                             // Differences of running totals, which may wrap: the sums fit.
-                            WrappingTotals(v, totals.data(), w + mw - 1);
+                            avx2::WrappingTotals(v, totals.data(), w + mw - 1);
                             const std::uint32_t* q = totals.data();
                             for (std::ptrdiff_t i = 0; i < w; ++i)
                                 s[i] = static_cast<Acc>(q[i + mw] - q[i]);
@@ -219,19 +199,12 @@ void BoxMeanPart(const QelImage<T>& image, QelImage<QelReal>& result, BoxWindow 
             }
 }
 
-#if defined(__x86_64__)
-// The same in wider vectors, with fused multiply-adds where they give the division's value
-// (integer sums and one rounding per mean: the same values). Nothing else here could be
-// contracted: the tree compiles without contraction.
+namespace avx2 {
+// BoxMeanPart in the x86-64-v3 build (box_means_avx2.cpp), for the integer pixels.
 template <class Acc, class T>
-[[gnu::target("arch=x86-64-v3"), gnu::flatten]] void BoxMeanPartWide(const QelImage<T>& image,
-                                                                     QelImage<QelReal>& result,
-                                                                     const BoxWindow& win,
-                                                                     const QelRect& p,
-                                                                     double scale) {
-    BoxMeanPart<Acc, true>(image, result, win, p, scale);
-}
-#endif
+void BoxMeanPart(const QelImage<T>& image, QelImage<QelReal>& result, const BoxWindow& win,
+                 const QelRect& p, double scale);
+}  // namespace avx2
 
 // At every pixel of result's region, the mean of the integer image over the pixel's window: the
 // exact sum of the pixels inside divided by their count (0.0 where there is none), or with a
@@ -248,8 +221,8 @@ void BoxMeans(const QelImage<T>& image, QelImage<QelReal>& result, const BoxWind
             const QelRect p = part.Rect();
 #if defined(__x86_64__)
             if (VectorBuildP(VectorBuild::Wide))
-                return narrow ? BoxMeanPartWide<std::int32_t>(image, result, win, p, scale)
-                              : BoxMeanPartWide<std::int64_t>(image, result, win, p, scale);
+                return narrow ? avx2::BoxMeanPart<std::int32_t>(image, result, win, p, scale)
+                              : avx2::BoxMeanPart<std::int64_t>(image, result, win, p, scale);
 #endif
             narrow ? BoxMeanPart<std::int32_t, false>(image, result, win, p, scale)
                    : BoxMeanPart<std::int64_t, false>(image, result, win, p, scale);

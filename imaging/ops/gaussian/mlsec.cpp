@@ -342,7 +342,7 @@ private:
 
 // Runs body<Block> in the build the processor takes.
 template <class Body>
-void VectorBuild(const Body& body) {
+void RunInChosenBuild(const Body& body) {
     if (detail::VectorBuildP(detail::VectorBuild::Wide)) {
 #if defined(__x86_64__)
         detail::RunWideVectorLoop([&]()
@@ -363,7 +363,7 @@ void FusedField(const QelImage<QelReal>& image, const Plan& plan, double k, Meas
         if (part.EmptyP()) return;
         const QelRect p = part.Rect();
         FieldBand band(image, plan, p.BeginX, p.EndX);
-        VectorBuild([&](auto block) KV_VECTOR_BODY {
+        RunInChosenBuild([&](auto block) KV_VECTOR_BODY {
             for (int t = p.BeginT; t <= p.EndT; ++t)
                 for (int z = p.BeginZ; z <= p.EndZ; ++z) {
                     band.Start(z, t, p.BeginY);
@@ -394,7 +394,7 @@ QelImage<QelReal> FusedMeasure(const QelImage<QelReal>& image, const Plan& plan,
         const auto slot = [&](int y, int c) {
             return rows.data() + (static_cast<std::ptrdiff_t>(y - p.BeginY + 1) % 3 * 3 + c) * w;
         };
-        VectorBuild([&](auto block) KV_VECTOR_BODY {
+        RunInChosenBuild([&](auto block) KV_VECTOR_BODY {
             for (int t = p.BeginT; t <= p.EndT; ++t)
                 for (int z = p.BeginZ; z <= p.EndZ; ++z) {
                     band.Start(z, t, p.BeginY - 1);

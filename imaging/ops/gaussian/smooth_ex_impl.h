@@ -130,15 +130,12 @@ void AccumulatePart(const QelRect& p, const QelImage<T>& image, QelImage<R>& res
             }
 }
 
-#if defined(__x86_64__)
-// The same in wider vectors (each pixel's terms and order kept: the same values).
+namespace avx2 {
+// AccumulatePart in the x86-64-v3 build (smooth_ex_avx2.cpp).
 template <class R, class T, bool Mask>
-[[gnu::target("arch=x86-64-v3,no-fma"), gnu::flatten]] void AccumulatePartWide(
-    const QelRect& p, const QelImage<T>& image, QelImage<R>& result,
-    const std::vector<QelBasePoint<int>>& shifts, const std::vector<R>& weights) {
-    AccumulatePart<R, T, Mask, true>(p, image, result, shifts, weights);
-}
-#endif
+void AccumulatePart(const QelRect& p, const QelImage<T>& image, QelImage<R>& result,
+                    const std::vector<QelBasePoint<int>>& shifts, const std::vector<R>& weights);
+}  // namespace avx2
 
 template <class R, class T, bool Mask>
 void Accumulate(const QelImage<T>& image, QelImage<R>& result,
@@ -149,7 +146,8 @@ void Accumulate(const QelImage<T>& image, QelImage<R>& result,
             if (part.EmptyP()) return;
 #if defined(__x86_64__)
             if (VectorBuildP(VectorBuild::Wide))
-                return AccumulatePartWide<R, T, Mask>(part.Rect(), image, result, shifts, weights);
+                return avx2::AccumulatePart<R, T, Mask>(part.Rect(), image, result, shifts,
+                                                        weights);
 #endif
             AccumulatePart<R, T, Mask, false>(part.Rect(), image, result, shifts, weights);
         },
@@ -311,15 +309,13 @@ void SmoothExRingPart(const QelImage<T>& image, QelImage<QelReal>& result,
             }
 }
 
-#if defined(__x86_64__)
-// The same in wider vectors (each lane keeps its pixel's terms and order: the same values).
+namespace avx2 {
+// SmoothExRingPart in the x86-64-v3 build (smooth_ex_avx2.cpp), with ConvRun's wider blocks.
 template <class T>
-[[gnu::target("arch=x86-64-v3,no-fma"), gnu::flatten]] void SmoothExRingPartWide(
-    const QelImage<T>& image, QelImage<QelReal>& result, const OneAxisPass<QelReal>& row,
-    const OneAxisPass<QelReal>& column, const QelRect& p) {
-    SmoothExRingPart<256>(image, result, row, column, p);
-}
-#endif
+void SmoothExRingPart(const QelImage<T>& image, QelImage<QelReal>& result,
+                      const OneAxisPass<QelReal>& row, const OneAxisPass<QelReal>& column,
+                      const QelRect& p);
+}  // namespace avx2
 
 // The region-keeping average by a row kernel, then by a column kernel over its result, without
 // the image between them: each part (whole rows) runs the row path over the rows it reads into a
@@ -346,7 +342,7 @@ std::optional<QelImage<QelReal>> SmoothExRowsColumns(const QelImage<T>& image,
             if (part.EmptyP()) return;
 #if defined(__x86_64__)
             if (VectorBuildP(VectorBuild::Wide))
-                return SmoothExRingPartWide(image, result, row, column, part.Rect());
+                return avx2::SmoothExRingPart(image, result, row, column, part.Rect());
 #endif
             SmoothExRingPart<64>(image, result, row, column, part.Rect());
         },

@@ -83,26 +83,12 @@ bool StreamedP(const QelImage<T>& result) {
 }
 
 // Byte means of 2 x 2 and 4 x 4 blocks over a run of count results, truncated as the sum
-// divided by the block's size: on x86-64, 16 results at a time, the columns summed in pairs in
-// 16-bit lanes and the pairs of pairs by multiply-adds (2 x 2: the AVX2 or AVX-512 form first);
-// the run's last results one by one.
+// divided by the block's size: the chosen wide build's 2 x 2 form first, then the baseline
+// build's 16-byte vectors (binning_wide.h), the run's last results one by one.
 inline void BinByteRow2x2(const QelByte* p, std::ptrdiff_t line, QelByte* q, std::ptrdiff_t count) {
     const QelByte* const p1 = p + line;
     std::ptrdiff_t k = BinRowByte2x2Wide(p, line, q, count);
-#if defined(__x86_64__)
-    const __m128i low = _mm_set1_epi16(0x00FF);
-    const auto pairs = [&](const QelByte* at) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        return _mm_add_epi16(_mm_and_si128(v, low), _mm_srli_epi16(v, 8));
-    };
-    for (; k + 16 <= count; k += 16) {
-        const std::ptrdiff_t x = 2 * k;
-        const __m128i a = _mm_add_epi16(pairs(p + x), pairs(p1 + x));
-        const __m128i b = _mm_add_epi16(pairs(p + x + 16), pairs(p1 + x + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + k),
-                         _mm_packus_epi16(_mm_srli_epi16(a, 2), _mm_srli_epi16(b, 2)));
-    }
-#endif
+    k += BinRowByte2x2Narrow(p + 2 * k, line, q + k, count - k);
     for (; k < count; ++k) {
         const std::ptrdiff_t x = 2 * k;
         q[k] = static_cast<QelByte>((unsigned(p[x]) + p[x + 1] + p1[x] + p1[x + 1]) >> 2);
@@ -110,27 +96,7 @@ inline void BinByteRow2x2(const QelByte* p, std::ptrdiff_t line, QelByte* q, std
 }
 
 inline void BinByteRow4x4(const QelByte* p, std::ptrdiff_t line, QelByte* q, std::ptrdiff_t count) {
-    std::ptrdiff_t k = 0;
-#if defined(__x86_64__)
-    const __m128i low = _mm_set1_epi16(0x00FF), ones = _mm_set1_epi16(1);
-    for (; k + 16 <= count; k += 16) {
-        __m128i sum[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
-                          _mm_setzero_si128()};
-        for (int j = 0; j < 4; ++j) {
-            const QelByte* const at = p + j * line + 4 * k;
-            for (int i = 0; i < 4; ++i) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
-                sum[i] = _mm_add_epi16(sum[i],
-                                       _mm_add_epi16(_mm_and_si128(v, low), _mm_srli_epi16(v, 8)));
-            }
-        }
-        __m128i mean[4];
-        for (int i = 0; i < 4; ++i) mean[i] = _mm_srli_epi32(_mm_madd_epi16(sum[i], ones), 4);
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(q + k),
-            _mm_packus_epi16(_mm_packs_epi32(mean[0], mean[1]), _mm_packs_epi32(mean[2], mean[3])));
-    }
-#endif
+    std::ptrdiff_t k = BinRowByte4x4Narrow(p, line, q, count);
     for (; k < count; ++k) {
         unsigned sum = 0;
         for (int j = 0; j < 4; ++j)

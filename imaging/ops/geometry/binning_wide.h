@@ -1,15 +1,15 @@
 // Binning in AVX2 and AVX-512 lanes, for processors that have them: one lane
 // per result pixel, the block's columns pulled apart with permutes, and each lane doing the
-// plain rule's operations in its order, so the means are the same bit for bit.
+// plain rule's operations in its order, so the means are the same bit for bit. The forms here
+// take the chosen vector build (ChosenVectorBuild) and return 0 in the baseline build; the
+// kernels live in binning_wide_avx2.cpp and binning_wide_avx512.cpp, the baseline build's byte
+// rows in 16-byte vectors in binning_wide_sse2.cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace detail {
-
-// The widest form the binnings take: 0 the baseline build, 2 AVX2, 512 AVX-512.
-int BinningWideForm();
 
 // Whether the wide N x M form takes blocks n columns wide of T (float: up to 4, double: up
 // to 2).
@@ -43,5 +43,32 @@ std::ptrdiff_t BinRowFloat2x2Wide(const float* p, std::ptrdiff_t line, float* q,
 // BinRowNxMWide.
 std::ptrdiff_t BinRowByte2x2Wide(const std::uint8_t* p, std::ptrdiff_t line, std::uint8_t* q,
                                  std::ptrdiff_t count);
+
+// Byte means of 2 x 2 and 4 x 4 blocks in the baseline build's 16-byte vectors, 16 results at
+// a time: as BinRowNxMWide (the block of result k starts at p + 2 k or p + 4 k).
+std::ptrdiff_t BinRowByte2x2Narrow(const std::uint8_t* p, std::ptrdiff_t line, std::uint8_t* q,
+                                   std::ptrdiff_t count);
+std::ptrdiff_t BinRowByte4x4Narrow(const std::uint8_t* p, std::ptrdiff_t line, std::uint8_t* q,
+                                   std::ptrdiff_t count);
+
+// The kernel units' entry points, one set per build.
+namespace avx2 {
+template <class T>
+std::ptrdiff_t BinRowNxM(const T* p, std::ptrdiff_t line, T* q, std::ptrdiff_t count, int n, int m,
+                         double r);
+std::ptrdiff_t BinRowFloat2x2(const float* p, std::ptrdiff_t line, float* q, std::ptrdiff_t count,
+                              bool stream);
+std::ptrdiff_t BinRowByte2x2(const std::uint8_t* p, std::ptrdiff_t line, std::uint8_t* q,
+                             std::ptrdiff_t count);
+}  // namespace avx2
+namespace avx512 {
+template <class T>
+std::ptrdiff_t BinRowNxM(const T* p, std::ptrdiff_t line, T* q, std::ptrdiff_t count, int n, int m,
+                         double r);
+std::ptrdiff_t BinRowFloat2x2(const float* p, std::ptrdiff_t line, float* q, std::ptrdiff_t count,
+                              bool stream);
+std::ptrdiff_t BinRowByte2x2(const std::uint8_t* p, std::ptrdiff_t line, std::uint8_t* q,
+                             std::ptrdiff_t count);
+}  // namespace avx512
 
 }  // namespace detail

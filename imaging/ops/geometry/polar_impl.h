@@ -1,5 +1,5 @@
-// The polar transforms of polar.h under the task pattern. Only polar_inst.cpp (and the test of
-// the arc tangent estimate) includes this file.
+// The polar transforms of polar.h under the task pattern. Only the polar_inst_*.cpp units (and
+// the test of the arc tangent estimate) include this file.
 #pragma once
 
 #include <algorithm>
@@ -70,8 +70,8 @@ template <class T>
 
 // Fills a part of a polar transform's result: for each run, the source position of every
 // pixel by pos(x, y, X, Y, n) for the run's n <= WarpChunk pixels from (x, y), then the rule.
-// Both transforms run their loops in the warps' widest form (RunWarpLoop): AVX-512 where the
-// processor has it, the same operations in the same order in every lane.
+// Both transforms run their loops in the warps' builds (RunWarpLoop): up to the widest the
+// choice allows, the same operations in the same order in every lane.
 template <class T, class Positions>
 void PolarPart(const QelRoDRef& part, const QelImage<T>& result, const WarpSource<T>& source,
                bool linear, QelStoredPixel<T> fill, const Positions& pos) {
@@ -443,3 +443,11 @@ QelImage<T> QelPolarToCartesianIm(const QelImage<T>& polar, double step, QelInte
     });
     return result;
 }
+
+// The explicit instantiations, one direction at a time: the polar_inst_*.cpp units share
+// them out so that no unit compiles many of the transforms' three builds.
+#define QEL_INSTANTIATE_TO_POLAR(T)                                                           \
+    template QelImage<T> QelCartesianToPolarIm<T>(const QelImage<T>&, const QelBasePoint<int>&, \
+                                                  int, double, QelInterpolation, T);
+#define QEL_INSTANTIATE_FROM_POLAR(T) \
+    template QelImage<T> QelPolarToCartesianIm<T>(const QelImage<T>&, double, QelInterpolation, T);

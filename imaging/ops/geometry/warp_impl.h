@@ -1,5 +1,5 @@
-// The affine and second-order warps of warp.h under the task pattern. Only warp_inst.cpp includes
-// this file.
+// The affine and second-order warps of warp.h under the task pattern. Only the warp_inst_*.cpp
+// units include this file.
 #pragma once
 
 #include <algorithm>
@@ -31,15 +31,15 @@ void WarpAffinePart(const QelRoDRef& part, const QelImage<T>& result, const QelI
     const WarpSource<T> source(input);
     const S f = static_cast<S>(fill);
 #if defined(__x86_64__)
-    if (WideNearestBox box; !Linear && WarpAvx512P() && source.WideBox(box)) {
+    if (WideNearestBox box; !Linear && VectorBuildP(VectorBuild::Widest) && source.WideBox(box)) {
         for (QelGenericSweepCoords1 s(part, result.GetRaster()); s.GetStart1(); s.Next()) {
             S* q = static_cast<S*>(s.GetStart1());
             const std::ptrdiff_t n = static_cast<S*>(s.GetEnd1()) - q + 1;
             const std::size_t row = std::size_t(s.GetY() - tab.by);
             if (const S* o = source.Origin(s.GetZ(), s.GetT(), s.GetC()))
-                AffineNearestWide(box, o, tab.a.data() + (s.GetX() - tab.bx),
-                                  tab.b.data() + (s.GetX() - tab.bx), tab.c[row], tab.d[row], n, f,
-                                  q);
+                avx512::AffineNearest(box, o, tab.a.data() + (s.GetX() - tab.bx),
+                                      tab.b.data() + (s.GetX() - tab.bx), tab.c[row], tab.d[row],
+                                      n, f, q);
             else
                 std::fill(q, q + n, f);
         }
@@ -81,15 +81,15 @@ void Warp2DPart(const QelRoDRef& part, const QelImage<T>& result, const QelImage
     const WarpSource<T> source(input);
     const S f = static_cast<S>(fill);
 #if defined(__x86_64__)
-    if (WideNearestBox box; !linear && WarpAvx512P() && source.WideBox(box)) {
+    if (WideNearestBox box; !linear && VectorBuildP(VectorBuild::Widest) && source.WideBox(box)) {
         for (QelGenericSweepCoords1 s(part, result.GetRaster()); s.GetStart1(); s.Next()) {
             S* q = static_cast<S*>(s.GetStart1());
             const std::ptrdiff_t n = static_cast<S*>(s.GetEnd1()) - q + 1;
             const double y = s.GetY();
             if (const S* o = source.Origin(s.GetZ(), s.GetT(), s.GetC()))
-                Warp2DNearestWide(box, o, m, static_cast<double>(s.GetX()), y,
-                                  (m[0][2] * y + m[0][4]) * y + m[0][5],
-                                  (m[1][2] * y + m[1][4]) * y + m[1][5], n, f, q);
+                avx512::Warp2DNearest(box, o, m, static_cast<double>(s.GetX()), y,
+                                      (m[0][2] * y + m[0][4]) * y + m[0][5],
+                                      (m[1][2] * y + m[1][4]) * y + m[1][5], n, f, q);
             else
                 std::fill(q, q + n, f);
         }

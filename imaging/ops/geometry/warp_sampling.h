@@ -28,7 +28,7 @@ RunWarpAvx512Loop(const Body& body) {
 template <class Body>
 void RunWarpLoop(const Body& body) {
 #if defined(__x86_64__)
-    if (WarpAvx512P()) return RunWarpAvx512Loop(body);
+    if (VectorBuildP(VectorBuild::Widest)) return RunWarpAvx512Loop(body);
 #endif
     RunVectorLoop(body);
 }

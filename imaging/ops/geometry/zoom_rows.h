@@ -10,10 +10,8 @@
 namespace detail {
 
 // The width of the vector stores of the row copies: 64, 32, or 0 where the zoom copies pixel
-// by pixel. Follows the library's choice of the wider build of its vector loops.
+// by pixel. Follows the chosen vector build (the widest with byte permutes: 64).
 int ZoomVectorBytes();
-// Tests: caps that width (64, 32 or 0); 64 gives the choice back to the processor.
-void LimitZoomVectors(int bytes);
 
 // Results of this many bytes and more are written past the caches (non-temporal stores): they
 // do not fit in them, and a store that misses the caches would first read its line.
@@ -25,5 +23,18 @@ constexpr std::int64_t ZoomStreamBytes = std::int64_t{16} << 20;
 // aligned to width and the stores are non-temporal: the caller fences after them.
 std::int64_t ZoomRowVectors(const void* from, void* to, std::int64_t count, int n, int size,
                             int width, bool stream);
+
+// The kernel units' groups (zoom_rows_avx2.cpp, zoom_rows_avx512.cpp): groups of 32 or 64
+// source bytes from p to q, n output vectors per group (n = 2 or 3). The AVX2 form's output
+// vector j takes both halves from the 16 source bytes at base[j] of its group, shuffled by
+// table[j]; the AVX-512 form's permutes index the group's 64 bytes by table[j].
+namespace avx2 {
+void ZoomGroups(const std::uint8_t* p, std::uint8_t* q, std::int64_t groups, int n, bool stream,
+                const std::uint8_t (*table)[32], const int* base);
+}
+namespace avx512 {
+void ZoomGroups(const std::uint8_t* p, std::uint8_t* q, std::int64_t groups, int n, bool stream,
+                const std::uint8_t (*table)[64]);
+}
 
 }  // namespace detail

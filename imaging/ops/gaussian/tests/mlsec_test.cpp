@@ -165,11 +165,10 @@ TEST(QelMLSECST, EqualsTheStepsOneImageAfterTheOther) {
                           Case{1.0, 2.0, 1e-6}, Case{0.4, 0.5, 0.0}}) {
         const auto r = StepByStep(image, k.sd, k.si, k.c);
         const auto r2 = StepByStep(image, k.sd, k.si, k.c, 4);
-        for (const bool baseline : {false, true})
+        for (const detail::VectorBuild build : VectorBuilds)
             for (const int threads : {1, 8}) {
                 PoolSize pool(threads);
-                std::optional<BaselineVectors> narrow;
-                if (baseline) narrow.emplace();
+                const UseVectorBuild narrow(build);
                 const auto ours = QelMLSECST(image, k.sd, k.si, k.c);
                 const auto ours2 = QelMLSECST2(image, k.sd, k.si, k.c);
                 EXPECT_EQ(Bounds(ours.GetRoD()), Bounds(r.GetRoD()));

@@ -148,10 +148,9 @@ void CheckKernels(unsigned seed) {
         for (const auto& image : images) {
             const auto expected = Reference(image, kernel);
             for (const int threads : {1, 8})
-                for (const bool baseline : {false, true}) {
+                for (const detail::VectorBuild build : VectorBuilds) {
                     PoolSize pool(threads);
-                    std::optional<BaselineVectors> use;
-                    if (baseline) use.emplace();
+                    const UseVectorBuild use(build);
                     const auto r = QelSmoothEx(image, kernel);
                     EXPECT_EQ(Bounds(r.GetRoD()), Bounds(image.GetRoD()));
                     if constexpr (std::is_integral_v<R>)
@@ -215,10 +214,9 @@ void CheckMasks(unsigned seed) {
             std::vector<double> expected = Reference(random, Image<QelReal>(box, 1, ones));
             for (double& v : expected) v = std::isnan(v) ? 0.0 : v;
             for (const int threads : {1, 8})
-                for (const bool baseline : {false, true}) {
+                for (const detail::VectorBuild build : VectorBuilds) {
                     PoolSize pool(threads);
-                    std::optional<BaselineVectors> use;
-                    if (baseline) use.emplace();
+                    const UseVectorBuild use(build);
                     EXPECT_EQ(Bits(Read(QelSmoothEx(random, Image<QelBool>(box, 1, bits)))),
                               Bits(expected))
                         << box.BeginX << "," << box.BeginY << (full ? " full" : "") << " seed "
@@ -231,7 +229,7 @@ void CheckMasks(unsigned seed) {
 // Full boxes of integers (running sums) against the accumulation of shifted images that a
 // kernel of ones takes (0 / 0 there is the mask's 0.0): views off the origin with two channels
 // and two planes; boxes narrow and wide, off the origin, wider than the image, reaching it from
-// a few columns only or from no row; 1 and 8 threads, both builds of the loops.
+// a few columns only or from no row; 1 and 8 threads, every vector build.
 template <class T>
 void CheckFullBoxes(unsigned seed) {
     const QelRect wide{-7, 0, 0, 0, 40, 30, 1, 0}, box{-3, 2, 0, 0, 36, 26, 1, 0};
@@ -249,15 +247,14 @@ void CheckFullBoxes(unsigned seed) {
         for (double& v : expected) v = std::isnan(v) ? 0.0 : v;
         const auto mask = Image<QelBool>(m, 1, Pixels<QelBool>(n, 1));
         for (const int threads : {1, 8})
-            for (const bool baseline : {false, true}) {
+            for (const detail::VectorBuild build : VectorBuilds) {
                 PoolSize pool(threads);
-                std::optional<BaselineVectors> use;
-                if (baseline) use.emplace();
+                const UseVectorBuild use(build);
                 const auto r = QelSmoothEx(image, mask);
                 EXPECT_EQ(Bounds(r.GetRoD()), Bounds(image.GetRoD()));
                 EXPECT_EQ(Bits(Read(r)), Bits(expected))
                     << m.BeginX << "," << m.BeginY << " threads " << threads
-                    << (baseline ? " baseline" : "");
+                    << " build " << int(build);
             }
     }
 }
@@ -275,13 +272,12 @@ TEST(QelSmoothEx, FullBoxTotalsPastTwoToThe31) {
     const auto mask =
         Image<QelBool>(QelRect{-6, -30, 0, 0, 5, 29, 0, 0}, 1, Pixels<QelBool>(720, 1));
     for (const QelShort v : {QelShort(32767), QelShort(-32768)})
-        for (const bool baseline : {false, true}) {
-            std::optional<BaselineVectors> use;
-            if (baseline) use.emplace();
+        for (const detail::VectorBuild build : VectorBuilds) {
+            const UseVectorBuild use(build);
             EXPECT_EQ(
                 Read(QelSmoothEx(Image<QelShort>(1500, 64, 1, Pixels<QelShort>(96000, v)), mask)),
                 std::vector<double>(96000, v))
-                << v << (baseline ? " baseline" : "");
+                << v << " build " << int(build);
         }
 }
 
@@ -319,7 +315,7 @@ TEST(QelGaussianSmoothEx, KeepsTheRegion) {
 
 // Both passes at once equal the two averages bit for bit: each pixel type, views into wider
 // rasters off the origin with two channels and two planes, columns and rows shorter than the
-// kernel, 1 and 8 threads, both builds of the loops.
+// kernel, 1 and 8 threads, every vector build.
 template <class T>
 void ExpectRingEqualsTwoAverages(unsigned seed) {
     struct Case {
@@ -339,11 +335,13 @@ void ExpectRingEqualsTwoAverages(unsigned seed) {
         const auto expected = StoredBytes(
             QelSmoothEx(QelSmoothEx(image, QelGaussianX(c.sx, c.rx)), QelGaussianY(c.sy, c.ry)));
         const auto run = [&] { return QelGaussianXYSmoothEx(image, c.sx, c.sy, c.rx, c.ry); };
-        for (const int threads : {1, 8}) {
-            PoolSize pool(threads);
-            EXPECT_TRUE(StoredBytes(run()) == expected) << c.sx << " " << threads;
-        }
-        ExpectSameOnBothBuilds("ring", run);
+        for (const int threads : {1, 8})
+            for (const detail::VectorBuild build : VectorBuilds) {
+                PoolSize pool(threads);
+                const UseVectorBuild use(build);
+                EXPECT_TRUE(StoredBytes(run()) == expected)
+                    << c.sx << " " << threads << " build " << int(build);
+            }
     }
 }
 

@@ -79,10 +79,9 @@ void CheckMasks(unsigned seed) {
     for (const auto& mask : masks) {
         const auto expected = MaskReference(image, mask);
         for (const int threads : {1, 8})
-            for (const bool baseline : {false, true}) {
+            for (const detail::VectorBuild build : VectorBuilds) {
                 PoolSize pool(threads);
-                std::optional<BaselineVectors> use;
-                if (baseline) use.emplace();
+                const UseVectorBuild use(build);
                 const auto r = QelSmooth(image, mask);
                 const QelRect b = image.GetRoD().Rect(), m = mask.GetRoD().Rect();
                 EXPECT_EQ(Bounds(r.GetRoD()),

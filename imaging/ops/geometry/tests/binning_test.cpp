@@ -85,19 +85,14 @@ TYPED_TEST(Binning, EveryMeanAtEveryPoolSize) {
     }
 }
 
-// The forms of the wide loops: AVX-512 (where the processor has it, else AVX2), AVX2 (where it
-// has that, else the baseline) and the baseline; streamed: every result written past the caches
-// where the form does that, else none.
-enum class Form { Widest, Avx2, Baseline };
-class UseForm {
+// A vector build for the wide loops (the widest the processor runs at most); streamed: every
+// result written past the caches where the build's loops do that, else none.
+class UseBuild {
 public:
-    explicit UseForm(Form form, bool streamed = false)
-        : m_Build(form == Form::Widest ? detail::VectorBuild::Widest
-                  : form == Form::Avx2 ? detail::VectorBuild::Wide
-                                       : detail::VectorBuild::Baseline) {
+    explicit UseBuild(detail::VectorBuild build, bool streamed = false) : m_Build(build) {
         detail::SetBinningStreamBytes(streamed ? 0 : std::numeric_limits<std::int64_t>::max());
     }
-    ~UseForm() { detail::SetBinningStreamBytes(m_StreamBytes); }
+    ~UseBuild() { detail::SetBinningStreamBytes(m_StreamBytes); }
 
 private:
     qel_test::UseVectorBuild m_Build;
@@ -106,7 +101,7 @@ private:
 
 // Byte 2 x 2 and 4 x 4 over rows long enough for the wide loops and their leftover results:
 // odd widths and heights, odd negative begins, planes, a cut out of a wider image, random and
-// all-255 pixels, in every form, at 1 and 8 threads.
+// all-255 pixels, in every vector build, at 1 and 8 threads.
 TEST(QelBinning2D, ByteRowsOfEveryLength) {
     const auto image = [](const QelRect& box, bool saturated) {
         const std::size_t npix = std::size_t(QelRoDRef(box).NPixels()) * 2;
@@ -122,14 +117,14 @@ TEST(QelBinning2D, ByteRowsOfEveryLength) {
     images.push_back(
         image(QelRect{0, 0, 0, 0, 150, 12, 0, 0}, false).Cut(QelRect{3, 1, 0, 0, 140, 10, 0, 0}));
     for (int threads : {1, 8})
-        for (Form form : {Form::Widest, Form::Avx2, Form::Baseline}) {
+        for (detail::VectorBuild build : qel_test::VectorBuilds) {
             qel_test::PoolSize pool(threads);
-            const UseForm use(form);
+            const UseBuild use(build);
             for (const QelImage<QelByte>& in : images)
                 for (int n : {2, 4}) {
                     const QelRect box = in.GetRoD().Rect();
                     SCOPED_TRACE(testing::Message()
-                                 << n << " on " << threads << ", form " << int(form) << ", width "
+                                 << n << " on " << threads << ", build " << int(build) << ", width "
                                  << box.EndX - box.BeginX + 1);
                     ExpectPlainMeans(in, QelBinning2D(in, n, n), n, n);
                 }
@@ -144,7 +139,7 @@ TYPED_TEST_SUITE(WideBinning, WideTypes);
 // Float and double rows long enough for two lane groups, one and the leftover results, with
 // signed zeros, infinities, NaNs and sums that overflow the pixel type scattered among random
 // pixels; an odd negative box, two channels, a plane, and a cut out of a wider image. Every
-// factor whose blocks the wide forms take, in every form, at 1 and 8 threads.
+// factor whose blocks the wide forms take, in every vector build, at 1 and 8 threads.
 TYPED_TEST(WideBinning, SameAsThePlainRuleInEveryForm) {
     using T = TypeParam;
     using L = std::numeric_limits<T>;
@@ -164,25 +159,21 @@ TYPED_TEST(WideBinning, SameAsThePlainRuleInEveryForm) {
         image(QelRect{0, 0, 0, 0, 199, 12, 0, 0}, 4).Cut(QelRect{5, 1, 0, 0, 170, 11, 0, 0})};
     const std::pair<int, int> factors[] = {{2, 2}, {4, 4}, {1, 2}, {2, 1}, {2, 3},
                                            {3, 2}, {4, 1}, {4, 5}, {3, 3}};
-    const std::pair<Form, bool> forms[] = {{Form::Widest, false},
-                                           {Form::Widest, true},
-                                           {Form::Avx2, false},
-                                           {Form::Avx2, true},
-                                           {Form::Baseline, false}};
     for (int threads : {1, 8})
-        for (const auto& [form, stream] : forms) {
-            qel_test::PoolSize pool(threads);
-            const UseForm use(form, stream);
-            for (const QelImage<T>& in : images)
-                for (const auto& [n, m] : factors) {
-                    const QelRect box = in.GetRoD().Rect();
-                    SCOPED_TRACE(testing::Message()
-                                 << n << 'x' << m << " on " << threads << ", form " << int(form)
-                                 << (stream ? " streamed" : "") << ", width "
-                                 << box.EndX - box.BeginX + 1);
-                    ExpectPlainMeans(in, QelBinning2D(in, n, m), n, m);
-                }
-        }
+        for (detail::VectorBuild build : qel_test::VectorBuilds)
+            for (bool stream : {false, true}) {
+                qel_test::PoolSize pool(threads);
+                const UseBuild use(build, stream);
+                for (const QelImage<T>& in : images)
+                    for (const auto& [n, m] : factors) {
+                        const QelRect box = in.GetRoD().Rect();
+                        SCOPED_TRACE(testing::Message()
+                                     << n << 'x' << m << " on " << threads << ", build "
+                                     << int(build) << (stream ? " streamed" : "") << ", width "
+                                     << box.EndX - box.BeginX + 1);
+                        ExpectPlainMeans(in, QelBinning2D(in, n, m), n, m);
+                    }
+            }
 }
 
 TEST(QelBinning2D, MeansTruncate) {

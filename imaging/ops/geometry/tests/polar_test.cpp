@@ -8,15 +8,11 @@
 
 #include "imaging/ops/geometry/polar.h"
 #include "imaging/ops/geometry/polar_impl.h"
-#include "imaging/ops/geometry/tests/warp_forms.h"
 #include "imaging/testing/image_test_util.h"
 
 namespace {
 
-using qel_test::Form;
-using qel_test::Forms;
 using qel_test::ThrownMessage;
-using qel_test::UseForm;
 
 constexpr double kHalfPi = 1.5707963267948966;
 
@@ -153,10 +149,10 @@ TEST(QelPolarTransforms, RandomImagesAgainstThePlainRules) {
         qel_test::Image<QelReal>(box, 1, qel_test::Random<QelReal>(QelRoDRef(box).NPixels(), 6));
     const double step = 0.05;
     const int R = 40;
-    for (Form form : Forms)
+    for (detail::VectorBuild build : qel_test::VectorBuilds)
         for (int threads : {1, 8})
             for (QelInterpolation method : {QelNearest, QelLinear}) {
-                const UseForm use(form);
+                const qel_test::UseVectorBuild use(build);
                 qel_test::PoolSize pool(threads);
                 const bool linear = method == QelLinear;
                 const QelImage<QelReal> polar =
@@ -185,11 +181,11 @@ TEST(QelPolarToCartesianIm, ChannelsAndPartialRowsAgainstThePlainRule) {
     for (const QelRect& box : boxes) {
         const QelImage<QelByte> polar = qel_test::Image<QelByte>(
             box, 2, qel_test::Random<QelByte>(QelRoDRef(box).NPixels() * 2, 12));
-        for (Form form : Forms)
+        for (detail::VectorBuild build : qel_test::VectorBuilds)
             for (int threads : {1, 8})
                 for (double step : {0.0, 0.07, 0.011, 3.141592653589793 / 14})
                     for (QelInterpolation method : {QelNearest, QelLinear}) {
-                        const UseForm use(form);
+                        const qel_test::UseVectorBuild use(build);
                         qel_test::PoolSize pool(threads);
                         ExpectFromPolar(polar, step, method, QelByte(9));
                     }
@@ -208,10 +204,10 @@ TEST(QelPolarToCartesianIm, LinearNearWholeValuesAgainstThePlainRule) {
     const QelImage<QelByte> flat = qel_test::Image<QelByte>(box, 1, blocks);
     const QelImage<QelShort> shorts =
         qel_test::Image<QelShort>(box, 1, qel_test::Random<QelShort>(QelRoDRef(box).NPixels(), 21));
-    for (Form form : Forms)
+    for (detail::VectorBuild build : qel_test::VectorBuilds)
         for (int threads : {1, 8})
             for (double step : {0.0, 0.021}) {
-                const UseForm use(form);
+                const qel_test::UseVectorBuild use(build);
                 qel_test::PoolSize pool(threads);
                 ExpectFromPolar(flat, step, QelLinear, QelByte(9));
                 ExpectFromPolar(shorts, step, QelLinear, QelShort(-3));

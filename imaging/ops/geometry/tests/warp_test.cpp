@@ -7,16 +7,12 @@
 #include <optional>
 #include <vector>
 
-#include "imaging/ops/geometry/tests/warp_forms.h"
 #include "imaging/ops/geometry/warp.h"
 #include "imaging/testing/image_test_util.h"
 
 namespace {
 
-using qel_test::Form;
-using qel_test::Forms;
 using qel_test::ThrownMessage;
-using qel_test::UseForm;
 
 bool In(const QelRect& b, long long x, long long y, int z, int t) {
     return b.BeginX <= x && x <= b.EndX && b.BeginY <= y && y <= b.EndY && b.BeginZ <= z &&
@@ -106,9 +102,9 @@ TYPED_TEST(Affine, RandomMapsAgainstTheScalarRules) {
                            {{1e12, 0, 0}, {0, 1, 0}},
                            // X = Y = -0 at (0, 0): pixel (0, 0).
                            {{-1, -1, -0.0}, {-1, -1, -0.0}}};
-    for (Form form : Forms)
+    for (detail::VectorBuild build : qel_test::VectorBuilds)
         for (int threads : {1, 8}) {
-            const UseForm use(form);
+            const qel_test::UseVectorBuild use(build);
             qel_test::PoolSize pool(threads);
             for (auto& m : maps)
                 for (bool linear : {false, true}) {
@@ -203,11 +199,11 @@ TYPED_TEST(Affine, SecondOrderMaps) {
         {{0, 0, 0, -0.5, 0, 0}, {0, 0, 0, 0, -0.5, 0}}};
     for (const QelRect& region :
          {QelRect{-9, -6, 0, 0, 10, 8, 1, 0}, QelRect{-80, -1, 0, 0, 75, 1, 0, 0}})
-        for (Form form : Forms)
+        for (detail::VectorBuild build : qel_test::VectorBuilds)
             for (int threads : {1, 8})
                 for (auto& m : maps)
                     for (QelInterpolation method : {QelNearest, QelLinear}) {
-                        const UseForm use(form);
+                        const qel_test::UseVectorBuild use(build);
                         qel_test::PoolSize pool(threads);
                         const QelImage<T> out = QelWarp2D(in, QelRoDRef(region), m, method, fill);
                         ASSERT_EQ(out.GetRoD().Rect(), region);

@@ -53,7 +53,7 @@ TYPED_TEST(Zoom, EveryPixelFromItsBlockAtEveryPoolSize) {
     }
 }
 
-// The row copies in vectors (AVX-512, AVX2, where the processor has them) against the pixel by
+// The row copies in vectors (each vector build the processor runs) against the pixel by
 // pixel copies, byte for byte: odd widths with negative bounds, planes and channels; a one-row
 // box cut along x, so parts begin and end inside blocks; and results large enough to be
 // written past the caches.
@@ -68,20 +68,19 @@ TYPED_TEST(Zoom, VectorRowCopiesMatchThePixelCopies) {
         for (const auto& [n, m] : {std::pair{2, 2}, {3, 3}, {2, 3}, {3, 1}}) {
             std::optional<QelImage<T>> plain;
             {
-                detail::LimitZoomVectors(0);
+                const qel_test::BaselineVectors baseline;
                 plain = QelZoom2D(in, n, m);
-                detail::LimitZoomVectors(64);
             }
             const std::size_t bytes = std::size_t(plain->GetRoD().NPixels()) * channels * sizeof(T);
-            for (int width : {64, 32})
+            for (detail::VectorBuild build : qel_test::VectorBuilds)
                 for (int threads : {1, 8}) {
+                    const qel_test::UseVectorBuild use(build);
                     SCOPED_TRACE(testing::Message()
-                                 << n << 'x' << m << " width " << width << " threads " << threads
-                                 << " box " << box.BeginX << ',' << box.EndY);
+                                 << n << 'x' << m << " width " << detail::ZoomVectorBytes()
+                                 << " threads " << threads << " box " << box.BeginX << ','
+                                 << box.EndY);
                     qel_test::PoolSize pool(threads);
-                    detail::LimitZoomVectors(width);
                     const QelImage<T> out = QelZoom2D(in, n, m);
-                    detail::LimitZoomVectors(64);
                     ASSERT_EQ(out.GetRoD().Rect(), plain->GetRoD().Rect());
                     EXPECT_EQ(std::memcmp(out.GetData(), plain->GetData(), bytes), 0);
                 }
