@@ -49,8 +49,8 @@ void WrappingTotals(const std::int32_t* v, std::uint32_t* q, std::ptrdiff_t n);
 // along x (direct for narrow windows, else running in four independent stretches), then the
 // means. Acc holds every sum exactly.
 //
-// Wide (the x86-64-v3 build with fused multiply-add, box_means_avx2.cpp): 32-bit sums along x as differences of running totals
-// (eight at a time); where the whole window lies inside, the quotient
+// Wide (the x86-64-v3 build with fused multiply-add, box_means_avx2.cpp): 32-bit sums along x as
+// differences of running totals (eight at a time); where the whole window lies inside, the quotient
 // a / d of the exact sum a by the count d (integers, |a| <= 2^53, d < 2^45) is q = a · (1 / d),
 // corrected once: fma(fma(-d, q, a), 1 / d, q). The remainder a - d · q is exact (a multiple of
 // q's ulp u, at most a few times d · u); the corrected value lies within about 2^-50 u of a / d,

@@ -446,7 +446,7 @@ QelImage<T> QelPolarToCartesianIm(const QelImage<T>& polar, double step, QelInte
 
 // The explicit instantiations, one direction at a time: the polar_inst_*.cpp units share
 // them out so that no unit compiles many of the transforms' three builds.
-#define QEL_INSTANTIATE_TO_POLAR(T)                                                           \
+#define QEL_INSTANTIATE_TO_POLAR(T)                                                             \
     template QelImage<T> QelCartesianToPolarIm<T>(const QelImage<T>&, const QelBasePoint<int>&, \
                                                   int, double, QelInterpolation, T);
 #define QEL_INSTANTIATE_FROM_POLAR(T) \

@@ -38,8 +38,8 @@ void WarpAffinePart(const QelRoDRef& part, const QelImage<T>& result, const QelI
             const std::size_t row = std::size_t(s.GetY() - tab.by);
             if (const S* o = source.Origin(s.GetZ(), s.GetT(), s.GetC()))
                 avx512::AffineNearest(box, o, tab.a.data() + (s.GetX() - tab.bx),
-                                      tab.b.data() + (s.GetX() - tab.bx), tab.c[row], tab.d[row],
-                                      n, f, q);
+                                      tab.b.data() + (s.GetX() - tab.bx), tab.c[row], tab.d[row], n,
+                                      f, q);
             else
                 std::fill(q, q + n, f);
         }

@@ -253,8 +253,8 @@ void CheckFullBoxes(unsigned seed) {
                 const auto r = QelSmoothEx(image, mask);
                 EXPECT_EQ(Bounds(r.GetRoD()), Bounds(image.GetRoD()));
                 EXPECT_EQ(Bits(Read(r)), Bits(expected))
-                    << m.BeginX << "," << m.BeginY << " threads " << threads
-                    << " build " << int(build);
+                    << m.BeginX << "," << m.BeginY << " threads " << threads << " build "
+                    << int(build);
             }
     }
 }
