@@ -7,7 +7,7 @@
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/convolution/accum.h"
-#include "imaging/ops/convolution/window_rows.h"
+#include "imaging/ops/convolution/shared_window_rows.h"
 #include "services/kernel/exception.h"
 #include "services/kernel/task.h"
 

@@ -14,7 +14,7 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/convolution/rank_network.h"
 #include "imaging/ops/convolution/rank_order.h"
-#include "imaging/ops/convolution/window_rows.h"
+#include "imaging/ops/convolution/shared_window_rows.h"
 #include "services/kernel/exception.h"
 
 namespace detail {

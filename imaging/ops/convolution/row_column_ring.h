@@ -54,21 +54,17 @@ public:
         m_Lowest = m_Done = firstY + m_DMin;
     }
 
-    // Output row y (rows in increasing order after Start) into out. With wider vectors the same
-    // loops run in AVX2 (double pixels with double weights written out, conv_task.h): each lane
-    // keeps its pixel's terms and order, so the values are equal.
+    // Output row y (rows in increasing order after Start) into out. With wider vectors each run
+    // takes the convolution tasks' wide form (conv_task.h): each lane keeps its pixel's terms and
+    // order, so the values are equal.
     void Row(int y, O* out) {
         if (detail::VectorBuildP(detail::VectorBuild::Wide))
-            RowWide(y, out);
+            RowBody<true>(y, out);
         else
             RowBody<false>(y, out);
     }
 
 private:
-    [[gnu::target("arch=x86-64-v3,no-fma"), gnu::flatten]] void RowWide(int y, O* out) {
-        RowBody<true>(y, out);
-    }
-
     template <bool Wide, class S>
     static void Run(O* out, const S* in, std::ptrdiff_t n, const QelDisplacementValue<O>* entries,
                     std::ptrdiff_t count) {

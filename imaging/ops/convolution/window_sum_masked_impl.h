@@ -7,7 +7,7 @@
 #include "imaging/core/displacement.h"
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
-#include "imaging/ops/convolution/window_rows.h"
+#include "imaging/ops/convolution/shared_window_rows.h"
 #include "imaging/ops/convolution/window_sum_masked.h"
 #include "services/kernel/exception.h"
 

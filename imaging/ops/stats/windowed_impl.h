@@ -10,26 +10,22 @@
 #include <utility>
 #include <vector>
 
-#include <immintrin.h>
-
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/convolution/conv.h"
 #include "imaging/ops/convolution/conv_task.h"
 #include "imaging/ops/convolution/separable.h"
-#include "imaging/ops/convolution/window_rows.h"
+#include "imaging/ops/convolution/shared_window_rows.h"
 #include "imaging/ops/convolution/window_sum.h"
 #include "imaging/ops/pointwise/sqr.h"
 #include "imaging/ops/stats/sums.h"
 #include "imaging/ops/stats/windowed.h"
 #include "imaging/ops/stats/windowed_box.h"
-#include "imaging/ops/stats/windowed_small.h"
+#include "imaging/ops/stats/windowed_mask.h"
 #include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
 
 namespace detail {
-
-enum class WindowStatistic { Mean, Deviation, Variance };
 
 template <WindowStatistic W>
 constexpr const char* WindowChannelMessage() {
@@ -104,27 +100,12 @@ KV_VECTOR_BODY inline double WindowValue(S s1, S s2, N n) {
 }
 
 // The deviation's last steps over a run of radicands (none negative or NaN): the correctly
-// rounded root, / nd; two at a time, or four with AVX2 (the same operations on each lane).
-inline void RootsOverBase(double* o, std::ptrdiff_t n, double nd) {
-    const __m128d d = _mm_set1_pd(nd);
-    std::ptrdiff_t i = 0;
-    for (; i + 2 <= n; i += 2)
-        _mm_storeu_pd(o + i, _mm_div_pd(_mm_sqrt_pd(_mm_loadu_pd(o + i)), d));
-    for (; i < n; ++i) o[i] = std::sqrt(o[i]) / nd;
-}
-[[gnu::target("arch=x86-64-v3,no-fma")]] inline void RootsOverWide(double* o, std::ptrdiff_t n,
-                                                                   double nd) {
-    const __m256d d = _mm256_set1_pd(nd);
-    std::ptrdiff_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm256_storeu_pd(o + i, _mm256_div_pd(_mm256_sqrt_pd(_mm256_loadu_pd(o + i)), d));
-    RootsOverBase(o + i, n - i, nd);
-}
+// rounded root, / nd, in the vectors of the chosen build (the same operations on each lane; the
+// units of this file are compiled without errno for roots, so the roots vectorise).
 inline void RootsOver(double* o, std::ptrdiff_t n, double nd) {
-    if (VectorBuildP(VectorBuild::Wide))
-        RootsOverWide(o, n, nd);
-    else
-        RootsOverBase(o, n, nd);
+    RunVectorLoop([&]() KV_VECTOR_BODY {
+        for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = std::sqrt(o[i]) / nd;
+    });
 }
 
 template <WindowStatistic W, class S, class N>
@@ -173,9 +154,12 @@ public:
     double n = 0;
 
     void Execute() override {
+#if defined(__x86_64__)
         if (W == WindowStatistic::Mean && SmallMaskMeanP(*lists))
             return SmallMaskMeanPart(GetPart(), *result, *image, *lists, n);
-        if (lists->SlideP() && VectorBuildP(VectorBuild::Widest)) return ExecuteAvx512();
+        if (lists->SlideP() && VectorBuildP(VectorBuild::Widest))
+            return MaskStatisticWidestPart(W, GetPart(), *result, *image, *lists, n);
+#endif
         constexpr std::ptrdiff_t Chunk = 1024;
         static_assert(Chunk % WindowRestart<QelReal> == 0);
         const WindowOffsets full = Offsets(lists->full), enter = Offsets(lists->enter),
@@ -213,141 +197,7 @@ public:
             }
         }
     }
-
-private:
-    void ExecuteAvx512();
 };
-
-// Results of this many bytes and more are written past the caches.
-inline constexpr std::int64_t MaskStatisticStreamBytes = std::int64_t{16} << 20;
-
-// The combine step over count pixels with AVX-512; stream: whole aligned vectors of results
-// written past the caches (the caller fences before its task ends).
-template <WindowStatistic W>
-[[KV_AVX512_BODY]] inline void CombineAvx512(double* o, const double* s1, const double* s2,
-                                             std::ptrdiff_t count, double n, bool stream) {
-    const __m512d nd = _mm512_set1_pd(n);
-    // The pixels before o's first 64-byte boundary go first, alone, when streaming.
-    const std::ptrdiff_t head =
-        stream ? static_cast<std::ptrdiff_t>((0 - reinterpret_cast<std::uintptr_t>(o)) % 64 / 8)
-               : 0;
-    for (std::ptrdiff_t i = 0; i < count;) {
-        const std::ptrdiff_t k = std::min<std::ptrdiff_t>(i == 0 && head > 0 ? head : 8, count - i);
-        const __mmask8 lanes = static_cast<__mmask8>((1u << k) - 1);
-        const __m512d a = _mm512_maskz_loadu_pd(lanes, s1 + i);
-        __m512d v;
-        if constexpr (W == WindowStatistic::Mean) {
-            v = _mm512_div_pd(a, nd);
-        } else {
-            const __m512d b = _mm512_maskz_loadu_pd(lanes, s2 + i);
-            if constexpr (W == WindowStatistic::Variance) {
-                v = _mm512_div_pd(_mm512_sub_pd(b, _mm512_div_pd(_mm512_mul_pd(a, a), nd)), nd);
-            } else {
-                // The larger of the radicand and 0 (NaN gives 0), its root, / N.
-                const __m512d d = _mm512_sub_pd(_mm512_mul_pd(nd, b), _mm512_mul_pd(a, a));
-                v = _mm512_div_pd(
-                    _mm512_maskz_sqrt_pd(0xFF, _mm512_maskz_max_pd(0xFF, d, _mm512_setzero_pd())),
-                    nd);
-            }
-        }
-        if (stream && k == 8 && i >= head)
-            _mm512_stream_pd(o + i, v);
-        else
-            _mm512_mask_storeu_pd(o + i, lanes, v);
-        i += k;
-    }
-}
-
-// With AVX-512: the sums (and sums of squares) of each chunk from one pass, then the combine.
-// Windows of more than 32 pixels take runs four rows at a time where they lie a line apart at
-// one phase, the four rows' moves from one pass over the input (each input pixel loaded once
-// for the four); other runs one at a time.
-template <WindowStatistic W>
-[[gnu::target("arch=x86-64-v4,no-fma"), gnu::noinline]] void
-CTaskMaskStatistic<W>::ExecuteAvx512() {
-    static_assert(WindowRestart<QelReal> == 32);
-    constexpr bool Squares = W != WindowStatistic::Mean;
-    constexpr int K = 4;
-    const WindowOffsets full = Offsets(lists->full), enter = Offsets(lists->enter),
-                        leave = Offsets(lists->leave);
-    const std::vector<OffsetGroup> groups = OffsetGroups(full);
-    const int originX = result->GetRoD().BeginX();
-    const std::int64_t line = image->GetRaster().GetLineSz();
-    struct Run {
-        double* o;
-        const double* in;
-        std::ptrdiff_t n, phase;
-    };
-    std::vector<Run> runs;
-    for (QelGenericSweepCoords2 s(GetPart(), result->GetRaster(), image->GetRaster());
-         s.GetStart1(); s.Next()) {
-        double* o = static_cast<double*>(s.GetStart1());
-        runs.push_back({o, static_cast<const double*>(s.GetStart2()),
-                        QelRunPixels<double>(o, s.GetEnd1()),
-                        static_cast<std::ptrdiff_t>(s.GetX()) - originX});
-    }
-    const bool stream = result->GetRaster().GetRasterSz() * std::int64_t{sizeof(double)} >=
-                        MaskStatisticStreamBytes;
-    const bool shared = full.Size() > WindowRestart<QelReal> && enter.nminus == 0 &&
-                        leave.nminus == 0 && full.nminus == 0;
-    std::optional<SharedLists> shares;
-    if (shared) shares.emplace(full, enter, leave, line, K);
-    std::optional<SharedLineRing> ring;
-    if (shared) {
-        std::ptrdiff_t longest = 0;
-        for (const Run& r : runs) longest = std::max(longest, r.n);
-        ring.emplace();
-        if (!ring->Init(*shares, line, longest)) ring.reset();
-    }
-    const auto rowsAhead = [&](std::size_t i) {
-        if (!shared || i + K > runs.size()) return false;
-        for (int k = 1; k < K; ++k) {
-            const Run& r = runs[i + k];
-            if (r.in != runs[i].in + k * line || r.n != runs[i].n || r.phase != runs[i].phase)
-                return false;
-        }
-        return true;
-    };
-    for (std::size_t i = 0; i < runs.size();) {
-        if (rowsAhead(i)) {
-            const double* in = runs[i].in;
-            const SharedLists* use = &*shares;
-            // The lines the next four rows bring into the ring, fetched ahead block by block.
-            const double* ahead[K];
-            const bool fetch = ring && rowsAhead(i + K) && runs[i + K].in == in + K * line;
-            if (ring) {
-                if (fetch) ring->Ahead(in, runs[i].phase, K, ahead);
-                use = &ring->Load(in, runs[i].n, runs[i].phase);
-                in = ring->Base();
-            }
-            DoubleSlidingSumsRows<true, Squares, K>(
-                in, line, runs[i].n, runs[i].phase, *use,
-                [&runs, i, n = n, stream ](int k, const double* s1, const double* s2,
-                                           std::ptrdiff_t at, std::ptrdiff_t count)
-                    __attribute__((target("arch=x86-64-v4,no-fma"), always_inline)) {
-                        CombineAvx512<W>(runs[i + k].o + at, s1, s2, count, n, stream);
-                    },
-                [&ahead, fetch ](std::ptrdiff_t at) __attribute__((always_inline)) {
-                    if (fetch)
-                        for (int k = 0; k < K; ++k)
-                            for (int q = 0; q < 32; q += 8)
-                                _mm_prefetch(reinterpret_cast<const char*>(ahead[k] + at + q),
-                                             _MM_HINT_T0);
-                });
-            i += K;
-            continue;
-        }
-        DoubleSlidingSums<true, Squares>(
-            runs[i].in, runs[i].n, runs[i].phase, groups, enter, leave,
-            [ o = runs[i].o, n = n,
-              stream ](const double* s1, const double* s2, std::ptrdiff_t at, std::ptrdiff_t count)
-                __attribute__((target("arch=x86-64-v4,no-fma"), always_inline)) {
-                    CombineAvx512<W>(o + at, s1, s2, count, n, stream);
-                });
-        ++i;
-    }
-    if (stream) NonTemporalFence();
-}
 
 template <WindowStatistic W>
 QelImage<QelReal> MaskStatistic(const QelImage<QelReal>& image, const QelImage<QelBool>& mask) {

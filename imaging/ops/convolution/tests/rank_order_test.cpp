@@ -212,17 +212,17 @@ TYPED_TEST(RankOrderTest, FullBoxesAgreeWithSortingForEveryRank) {
             }
         }
     }
-    for (const auto& [threads, baseline] : {std::pair{1, false}, {8, false}, {8, true}}) {
-        PoolSize pool(threads);
-        std::optional<BaselineVectors> use;
-        if (baseline) use.emplace();
-        for (const Case& c : cases) {
-            const QelImage<T> out = std::isnan(c.p) ? QelMedian(c.image, c.element)
-                                                    : QelRankOrder(c.image, c.element, c.p);
-            EXPECT_TRUE(SamePixels(Read(out), c.expected))
-                << c.name << ", threads " << threads << ", baseline " << baseline;
+    for (const detail::VectorBuild build : VectorBuilds)
+        for (const int threads : {1, 8}) {
+            PoolSize pool(threads);
+            const UseVectorBuild use(build);
+            for (const Case& c : cases) {
+                const QelImage<T> out = std::isnan(c.p) ? QelMedian(c.image, c.element)
+                                                        : QelRankOrder(c.image, c.element, c.p);
+                EXPECT_TRUE(SamePixels(Read(out), c.expected))
+                    << c.name << ", threads " << threads << ", build " << int(build);
+            }
         }
-    }
 }
 
 TYPED_TEST(RankOrderTest, ChecksComeInOrderWithTheirOwnMessages) {

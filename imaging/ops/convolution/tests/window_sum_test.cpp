@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "imaging/ops/convolution/accum.h"
-#include "imaging/ops/convolution/window_rows.h"
+#include "imaging/ops/convolution/shared_window_rows.h"
 #include "imaging/ops/convolution/window_sum.h"
 #include "imaging/ops/convolution/window_sum_masked.h"
 #include "imaging/testing/image_test_util.h"
@@ -159,35 +159,42 @@ TEST(QelSumWindow, RandomImagesMatchThePlainDefinition) {
     sparse[0] = sparse[9] = sparse[20] = sparse[34] = 1;
     const auto discMask = Mask(QelRect{-5, -5, 0, 0, 5, 5, 0, 0}, 1, disc);
     const auto sparseMask = Mask(QelRect{-2, 1, 0, 0, 4, 5, 0, 0}, 1, sparse);
-    // Double sums are not the reference's bits, but the same bits at any pool size.
+    // Double sums are not the reference's bits, but the same bits at any pool size and on every
+    // vector build.
     std::vector<Pixels<QelReal>> first;
-    for (const int threads : {1, 8}) {
-        PoolSize pool(threads);
-        std::vector<Pixels<QelReal>> doubles;
-        doubles.push_back(Read(QelSum<QelReal>(real, discMask)));
-        for (const int r : {1, 7, 31})
-            doubles.push_back(Read(QelSum<QelReal>(real, QelRect{-r, -r, 0, 0, r, r, 0, 0})));
-        doubles.push_back(Read(QelSum<QelReal>(real.Cut(QelRect{0, 0, 0, 0, 149, 5, 0, 0}),
-                                               QelRect{-7, -1, 0, 0, 7, 1, 0, 0})));
-        // A planar box runs its two passes at once: the same bits as one pass after the other.
-        EXPECT_EQ(doubles[2],
-                  Read(QelSum<QelReal>(QelSum<QelReal>(real, QelRect{-7, 0, 0, 0, 7, 0, 0, 0}),
-                                       QelRect{0, -7, 0, 0, 0, 7, 0, 0})));
-        if (first.empty())
-            first = doubles;
-        else
-            EXPECT_EQ(doubles, first);
-        EXPECT_EQ(Read(QelSum<QelLong>(bytes, discMask)), (Reference<QelLong>(bytes, discMask)));
-        EXPECT_EQ(Read(QelSum<QelLong>(bytes, sparseMask)),
-                  (Reference<QelLong>(bytes, sparseMask)));
-        ExpectNear(Read(QelSum<QelReal>(real, discMask)), Reference<QelReal>(real, discMask), 1e-9);
-        for (const int r : {1, 7, 31}) {
-            const QelRect box{-r, -r, 0, 0, r, r, 0, 0};
-            const auto square = Mask(box, 1, Pixels<QelBool>((2 * r + 1) * (2 * r + 1), 1));
-            EXPECT_EQ(Read(QelSum<QelLong>(bytes, box)), (Reference<QelLong>(bytes, square))) << r;
-            ExpectNear(Read(QelSum<QelReal>(real, box)), Reference<QelReal>(real, square), 1e-8);
+    for (const detail::VectorBuild build : VectorBuilds)
+        for (const int threads : {1, 8}) {
+            PoolSize pool(threads);
+            const UseVectorBuild use(build);
+            std::vector<Pixels<QelReal>> doubles;
+            doubles.push_back(Read(QelSum<QelReal>(real, discMask)));
+            for (const int r : {1, 7, 31})
+                doubles.push_back(Read(QelSum<QelReal>(real, QelRect{-r, -r, 0, 0, r, r, 0, 0})));
+            doubles.push_back(Read(QelSum<QelReal>(real.Cut(QelRect{0, 0, 0, 0, 149, 5, 0, 0}),
+                                                   QelRect{-7, -1, 0, 0, 7, 1, 0, 0})));
+            // A planar box runs its two passes at once: the same bits as one pass after the other.
+            EXPECT_EQ(doubles[2],
+                      Read(QelSum<QelReal>(QelSum<QelReal>(real, QelRect{-7, 0, 0, 0, 7, 0, 0, 0}),
+                                           QelRect{0, -7, 0, 0, 0, 7, 0, 0})));
+            if (first.empty())
+                first = doubles;
+            else
+                EXPECT_EQ(doubles, first);
+            EXPECT_EQ(Read(QelSum<QelLong>(bytes, discMask)),
+                      (Reference<QelLong>(bytes, discMask)));
+            EXPECT_EQ(Read(QelSum<QelLong>(bytes, sparseMask)),
+                      (Reference<QelLong>(bytes, sparseMask)));
+            ExpectNear(Read(QelSum<QelReal>(real, discMask)), Reference<QelReal>(real, discMask),
+                       1e-9);
+            for (const int r : {1, 7, 31}) {
+                const QelRect box{-r, -r, 0, 0, r, r, 0, 0};
+                const auto square = Mask(box, 1, Pixels<QelBool>((2 * r + 1) * (2 * r + 1), 1));
+                EXPECT_EQ(Read(QelSum<QelLong>(bytes, box)), (Reference<QelLong>(bytes, square)))
+                    << r;
+                ExpectNear(Read(QelSum<QelReal>(real, box)), Reference<QelReal>(real, square),
+                           1e-8);
+            }
         }
-    }
 }
 
 // Sliding sums one pixel at a time, as written plainly: a direct sum at each restart (from
@@ -246,14 +253,13 @@ void CheckSlidingRuns(unsigned seed) {
             for (const std::ptrdiff_t phase : {0, 5, 31, 32, 1000}) {
                 const std::vector<R> expected =
                     SlidingOneAtATime<R>(in, n, full, enter, leave, phase);
-                ExpectSameOnBothBuilds(
-                    "terms " + std::to_string(terms) + ", n " + std::to_string(n), [&] {
-                        std::vector<R> got(static_cast<std::size_t>(n));
-                        detail::SlidingWindowRun<R>(got.data(), in, n, full, enter, leave, phase);
-                        EXPECT_TRUE(got == expected)
-                            << terms << " terms, n " << n << ", phase " << phase;
-                        return got.front();
-                    });
+                for (const detail::VectorBuild build : VectorBuilds) {
+                    const UseVectorBuild use(build);
+                    std::vector<R> got(static_cast<std::size_t>(n));
+                    detail::SlidingWindowRun<R>(got.data(), in, n, full, enter, leave, phase);
+                    EXPECT_TRUE(got == expected) << terms << " terms, n " << n << ", phase "
+                                                 << phase << ", build " << int(build);
+                }
             }
     }
 }
@@ -341,22 +347,13 @@ TEST(QelSumWindow, DoubleSlidingSumsInLanesAreTheOneAtATimeSums) {
                 const auto s2 = SlidingOneAtATime<QelReal>(in2, n, w.full, w.enter, w.leave, phase);
                 std::vector<QelReal> both1(n, -1.0), both2(n, -1.0), one1(n, -1.0), one2(n, -1.0);
                 const auto groups = detail::OffsetGroups(w.full);
-                detail::DoubleSlidingSums<true, true>(
-                    in, n, phase, groups, w.enter, w.leave,
-                    [&](const double* a, const double* b, std::ptrdiff_t at, std::ptrdiff_t k) {
-                        std::copy_n(a, k, both1.begin() + at),
-                            std::copy_n(b, k, both2.begin() + at);
-                    });
-                detail::DoubleSlidingSums<true, false>(
-                    in, n, phase, groups, w.enter, w.leave,
-                    [&](const double* a, const double*, std::ptrdiff_t at, std::ptrdiff_t k) {
-                        std::copy_n(a, k, one1.begin() + at);
-                    });
-                detail::DoubleSlidingSums<false, true>(
-                    in, n, phase, groups, w.enter, w.leave,
-                    [&](const double*, const double* b, std::ptrdiff_t at, std::ptrdiff_t k) {
-                        std::copy_n(b, k, one2.begin() + at);
-                    });
+                const auto sums = [&](double* s1, double* s2) {
+                    detail::avx512::SlidingDoubleSums(s1, s2, in, n, phase, groups.data(),
+                                                      groups.size(), w.enter, w.leave);
+                };
+                sums(both1.data(), both2.data());
+                sums(one1.data(), nullptr);
+                sums(nullptr, one2.data());
                 const std::string what = std::to_string(w.full.nplus) + " terms, n " +
                                          std::to_string(n) + ", phase " + std::to_string(phase);
                 EXPECT_EQ(Bits(both1), Bits(s1)) << what;

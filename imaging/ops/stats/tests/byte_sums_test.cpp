@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/ops/stats/byte_sums.h"
+#include "imaging/testing/image_test_util.h"
 #include "services/platform/cpu.h"
 
 namespace {
@@ -22,11 +23,13 @@ Sums Sum(Form form, const std::uint8_t* p, std::size_t n) {
     return s;
 }
 
+// Each kernel, and the choice on every build.
 TEST(AddByteSums, EveryFormGivesTheExactSums) {
-    std::vector<Form> forms = {detail::AddByteSums};
+    std::vector<Form> forms;
 #if defined(__x86_64__)
-    forms.push_back(detail::AddByteSumsSse2);
-    if (detail::ProcessorVectorBuild() != detail::VectorBuild::Baseline) forms.push_back(detail::AddByteSumsAvx2);
+    forms.push_back(detail::sse2::AddByteSums);
+    if (detail::ProcessorVectorBuild() != detail::VectorBuild::Baseline)
+        forms.push_back(detail::avx2::AddByteSums);
 #endif
     // Random bytes, and bytes of 255 over several blocks (the largest lane sums).
     std::vector<std::uint8_t> random(300000), bright(3 * 65536 + 77, 255);
@@ -40,6 +43,11 @@ TEST(AddByteSums, EveryFormGivesTheExactSums) {
                 for (Form form : forms)
                     EXPECT_EQ(Sum(form, bytes->data() + offset, n), expected)
                         << n << " from " << offset;
+                for (const detail::VectorBuild build : qel_test::VectorBuilds) {
+                    const qel_test::UseVectorBuild use(build);
+                    EXPECT_EQ(Sum(detail::AddByteSums, bytes->data() + offset, n), expected)
+                        << n << " from " << offset << ", build " << int(build);
+                }
             }
     const Sums all = Sum(detail::AddByteSums, bright.data(), bright.size());
     EXPECT_EQ(all.sum, 7 + 255ull * bright.size());

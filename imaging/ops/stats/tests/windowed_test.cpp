@@ -17,7 +17,7 @@
 #include "imaging/ops/pointwise/sqr.h"
 #include "imaging/ops/stats/sums.h"
 #include "imaging/ops/stats/windowed.h"
-#include "imaging/ops/stats/windowed_small.h"
+#include "imaging/ops/stats/windowed_mask.h"
 #include "imaging/testing/image_test_util.h"
 
 namespace {
@@ -31,6 +31,13 @@ using qel_test::Row;
 using qel_test::ThrownMessage;
 
 using Box = std::vector<int>;
+
+// A build's name in failure reports, between commas.
+std::string BuildName(detail::VectorBuild build) {
+    return build == detail::VectorBuild::Widest ? ", widest, "
+           : build == detail::VectorBuild::Wide ? ", wide, "
+                                                : ", baseline, ";
+}
 
 // The three statistics of one image and window, side by side.
 struct Stats {
@@ -245,16 +252,15 @@ void CheckBoxWindows(unsigned seed) {
         const Stats byReals = Composed(QelConv<QelReal, T>(image, reals),
                                        QelConv<QelReal, QelReal>(QelSqr<QelReal, T>(image), reals),
                                        QelSum<QelReal, QelReal>(reals));
-        for (const bool wide : {true, false})
+        for (const detail::VectorBuild build : qel_test::VectorBuilds)
             for (int threads : {1, 8}) {
                 const PoolSize pool(threads);
-                std::optional<qel_test::BaselineVectors> baseline;
-                if (!wide) baseline.emplace();
-                const std::string what =
-                    std::to_string(sizeof(T)) + " bytes, box " + std::to_string(box.BeginX) + "," +
-                    std::to_string(box.BeginY) + ".." + std::to_string(box.EndX) + "," +
-                    std::to_string(box.EndY) + (wide ? ", wide, " : ", baseline, ") +
-                    std::to_string(threads) + " threads";
+                const qel_test::UseVectorBuild use(build);
+                const std::string what = std::to_string(sizeof(T)) + " bytes, box " +
+                                         std::to_string(box.BeginX) + "," +
+                                         std::to_string(box.BeginY) + ".." +
+                                         std::to_string(box.EndX) + "," + std::to_string(box.EndY) +
+                                         BuildName(build) + std::to_string(threads) + " threads";
                 ExpectSame(Windowed(image, mask), byMask, true, "mask, " + what);
                 const Stats w = Windowed(image, longs);
                 ExpectSame(w, byLongs, false, "long ones, " + what);
@@ -306,15 +312,14 @@ TEST(WindowedStatistics, DoubleMasksAreTheCompositionBitForBit) {
         const Stats expected = Composed(QelSum<QelReal, QelReal>(image, mask),
                                         QelSum<QelReal, QelReal>(QelSqr<QelReal>(image), mask),
                                         QelSum<QelLong, QelBool>(mask));
-        for (const bool wide : {true, false})
+        for (const detail::VectorBuild build : qel_test::VectorBuilds)
             for (int threads : {1, 8}) {
                 const PoolSize pool(threads);
-                std::optional<qel_test::BaselineVectors> baseline;
-                if (!wide) baseline.emplace();
+                const qel_test::UseVectorBuild use(build);
                 ExpectSame(Windowed(image, mask), expected, true,
                            "mask " + std::to_string(mask.GetRoD().Rect().EndX) + "," +
-                               std::to_string(mask.GetRoD().Rect().EndY) +
-                               (wide ? ", wide, " : ", baseline, ") + std::to_string(threads));
+                               std::to_string(mask.GetRoD().Rect().EndY) + BuildName(build) +
+                               std::to_string(threads));
             }
     }
     const QelImage<QelReal> planes = Image<QelReal>(QelRect{0, 0, 0, 0, 300, 14, 2, 0}, 1,
@@ -380,13 +385,11 @@ TEST(WindowedStatistics, SmallMaskMeansAreTheSlidingSumsOverN) {
             for (const std::ptrdiff_t phase : {0, 1, 31, 32, 45, 300}) {
                 const auto groups = detail::OffsetGroups(w.full);
                 std::vector<QelReal> expected(n + 16, -7.0), got(n + 16, -7.0);
-                detail::DoubleSlidingSums<true, false>(
-                    in, n, phase, groups, w.enter, w.leave,
-                    [&](const double* a, const double*, std::ptrdiff_t at, std::ptrdiff_t k) {
-                        for (std::ptrdiff_t i = 0; i < k; ++i) expected[8 + at + i] = a[i] / w.n;
-                    });
-                detail::SmallMaskMeanRun(got.data() + 8, in, n, phase, groups, w.enter, w.leave,
-                                         w.n);
+                detail::avx512::SlidingDoubleSums(expected.data() + 8, nullptr, in, n, phase,
+                                                  groups.data(), groups.size(), w.enter, w.leave);
+                for (std::ptrdiff_t i = 0; i < n; ++i) expected[8 + i] /= w.n;
+                detail::avx512::SmallMaskMeanRun(got.data() + 8, in, n, phase, groups.data(),
+                                                 groups.size(), w.enter, w.leave, w.n);
                 EXPECT_EQ(Bits(got), Bits(expected))
                     << w.full.nplus << " terms, n " << n << ", phase " << phase;
             }
@@ -403,13 +406,12 @@ void CheckWeights(const QelImage<T>& image, const QelImage<QelReal>& weights,
     const Stats expected = Composed(QelConv<QelReal, T>(image, weights),
                                     QelConv<QelReal, QelReal>(QelSqr<QelReal, T>(image), weights),
                                     QelSum<QelReal, QelReal>(weights));
-    for (const bool wide : {true, false})
+    for (const detail::VectorBuild build : qel_test::VectorBuilds)
         for (int threads : {1, 8}) {
             const PoolSize pool(threads);
-            std::optional<qel_test::BaselineVectors> baseline;
-            if (!wide) baseline.emplace();
+            const qel_test::UseVectorBuild use(build);
             ExpectSame(Windowed(image, weights), expected, true,
-                       what + (wide ? ", wide, " : ", baseline, ") + std::to_string(threads));
+                       what + BuildName(build) + std::to_string(threads));
         }
 }
 
