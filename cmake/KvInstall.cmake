@@ -21,7 +21,8 @@ if(TARGET KvbaseGui)
 endif()
 
 # The umbrella headers, one per library, made from the public headers at configure time: every
-# header of the library's folders but the tests', tools' and implementation (*_impl.h) ones.
+# header of the library's folders but the tests', tools', implementation (*_impl.h) and kernel
+# source (*_simd.h, compiled only into the kernel units of one instruction set) ones.
 # They are installed only (the tree's own code includes what it uses); scripts/check-install
 # compiles them against the installed tree.
 set(KV_UMBRELLA_ROOT ${PROJECT_BINARY_DIR}/umbrella)
@@ -32,7 +33,7 @@ function(kv_public_headers var)
          ${PROJECT_SOURCE_DIR}/${dir}/*.h)
     list(APPEND found ${headers})
   endforeach()
-  list(FILTER found EXCLUDE REGEX "/(tests|testing|fuzz|tools|demo)/|_impl\\.h$")
+  list(FILTER found EXCLUDE REGEX "/(tests|testing|fuzz|tools|demo)/|_impl\\.h$|_simd\\.h$")
   list(SORT found)
   set(${var} ${found} PARENT_SCOPE)
 endfunction()
