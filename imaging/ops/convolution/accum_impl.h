@@ -33,6 +33,31 @@ void RunningRow(R* __restrict out, const S* __restrict in, std::ptrdiff_t n,
     }
 }
 
+// Rows [0, N) of an integral image at once: out[r][0] = 0 and out[r][1 + k] = up + (in[r][0] +
+// ... + in[r][k]), up being above[k] for row 0 (nothing without a row above: the running sum
+// itself) and row r - 1's result for the others. Each row adds in its own order, as RunningRow
+// does; the rows' running sums are independent chains that overlap (a floating running sum
+// waits on the latency of each addition).
+template <int N, bool Above, class R, class S>
+void RunningRows(R* const* out, const S* const* in, std::ptrdiff_t n, const R* __restrict above) {
+    using Acc = WindowAcc<R>;
+    R* __restrict o[N];
+    const S* __restrict p[N];
+    Acc s[N];
+    for (int r = 0; r < N; ++r) o[r] = out[r], p[r] = in[r], s[r] = Acc{}, o[r][0] = R{};
+    for (std::ptrdiff_t k = 0; k < n; ++k) {
+        R up{};
+        for (int r = 0; r < N; ++r) {
+            s[r] += WindowTerm<R>(p[r][k]);
+            if (Above || r > 0)
+                up = static_cast<R>(static_cast<Acc>(r == 0 ? above[k] : up) + s[r]);
+            else
+                up = static_cast<R>(s[r]);
+            o[r][1 + k] = up;
+        }
+    }
+}
+
 }  // namespace detail
 
 // Running sums along x over its part of the result (whole rows).
@@ -72,16 +97,28 @@ requires QelPixelOf<T, QelAccumPixels> QelImage<R> QelAccumImage(const QelImage<
         R* zero = static_cast<R*>(
             out.PixelAddress(box.BeginX - 1, box.BeginY - 1, box.BeginZ, box.BeginT, c));
         std::fill(zero, zero + w + 1, R{});
-        for (int y = box.BeginY; y <= box.EndY; ++y) {
-            R* o = static_cast<R*>(out.PixelAddress(box.BeginX - 1, y, box.BeginZ, box.BeginT, c));
-            const S* row =
-                static_cast<const S*>(in.PixelAddress(box.BeginX, y, box.BeginZ, box.BeginT, c));
-            // The row above added: result(x, y) = result(x, y - 1) + s.
-            const R* above = y == box.BeginY ? nullptr
-                                             : static_cast<const R*>(out.PixelAddress(
-                                                   box.BeginX, y - 1, box.BeginZ, box.BeginT, c));
-            detail::RunningRow<R>(o, row, w, above);
+        const auto outRow = [&](int y) {
+            return static_cast<R*>(out.PixelAddress(box.BeginX - 1, y, box.BeginZ, box.BeginT, c));
+        };
+        const auto inRow = [&](int y) {
+            return static_cast<const S*>(
+                in.PixelAddress(box.BeginX, y, box.BeginZ, box.BeginT, c));
+        };
+        // Four rows at a time, each adding the one above: result(x, y) = result(x, y - 1) + s.
+        constexpr int Rows = 4;
+        int y = box.BeginY;
+        for (; y + Rows - 1 <= box.EndY; y += Rows) {
+            R* o[Rows];
+            const S* p[Rows];
+            for (int r = 0; r < Rows; ++r) o[r] = outRow(y + r), p[r] = inRow(y + r);
+            if (y == box.BeginY)
+                detail::RunningRows<Rows, false>(o, p, w, static_cast<const R*>(nullptr));
+            else
+                detail::RunningRows<Rows, true>(o, p, w, outRow(y - 1) + 1);
         }
+        for (; y <= box.EndY; ++y)
+            detail::RunningRow<R>(outRow(y), inRow(y), w,
+                                  y == box.BeginY ? nullptr : outRow(y - 1) + 1);
     }
     return result;
 }

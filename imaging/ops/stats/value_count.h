@@ -17,7 +17,9 @@
 // count image too large for the image model (an axis of more than 2^31 - 1 cells, or more cells
 // in all than a raster holds), which names the channels' ranges.
 //
-// The counting runs on the calling thread; only the ranges use the pool.
+// One-channel bool, byte and short images are counted on the pool, into a table per part of
+// every value of the type, and their range is read from the counts; otherwise the counting runs
+// on the calling thread and only the ranges use the pool.
 //
 // Exported for every pixel type of QEL_VALUE_COUNT_PIXELS, as bins and as values, and double
 // values (value_count_inst_*.cpp: one file per bin type).

@@ -2,10 +2,14 @@
 // this file.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
+#include <vector>
 
+#include "imaging/core/convert.h"
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/stats/extrema.h"
@@ -128,10 +132,95 @@ void CountValues(const QelRoDRef& region, const QelImage<T>& bins, const QelImag
     }
 }
 
+// Bool, byte and short pixels of one channel are counted into a table of every value their type
+// holds, a table per part of the region, and the axis is read from the tables afterwards: one
+// pass over the pixels instead of the ranges' pass and the counting pass, on the pool. Counts
+// add modulo 2^32 as in the cells, so the parts' order changes nothing.
+template <class T>
+inline constexpr bool CountedByTable = sizeof(QelStoredPixel<T>) <= 2;
+
+template <class T>
+struct ValueTable {
+    using S = QelStoredPixel<T>;
+    using Index = std::conditional_t<sizeof(S) == 1, std::uint8_t, std::uint16_t>;
+    static constexpr std::ptrdiff_t Size = std::ptrdiff_t{1} << (8 * sizeof(S));
+    // Interleaved tables per part: runs of equal pixels do not wait on one cell (byte tables
+    // only; four short tables would not stay in the cache).
+    static constexpr int Ways = sizeof(S) == 1 ? 4 : 1;
+};
+
+// Counts its part of a one-channel image into its own Ways tables.
+template <class T>
+class CTaskValueTable : public QelTask {
+public:
+    const QelRaster* raster = nullptr;
+    std::uint32_t* table = nullptr;  // Ways x Size cells, zero
+
+    void Execute() override {
+        using V = ValueTable<T>;
+        using Index = typename V::Index;
+        std::uint32_t* __restrict t = table;
+        for (QelGenericSweep1 s(GetPart(), *raster); s.GetStart1(); s.Next()) {
+            const auto* p = static_cast<const typename V::S*>(s.GetStart1());
+            const std::ptrdiff_t n = QelRunPixels<T>(p, s.GetEnd1());
+            std::ptrdiff_t k = 0;
+            if constexpr (V::Ways == 4)
+                for (; k + 4 <= n; k += 4) {
+                    ++t[Index(p[k])];
+                    ++t[V::Size + Index(p[k + 1])];
+                    ++t[2 * V::Size + Index(p[k + 2])];
+                    ++t[3 * V::Size + Index(p[k + 3])];
+                }
+            for (; k < n; ++k) ++t[Index(p[k])];
+        }
+    }
+};
+
+// The counts of a non-empty one-channel bool, byte or short image, by tables.
+template <class T>
+QelImage<QelLong> CountByTable(const QelImage<T>& image) {
+    using V = ValueTable<T>;
+    using Index = typename V::Index;
+    const QelRoDRef& region = image.GetRoD();
+    // A short table is cleared and summed once per part: a part of at least four tables' cells.
+    const std::int64_t pixels = region.NPixels();
+    const int parts = static_cast<int>(
+        std::clamp<std::int64_t>(pixels / (4 * V::Size), 1, KvTask::GetNParts()));
+    const std::ptrdiff_t cells = V::Ways * V::Size;
+    std::vector<std::uint32_t> tables(static_cast<std::size_t>(parts * cells), 0);
+    QelTaskArray<CTaskValueTable<T>> tasks(parts);
+    tasks.Run(region, [&](CTaskValueTable<T>& task, int i) {
+        task.raster = &image.GetRaster(), task.table = tables.data() + i * cells;
+    });
+    // total[v]: the count of value v, v in the type's order (bool: any nonzero byte is 1).
+    constexpr std::int32_t First = std::is_signed_v<typename V::S> ? -(V::Size / 2) : 0;
+    const auto index = [](std::int32_t v) { return std::ptrdiff_t(Index(v)); };
+    std::vector<std::uint64_t> total(V::Size, 0);
+    for (std::ptrdiff_t w = 0; w < parts * V::Ways; ++w)
+        for (std::ptrdiff_t v = 0; v < V::Size; ++v) total[v] += tables[w * V::Size + v];
+    if constexpr (std::is_same_v<T, QelBool>) {
+        for (std::ptrdiff_t v = 2; v < V::Size; ++v) total[1] += total[v];
+        std::fill(total.begin() + 2, total.end(), 0);
+    }
+    ValueCountAxes axes;
+    axes.channels = 1;
+    std::int32_t lo = First, hi = First + std::int32_t(V::Size) - 1;
+    while (total[index(lo)] == 0) ++lo;  // the region is not empty
+    while (total[index(hi)] == 0) --hi;
+    axes.lo[0] = lo, axes.hi[0] = hi;
+    QelImage<QelLong> counts = CountImage<QelLong>(axes);
+    QelLong* cell = &counts(lo, 0, 0, 0, 0);
+    for (std::int32_t v = lo; v <= hi; ++v)
+        cell[v - lo] = static_cast<QelLong>(static_cast<std::uint32_t>(total[index(v)]));
+    return counts;
+}
+
 }  // namespace detail
 
 template <QelPixelOf<QelValueCountPixels> T>
 QelImage<QelLong> QelPixelValueCnt(const QelImage<T>& image) {
+    if constexpr (detail::CountedByTable<T>)
+        if (image.GetCSz() == 1 && !image.GetRoD().EmptyP()) return detail::CountByTable(image);
     const detail::ValueCountAxes axes = detail::ValueRanges(image);
     QelImage<QelLong> counts = detail::CountImage<QelLong>(axes);
     detail::CountValues<T, T, QelLong>(image.GetRoD(), image, nullptr, axes, counts);

@@ -8,6 +8,7 @@
 #include "imaging/core/globals.h"
 #include "imaging/ops/convolution/conv.h"
 #include "imaging/ops/gaussian/canny2.h"
+#include "imaging/ops/gaussian/gaussian_filters.h"
 #include "imaging/ops/gaussian/gradient.h"
 #include "imaging/ops/gaussian/kernels.h"
 #include "imaging/ops/pointwise/byte_norm.h"
@@ -203,6 +204,42 @@ TEST(QelCanny, DiagonalStepsJoinChains) {
     EXPECT_EQ(Read(edges), Read(QelRecons(seeds, candidates, QelCon8)));
     EXPECT_NE(Read(edges), Read(candidates));
     EXPECT_EQ(Read(QelCanny<QelReal>(image, 0.0, 1.0, 1e6)), Pixels<QelBool>(16, 0));
+}
+
+// QelCanny against its stages on random pictures with plateaus (equal modules side by side) and,
+// for doubles, infinite and NaN pixels, cut out of larger images, on every build of the vector
+// loops and pool size.
+TEST(QelCanny, EqualsItsStagesOnEveryBuildAndPool) {
+    Pixels<QelByte> bytes = Random<QelByte>(70 * 50, 31);
+    for (QelByte& v : bytes) v = static_cast<QelByte>(v / 64 * 64);
+    Pixels<QelReal> reals = Random<QelReal>(70 * 50, 32);
+    reals[300] = NaN, reals[1200] = Inf, reals[1201] = -Inf, reals[2000] = NaN;
+    const QelRect cut{2, 3, 0, 0, 66, 47, 0, 0};
+    const auto byteImage = Image<QelByte>(70, 50, 1, bytes).Cut(cut);
+    const auto realImage = Image<QelReal>(70, 50, 1, reals).Cut(cut);
+    const auto stages = [](const auto& image, double sigma, double low, double high) {
+        const auto g = QelSobel<QelReal, QelReal>(QelGaussianSmooth(image, sigma, 0));
+        const auto m = QelSqrNorm<QelReal, QelReal>(g);
+        return QelRecons(QelThr(m, high * high), QelSuppressNonMaxima(g, m, low * low), QelCon8);
+    };
+    for (const auto build : VectorBuilds)
+        for (const int threads : {1, 8}) {
+            UseVectorBuild use(build);
+            PoolSize pool(threads);
+            const std::string what =
+                "build " + std::to_string(int(build)) + ", " + std::to_string(threads) + " threads";
+            for (const double sigma : {0.0, 1.0}) {
+                const auto edges = QelCanny(byteImage, sigma, 30, 120);
+                const auto expected = stages(byteImage, sigma, 30, 120);
+                EXPECT_EQ(Bounds(edges.GetRoD()), Bounds(expected.GetRoD())) << what;
+                EXPECT_EQ(Read(edges), Read(expected)) << what << ", sigma " << sigma;
+                const auto kept = Read(edges);
+                EXPECT_GT(std::count(kept.begin(), kept.end(), 1), 50) << what;
+            }
+            EXPECT_EQ(Read(QelCanny(realImage, 0.0, 300, 900)),
+                      Read(stages(realImage, 0.0, 300, 900)))
+                << what;
+        }
 }
 
 TEST(QelFastCanny, ThresholdsScaledByNSquared) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -14,6 +15,7 @@
 namespace {
 
 using qel_test::Bounds;
+using qel_test::PoolSize;
 using qel_test::Image;
 using qel_test::Read;
 using qel_test::Row;
@@ -81,6 +83,50 @@ TEST(QelPixelValueCnt, JointCountsOfRandomImages) {
     }
     std::vector<QelByte> bytes = qel_test::Random<QelByte>(64 * 64 * 2, 11);
     EXPECT_EQ(Cells(QelPixelValueCnt(Image<QelByte>(64, 64, 2, bytes))), ExpectedCounts(bytes, 2));
+}
+
+// One-channel bool, byte and short images are counted by tables on the pool: on every pool size
+// the counts and the box are those taken pixel by pixel, over a cut whose frame holds values the
+// cut lacks (large enough for several parts with short tables); a bool byte other than 0 and 1
+// counts as true.
+TEST(QelPixelValueCnt, OneChannelCountsOnEveryPoolSize) {
+    constexpr int W = 800, H = 700, w = 780, h = 694;
+    const QelRect inner{7, 3, 0, 0, 7 + w - 1, 3 + h - 1, 0, 0};
+    const auto framed = [&](auto pixels, auto outside) {
+        decltype(pixels) all(std::size_t(W) * H, outside);
+        for (int y = 0; y < h; ++y)
+            std::copy_n(pixels.begin() + y * w, w, all.begin() + (y + 3) * W + 7);
+        return all;
+    };
+    std::vector<QelByte> bytes = qel_test::Random<QelByte>(w * h, 21);
+    for (QelByte& v : bytes) v = static_cast<QelByte>(40 + v % 150);
+    std::vector<QelShort> shorts = qel_test::Random<QelShort>(w * h, 22);
+    for (QelShort& v : shorts) v = static_cast<QelShort>(v % 3000);
+    std::vector<QelByte> bools(w * h);
+    for (std::size_t i = 0; i < bools.size(); ++i) bools[i] = i % 3 == 0 ? 0 : i % 3 == 1 ? 1 : 7;
+    const auto byteFrame = framed(bytes, QelByte{255});
+    const auto shortFrame = framed(shorts, QelShort{-32768});
+    const auto boolFrame = framed(bools, QelByte{0});
+    const auto [loB, hiB] = std::minmax_element(bytes.begin(), bytes.end());
+    const auto [loS, hiS] = std::minmax_element(shorts.begin(), shorts.end());
+
+    for (const int threads : {1, 8}) {
+        PoolSize pool(threads);
+        const QelImage<QelLong> b = QelPixelValueCnt(Image<QelByte>(W, H, 1, byteFrame).Cut(inner));
+        EXPECT_EQ(Cells(b), ExpectedCounts(bytes, 1)) << threads;
+        EXPECT_EQ(Bounds(b.GetRoD()), (Box{*loB, 0, 0, 0, *hiB, 0, 0, 0})) << threads;
+
+        const QelImage<QelLong> s =
+            QelPixelValueCnt(Image<QelShort>(W, H, 1, shortFrame).Cut(inner));
+        EXPECT_EQ(Cells(s), ExpectedCounts(shorts, 1)) << threads;
+        EXPECT_EQ(Bounds(s.GetRoD()), (Box{*loS, 0, 0, 0, *hiS, 0, 0, 0})) << threads;
+
+        const QelImage<QelLong> t = QelPixelValueCnt(Image<QelBool>(W, H, 1, boolFrame).Cut(inner));
+        EXPECT_EQ(Read(t), (std::vector<QelLong>{w * h / 3, w * h * 2 / 3})) << threads;
+        const QelImage<QelLong> trues = QelPixelValueCnt(Image<QelBool>(2, 1, 1, {7, 200}));
+        EXPECT_EQ(Bounds(trues.GetRoD()), (Box{1, 0, 0, 0, 1, 0, 0, 0})) << threads;
+        EXPECT_EQ(Read(trues), (std::vector<QelLong>{2})) << threads;
+    }
 }
 
 TEST(QelPixelValueCnt, WeightedCounts) {
