@@ -96,50 +96,50 @@ QelImage<QelBool> Suppress(const char* name, const QelImage<T>& gradient, const 
 }
 
 // QelCanny's suppression at low and its seeds at high in one pass over the double gradient,
-// without a module image: the module gx² + gy² of a pixel and of its two neighbours across the
-// edge is formed where it is read, as QelSqrNorm forms it, and the thresholds are compared as
-// QelSuppressNonMaxima and QelThr compare them. The seeds are kept only among the candidates: the
-// reconstruction caps its marker by the candidates, so seeds elsewhere never counted. The gradient
-// has two channels: QelSobel refuses any other input than one channel.
+// without a module image: the module gx² + gy² of a pixel and of its neighbours is formed where it
+// is read, as QelSqrNorm forms it, and the thresholds are compared as QelSuppressNonMaxima and
+// QelThr compare them. The seeds are kept only among the candidates: the reconstruction caps its
+// marker by the candidates, so seeds elsewhere never counted. The gradient has two channels:
+// QelSobel refuses any other input than one channel.
 struct CannyEdges {
     QelImage<QelBool> candidates, seeds;
 };
 
 CannyEdges CannySuppress(const QelImage<QelReal>& gradient, double low, double high) {
-    const QelRoDRef region =
-        QelRoDDisplaceSides(gradient.GetRoD(), 1, 1, 0, 0, -1, -1, 0, 0);
+    const QelRoDRef region = QelRoDDisplaceSides(gradient.GetRoD(), 1, 1, 0, 0, -1, -1, 0, 0);
     CannyEdges out{QelImage<QelBool>(region, 1, QelUndefinedPixels<QelBool>()),
                    QelImage<QelBool>(region, 1, QelUndefinedPixels<QelBool>())};
-    const std::int64_t line = gradient.GetRaster().GetLineSz();
-    const std::int64_t plane = gradient.GetRaster().GetChannelSz();
+    const std::ptrdiff_t line = gradient.GetRaster().GetLineSz();
+    const std::ptrdiff_t plane = gradient.GetRaster().GetChannelSz();
     // The sweep runs over gx; gy lies one channel plane further.
     const QelRaster gxPlane(gradient.GetRaster(), 0, 1);
     QelRunParts(region, [&](const QelRoDRef& part) {
-        for (QelGenericSweep3 s(part, gxPlane, out.candidates.GetRaster(),
-                                out.seeds.GetRaster());
+        // Locals: the byte stores below could otherwise alias the captured values.
+        const std::ptrdiff_t ln = line, pl = plane;
+        const double lo = low, hi = high;
+        for (QelGenericSweep3 s(part, gxPlane, out.candidates.GetRaster(), out.seeds.GetRaster());
              s.GetStart1(); s.Next()) {
-            const auto* g = static_cast<const double*>(s.GetStart1());
-            auto* c = static_cast<unsigned char*>(s.GetStart2());
-            auto* e = static_cast<unsigned char*>(s.GetStart3());
+            const double* __restrict g = static_cast<const double*>(s.GetStart1());
+            auto* __restrict c = static_cast<unsigned char*>(s.GetStart2());
+            auto* __restrict e = static_cast<unsigned char*>(s.GetStart3());
             const std::ptrdiff_t n = QelRunPixels<QelReal>(g, s.GetEnd1());
-            const auto module = [plane](const double* q) {
-                return q[0] * q[0] + q[plane] * q[plane];
-            };
-            for (std::ptrdiff_t k = 0; k < n; ++k, ++g) {
-                const double gx = g[0], gy = g[plane];
+            const auto module = [pl](const double* q) { return q[0] * q[0] + q[pl] * q[pl]; };
+            for (std::ptrdiff_t k = 0; k < n; ++k) {
+                const double gx = g[k], gy = g[k + pl];
                 const double m = gx * gx + gy * gy;
                 const double a = std::fabs(gx), b = std::fabs(gy);
-                const bool horizontal = b <= 0.41421356237309503 * a;
-                const bool vertical = b > 2.414213562373095 * a;
-                const bool same = (gx > 0) == (gy > 0);
-                const std::int64_t oa = horizontal ? 1
-                                        : vertical ? line
-                                        : same     ? line + 1
-                                                   : 1 - line;
+                // The ahead neighbour's offset (the one behind is its mirror) by arithmetic, not
+                // branches: the sector changes from pixel to pixel and would be mispredicted.
+                const std::ptrdiff_t horizontal = b <= 0.41421356237309503 * a;
+                const std::ptrdiff_t vertical = b > 2.414213562373095 * a;
+                const std::ptrdiff_t same = (gx > 0) == (gy > 0);
+                const std::ptrdiff_t diagonal = 1 - ln + same * 2 * ln;  // line + 1 or 1 - line
+                std::ptrdiff_t oa = diagonal + vertical * (ln - diagonal);
+                oa += horizontal * (1 - oa);
                 const bool keep =
-                    !(module(g - oa) > m) & !(module(g + oa) >= m) & (m >= low);
+                    !(module(g + k - oa) > m) & !(module(g + k + oa) >= m) & (m >= lo);
                 c[k] = keep;
-                e[k] = keep & (m >= high);
+                e[k] = keep & (m >= hi);
             }
         }
     });
