@@ -9,6 +9,7 @@
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/convolution/conv.h"
 #include "imaging/ops/gaussian/canny2.h"
+#include "imaging/ops/gaussian/canny_suppress_kernels.h"
 #include "imaging/ops/gaussian/gaussian_filters.h"
 #include "imaging/ops/gaussian/gradient.h"
 #include "imaging/ops/gaussian/kernels.h"
@@ -16,6 +17,7 @@
 #include "imaging/ops/reconstruction/reconstruction.h"
 #include "imaging/ops/watershed/thresholds.h"
 #include "services/kernel/exception.h"
+#include "services/platform/cpu.h"
 
 namespace {
 
@@ -113,6 +115,7 @@ CannyEdges CannySuppress(const QelImage<QelReal>& gradient, double low, double h
     const std::ptrdiff_t plane = gradient.GetRaster().GetChannelSz();
     // The sweep runs over gx; gy lies one channel plane further.
     const QelRaster gxPlane(gradient.GetRaster(), 0, 1);
+    const detail::VectorBuild build = detail::ChosenVectorBuild();
     QelRunParts(region, [&](const QelRoDRef& part) {
         // Locals: the byte stores below could otherwise alias the captured values.
         const std::ptrdiff_t ln = line, pl = plane;
@@ -124,7 +127,12 @@ CannyEdges CannySuppress(const QelImage<QelReal>& gradient, double low, double h
             auto* __restrict e = static_cast<unsigned char*>(s.GetStart3());
             const std::ptrdiff_t n = QelRunPixels<QelReal>(g, s.GetEnd1());
             const auto module = [pl](const double* q) { return q[0] * q[0] + q[pl] * q[pl]; };
-            for (std::ptrdiff_t k = 0; k < n; ++k) {
+            std::ptrdiff_t k = 0;
+            if (build == detail::VectorBuild::Widest)
+                k = detail::avx512::CannySuppressRun(g, c, e, n, ln, pl, lo, hi);
+            else if (build == detail::VectorBuild::Wide)
+                k = detail::avx2::CannySuppressRun(g, c, e, n, ln, pl, lo, hi);
+            for (; k < n; ++k) {
                 const double gx = g[k], gy = g[k + pl];
                 const double m = gx * gx + gy * gy;
                 const double a = std::fabs(gx), b = std::fabs(gy);

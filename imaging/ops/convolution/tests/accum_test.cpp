@@ -29,9 +29,9 @@ std::vector<R> PlainIntegral(const QelImage<T>& image, int c) {
             else
                 s += v;
             R& o = out[std::size_t(y + 1) * (w + 1) + x + 1];
-            o = y == 0 ? static_cast<R>(s)
-                       : static_cast<R>(
-                             static_cast<Acc>(out[std::size_t(y) * (w + 1) + x + 1]) + s);
+            o = y == 0
+                    ? static_cast<R>(s)
+                    : static_cast<R>(static_cast<Acc>(out[std::size_t(y) * (w + 1) + x + 1]) + s);
         }
     }
     return out;
@@ -43,8 +43,8 @@ TEST(QelAccumImage, RowGroupsKeepEachRowsOrderOfAdditions) {
     for (const int h : {1, 2, 3, 4, 5, 7, 8, 9, 13}) {
         for (const int threads : {1, 8}) {
             PoolSize pool(threads);
-            const std::string what = "height " + std::to_string(h) + ", " +
-                                     std::to_string(threads) + " threads";
+            const std::string what =
+                "height " + std::to_string(h) + ", " + std::to_string(threads) + " threads";
             Pixels<QelReal> reals = Random<QelReal>(std::size_t(37) * (h + 4) * 2, 40 + h);
             reals[5] = Inf, reals[77] = NaN, reals[78] = -Inf, reals[100] = 1e300;
             const QelRect cut{3, 2, 0, 0, 3 + 30, 2 + h - 1, 0, 0};
