@@ -2,7 +2,8 @@
 """Prints ours / peer for KvBench's pairs: "Qel<name>" beside "Cv<name>" (or "Ref<name>", a plain
 reference, timed at one thread only), registered by bench/peer_pair.h with the arguments
 <arg>/<threads>. One row per pair and argument, the medians of the repetitions at 1 and at 8
-threads side by side, and the ratio ours / peer (below 1: ours faster).
+threads side by side, the ratio ours / peer (below 1: ours faster), and at one thread the same
+ratio in the calling thread's processor time, which a busy machine disturbs less.
 
 Either runs KvBench itself over a filter, the 1-thread cases pinned to one core and the 8-thread
 cases to eight (each case's ours and peer run one after the other in the same run):
@@ -33,17 +34,17 @@ def parse_name(run_name):
     return kind, parts[0][len(kind):], int(parts[1]), int(parts[2])
 
 
-def collect(documents):
+def collect(documents, field="real_time"):
     """Times in ms per (kind, pair, arg, threads): every repetition, or the median aggregates
-    where only those were reported."""
+    where only those were reported; field "cpu_time" for the calling thread's processor time."""
     times, medians = defaultdict(list), defaultdict(list)
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
     for doc in documents:
         for run in doc.get("benchmarks", []):
             key = parse_name(run.get("run_name", run["name"]))
-            if key is None or "real_time" not in run:
+            if key is None or field not in run:
                 continue
-            ms = run["real_time"] * scale[run.get("time_unit", "ns")]
+            ms = run[field] * scale[run.get("time_unit", "ns")]
             if run.get("run_type") == "aggregate":
                 if run.get("aggregate_name") == "median":
                     medians[key].append(ms)
@@ -95,7 +96,7 @@ def main():
         load_before = os.getloadavg()
         documents = [run_bench(args, 1, args.one_cpu), run_bench(args, 8, args.many_cpus)]
         load_after = os.getloadavg()
-    times = collect(documents)
+    times, cpu = collect(documents), collect(documents, "cpu_time")
     if args.filter != "." and args.json:
         keep = re.compile(args.filter)
         times = {k: v for k, v in times.items() if keep.search(f"{k[0]}{k[1]}/{k[2]}/{k[3]}")}
@@ -107,6 +108,10 @@ def main():
     for t in thread_counts:
         head += f" ours ms ({t}) | peer ms ({t}) | ours/peer ({t}) |"
         rule += "---|---|---|"
+    # The calling thread's processor time: a busy machine disturbs it less than the real time,
+    # but it means something at one thread only.
+    head += " cpu ours/peer (1) |"
+    rule += "---|"
     print(head)
     print(rule)
     for pair, arg in rows:
@@ -117,6 +122,8 @@ def main():
             peer = times.get(("Cv", pair, arg, t), times.get(("Ref", pair, arg, t),
                                                              times.get(("Ref", pair, arg, 1))))
             line += f" {fmt(ours)} | {fmt(peer)} | {ratio(ours, peer)} |"
+        ours = cpu.get(("Qel", pair, arg, 1))
+        line += f" {ratio(ours, cpu.get(('Cv', pair, arg, 1), cpu.get(('Ref', pair, arg, 1))))} |"
         print(line)
     if not args.json:
         print(f"\nload average (1, 5, 15 min) before {load_before[0]:.2f} {load_before[1]:.2f} "
