@@ -20,9 +20,6 @@
 #include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace detail {
 
@@ -127,60 +124,42 @@ KV_VECTOR_BODY inline void BilateralByteRun(double* out, const S* in, std::ptrdi
                     [&](auto v, auto u, double k) KV_VECTOR_BODY { return widened[v - u] * k; });
 }
 
-#if defined(__x86_64__)
-// BilateralByteRun on processors with AVX2, for runs of at least BilateralTile pixels: tiles of
-// 16 adjacent pixels whose sums stay in registers over the whole list. Per entry the sixteen
-// differences are taken at once and their value weights read by plain loads (an AVX2 gather
-// measured slower). The same terms in the same order, so the same bits; the last tile moves
-// back to end at the run's end (a few pixels computed twice, the same values).
+// BilateralByteRun in the x86-64-v3 build (bilateral_avx2.cpp), for runs of at least
+// BilateralTile pixels: tiles of 16 adjacent pixels whose sums stay in registers over the whole
+// list. The same terms in the same order, so the same bits.
 constexpr std::ptrdiff_t BilateralTile = 16;
+namespace avx2 {
+void BilateralByteTiles(double* out, const std::uint8_t* in, std::ptrdiff_t n,
+                        const QelDisplacementValue<QelReal>* entries, std::ptrdiff_t count,
+                        const double* widened);
+}  // namespace avx2
 
-// Four adjacent bytes as 32-bit integers.
-[[gnu::target("arch=x86-64-v3,no-fma")]] inline __m128i BilateralBytes4(const std::uint8_t* p) {
-    std::int32_t four;
-    std::memcpy(&four, p, 4);
-    return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(four));
-}
+// The double form in the x86-64-v4 build (bilateral_avx512.cpp): the weighted means of the
+// pixels of a run in blocks of BilateralDoubleBlock, scaled[j] = c × entry j's weight, with the
+// terms of the plain loop in its order; returns how many pixels it wrote, stopping before a
+// block with a NaN mean (whose NaN the plain loop decides). ExpAgrees: the kernel's lanes give
+// std::exp's bits for the n arguments at x (n a multiple of 8).
+constexpr std::ptrdiff_t BilateralDoubleBlock = 16;
+namespace avx512 {
+std::ptrdiff_t BilateralDoubleBlocks(double* out, const double* in, std::ptrdiff_t n,
+                                     const QelDisplacementValue<QelReal>* entries,
+                                     const double* scaled, std::ptrdiff_t count, double a);
+bool ExpAgrees(const double* x, std::ptrdiff_t n);
+}  // namespace avx512
 
-// table[i] for the four indices i at index.
-[[gnu::target("arch=x86-64-v3,no-fma")]] inline __m256d BilateralLookUp4(
-    const double* table, const std::uint16_t* index) {
-    return _mm256_set_pd(table[index[3]], table[index[2]], table[index[1]], table[index[0]]);
+// The kernel's exponentials checked once against the C library's (which another library build
+// might compute otherwise): arguments over every scale of its table, from -745 to 0.
+inline bool BilateralExpLanesAgree() {
+    static const bool agree = [] {
+        std::vector<double> x;
+        for (int i = 0; i < 4096; ++i) x.push_back(-(i * 0.0127 + i % 7 * 1e-9));
+        for (double v : {-0.0, -1e-300, -1e-17, -5e-16, -511.9, -600.5, -708.4, -745.2, -1e6})
+            x.push_back(v);
+        while (x.size() % 8 != 0) x.push_back(-1.0);
+        return avx512::ExpAgrees(x.data(), static_cast<std::ptrdiff_t>(x.size()));
+    }();
+    return agree;
 }
-
-[[gnu::target("arch=x86-64-v3,no-fma")]] inline void BilateralByteTiles(
-    double* out, const std::uint8_t* in, std::ptrdiff_t n,
-    const QelDisplacementValue<QelReal>* entries, std::ptrdiff_t count, const double* widened) {
-    constexpr int Vectors = BilateralTile / 4;
-    // widened[v - u] as low[v + 255 - u]: the indices stay 0 .. 510, 16 bits each.
-    const double* low = widened - 255;
-    for (std::ptrdiff_t start = 0; start < n; start += BilateralTile) {
-        const std::uint8_t* p = in + std::min(start, n - BilateralTile);
-        const __m256i v = _mm256_add_epi16(
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-            _mm256_set1_epi16(255));
-        __m256d sum[Vectors], weight[Vectors];
-        for (int t = 0; t < Vectors; ++t) sum[t] = _mm256_setzero_pd(), weight[t] = sum[t];
-        for (std::ptrdiff_t j = 0; j < count; ++j) {
-            const std::uint8_t* q = p + entries[j].offset;
-            const __m256d k = _mm256_set1_pd(entries[j].value);
-            const __m256i d = _mm256_sub_epi16(
-                v, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))));
-            alignas(32) std::uint16_t index[BilateralTile];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(index), d);
-            for (int t = 0; t < Vectors; ++t) {
-                const __m256d w = _mm256_mul_pd(BilateralLookUp4(low, index + 4 * t), k);
-                const __m256d u = _mm256_cvtepi32_pd(BilateralBytes4(q + 4 * t));
-                sum[t] = _mm256_add_pd(sum[t], _mm256_mul_pd(u, w));
-                weight[t] = _mm256_add_pd(weight[t], w);
-            }
-        }
-        double* o = out + (p - in);
-        for (int t = 0; t < Vectors; ++t)
-            _mm256_storeu_pd(o + 4 * t, _mm256_div_pd(sum[t], weight[t]));
-    }
-}
-#endif
 
 // value(Δ) for Δ = -255 .. 255 (0 outside the value kernel), centred: [255] is Δ = 0. Empty
 // when a space weight is not finite (0 × k would not be ±0).
@@ -233,13 +212,13 @@ private:
                         R* o = static_cast<R*>(s.GetStart1());
                         const S* in = static_cast<const S*>(s.GetStart2());
                         const std::ptrdiff_t n = QelRunPixels<R>(o, s.GetEnd1());
-#if defined(__x86_64__)
-                        if (n >= detail::BilateralTile && detail::VectorBuildP(detail::VectorBuild::Wide)) {
-                            detail::BilateralByteTiles(o, reinterpret_cast<const std::uint8_t*>(in),
-                                                       n, entries, count, widened);
+                        if (n >= detail::BilateralTile &&
+                            detail::VectorBuildP(detail::VectorBuild::Wide)) {
+                            detail::avx2::BilateralByteTiles(
+                                o, reinterpret_cast<const std::uint8_t*>(in), n, entries, count,
+                                widened);
                             continue;
                         }
-#endif
                         detail::BilateralByteRun(o, in, n, entries, count, widened);
                     }
                 });
@@ -320,22 +299,37 @@ QelImage<QelReal> QelBilateral(const QelImage<T>& image, double spaceSigma, doub
         const double a = 1 / ((s + s) * s);
         const QelDisplacementValue<QelReal>* entries = weights.GetStart();
         const std::ptrdiff_t count = weights.GetLength();
+        // The widest build takes sixteen pixels at a time, each lane's exponential std::exp's
+        // own, while its lanes match the library's.
+        const bool widest =
+            detail::VectorBuildP(detail::VectorBuild::Widest) && detail::BilateralExpLanesAgree();
+        std::vector<double> scaled(static_cast<std::size_t>(count));
+        for (std::ptrdiff_t j = 0; j < count; ++j) scaled[j] = c * entries[j].value;
         for (QelGenericSweep2 sw(region, result.GetRaster(), image.GetRaster()); sw.GetStart1();
              sw.Next()) {
             double* o = static_cast<double*>(sw.GetStart1());
             const double* in = static_cast<const double*>(sw.GetStart2());
             const std::ptrdiff_t n = QelRunPixels<double>(o, sw.GetEnd1());
-            for (std::ptrdiff_t i = 0; i < n; ++i) {
-                const double v = in[i];
-                double sum = 0, weight = 0;
-                for (std::ptrdiff_t j = 0; j < count; ++j) {
-                    const double u = in[i + entries[j].offset];
-                    const double d = v - u;
-                    const double w = std::exp(-(d * d * a)) * (c * entries[j].value);
-                    sum += u * w;
-                    weight += w;
+            // The wide blocks up to one that they leave (a NaN among its means), that block
+            // (or the run's rest) by the plain loop, and so on.
+            for (std::ptrdiff_t i = 0; i < n;) {
+                if (widest)
+                    i += detail::avx512::BilateralDoubleBlocks(o + i, in + i, n - i, entries,
+                                                               scaled.data(), count, a);
+                constexpr std::ptrdiff_t Block = detail::BilateralDoubleBlock;
+                const std::ptrdiff_t stop = widest && n - i >= Block ? i + Block : n;
+                for (; i < stop; ++i) {
+                    const double v = in[i];
+                    double sum = 0, weight = 0;
+                    for (std::ptrdiff_t j = 0; j < count; ++j) {
+                        const double u = in[i + entries[j].offset];
+                        const double d = v - u;
+                        const double w = std::exp(-(d * d * a)) * scaled[j];
+                        sum += u * w;
+                        weight += w;
+                    }
+                    o[i] = sum / weight;
                 }
-                o[i] = sum / weight;
             }
         }
         return result;

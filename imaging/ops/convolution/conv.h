@@ -4,7 +4,7 @@
 // need not lie in its region; its pixel type is the result's. Only the pixels that compare
 // unequal to zero take part (a NaN weight does not); they become one (offset, weight) list
 // against the input's raster, and the weighted sums run in parallel as `CTaskConv<O,I>` tasks
-// (conv_task.h has the arithmetic of each pair of types):
+// (shared_conv_rows.h has the arithmetic of each pair of types):
 //  - `QelConv`: result(p) = Σ K(k) · I(p − k), the kernel mirrored;
 //  - `QelCorr`: result(p) = Σ K(k) · I(p + k).
 // There is no border handling: the result exists where the kernel's whole box (zero weights on

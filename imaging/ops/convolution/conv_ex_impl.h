@@ -16,6 +16,7 @@
 #include "imaging/ops/geometry/translate.h"
 #include "services/kernel/exception.h"
 #include "services/kernel/task.h"
+#include "services/platform/cpu.h"
 
 namespace detail {
 
@@ -42,7 +43,7 @@ private:
 
 // result + weight × input, in the arithmetic of the pair; a long result truncated at once.
 template <class O, class S>
-O ConvExAdd(O r, O w, S v) {
+KV_VECTOR_BODY inline O ConvExAdd(O r, O w, S v) {
     if constexpr (std::is_same_v<O, QelLong>) {
         if constexpr (std::is_same_v<S, QelSReal>)
             return TruncateToLong(static_cast<QelSReal>(r) + static_cast<QelSReal>(w) * v);
@@ -88,15 +89,17 @@ public:
             if (rows.BeginY > rows.EndY) continue;
             const QelRoDRef part(rows);
             const std::lock_guard<std::mutex> hold(bands->Lock(band));
-            for (QelGenericSweep2 s(part, result->GetRaster(), view.GetRaster()); s.GetStart1();
-                 s.Next()) {
-                O* o = static_cast<O*>(s.GetStart1());
-                const S* in = static_cast<const S*>(s.GetStart2());
-                const std::ptrdiff_t n = QelRunPixels<O>(o, s.GetEnd1());
-                const O w = weight;
-                for (std::ptrdiff_t i = 0; i < n; ++i)
-                    o[i] = detail::ConvExAdd<O, S>(o[i], w, in[i]);
-            }
+            const O w = weight;
+            detail::RunVectorLoop([&]() KV_VECTOR_BODY {
+                for (QelGenericSweep2 s(part, result->GetRaster(), view.GetRaster());
+                     s.GetStart1(); s.Next()) {
+                    O* o = static_cast<O*>(s.GetStart1());
+                    const S* in = static_cast<const S*>(s.GetStart2());
+                    const std::ptrdiff_t n = QelRunPixels<O>(o, s.GetEnd1());
+                    for (std::ptrdiff_t i = 0; i < n; ++i)
+                        o[i] = detail::ConvExAdd<O, S>(o[i], w, in[i]);
+                }
+            });
         }
     }
 };

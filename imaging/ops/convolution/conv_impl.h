@@ -6,7 +6,7 @@
 #include "imaging/core/displacement.h"
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/convolution/conv.h"
-#include "imaging/ops/convolution/conv_task.h"
+#include "imaging/ops/convolution/shared_conv_rows.h"
 #include "services/kernel/exception.h"
 
 namespace detail {

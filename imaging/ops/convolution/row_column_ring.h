@@ -18,7 +18,7 @@
 #include "imaging/core/convert.h"
 #include "imaging/core/displacement.h"
 #include "imaging/core/image.h"
-#include "imaging/ops/convolution/conv_task.h"
+#include "imaging/ops/convolution/shared_conv_rows.h"
 #include "services/platform/cpu.h"
 
 namespace detail {

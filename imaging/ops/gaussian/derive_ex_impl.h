@@ -8,7 +8,7 @@
 
 #include "imaging/core/convert.h"
 #include "imaging/core/task_pattern.h"
-#include "imaging/ops/convolution/conv_task.h"
+#include "imaging/ops/convolution/shared_conv_rows.h"
 #include "imaging/ops/gaussian/derive_ex.h"
 #include "imaging/ops/gaussian/one_axis_kernel.h"
 #include "services/kernel/exception.h"

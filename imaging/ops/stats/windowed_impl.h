@@ -13,7 +13,7 @@
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/convolution/conv.h"
-#include "imaging/ops/convolution/conv_task.h"
+#include "imaging/ops/convolution/shared_conv_rows.h"
 #include "imaging/ops/convolution/separable.h"
 #include "imaging/ops/convolution/shared_window_rows.h"
 #include "imaging/ops/convolution/window_sum.h"

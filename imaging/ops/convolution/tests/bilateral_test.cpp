@@ -224,24 +224,49 @@ TEST(Bilateral, StepsSurviveAndConstantsStay) {
     for (double v : Read(flat)) EXPECT_NEAR(v, 2.5, 1e-12);
 }
 
-TEST(Bilateral, DoubleWeightsEveryDifferenceByItsGaussian) {
-    const Pixels<QelReal> pixels = Random<QelReal>(10 * 6, 5);
-    const QelImage<QelReal> image = Image<QelReal>(10, 6, 1, pixels);
-    const QelImage<QelReal> space = QelGaussian2D(1, 1);
-    const double s = 400, c = 0.3989422804014327 / s, a = 1 / ((s + s) * s);
+// The plain definition of the double form: exp(-(Δ² a)) × (c × k) per neighbour, every
+// difference weighed.
+Pixels<QelReal> DoubleReference(const QelImage<QelReal>& image, const QelImage<QelReal>& space,
+                                double s) {
+    const double c = 0.3989422804014327 / s, a = 1 / ((s + s) * s);
+    const QelRect ir = image.GetRoD().Rect(), kr = space.GetRoD().Rect();
     Pixels<QelReal> expected;
-    for (int y = 1; y <= 4; ++y)
-        for (int x = 1; x <= 8; ++x) {
-            double sum = 0, weight = 0;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const double u = image(x - dx, y - dy, 0, 0, 0), d = image(x, y, 0, 0, 0) - u;
-                    const double w = std::exp(-(d * d * a)) * (c * space(dx, dy, 0, 0, 0));
-                    sum += u * w, weight += w;
-                }
-            expected.push_back(sum / weight);
+    for (int ch = 0; ch < image.GetCSz(); ++ch)
+        for (int y = ir.BeginY + kr.EndY; y <= ir.EndY + kr.BeginY; ++y)
+            for (int x = ir.BeginX + kr.EndX; x <= ir.EndX + kr.BeginX; ++x) {
+                double sum = 0, weight = 0;
+                for (int dy = kr.BeginY; dy <= kr.EndY; ++dy)
+                    for (int dx = kr.BeginX; dx <= kr.EndX; ++dx) {
+                        const double k = space(dx, dy, 0, 0, 0);
+                        if (!(k != 0) || k != k) continue;
+                        const double u = image(x - dx, y - dy, 0, 0, ch),
+                                     d = image(x, y, 0, 0, ch) - u;
+                        const double w = std::exp(-(d * d * a)) * (c * k);
+                        sum += u * w, weight += w;
+                    }
+                expected.push_back(sum / weight);
+            }
+    return expected;
+}
+
+TEST(Bilateral, DoubleWeightsEveryDifferenceByItsGaussian) {
+    // Rows of two 16-pixel blocks and a tail, two channels; among the pixels equal neighbours
+    // (a zero difference), infinities, NaN, -0.0, a subnormal and differences whose Gaussian
+    // underflows; value sigmas from wide (every exponent near 0) to narrow (most far below -512).
+    Pixels<QelReal> pixels = Random<QelReal>(41 * 7 * 2, 5);
+    for (std::size_t i = 0; i < pixels.size(); i += 3) pixels[i] = std::round(pixels[i] / 100);
+    pixels[50] = Inf, pixels[123] = -Inf, pixels[200] = NaN, pixels[260] = -0.0;
+    pixels[300] = 1e-310, pixels[350] = 1e300;
+    const QelImage<QelReal> image = Image<QelReal>(41, 7, 2, pixels);
+    const QelImage<QelReal> space = QelGaussian2D(1, 1);
+    for (const double s : {1e12, 400.0, 20.0, 0.7, 1e-3}) {
+        const auto expected = Bits(DoubleReference(image, space, s));
+        for (const detail::VectorBuild build : VectorBuilds) {
+            UseVectorBuild use(build);
+            EXPECT_EQ(Bits(Read(QelBilateral(image, 1, s, 1))), expected)
+                << "sigma " << s << ", build " << static_cast<int>(build);
         }
-    EXPECT_EQ(Bits(Read(QelBilateral(image, 1, s, 1))), Bits(expected));
+    }
 }
 
 TEST(MaskMaxVol, FindsTheLargestPlacement) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "imaging/ops/convolution/conv.h"
@@ -274,6 +275,75 @@ TEST(QelConvKernelImage, WholeBoxDoubleKernelsGiveTheBaselineBits) {
         }
         ExpectSameOnBothBuilds("separable", [&] { return QelConv(image, separable); });
     }
+}
+
+// f() on every build of the hot loops (widest first) and at 1 and 8 threads: the same bytes as
+// on the baseline build at 1 thread.
+template <class F>
+void ExpectSameOnEveryBuild(const std::string& what, const F& f) {
+    std::string baseline;
+    {
+        PoolSize pool(1);
+        BaselineVectors use;
+        baseline = StoredBytes(f());
+    }
+    for (const detail::VectorBuild build : VectorBuilds)
+        for (const int threads : {1, 8}) {
+            PoolSize pool(threads);
+            UseVectorBuild use(build);
+            EXPECT_TRUE(StoredBytes(f()) == baseline)
+                << what << ", build " << static_cast<int>(build) << ", " << threads << " threads";
+        }
+}
+
+// Grid kernels of every pair that takes rows of runs at once (float, long and double sums of
+// integer and float inputs) and of the pairs that stay run by run (float of double, long of
+// floating inputs): convolution and correlation by 3 x 3, 7 x 7 and 5 x 2 boxes over rows that
+// hold blocks of every width and a tail, row counts that leave a group short, two channels of a
+// view into a wider raster, with infinities, NaN and -0.0 among float pixels.
+template <class O, class I>
+void ExpectGridRowsOnEveryBuild(unsigned seed) {
+    const int w = 2 * 256 + 64 + 16 + 8 + 5 + 6, h = 19;
+    Pixels<I> pixels = Random<I>((w + 6) * (h + 2) * 2, seed);
+    if constexpr (std::is_floating_point_v<I>) {
+        pixels[5 * (w + 6) + 40] = std::numeric_limits<I>::infinity();
+        pixels[9 * (w + 6) + 3] = std::numeric_limits<I>::quiet_NaN();
+        pixels[12 * (w + 6) + 70] = -0.0;
+    }
+    const QelImage<I> big = Image<I>(w + 6, h + 2, 2, pixels, -3, -1);
+    const QelImage<I> image = big.Cut(QelRect{0, 0, 0, 0, w - 1, h - 1, 0, 0});
+    const QelRect boxes[] = {{-1, -1, 0, 0, 1, 1, 0, 0}, {-3, -3, 0, 0, 3, 3, 0, 0},
+                             {-3, 0, 0, 0, 1, 1, 0, 0}};
+    for (const QelRect& box : boxes) {
+        const int n = (box.EndX - box.BeginX + 1) * (box.EndY - box.BeginY + 1);
+        Pixels<O> weights = Random<O>(n, seed + n);
+        if constexpr (std::is_same_v<O, QelLong>)
+            for (auto& v : weights) v = v % 1000 == 0 ? 7 : v % 1000;
+        const QelImage<O> kernel = Image<O>(box, 1, weights);
+        const std::string what = std::to_string(sizeof(O)) + "/" + std::to_string(sizeof(I)) +
+                                 (std::is_floating_point_v<I> ? "f" : "") + " box of " +
+                                 std::to_string(n);
+        ExpectSameOnEveryBuild("conv " + what, [&] { return QelConv(image, kernel); });
+        if constexpr (QelCorrPair<O, I>)
+            ExpectSameOnEveryBuild("corr " + what, [&] { return QelCorr(image, kernel); });
+    }
+}
+
+TEST(QelConvKernelImage, GridRowsOfEveryPairGiveTheBaselineBits) {
+    ExpectGridRowsOnEveryBuild<QelSReal, QelSReal>(31);
+    ExpectGridRowsOnEveryBuild<QelSReal, QelByte>(32);
+    ExpectGridRowsOnEveryBuild<QelSReal, QelShort>(33);
+    ExpectGridRowsOnEveryBuild<QelSReal, QelLong>(34);
+    ExpectGridRowsOnEveryBuild<QelSReal, QelReal>(35);
+    ExpectGridRowsOnEveryBuild<QelReal, QelByte>(36);
+    ExpectGridRowsOnEveryBuild<QelReal, QelShort>(37);
+    ExpectGridRowsOnEveryBuild<QelReal, QelLong>(38);
+    ExpectGridRowsOnEveryBuild<QelReal, QelSReal>(39);
+    ExpectGridRowsOnEveryBuild<QelReal, QelBool>(40);
+    ExpectGridRowsOnEveryBuild<QelLong, QelByte>(41);
+    ExpectGridRowsOnEveryBuild<QelLong, QelShort>(42);
+    ExpectGridRowsOnEveryBuild<QelLong, QelLong>(43);
+    ExpectGridRowsOnEveryBuild<QelLong, QelReal>(44);
 }
 
 }  // namespace

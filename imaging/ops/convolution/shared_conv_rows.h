@@ -1,4 +1,10 @@
-// The weighted-sum tasks that every linear filter of the library runs: `CTaskConv<O,I>` writes
+// Shared by three families (the convolutions here, the Gaussian filters and the windowed
+// statistics): the weighted-sum rows and tasks that every linear filter of the library runs.
+// The portable rows are defined here; their wide forms are the kernel units
+// shared_conv_rows_avx2.cpp and shared_conv_rows_avx512.cpp (shared_conv_rows_simd.h), chosen by
+// ChosenVectorBuild.
+//
+// The tasks: `CTaskConv<O,I>` writes
 // at each pixel of its part the sum of weight × input over a displacement-value list, and
 // `CTaskAcumProduct<O,O>` adds such a sum to what the result already holds.
 //
@@ -34,7 +40,6 @@
 // over x vectorises.
 #pragma once
 
-#include <immintrin.h>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -68,28 +73,28 @@ inline QelRoDRef KernelImageRegion(const QelRoDRef& image, const QelRoDRef& kern
 template <class O, class S>
 struct ConvArith {
     using Acc = O;
-    static Acc Term(O w, S v) {
+    KV_VECTOR_BODY static Acc Term(O w, S v) {
         if constexpr (std::is_same_v<O, QelSReal> && std::is_same_v<S, QelReal>)
             return static_cast<QelSReal>(static_cast<QelReal>(w) * v);
         else
             return static_cast<O>(v) * w;
     }
-    static Acc Load(O v) { return v; }
-    static O Store(Acc a) { return a; }
+    KV_VECTOR_BODY static Acc Load(O v) { return v; }
+    KV_VECTOR_BODY static O Store(Acc a) { return a; }
 };
 
 template <class S>
 struct ConvArith<QelLong, S> {
     // Long sums wrap: carried in unsigned 32 bits.
     using Acc = std::uint32_t;
-    static Acc Term(QelLong w, S v) {
+    KV_VECTOR_BODY static Acc Term(QelLong w, S v) {
         if constexpr (std::is_floating_point_v<S>)
             return static_cast<Acc>(TruncateToLong(static_cast<double>(static_cast<S>(w) * v)));
         else
             return static_cast<Acc>(static_cast<std::int32_t>(v)) * static_cast<Acc>(w);
     }
-    static Acc Load(QelLong v) { return static_cast<Acc>(v); }
-    static QelLong Store(Acc a) { return static_cast<QelLong>(a); }
+    KV_VECTOR_BODY static Acc Load(QelLong v) { return static_cast<Acc>(v); }
+    KV_VECTOR_BODY static QelLong Store(Acc a) { return static_cast<QelLong>(a); }
 };
 
 // Pixels per block of a run's tail.
@@ -99,7 +104,7 @@ inline constexpr std::ptrdiff_t ConvBlock = 256;
 // size (m a std::integral_constant of 64 bytes of accumulators) keep their accumulators in
 // registers while the list goes by; the tail of a run, up to Capacity pixels, in memory.
 template <class O, class S, bool Accumulate, std::ptrdiff_t Capacity, class Size>
-inline void ConvPixels(O* __restrict out, const S* in, Size m,
+KV_VECTOR_BODY inline void ConvPixels(O* __restrict out, const S* in, Size m,
                        const QelDisplacementValue<O>* __restrict entries, std::ptrdiff_t count) {
     using A = ConvArith<O, S>;
     if (!Accumulate && count == 1) {
@@ -133,10 +138,11 @@ inline void ConvPixels(O* __restrict out, const S* in, Size m,
 // pixels of a run; in is the input pixel at the run's first output pixel. BlockBytes: the
 // accumulators held in registers (wider vectors hold more; the values do not depend on it).
 template <class O, class S, bool Accumulate, std::ptrdiff_t BlockBytes = 64>
-void ConvRun(O* out, const S* in, std::ptrdiff_t n, const QelDisplacementValue<O>* entries,
-             std::ptrdiff_t count) {
+KV_VECTOR_BODY inline void ConvRun(O* out, const S* in, std::ptrdiff_t n,
+                                   const QelDisplacementValue<O>* entries, std::ptrdiff_t count) {
     if (count == 0) {
-        if constexpr (!Accumulate) std::fill(out, out + n, O{});
+        if constexpr (!Accumulate)
+            for (std::ptrdiff_t i = 0; i < n; ++i) out[i] = O{};
         return;
     }
     constexpr std::ptrdiff_t W = BlockBytes / sizeof(typename ConvArith<O, S>::Acc);
@@ -145,56 +151,9 @@ void ConvRun(O* out, const S* in, std::ptrdiff_t n, const QelDisplacementValue<O
         ConvPixels<O, S, Accumulate, W>(
             out + k, in + k, std::integral_constant<std::ptrdiff_t, W>{}, entries, count);
     for (; k < n; k += ConvBlock)
-        ConvPixels<O, S, Accumulate, ConvBlock>(out + k, in + k, std::min(ConvBlock, n - k),
-                                                entries, count);
-}
-
-// Double terms of double pixels: blocks of Q vectors V of pixels in registers, each lane its
-// pixel's own sum in list order (first term, then the others), as ConvRun forms it. Returns how
-// many pixels it wrote (whole blocks).
-template <class V, int Q, bool Accumulate>
-KV_VECTOR_BODY inline std::ptrdiff_t ConvDoubleBlocks(double* out, const double* in,
-                                                      std::ptrdiff_t n,
-                                                      const QelDisplacementValue<QelReal>* entries,
-                                                      std::ptrdiff_t count) {
-    constexpr int L = sizeof(V) / sizeof(double);
-    std::ptrdiff_t k = 0;
-    for (; k + Q * L <= n; k += Q * L) {
-        V a[Q];
-        std::ptrdiff_t j = 0;
-        if constexpr (Accumulate) {
-            for (int q = 0; q < Q; ++q) __builtin_memcpy(&a[q], out + k + L * q, sizeof(V));
-        } else {
-            const double* p = in + k + entries[0].offset;
-            const double w = entries[0].value;
-            for (int q = 0; q < Q; ++q) {
-                __builtin_memcpy(&a[q], p + L * q, sizeof(V));
-                a[q] = a[q] * w;
-            }
-            j = 1;
-        }
-        for (; j < count; ++j) {
-            const double* p = in + k + entries[j].offset;
-            const double w = entries[j].value;
-            for (int q = 0; q < Q; ++q) {
-                V v;
-                __builtin_memcpy(&v, p + L * q, sizeof v);
-                a[q] += v * w;
-            }
-        }
-        for (int q = 0; q < Q; ++q) __builtin_memcpy(out + k + L * q, &a[q], sizeof(V));
-    }
-    return k;
-}
-using ConvDoubles4 = double __attribute__((vector_size(32)));
-using ConvDoubles8 = double __attribute__((vector_size(64)));
-
-// With AVX-512 (x86-64-v4 without fused multiply-adds): 128 pixels in sixteen registers.
-template <bool Accumulate>
-[[gnu::target("arch=x86-64-v4,no-fma"), gnu::noinline]] std::ptrdiff_t ConvDoubleBlocks128(
-    double* out, const double* in, std::ptrdiff_t n, const QelDisplacementValue<QelReal>* entries,
-    std::ptrdiff_t count) {
-    return ConvDoubleBlocks<ConvDoubles8, 16, Accumulate>(out, in, n, entries, count);
+        ConvPixels<O, S, Accumulate, ConvBlock>(out + k, in + k,
+                                                n - k < ConvBlock ? n - k : ConvBlock, entries,
+                                                count);
 }
 
 // A list that is a whole box of weights: rows of taps entries, entry (a, b) at offset
@@ -224,106 +183,58 @@ ConvGrid ConvGridOf(const QelDisplacementValueArray<O>& array, std::int64_t line
     return g;
 }
 
-// Double terms of double pixels over R runs of n pixels that lie one input line apart, in
-// blocks of Q vectors V per run: every input vector loaded once serves each run whose window
-// row covers it. Each lane still forms its pixel's own sum in list order: the list's rows are
-// taken in the order each run meets them, and within a row its taps in order. Sums start from
-// -0.0, which leaves the first term as it is (-0.0 + x is x for every x, -0.0 and NaN
-// included), or from out. Returns how many pixels of each run it wrote (whole blocks).
-template <class V, int Q, int R, bool Accumulate>
-KV_VECTOR_BODY inline std::ptrdiff_t ConvDoubleRows(double* const* out, const double* in,
-                                                    std::ptrdiff_t line, std::ptrdiff_t n,
-                                                    const QelDisplacementValue<QelReal>* entries,
-                                                    const ConvGrid& g) {
-    constexpr int L = sizeof(V) / sizeof(double);
-    const bool down = g.rowStep < 0;
-    const std::ptrdiff_t steps = g.rows + R - 1;
-    std::ptrdiff_t k = 0;
-    for (; k + Q * L <= n; k += Q * L) {
-        V a[R][Q];
-        for (int r = 0; r < R; ++r)
-            for (int q = 0; q < Q; ++q) {
-                if constexpr (Accumulate)
-                    __builtin_memcpy(&a[r][q], out[r] + k + L * q, sizeof(V));
-                else
-                    a[r][q] = -V{};  // every lane -0.0
-            }
-        // At step s, run r adds the terms of the list's row s - c(r) (when it has one), all of
-        // them from the same input row.
-        for (std::ptrdiff_t s = 0; s < steps; ++s) {
-            const double* row = in + k + g.first + (down ? R - 1 - s : s) * line;
-            // The lines of this input row that the block three blocks on reads first.
-            for (int q = 0; q < Q * L; q += 8) __builtin_prefetch(row + 3 * Q * L + q);
-            const QelDisplacementValue<QelReal>* w[R];
-            bool on[R];
-            for (int r = 0; r < R; ++r) {
-                const std::ptrdiff_t i = s - (down ? R - 1 - r : r);
-                on[r] = i >= 0 && i < g.rows;
-                w[r] = entries + (on[r] ? i : 0) * g.taps;
-            }
-            for (std::ptrdiff_t b = 0; b < g.taps; ++b) {
-                const double* p = row + b * g.tapStep;
-                V v[Q];
-                for (int q = 0; q < Q; ++q) __builtin_memcpy(&v[q], p + L * q, sizeof(V));
-                for (int r = 0; r < R; ++r)
-                    if (on[r]) {
-                        const double c = w[r][b].value;
-                        for (int q = 0; q < Q; ++q) a[r][q] += v[q] * c;
-                    }
-            }
-        }
-        for (int r = 0; r < R; ++r)
-            for (int q = 0; q < Q; ++q) __builtin_memcpy(out[r] + k + L * q, &a[r][q], sizeof(V));
-    }
-    return k;
-}
-
-// Runs summed together by ConvDoubleRows.
+// Runs summed together by the rows kernels.
 inline constexpr int ConvRowRuns = 4;
 
-// With AVX-512: 4 runs of 32 pixels in sixteen registers.
-template <bool Accumulate>
-[[gnu::target("arch=x86-64-v4,no-fma"), gnu::noinline]] std::ptrdiff_t ConvDoubleRows512(
-    double* const* out, const double* in, std::ptrdiff_t line, std::ptrdiff_t n,
-    const QelDisplacementValue<QelReal>* entries, const ConvGrid& g) {
-    return ConvDoubleRows<ConvDoubles8, 4, ConvRowRuns, Accumulate>(out, in, line, n, entries, g);
-}
+// The pairs whose grid lists take ConvRowRuns runs at once: integer and float inputs of double,
+// float and long sums, and double inputs of double sums (a float sum of a double input rounds
+// each term, a long sum of a floating input truncates each: they stay run by run).
+template <class O, class S>
+inline constexpr bool ConvGridPair =
+    std::is_same_v<O, QelReal> ||
+    (std::is_same_v<O, QelSReal> && !std::is_same_v<S, QelReal>) ||
+    (std::is_same_v<O, QelLong> && !std::is_floating_point_v<S>);
 
-// ConvRun with AVX2 (x86-64-v3 without fused multiply-adds): 256 bytes of accumulators, the same
-// values.
-// Double terms of double pixels are written out: 32 pixels in eight registers (128 pixels at a
-// time first where the processor has AVX-512).
+// The wide kernels (shared_conv_rows_simd.h), one set per build: ConvRunKernel is ConvRun's
+// values for one run, ConvRowsKernel those of ConvRowRuns runs one input line apart with a grid
+// list (ConvGridPair pairs).
+#define KV_DECLARE_CONV_KERNELS                                                                 \
+    template <class O, class S, bool Accumulate>                                                \
+    void ConvRunKernel(O* out, const S* in, std::ptrdiff_t n,                                   \
+                       const QelDisplacementValue<O>* entries, std::ptrdiff_t count);           \
+    template <class O, class S, bool Accumulate>                                                \
+    void ConvRowsKernel(O* const* out, const S* in, std::ptrdiff_t line, std::ptrdiff_t n,      \
+                        const QelDisplacementValue<O>* entries, std::ptrdiff_t count,           \
+                        const ConvGrid& g);
+namespace avx2 {
+KV_DECLARE_CONV_KERNELS
+}
+namespace avx512 {
+KV_DECLARE_CONV_KERNELS
+}
+#undef KV_DECLARE_CONV_KERNELS
+
+// ConvRun's values in the chosen wide build (at least VectorBuild::Wide).
 template <class O, class S, bool Accumulate>
-[[gnu::target("arch=x86-64-v3,no-fma"), gnu::flatten]] void ConvRunWide(
-    O* out, const S* in, std::ptrdiff_t n, const QelDisplacementValue<O>* entries,
-    std::ptrdiff_t count) {
-    std::ptrdiff_t k = 0;
-    if constexpr (std::is_same_v<O, QelReal> && std::is_same_v<S, QelReal>) {
-        if (count > 0 && VectorBuildP(VectorBuild::Widest))
-            k = ConvDoubleBlocks128<Accumulate>(out, in, n, entries, count);
-        if (count > 0)
-            k += ConvDoubleBlocks<ConvDoubles4, 8, Accumulate>(out + k, in + k, n - k, entries,
-                                                               count);
-    }
-    ConvRun<O, S, Accumulate, 256>(out + k, in + k, n - k, entries, count);
+KV_VECTOR_BODY inline void ConvRunWide(O* out, const S* in, std::ptrdiff_t n,
+                                       const QelDisplacementValue<O>* entries,
+                                       std::ptrdiff_t count) {
+    if (VectorBuildP(VectorBuild::Widest))
+        avx512::ConvRunKernel<O, S, Accumulate>(out, in, n, entries, count);
+    else
+        avx2::ConvRunKernel<O, S, Accumulate>(out, in, n, entries, count);
 }
 
-// ConvRowRuns runs one input line apart with a grid list, AVX2 (and AVX-512 where the processor
-// has it): the rows blocks, then each run's rest through ConvRunWide.
-template <bool Accumulate>
-[[gnu::target("arch=x86-64-v3,no-fma"), gnu::flatten]] void ConvRowsWide(
-    double* const* out, const double* in, std::ptrdiff_t line, std::ptrdiff_t n,
-    const QelDisplacementValueArray<QelReal>& array, const ConvGrid& g) {
-    const QelDisplacementValue<QelReal>* entries = array.GetStart();
-    std::ptrdiff_t k = 0;
-    if (VectorBuildP(VectorBuild::Widest)) k = ConvDoubleRows512<Accumulate>(out, in, line, n, entries, g);
-    double* rest[ConvRowRuns];
-    for (int r = 0; r < ConvRowRuns; ++r) rest[r] = out[r] + k;
-    k += ConvDoubleRows<ConvDoubles4, 2, ConvRowRuns, Accumulate>(rest, in + k, line, n - k,
-                                                                  entries, g);
-    for (int r = 0; r < ConvRowRuns; ++r)
-        ConvRunWide<QelReal, QelReal, Accumulate>(out[r] + k, in + r * line + k, n - k, entries,
-                                                  array.GetLength());
+// ConvRowRuns runs with a grid list, in the chosen wide build.
+template <class O, class S, bool Accumulate>
+inline void ConvRowsWide(O* const* out, const S* in, std::ptrdiff_t line, std::ptrdiff_t n,
+                         const QelDisplacementValueArray<O>& array, const ConvGrid& g) {
+    if (VectorBuildP(VectorBuild::Widest))
+        avx512::ConvRowsKernel<O, S, Accumulate>(out, in, line, n, array.GetStart(),
+                                                 array.GetLength(), g);
+    else
+        avx2::ConvRowsKernel<O, S, Accumulate>(out, in, line, n, array.GetStart(),
+                                               array.GetLength(), g);
 }
 
 // One run through the wide or the baseline form (wide: at least the x86-64-v3 build, read once per part).
@@ -343,18 +254,18 @@ inline void ConvRunOf(O* out, const S* in, std::ptrdiff_t n,
 }
 
 // The sums of `rows` runs of n pixels whose inputs lie one input line apart (run r reads from
-// in + r·line, writes to out[r]): ConvRowRuns of them at once where the list is a grid of double
-// terms of double pixels and the wide build runs, else run by run. The values are ConvRunOf's.
+// in + r·line, writes to out[r]): ConvRowRuns of them at once where the list is a grid, the pair
+// a ConvGridPair and the wide build runs, else run by run. The values are ConvRunOf's.
 template <class O, class S>
 void ConvRowsOf(O* const* out, const S* in, std::ptrdiff_t line, int rows, std::ptrdiff_t n,
                 const QelDisplacementValueArray<O>& array, const ConvGrid& grid, bool accumulate,
                 bool wide) {
-    if constexpr (std::is_same_v<O, QelReal> && std::is_same_v<S, QelReal>) {
+    if constexpr (ConvGridPair<O, S>) {
         if (wide && rows == ConvRowRuns && grid.rows > 0) {
             if (accumulate)
-                ConvRowsWide<true>(out, in, line, n, array, grid);
+                ConvRowsWide<O, S, true>(out, in, line, n, array, grid);
             else
-                ConvRowsWide<false>(out, in, line, n, array, grid);
+                ConvRowsWide<O, S, false>(out, in, line, n, array, grid);
             return;
         }
     }
@@ -383,15 +294,15 @@ void ForRunGroups(Sweep& sweep, const std::int64_t (&lineBytes)[K], const Get& g
     if (rows > 0) f(starts, rows, n);
 }
 
-// The body both tasks share: every run of the part through ConvRun; double lists that are
-// grids four runs at a time where the runs follow one another.
+// The body both tasks share: every run of the part through ConvRun; grid lists of ConvGridPair
+// pairs four runs at a time where the runs follow one another.
 template <class O, class I>
 void ConvPart(const QelRoDRef& part, const QelImage<O>& result, const QelImage<I>& image,
               const QelDisplacementValueArray<O>& array, bool accumulate) {
     using S = QelStoredPixel<I>;
     const bool wide = VectorBuildP(VectorBuild::Wide);
     QelGenericSweep2 s(part, result.GetRaster(), image.GetRaster());
-    if constexpr (std::is_same_v<O, QelReal> && std::is_same_v<S, QelReal>) {
+    if constexpr (ConvGridPair<O, S>) {
         const std::int64_t line = image.GetRaster().GetLineSz();
         const ConvGrid grid = ConvGridOf(array, line);
         if (wide && grid.rows > 0) {
