@@ -1,10 +1,13 @@
-// The bilateral filter's kernel for the x86-64-v3 build (AVX2): double means of byte pixels.
+// The bilateral filter's kernels for the x86-64-v3 build (AVX2): double means of byte pixels, and
+// the double form with its exponential lane by lane.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "imaging/core/displacement.h"
 #include "imaging/core/pixel_type.h"
+#include "imaging/ops/convolution/bilateral_exp_consts.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -68,7 +71,124 @@ void BilateralByteTiles(double* out, const std::uint8_t* in, std::ptrdiff_t n,
     }
 }
 
+// The double form: the exponential of bilateral_avx512.cpp on four lanes. The x86-64-v3
+// generation has fused multiply-adds, and the C library takes its build with them there, so
+// these functions use them as it does.
+#pragma GCC push_options
+#pragma GCC target("fma")
+namespace {
+
+using namespace bilateral_exp;
+
+inline __m256d Broadcast(std::uint64_t bits) {
+    return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(bits)));
+}
+
+// exp(x) for four lanes, every lane std::exp's value: the plain path, 1 + x where |x| < 2^-54,
+// std::exp itself for the rest (|x| >= 512, infinities, NaN).
+inline __m256d ExpLanes(__m256d x) {
+    const __m256i top =
+        _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(x), 52), _mm256_set1_epi64x(0x7ff));
+    const __m256i tiny = _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x3c9), top);
+    const __m256i other = _mm256_cmpgt_epi64(top, _mm256_set1_epi64x(0x407));
+    const __m256d shift = Broadcast(Shift);
+    __m256d kd = _mm256_fmadd_pd(x, Broadcast(InvLn2N), shift);
+    const __m256i ki = _mm256_castpd_si256(kd);
+    kd = _mm256_sub_pd(kd, shift);
+    __m256d r = _mm256_fmadd_pd(kd, Broadcast(NegLn2HiN), x);
+    r = _mm256_fmadd_pd(kd, Broadcast(NegLn2LoN), r);
+    const __m256i index = _mm256_slli_epi64(_mm256_and_si256(ki, _mm256_set1_epi64x(127)), 1);
+    const auto* table = reinterpret_cast<const long long*>(Scales);
+    const __m256d tail = _mm256_i64gather_pd(reinterpret_cast<const double*>(Scales), index, 8);
+    const __m256i bits =
+        _mm256_add_epi64(_mm256_i64gather_epi64(table + 1, index, 8), _mm256_slli_epi64(ki, 45));
+    const __m256d p23 = _mm256_fmadd_pd(r, Broadcast(C3), Broadcast(C2));
+    __m256d t = _mm256_add_pd(r, tail);
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    const __m256d p45 = _mm256_fmadd_pd(r, Broadcast(C5), Broadcast(C4));
+    t = _mm256_fmadd_pd(p23, r2, t);
+    const __m256d tmp = _mm256_fmadd_pd(_mm256_mul_pd(r2, r2), p45, t);
+    const __m256d scale = _mm256_castsi256_pd(bits);
+    __m256d e = _mm256_fmadd_pd(scale, tmp, scale);
+    e = _mm256_blendv_pd(e, _mm256_add_pd(x, _mm256_set1_pd(1.0)), _mm256_castsi256_pd(tiny));
+    if (const int lanes = _mm256_movemask_pd(_mm256_castsi256_pd(other))) {
+        alignas(32) double es[4], xs[4];
+        _mm256_store_pd(es, e);
+        _mm256_store_pd(xs, x);
+        for (int l = 0; l < 4; ++l)
+            if (lanes >> l & 1) es[l] = std::exp(xs[l]);
+        e = _mm256_load_pd(es);
+    }
+    return e;
+}
+
+}  // namespace
+
+// Lanes against std::exp, bit for bit.
+bool ExpAgrees(const double* x, std::ptrdiff_t n) {
+    for (std::ptrdiff_t i = 0; i + 4 <= n; i += 4) {
+        alignas(32) double e[4];
+        _mm256_store_pd(e, ExpLanes(_mm256_loadu_pd(x + i)));
+        for (int l = 0; l < 4; ++l) {
+            const double want = std::exp(x[i + l]);
+            std::uint64_t a, b;
+            __builtin_memcpy(&a, &e[l], 8);
+            __builtin_memcpy(&b, &want, 8);
+            if (a != b) return false;
+        }
+    }
+    return true;
+}
+
+// As the x86-64-v4 kernel: sixteen pixels a block (four vectors), the plain loop's operations
+// lane by lane; stops before the first block with a NaN mean; returns how many pixels it wrote.
+std::ptrdiff_t BilateralDoubleBlocks(double* out, const double* in, std::ptrdiff_t n,
+                                     const QelDisplacementValue<QelReal>* entries,
+                                     const double* scaled, std::ptrdiff_t count, double a) {
+    constexpr int V = 4;
+    const __m256d va = _mm256_set1_pd(a);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    std::ptrdiff_t i = 0;
+    for (; i + 4 * V <= n; i += 4 * V) {
+        __m256d v[V], s[V], w[V];
+        for (int q = 0; q < V; ++q)
+            v[q] = _mm256_loadu_pd(in + i + 4 * q), s[q] = _mm256_setzero_pd(), w[q] = s[q];
+        for (std::ptrdiff_t j = 0; j < count; ++j) {
+            const double* p = in + i + entries[j].offset;
+            const __m256d k = _mm256_set1_pd(scaled[j]);
+            for (int q = 0; q < V; ++q) {
+                const __m256d u = _mm256_loadu_pd(p + 4 * q);
+                const __m256d d = _mm256_sub_pd(v[q], u);
+                const __m256d x = _mm256_xor_pd(_mm256_mul_pd(_mm256_mul_pd(d, d), va), sign);
+                const __m256d e = _mm256_mul_pd(ExpLanes(x), k);
+                s[q] = _mm256_add_pd(s[q], _mm256_mul_pd(u, e));
+                w[q] = _mm256_add_pd(w[q], e);
+            }
+        }
+        __m256d m[V];
+        int nan = 0;
+        for (int q = 0; q < V; ++q) {
+            m[q] = _mm256_div_pd(s[q], w[q]);
+            nan |= _mm256_movemask_pd(_mm256_cmp_pd(m[q], m[q], _CMP_UNORD_Q));
+        }
+        // Which NaN a mean gets depends on the order of operands the compiler chose: such a
+        // block is left to the plain loop.
+        if (nan != 0) break;
+        for (int q = 0; q < V; ++q) _mm256_storeu_pd(out + i + 4 * q, m[q]);
+    }
+    return i;
+}
+#pragma GCC pop_options
+
 #else
+bool ExpAgrees(const double*, std::ptrdiff_t) {
+    return false;
+}
+std::ptrdiff_t BilateralDoubleBlocks(double*, const double*, std::ptrdiff_t,
+                                     const QelDisplacementValue<QelReal>*, const double*,
+                                     std::ptrdiff_t, double) {
+    return 0;
+}
 void BilateralByteTiles(double*, const std::uint8_t*, std::ptrdiff_t,
                         const QelDisplacementValue<QelReal>*, std::ptrdiff_t, const double*) {}
 #endif

@@ -134,31 +134,44 @@ void BilateralByteTiles(double* out, const std::uint8_t* in, std::ptrdiff_t n,
                         const double* widened);
 }  // namespace avx2
 
-// The double form in the x86-64-v4 build (bilateral_avx512.cpp): the weighted means of the
-// pixels of a run in blocks of BilateralDoubleBlock, scaled[j] = c × entry j's weight, with the
-// terms of the plain loop in its order; returns how many pixels it wrote, stopping before a
-// block with a NaN mean (whose NaN the plain loop decides). ExpAgrees: the kernel's lanes give
-// std::exp's bits for the n arguments at x (n a multiple of 8).
+// The double form in the wide builds (bilateral_avx2.cpp, bilateral_avx512.cpp): the weighted
+// means of the pixels of a run in blocks of BilateralDoubleBlock, scaled[j] = c × entry j's
+// weight, with the terms of the plain loop in its order; returns how many pixels it wrote,
+// stopping before a block with a NaN mean (whose NaN the plain loop decides). ExpAgrees: the
+// kernel's lanes give std::exp's bits for the n arguments at x (n a multiple of 8).
 constexpr std::ptrdiff_t BilateralDoubleBlock = 16;
+#define KV_DECLARE_BILATERAL_DOUBLE                                                          \
+    std::ptrdiff_t BilateralDoubleBlocks(double* out, const double* in, std::ptrdiff_t n,    \
+                                         const QelDisplacementValue<QelReal>* entries,       \
+                                         const double* scaled, std::ptrdiff_t count, double a); \
+    bool ExpAgrees(const double* x, std::ptrdiff_t n);
+namespace avx2 {
+KV_DECLARE_BILATERAL_DOUBLE
+}
 namespace avx512 {
-std::ptrdiff_t BilateralDoubleBlocks(double* out, const double* in, std::ptrdiff_t n,
-                                     const QelDisplacementValue<QelReal>* entries,
-                                     const double* scaled, std::ptrdiff_t count, double a);
-bool ExpAgrees(const double* x, std::ptrdiff_t n);
-}  // namespace avx512
+KV_DECLARE_BILATERAL_DOUBLE
+}
+#undef KV_DECLARE_BILATERAL_DOUBLE
 
-// The kernel's exponentials checked once against the C library's (which another library build
-// might compute otherwise): arguments over every scale of its table, from -745 to 0.
-inline bool BilateralExpLanesAgree() {
-    static const bool agree = [] {
+// The wide build that takes the double form: the chosen one where its exponentials were
+// checked once against the C library's (which another library build might compute otherwise,
+// on arguments over every scale of its table, from -745 to 0), else the baseline.
+inline VectorBuild BilateralDoubleBuild() {
+    static const auto agree = [](bool (*check)(const double*, std::ptrdiff_t)) {
         std::vector<double> x;
         for (int i = 0; i < 4096; ++i) x.push_back(-(i * 0.0127 + i % 7 * 1e-9));
         for (double v : {-0.0, -1e-300, -1e-17, -5e-16, -511.9, -600.5, -708.4, -745.2, -1e6})
             x.push_back(v);
         while (x.size() % 8 != 0) x.push_back(-1.0);
-        return avx512::ExpAgrees(x.data(), static_cast<std::ptrdiff_t>(x.size()));
-    }();
-    return agree;
+        return check(x.data(), static_cast<std::ptrdiff_t>(x.size()));
+    };
+    static const bool widest = ProcessorVectorBuild() == VectorBuild::Widest &&
+                               agree(avx512::ExpAgrees);
+    static const bool wide = ProcessorVectorBuild() != VectorBuild::Baseline &&
+                             agree(avx2::ExpAgrees);
+    if (VectorBuildP(VectorBuild::Widest) && widest) return VectorBuild::Widest;
+    if (VectorBuildP(VectorBuild::Wide) && wide) return VectorBuild::Wide;
+    return VectorBuild::Baseline;
 }
 
 // value(Δ) for Δ = -255 .. 255 (0 outside the value kernel), centred: [255] is Δ = 0. Empty
@@ -299,10 +312,9 @@ QelImage<QelReal> QelBilateral(const QelImage<T>& image, double spaceSigma, doub
         const double a = 1 / ((s + s) * s);
         const QelDisplacementValue<QelReal>* entries = weights.GetStart();
         const std::ptrdiff_t count = weights.GetLength();
-        // The widest build takes sixteen pixels at a time, each lane's exponential std::exp's
-        // own, while its lanes match the library's.
-        const bool widest =
-            detail::VectorBuildP(detail::VectorBuild::Widest) && detail::BilateralExpLanesAgree();
+        // The wide builds take sixteen pixels at a time, each lane's exponential std::exp's own.
+        const detail::VectorBuild build = detail::BilateralDoubleBuild();
+        const bool wide = build != detail::VectorBuild::Baseline;
         std::vector<double> scaled(static_cast<std::size_t>(count));
         for (std::ptrdiff_t j = 0; j < count; ++j) scaled[j] = c * entries[j].value;
         for (QelGenericSweep2 sw(region, result.GetRaster(), image.GetRaster()); sw.GetStart1();
@@ -313,11 +325,14 @@ QelImage<QelReal> QelBilateral(const QelImage<T>& image, double spaceSigma, doub
             // The wide blocks up to one that they leave (a NaN among its means), that block
             // (or the run's rest) by the plain loop, and so on.
             for (std::ptrdiff_t i = 0; i < n;) {
-                if (widest)
+                if (build == detail::VectorBuild::Widest)
                     i += detail::avx512::BilateralDoubleBlocks(o + i, in + i, n - i, entries,
                                                                scaled.data(), count, a);
+                else if (wide)
+                    i += detail::avx2::BilateralDoubleBlocks(o + i, in + i, n - i, entries,
+                                                             scaled.data(), count, a);
                 constexpr std::ptrdiff_t Block = detail::BilateralDoubleBlock;
-                const std::ptrdiff_t stop = widest && n - i >= Block ? i + Block : n;
+                const std::ptrdiff_t stop = wide && n - i >= Block ? i + Block : n;
                 for (; i < stop; ++i) {
                     const double v = in[i];
                     double sum = 0, weight = 0;
