@@ -2,7 +2,9 @@
 
 # Kernel units: a family's wide kernels, written with intrinsics, each compiled once for one
 # instruction set: <name>_avx2.cpp for the x86-64-v3 build, <name>_avx512.cpp for the x86-64-v4
-# build, both without fused multiply-add so that every lane rounds as the baseline does. The
+# build, both without fused multiply-add so that every lane rounds as the baseline does;
+# <name>_avx512vbmi.cpp adds the whole-register byte permutes (VBMI) to the x86-64-v4 build, for
+# kernels chosen only where detail::HasAvx512Vbmi() says so. The
 # family's ordinary files choose among them through detail::ChosenVectorBuild
 # (services/platform/cpu.h); nothing else in the tree names an instruction set.
 #
@@ -15,6 +17,7 @@
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(KV_KERNEL_AVX2_FLAGS -march=x86-64-v3 -mno-fma -fno-devirtualize-speculatively)
   set(KV_KERNEL_AVX512_FLAGS -march=x86-64-v4 -mno-fma -fno-devirtualize-speculatively)
+  set(KV_KERNEL_AVX512VBMI_FLAGS ${KV_KERNEL_AVX512_FLAGS} -mavx512vbmi)
 endif()
 
 # kv_sources(<var> <dir>...): the .cpp files directly in each folder, with the instruction-set
@@ -40,6 +43,9 @@ function(kv_kernel_flags files)
       set_property(SOURCE ${file} ${scope} APPEND PROPERTY COMPILE_OPTIONS ${KV_KERNEL_AVX2_FLAGS})
     elseif(file MATCHES "_avx512\\.cpp$" AND KV_KERNEL_AVX512_FLAGS)
       set_property(SOURCE ${file} ${scope} APPEND PROPERTY COMPILE_OPTIONS ${KV_KERNEL_AVX512_FLAGS})
+    elseif(file MATCHES "_avx512vbmi\\.cpp$" AND KV_KERNEL_AVX512VBMI_FLAGS)
+      set_property(SOURCE ${file} ${scope} APPEND PROPERTY COMPILE_OPTIONS
+                   ${KV_KERNEL_AVX512VBMI_FLAGS})
     endif()
   endforeach()
 endfunction()

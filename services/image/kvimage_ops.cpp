@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "services/image/kvimage.h"
+#include "services/image/kvimage_ops_kernels.h"
 #include "services/image/kvimage_pixels.h"
 #include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
@@ -36,32 +37,13 @@ void LookUpPlain(const std::uint8_t* src, std::uint8_t* dst, std::size_t n,
     for (; i < n; ++i) dst[i] = table[src[i]];
 }
 
-#if defined(__x86_64__)
-// The same, 64 bytes at a time: the two halves of the table are looked up by whole-register
-// byte permutes and the byte's top bit chooses between them.
-[[gnu::target("avx512f,avx512bw,avx512vbmi")]] void LookUpVbmi(const std::uint8_t* src,
-                                                               std::uint8_t* dst, std::size_t n,
-                                                               const std::uint8_t* table) {
-    const __m512i t0 = _mm512_loadu_si512(table);
-    const __m512i t1 = _mm512_loadu_si512(table + 64);
-    const __m512i t2 = _mm512_loadu_si512(table + 128);
-    const __m512i t3 = _mm512_loadu_si512(table + 192);
-    std::size_t i = 0;
-    for (; i + 64 <= n; i += 64) {
-        const __m512i v = _mm512_loadu_si512(src + i);
-        const __m512i low = _mm512_permutex2var_epi8(t0, v, t1);
-        const __m512i high = _mm512_permutex2var_epi8(t2, v, t3);
-        _mm512_storeu_si512(dst + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high));
-    }
-    LookUpPlain(src + i, dst + i, n - i, table);
-}
-#endif
-
 void LookUp(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, const std::uint8_t* table) {
+    std::size_t done = 0;
 #if defined(__x86_64__)
-    if (detail::VectorBuildP(detail::VectorBuild::Widest) && detail::HasAvx512Vbmi()) return LookUpVbmi(src, dst, n, table);
+    if (detail::VectorBuildP(detail::VectorBuild::Widest) && detail::HasAvx512Vbmi())
+        done = detail::avx512vbmi::LookUp(src, dst, n, table);
 #endif
-    LookUpPlain(src, dst, n, table);
+    LookUpPlain(src + done, dst + done, n - done, table);
 }
 
 // Writes the w pixels of C bytes at src into dst in reverse order (dst must not overlap src).
@@ -74,124 +56,26 @@ void ReverseCopy(std::uint8_t* dst, const std::uint8_t* src, int w, int channels
     }
 }
 
-#if defined(__x86_64__)
-// The 32 bytes in reverse order: reversed within each half of the register, then the halves
-// exchanged.
-[[gnu::target("avx2")]] inline __m256i ReverseBytes(__m256i v) {
-    const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
-                                             15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, reverse), 0x4E);
-}
-
-// One-byte pixels reversed 32 at a time.
-[[gnu::target("avx2")]] void ReverseGreyAvx2(std::uint8_t* dst, const std::uint8_t* src, int w) {
-    int x = 0;
-    for (; x + 32 <= w; x += 32) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + w - x - 32));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), ReverseBytes(v));
-    }
-    ReverseCopy<1>(dst + x, src, w - x, 1);
-}
-
-// Three-byte pixels reversed 16 at a time: each 16-byte piece of the 16 reversed pixels takes
-// its bytes from at most two pieces of the source, by byte shuffles.
-struct ColourReverser {
-    __m128i mask[3][3];  // [result piece][source piece]
-
-    [[gnu::target("avx2")]] ColourReverser() {
-        for (int c = 0; c < 3; ++c) {
-            alignas(16) std::int8_t m[3][16];
-            for (int j = 0; j < 16; ++j) {
-                const int out = 16 * c + j;
-                const int from = 3 * (15 - out / 3) + out % 3;
-                for (int d = 0; d < 3; ++d) {
-                    m[d][j] = static_cast<std::int8_t>(from / 16 == d ? from % 16 : -128);
-                }
-            }
-            for (int d = 0; d < 3; ++d) {
-                mask[c][d] = _mm_load_si128(reinterpret_cast<const __m128i*>(m[d]));
-            }
-        }
-    }
-
-    // The 16 pixels at src, reversed, into out.
-    [[gnu::target("avx2")]] void Load(const std::uint8_t* src, __m128i out[3]) const {
-        __m128i in[3];
-        for (int d = 0; d < 3; ++d) {
-            in[d] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * d));
-        }
-        for (int c = 0; c < 3; ++c) {
-            out[c] = _mm_setzero_si128();
-            for (int d = 0; d < 3; ++d) {
-                out[c] = _mm_or_si128(out[c], _mm_shuffle_epi8(in[d], mask[c][d]));
-            }
-        }
-    }
-
-    [[gnu::target("avx2")]] static void Store(std::uint8_t* dst, const __m128i pixels[3]) {
-        for (int c = 0; c < 3; ++c) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * c), pixels[c]);
-        }
-    }
-};
-
-const ColourReverser& TheColourReverser() {
-    static const ColourReverser reverser;
-    return reverser;
-}
-
-[[gnu::target("avx2")]] void ReverseColourAvx2(std::uint8_t* dst, const std::uint8_t* src, int w) {
-    const ColourReverser& reverser = TheColourReverser();
-    int x = 0;
-    for (; x + 16 <= w; x += 16) {
-        __m128i pixels[3];
-        reverser.Load(src + 3 * static_cast<std::size_t>(w - x - 16), pixels);
-        ColourReverser::Store(dst + 3 * static_cast<std::size_t>(x), pixels);
-    }
-    ReverseCopy<3>(dst + 3 * static_cast<std::size_t>(x), src, w - x, 3);
-}
-
-// Reverses a row of w pixels in place, blocks from both ends exchanged at a time.
-[[gnu::target("avx2")]] int ReverseInPlaceAvx2(std::uint8_t* row, int w, int channels) {
-    int left = 0, right = w;  // pixels [left, right) are still to turn
-    if (channels == 1) {
-        for (; right - left >= 64; left += 32, right -= 32) {
-            auto* a = reinterpret_cast<__m256i*>(row + left);
-            auto* b = reinterpret_cast<__m256i*>(row + right - 32);
-            const __m256i va = _mm256_loadu_si256(a), vb = _mm256_loadu_si256(b);
-            _mm256_storeu_si256(a, ReverseBytes(vb));
-            _mm256_storeu_si256(b, ReverseBytes(va));
-        }
-    } else {
-        const ColourReverser& reverser = TheColourReverser();
-        for (; right - left >= 32; left += 16, right -= 16) {
-            std::uint8_t* a = row + 3 * static_cast<std::size_t>(left);
-            std::uint8_t* b = row + 3 * static_cast<std::size_t>(right - 16);
-            __m128i ra[3], rb[3];
-            reverser.Load(a, ra);
-            reverser.Load(b, rb);
-            ColourReverser::Store(a, rb);
-            ColourReverser::Store(b, ra);
-        }
-    }
-    return left;
-}
-#endif
-
 void ReversePixels(std::uint8_t* dst, const std::uint8_t* src, int w, int channels) {
     switch (channels) {
-        case 1:
+        case 1: {
+            int x = 0;
 #if defined(__x86_64__)
-            if (detail::VectorBuildP(detail::VectorBuild::Wide)) return ReverseGreyAvx2(dst, src, w);
+            if (detail::VectorBuildP(detail::VectorBuild::Wide))
+                x = detail::avx2::ReverseGrey(dst, src, w);
 #endif
-            ReverseCopy<1>(dst, src, w, 1);
+            ReverseCopy<1>(dst + x, src, w - x, 1);
             break;
-        case 3:
+        }
+        case 3: {
+            int x = 0;
 #if defined(__x86_64__)
-            if (detail::VectorBuildP(detail::VectorBuild::Wide)) return ReverseColourAvx2(dst, src, w);
+            if (detail::VectorBuildP(detail::VectorBuild::Wide))
+                x = detail::avx2::ReverseColour(dst, src, w);
 #endif
-            ReverseCopy<3>(dst, src, w, 3);
+            ReverseCopy<3>(dst + 3 * static_cast<std::size_t>(x), src, w - x, 3);
             break;
+        }
         default:
             ReverseCopy<0>(dst, src, w, channels);
     }
@@ -202,7 +86,7 @@ void ReverseInPlace(std::uint8_t* row, int w, int channels) {
     int left = 0;
 #if defined(__x86_64__)
     if ((channels == 1 || channels == 3) && detail::VectorBuildP(detail::VectorBuild::Wide)) {
-        left = ReverseInPlaceAvx2(row, w, channels);
+        left = detail::avx2::ReverseInPlace(row, w, channels);
     }
 #endif
     // The middle that no whole blocks covered: pixel by pixel.

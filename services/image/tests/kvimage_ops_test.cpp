@@ -8,6 +8,7 @@
 #include "services/image/kvimage.h"
 #include "services/image/tests/kvimage_support.h"
 #include "services/kernel/exception.h"
+#include "services/platform/cpu.h"
 
 using namespace kvtest;
 
@@ -128,30 +129,40 @@ TEST(KvImageInPlace, MirrorsAndHalfTurn) {
     EXPECT_EQ(two->GetRaster()[6], 0xEE);  // padding stays padding
 }
 
-// Widths around the vector blocks (16 and 32 pixels, 64 bytes) against the coordinate rules.
+// Widths around the vector blocks (16 and 32 pixels, 64 bytes) against the coordinate rules, on
+// each build of the row loops (the processor's widest, x86-64-v3, baseline).
 TEST(KvImageInPlace, MirrorsAndLookUpsOfWideRows) {
     std::uint8_t table[256];
     for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    for (int c : {1, 3}) {
-        for (int w : {15, 16, 17, 31, 32, 33, 63, 64, 65, 100}) {
-            const int h = 3;
-            std::vector<int> values;
-            for (int i = 0; i < w * h * c; ++i) values.push_back((i * 37 + 11) % 256);
-            const ImagePtr source = MakeImage(w, h, c, values);
-            KvImage flipped(*source), turned(*source), looked(*source);
-            flipped.FlipX();
-            turned.Rotate180();
-            looked.ApplyLUT(table);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    for (int k = 0; k < c; ++k) {
-                        const int v = source->GetPixel(x, y, k);
-                        ASSERT_EQ(flipped.GetPixel(w - 1 - x, y, k), v) << w << " " << c;
-                        ASSERT_EQ(turned.GetPixel(w - 1 - x, h - 1 - y, k), v) << w << " " << c;
-                        ASSERT_EQ(looked.GetPixel(x, y, k), table[v]) << w << " " << c;
-                    }
+    const detail::VectorBuild before = detail::VectorBuildCap();
+    for (const detail::VectorBuild build :
+         {detail::VectorBuild::Widest, detail::VectorBuild::Wide, detail::VectorBuild::Baseline}) {
+        detail::CapVectorBuild(build);
+        for (int c : {1, 3}) {
+            for (int w : {15, 16, 17, 31, 32, 33, 63, 64, 65, 100}) {
+                const int h = 3;
+                std::vector<int> values;
+                for (int i = 0; i < w * h * c; ++i) values.push_back((i * 37 + 11) % 256);
+                const ImagePtr source = MakeImage(w, h, c, values);
+                KvImage flipped(*source), turned(*source), looked(*source);
+                flipped.FlipX();
+                turned.Rotate180();
+                looked.ApplyLUT(table);
+                const std::string at = "build " + std::to_string(static_cast<int>(build)) +
+                                       " width " + std::to_string(w) + " channels " +
+                                       std::to_string(c);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        for (int k = 0; k < c; ++k) {
+                            const int v = source->GetPixel(x, y, k);
+                            ASSERT_EQ(flipped.GetPixel(w - 1 - x, y, k), v) << at;
+                            ASSERT_EQ(turned.GetPixel(w - 1 - x, h - 1 - y, k), v) << at;
+                            ASSERT_EQ(looked.GetPixel(x, y, k), table[v]) << at;
+                        }
+            }
         }
     }
+    detail::CapVectorBuild(before);
 }
 
 TEST(KvImagePainting, CirclesAndDiscs) {
