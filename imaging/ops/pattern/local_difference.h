@@ -28,7 +28,7 @@
 // the displacement form, directly.
 //
 // Exported for (R, T) = (long, unsigned char), (long, short), (long, long), (double, double)
-// (local_difference_inst.cpp).
+// (local_difference_inst_*.cpp).
 #pragma once
 
 #include <type_traits>

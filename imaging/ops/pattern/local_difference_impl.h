@@ -1,4 +1,4 @@
-// The minimum local differences, compiled by local_difference_inst.cpp.
+// The minimum local differences, compiled by the local_difference_inst_*.cpp files.
 #pragma once
 
 #include <algorithm>
@@ -272,3 +272,17 @@ QelImage<R> QelMinLocalDifference(const QelImage<T>& first, const QelImage<T>& s
     });
     return result;
 }
+
+// The exported instances of one pixel type, made by the _inst_*.cpp files (split by type: each
+// takes a while to compile).
+#define QEL_LOCAL_DIFFERENCE_INSTANTIATE(T)                                                     \
+    template QelImage<QelLocalDifferenceCost<T>>                                                \
+    QelMinLocalDifference<QelLocalDifferenceCost<T>, T>(const QelImage<T>&, const QelImage<T>&, \
+                                                        const QelImage<QelBool>&);              \
+    template QelImage<QelLocalDifferenceCost<T>>                                                \
+    QelMinLocalDifferenceMask1<QelLocalDifferenceCost<T>, T>(                                   \
+        const QelImage<T>&, const QelImage<T>&, const QelImage<QelBool>&,                       \
+        const QelImage<QelBool>&);                                                              \
+    template QelImage<QelLocalDifferenceCost<T>>                                                \
+    QelMinLocalDifference<QelLocalDifferenceCost<T>, T>(                                        \
+        const QelImage<T>&, const QelImage<T>&, const QelImage<QelBool>&, QelImage<QelLong>&)

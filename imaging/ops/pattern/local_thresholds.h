@@ -28,7 +28,7 @@
 // ("QelMinLocalDiffereceThr: it is only implemented for 1,2 and 3 channels", "...L2Thr...",
 // "...L2Weighted...", "QelMinLocalDifferenceAngle: it is only implemented for 2 channels").
 //
-// Exported (local_thresholds_inst.cpp): the threshold forms for (R, T) = (long, unsigned char),
+// Exported (local_thresholds_inst_*.cpp): the threshold forms for (R, T) = (long, unsigned char),
 // (long, short), (long, long), (double, double); the weighted form for (R, A, T) =
 // (unsigned char, long, unsigned char), (long, long, unsigned char), (long, long, short),
 // (long, long, long), (double, double, double); the angle form for T = unsigned char, short,

@@ -1,4 +1,5 @@
-// The local difference thresholds and the angle score, compiled by local_thresholds_inst.cpp.
+// The local difference thresholds and the angle score, compiled by the
+// local_thresholds_inst_*.cpp files.
 #pragma once
 
 #include <algorithm>
@@ -490,3 +491,19 @@ QelImage<QelReal> QelMinLocalDifferenceAngle(const QelImage<T>& a, const QelImag
     });
     return result;
 }
+
+// The exported instances of one pixel type, made by the _inst_*.cpp files (split by type: each
+// takes a while to compile).
+#define QEL_LOCAL_THRESHOLDS_INSTANTIATE(T)                                              \
+    template QelImage<QelBool> QelMinLocalDifferenceThr<QelLocalDifferenceCost<T>, T>(   \
+        const QelImage<T>&, const QelImage<T>&, const QelImage<QelBool>&,                \
+        QelLocalDifferenceCost<T>);                                                      \
+    template QelImage<QelBool> QelMinLocalDifferenceL2Thr<QelLocalDifferenceCost<T>, T>( \
+        const QelImage<T>&, const QelImage<T>&, const QelImage<QelBool>&,                \
+        QelLocalDifferenceCost<T>);                                                      \
+    template QelImage<QelReal> QelMinLocalDifferenceAngle<T>(                            \
+        const QelImage<T>&, const QelImage<T>&, const QelImage<QelBool>&, double)
+
+#define QEL_LOCAL_WEIGHTED_INSTANTIATE(R, A, T)                    \
+    template QelImage<R> QelMinLocalDifferenceL2Weighted<R, A, T>( \
+        const QelImage<T>&, const QelImage<T>&, const QelImage<QelBool>&, A, A, R, R)

@@ -28,7 +28,7 @@
 // "QelSearchPatternL1:". The maxDiff map refuses an empty pattern by the value array's message.
 //
 // Exported for (R, T) = (long, bool), (long, unsigned char), (long, short), (long, long),
-// (double, double) (masked_inst.cpp).
+// (double, double) (masked_inst_*.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The tolerant pattern maps and the masked search, compiled by masked_inst.cpp.
+// The tolerant pattern maps and the masked search, compiled by the masked_inst_*.cpp files.
 #pragma once
 
 #include <algorithm>
@@ -230,3 +230,13 @@ QelBasePoint<int> QelSearchPatternL1(const QelImage<T>& image, const QelImage<T>
     });
     return detail::WinnerCoord(placement, winner, {134217727, 134217727, 134217727, 134217727});
 }
+
+// The exported instances of one pixel type, made by the _inst_*.cpp files (split by type: each
+// takes a while to compile).
+#define QEL_PATTERN_MASKED_INSTANTIATE(T)                                       \
+    template QelImage<QelPatternCost<T>> QelPatternCmpL1<QelPatternCost<T>, T>( \
+        const QelImage<T>&, const QelImage<T>&, T);                             \
+    template QelImage<QelPatternCost<T>> QelPatternCmpL1<QelPatternCost<T>, T>( \
+        const QelImage<T>&, const QelImage<T>&, const QelImage<QelBool>&, T);   \
+    template QelBasePoint<int> QelSearchPatternL1<QelPatternCost<T>, T>(        \
+        const QelImage<T>&, const QelImage<T>&, const QelImage<QelBool>&, T, QelPatternCost<T>&)

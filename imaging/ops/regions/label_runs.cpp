@@ -1,7 +1,5 @@
 #include "imaging/ops/regions/label_runs.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -11,6 +9,7 @@
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/regions/region_sweep.h"
+#include "imaging/ops/regions/run_bits.h"
 #include "services/kernel/exception.h"
 
 namespace {
@@ -76,32 +75,18 @@ struct Plane {
     }
 };
 
-// Bit i set where byte i of the (up to) 64 bytes is not 0.
-std::uint64_t NonzeroBits(const unsigned char* p, int n) {
-    if (n == 64) {
-        const __m128i zero = _mm_setzero_si128();
-        std::uint64_t zeros = 0;
-        for (int k = 0; k < 4; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-            zeros |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))))
-                     << (16 * k);
-        }
-        return ~zeros;
-    }
-    std::uint64_t bits = 0;
-    for (int k = 0; k < n; ++k) bits |= std::uint64_t(p[k] != 0) << k;
-    return bits;
-}
-
-// The runs of a row, stored from index r on: the row read 64 pixels at a time, each change
-// between false and true starting or ending a run. Gives one past the last run stored.
-Index ExtractRow(const unsigned char* row, int width, Run* runs, Index* parent, Index r) {
+// The runs of a row, stored from index r on: the row read 64 pixels at a time (`bits`, room for
+// a word per 64 pixels), each change between false and true starting or ending a run. Gives one
+// past the last run stored.
+Index ExtractRow(const unsigned char* row, int width, std::uint64_t* bits, Run* runs, Index* parent,
+                 Index r) {
+    detail::NonzeroWords(row, width, bits);
     bool inside = false;
     std::uint64_t previous = 0;  // the last pixel of the previous word, in bit 0
-    for (int x0 = 0; x0 < width; x0 += 64) {
-        const std::uint64_t bits = NonzeroBits(row + x0, std::min(64, width - x0));
+    for (int x0 = 0, j = 0; x0 < width; x0 += 64, ++j) {
+        const std::uint64_t word = bits[j];
         // Bit i set where pixel i differs from pixel i - 1.
-        for (std::uint64_t changes = bits ^ ((bits << 1) | previous); changes;
+        for (std::uint64_t changes = word ^ ((word << 1) | previous); changes;
              changes &= changes - 1) {
             const int x = x0 + std::countr_zero(changes);
             if (!inside) {
@@ -112,7 +97,7 @@ Index ExtractRow(const unsigned char* row, int width, Run* runs, Index* parent, 
             }
             inside = !inside;
         }
-        previous = bits >> 63;
+        previous = word >> 63;
     }
     if (inside) runs[r++].last = width - 1;
     return r;
@@ -122,9 +107,11 @@ Index ExtractRow(const unsigned char* row, int width, Run* runs, Index* parent, 
 // at its root in the band; gives the number of the band's sets.
 Index ExtractBand(Plane& plane, int y0, int y1) {
     Index sets = 0;
+    std::vector<std::uint64_t> bits((std::size_t(plane.width) + 63) / 64);
     for (int y = y0; y <= y1; ++y) {
         const unsigned char* row = plane.in + y * plane.inStride;
-        const Index r = ExtractRow(row, plane.width, plane.runs, plane.parent, plane.RowBegin(y));
+        const Index r =
+            ExtractRow(row, plane.width, bits.data(), plane.runs, plane.parent, plane.RowBegin(y));
         plane.rowEnd[y] = r;
         sets += r - plane.RowBegin(y);
         if (y > y0) plane.JoinRows(y, [&](Index) { --sets; });

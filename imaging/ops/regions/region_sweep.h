@@ -4,8 +4,6 @@
 // diameters.
 #pragma once
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -17,6 +15,7 @@
 #include "imaging/core/sweep.h"
 #include "imaging/ops/drawing/paste.h"
 #include "imaging/ops/regions/region_label.h"
+#include "imaging/ops/regions/run_bits.h"
 #include "services/kernel/memory.h"
 
 namespace detail {
@@ -67,36 +66,27 @@ QelImage<T> FramedOver(const QelImage<T>& image, const QelRoDRef& region,
     return framed;
 }
 
-// Bit i set where l[w + i] differs from l[w + i - 1], for the (up to) 64 pixels of a row of n
-// from w on; the row's first pixel always starts a run.
-inline std::uint64_t ValueChanges(const QelLong* l, std::ptrdiff_t w, std::ptrdiff_t n) {
-    if (w > 0 && w + 64 <= n) {
-        std::uint64_t equal = 0;
-        for (int j = 0; j < 16; ++j) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + w + 4 * j));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + w + 4 * j - 1));
-            const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b)));
-            equal |= std::uint64_t(unsigned(same)) << (4 * j);
-        }
-        return ~equal;
-    }
-    std::uint64_t changes = 0;
-    for (std::ptrdiff_t i = 0; i < 64 && w + i < n; ++i)
-        if (w + i == 0 || l[w + i] != l[w + i - 1]) changes |= std::uint64_t(1) << i;
-    return changes;
-}
-
 // f(first, end) for every run [first, end) of equal values among the n >= 1 labels from l, in
-// order. The runs' starts are found 64 pixels at a time, so the walk has no branch per pixel.
+// order. The runs' starts are found 64 pixels at a time (ChangeWords), so the walk has no branch
+// per pixel; a row of one word is done inline.
 template <class F>
 void ForEachEqualRun(const QelLong* l, std::ptrdiff_t n, F&& f) {
+    constexpr std::ptrdiff_t BlockWords = 64;
+    std::uint64_t words[BlockWords];
     std::ptrdiff_t start = 0;
-    for (std::ptrdiff_t w = 0; w < n; w += 64)
-        for (std::uint64_t c = ValueChanges(l, w, n); c; c &= c - 1) {
-            const std::ptrdiff_t k = w + std::countr_zero(c);
-            if (k > start) f(start, k);
-            start = k;
-        }
+    for (std::ptrdiff_t b = 0; b < n; b += 64 * BlockWords) {
+        const std::ptrdiff_t end = std::min(n, b + 64 * BlockWords);
+        if (n <= 64)
+            words[0] = ChangeBits(l, 0, n);
+        else
+            ChangeWords(l, b, end, words);
+        for (std::ptrdiff_t w = b, j = 0; w < end; w += 64, ++j)
+            for (std::uint64_t c = words[j]; c; c &= c - 1) {
+                const std::ptrdiff_t k = w + std::countr_zero(c);
+                if (k > start) f(start, k);
+                start = k;
+            }
+    }
     f(start, n);
 }
 
