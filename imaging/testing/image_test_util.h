@@ -144,25 +144,6 @@ void ExpectSameOnBothBuilds(const std::string& what, const F& f) {
     EXPECT_TRUE(wide == baseline) << what;
 }
 
-// The same over every build of the hot loops, each with the pool at 1 and at 8 threads: every
-// result must equal the first (the widest build's on one thread).
-template <class F>
-void ExpectSameOnEveryBuild(const std::string& what, const F& f) {
-    std::string first;
-    for (const detail::VectorBuild build : VectorBuilds) {
-        const UseVectorBuild use(build);
-        for (const int threads : {1, 8}) {
-            const PoolSize pool(threads);
-            const std::string bytes = StoredBytes(f());
-            if (build == VectorBuilds[0] && threads == 1)
-                first = bytes;
-            else
-                EXPECT_TRUE(bytes == first) << what << ": build " << static_cast<int>(build) << ", "
-                                            << threads << " threads";
-        }
-    }
-}
-
 // Two operands of random pixels over one of the views that vector loops must handle, with a
 // name for failure reports. b's region lies inside a's, so image-image results cover b's region.
 template <class T>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/ops/drawing/paste.h"
+#include "imaging/testing/every_build.h"
 #include "imaging/testing/image_test_util.h"
 
 using namespace qel_test;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "imaging/ops/morphology/fold.h"
+#include "imaging/testing/every_build.h"
 #include "imaging/testing/image_test_util.h"
 
 using namespace qel_test;

@@ -8,6 +8,7 @@
 #include "imaging/ops/pattern/local_thresholds.h"
 #include "imaging/ops/pattern/pattern_distance.h"
 #include "imaging/ops/pattern/search.h"
+#include "imaging/testing/every_build.h"
 #include "imaging/testing/image_test_util.h"
 
 using namespace qel_test;

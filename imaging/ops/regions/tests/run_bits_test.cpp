@@ -12,6 +12,7 @@
 #include "imaging/ops/regions/region_stats.h"
 #include "imaging/ops/regions/region_sweep.h"
 #include "imaging/ops/regions/run_bits.h"
+#include "imaging/testing/every_build.h"
 #include "imaging/testing/image_test_util.h"
 
 using namespace qel_test;
