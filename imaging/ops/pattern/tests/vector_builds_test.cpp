@@ -16,7 +16,7 @@ using namespace qel_test;
 namespace {
 
 // Rows longer than the widest vector of every type and not a multiple of it, tall enough for
-// several parts; one channel and three.
+// several parts; one, two and three channels.
 template <class T>
 QelImage<T> Operand(int c, unsigned seed) {
     return Image<T>(77, 40, c, Random<T>(std::size_t(77) * 40 * c, seed));
@@ -31,16 +31,18 @@ const QelImage<QelBool>& Neighbourhood() {
 template <class T>
 void PatternOn(unsigned seed) {
     using R = QelPatternCost<T>;
-    for (const int c : {1, 3}) {
+    for (const int c : {1, 2, 3}) {
         const QelImage<T> image = Operand<T>(c, seed), other = Operand<T>(c, seed + 1);
         const QelImage<T> pattern = Image<T>(6, 4, c, Random<T>(std::size_t(24) * c, seed + 2));
         const std::string at = std::to_string(c) + " channels, type " + std::to_string(sizeof(T));
         ExpectSameOnEveryBuild(at + " L1", [&] { return QelPatternCmpL1<R>(image, pattern); });
         ExpectSameOnEveryBuild(at + " L2", [&] { return QelPatternCmpL2<R>(image, pattern); });
         ExpectSameOnEveryBuild(at + " Max", [&] { return QelPatternCmpMax<R>(image, pattern); });
+        // The least cost; with several tasks the point may be any placement of that cost.
         ExpectSameOnEveryBuild(at + " search", [&] {
             R bound = std::is_integral_v<T> ? R(2000000000) : R(1e300);
-            return QelSearchPatternL1<R>(image, pattern, bound);
+            QelSearchPatternL1<R>(image, pattern, bound);
+            return bound;
         });
         if constexpr (!std::is_same_v<T, QelBool>) {
             const QelImage<QelBool>& n = Neighbourhood();
@@ -57,9 +59,10 @@ void PatternOn(unsigned seed) {
             ExpectSameOnEveryBuild(at + " local difference, L2 threshold", [&] {
                 return QelMinLocalDifferenceL2Thr<R>(image, other, n, threshold);
             });
-            ExpectSameOnEveryBuild(at + " local difference, angle", [&] {
-                return QelMinLocalDifferenceAngle(image, other, n, 0.5);
-            });
+            if (c == 2)  // the angle between two-channel vectors
+                ExpectSameOnEveryBuild(at + " local difference, angle", [&] {
+                    return QelMinLocalDifferenceAngle(image, other, n, 0.5);
+                });
             if constexpr (!std::is_same_v<T, QelByte>)
                 ExpectSameOnEveryBuild(at + " local difference, weighted", [&] {
                     return QelMinLocalDifferenceL2Weighted<R, R>(image, other, n, R(100), R(900),
