@@ -100,4 +100,23 @@ inline void RunVectorLoop(const Body& body) {
     body();
 }
 
+// RunVectorLoop with a third build: body compiled for the x86-64-v4 generation (512-bit
+// vectors, still no fused multiply-add) where the chosen build is VectorBuild::Widest. For
+// loops that gain from the wider lanes enough to pay for a third copy of their code.
+#if defined(__x86_64__)
+template <class Body>
+[[gnu::target("arch=x86-64-v4,no-fma,prefer-vector-width=512")]] [[gnu::noinline]] void
+RunWidestVectorLoop(const Body& body) {
+    body();
+}
+#endif
+
+template <class Body>
+inline void RunVectorLoopToWidest(const Body& body) {
+#if defined(__x86_64__)
+    if (VectorBuildP(VectorBuild::Widest)) return RunWidestVectorLoop(body);
+#endif
+    RunVectorLoop(body);
+}
+
 }  // namespace detail

@@ -16,21 +16,12 @@
 
 namespace detail {
 
-// RunVectorLoop(body), with body built for AVX-512 where the warps take that form (the polar
-// transforms too).
-#if defined(__x86_64__)
-template <class Body>
-[[gnu::target("arch=x86-64-v4,no-fma,prefer-vector-width=512"), gnu::noinline]] void
-RunWarpAvx512Loop(const Body& body) {
-    body();
-}
-#endif
+// The warps and the polar transforms run their loops in up to three builds: the widest's
+// 512-bit lanes pay for the third copy of their code (1.2 to 1.5 times as fast as the
+// x86-64-v3 build).
 template <class Body>
 void RunWarpLoop(const Body& body) {
-#if defined(__x86_64__)
-    if (VectorBuildP(VectorBuild::Widest)) return RunWarpAvx512Loop(body);
-#endif
-    RunVectorLoop(body);
+    RunVectorLoopToWidest(body);
 }
 
 // The most positions WarpSource::Sample takes at once.
