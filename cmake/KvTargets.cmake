@@ -4,9 +4,11 @@
 # instruction set: <name>_avx2.cpp for the x86-64-v3 build, <name>_avx512.cpp for the x86-64-v4
 # build, both without fused multiply-add so that every lane rounds as the baseline does;
 # <name>_avx512vbmi.cpp adds the whole-register byte permutes (VBMI) to the x86-64-v4 build, for
-# kernels chosen only where detail::HasAvx512Vbmi() says so. The
-# family's ordinary files choose among them through detail::ChosenVectorBuild
-# (services/platform/cpu.h); nothing else in the tree names an instruction set.
+# kernels chosen only where detail::HasAvx512Vbmi() says so; <name>_sse2.cpp holds kernels
+# written with the baseline's own intrinsics and needs no flags. The family's ordinary files
+# choose among them through detail::ChosenVectorBuild (services/platform/cpu.h); nothing else in
+# the tree names an instruction set. The test KernelUnitSymbols (scripts/check-kernel-units)
+# checks the rule below on every build.
 #
 # A kernel unit's own functions live in a namespace of its build (detail::avx2, detail::avx512)
 # and call nothing out of line that a baseline unit also emits (no standard containers or
