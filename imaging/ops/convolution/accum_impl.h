@@ -101,8 +101,7 @@ requires QelPixelOf<T, QelAccumPixels> QelImage<R> QelAccumImage(const QelImage<
             return static_cast<R*>(out.PixelAddress(box.BeginX - 1, y, box.BeginZ, box.BeginT, c));
         };
         const auto inRow = [&](int y) {
-            return static_cast<const S*>(
-                in.PixelAddress(box.BeginX, y, box.BeginZ, box.BeginT, c));
+            return static_cast<const S*>(in.PixelAddress(box.BeginX, y, box.BeginZ, box.BeginT, c));
         };
         // Four rows at a time, each adding the one above: result(x, y) = result(x, y - 1) + s.
         constexpr int Rows = 4;

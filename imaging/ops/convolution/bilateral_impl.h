@@ -20,7 +20,6 @@
 #include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
 
-
 namespace detail {
 
 // The input's region with begin + kernel end and end + kernel begin on every axis.
@@ -140,9 +139,9 @@ void BilateralByteTiles(double* out, const std::uint8_t* in, std::ptrdiff_t n,
 // stopping before a block with a NaN mean (whose NaN the plain loop decides). ExpAgrees: the
 // kernel's lanes give std::exp's bits for the n arguments at x (n a multiple of 8).
 constexpr std::ptrdiff_t BilateralDoubleBlock = 16;
-#define KV_DECLARE_BILATERAL_DOUBLE                                                          \
-    std::ptrdiff_t BilateralDoubleBlocks(double* out, const double* in, std::ptrdiff_t n,    \
-                                         const QelDisplacementValue<QelReal>* entries,       \
+#define KV_DECLARE_BILATERAL_DOUBLE                                                             \
+    std::ptrdiff_t BilateralDoubleBlocks(double* out, const double* in, std::ptrdiff_t n,       \
+                                         const QelDisplacementValue<QelReal>* entries,          \
                                          const double* scaled, std::ptrdiff_t count, double a); \
     bool ExpAgrees(const double* x, std::ptrdiff_t n);
 namespace avx2 {
@@ -165,10 +164,10 @@ inline VectorBuild BilateralDoubleBuild() {
         while (x.size() % 8 != 0) x.push_back(-1.0);
         return check(x.data(), static_cast<std::ptrdiff_t>(x.size()));
     };
-    static const bool widest = ProcessorVectorBuild() == VectorBuild::Widest &&
-                               agree(avx512::ExpAgrees);
-    static const bool wide = ProcessorVectorBuild() != VectorBuild::Baseline &&
-                             agree(avx2::ExpAgrees);
+    static const bool widest =
+        ProcessorVectorBuild() == VectorBuild::Widest && agree(avx512::ExpAgrees);
+    static const bool wide =
+        ProcessorVectorBuild() != VectorBuild::Baseline && agree(avx2::ExpAgrees);
     if (VectorBuildP(VectorBuild::Widest) && widest) return VectorBuild::Widest;
     if (VectorBuildP(VectorBuild::Wide) && wide) return VectorBuild::Wide;
     return VectorBuild::Baseline;

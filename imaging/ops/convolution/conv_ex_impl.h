@@ -91,8 +91,8 @@ public:
             const std::lock_guard<std::mutex> hold(bands->Lock(band));
             const O w = weight;
             detail::RunVectorLoop([&]() KV_VECTOR_BODY {
-                for (QelGenericSweep2 s(part, result->GetRaster(), view.GetRaster());
-                     s.GetStart1(); s.Next()) {
+                for (QelGenericSweep2 s(part, result->GetRaster(), view.GetRaster()); s.GetStart1();
+                     s.Next()) {
                     O* o = static_cast<O*>(s.GetStart1());
                     const S* in = static_cast<const S*>(s.GetStart2());
                     const std::ptrdiff_t n = QelRunPixels<O>(o, s.GetEnd1());

@@ -55,8 +55,8 @@ public:
     }
 
     // Output row y (rows in increasing order after Start) into out. With wider vectors each run
-    // takes the convolution tasks' wide form (conv_task.h): each lane keeps its pixel's terms and
-    // order, so the values are equal.
+    // takes the convolution rows' wide form (shared_conv_rows.h): each lane keeps its pixel's
+    // terms and order, so the values are equal.
     void Row(int y, O* out) {
         if (detail::VectorBuildP(detail::VectorBuild::Wide))
             RowBody<true>(y, out);

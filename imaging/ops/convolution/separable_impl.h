@@ -6,9 +6,9 @@
 
 #include "imaging/core/displacement.h"
 #include "imaging/core/task_pattern.h"
-#include "imaging/ops/convolution/shared_conv_rows.h"
 #include "imaging/ops/convolution/row_column_ring.h"
 #include "imaging/ops/convolution/separable.h"
+#include "imaging/ops/convolution/shared_conv_rows.h"
 #include "services/kernel/exception.h"
 
 namespace detail {

@@ -225,8 +225,8 @@ QelImage<QelBool> QelSuppressNonMaximaMA(const QelImage<T>& module, const QelIma
 
 template <QelPixelOf<QelSuppressPixels> T>
 QelImage<QelBool> QelCanny(const QelImage<T>& image, double sigma, double low, double high) {
-    CannyEdges edges = CannySuppress(
-        QelSobel<QelReal, QelReal>(QelGaussianSmooth(image, sigma, 0)), low * low, high * high);
+    CannyEdges edges = CannySuppress(QelSobel<QelReal, QelReal>(QelGaussianSmooth(image, sigma, 0)),
+                                     low * low, high * high);
     return QelRecons(edges.seeds, edges.candidates, QelCon8);
 }
 

@@ -184,8 +184,8 @@ QelImage<QelLong> CountByTable(const QelImage<T>& image) {
     const QelRoDRef& region = image.GetRoD();
     // A short table is cleared and summed once per part: a part of at least four tables' cells.
     const std::int64_t pixels = region.NPixels();
-    const int parts = static_cast<int>(
-        std::clamp<std::int64_t>(pixels / (4 * V::Size), 1, KvTask::GetNParts()));
+    const int parts =
+        static_cast<int>(std::clamp<std::int64_t>(pixels / (4 * V::Size), 1, KvTask::GetNParts()));
     const std::ptrdiff_t cells = V::Ways * V::Size;
     std::vector<std::uint32_t> tables(static_cast<std::size_t>(parts * cells), 0);
     QelTaskArray<CTaskValueTable<T>> tasks(parts);

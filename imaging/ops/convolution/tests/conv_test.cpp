@@ -312,8 +312,8 @@ void ExpectGridRowsOnEveryBuild(unsigned seed) {
     }
     const QelImage<I> big = Image<I>(w + 6, h + 2, 2, pixels, -3, -1);
     const QelImage<I> image = big.Cut(QelRect{0, 0, 0, 0, w - 1, h - 1, 0, 0});
-    const QelRect boxes[] = {{-1, -1, 0, 0, 1, 1, 0, 0}, {-3, -3, 0, 0, 3, 3, 0, 0},
-                             {-3, 0, 0, 0, 1, 1, 0, 0}};
+    const QelRect boxes[] = {
+        {-1, -1, 0, 0, 1, 1, 0, 0}, {-3, -3, 0, 0, 3, 3, 0, 0}, {-3, 0, 0, 0, 1, 1, 0, 0}};
     for (const QelRect& box : boxes) {
         const int n = (box.EndX - box.BeginX + 1) * (box.EndY - box.BeginY + 1);
         Pixels<O> weights = Random<O>(n, seed + n);

@@ -15,8 +15,8 @@
 namespace {
 
 using qel_test::Bounds;
-using qel_test::PoolSize;
 using qel_test::Image;
+using qel_test::PoolSize;
 using qel_test::Read;
 using qel_test::Row;
 using qel_test::ThrownMessage;
