@@ -49,8 +49,8 @@ VectorBuild ProcessorVectorBuild() {
 }
 
 VectorBuild ChosenVectorBuild() {
-    return static_cast<VectorBuild>(std::min(static_cast<int>(ProcessorVectorBuild()),
-                                             cap.load(std::memory_order_relaxed)));
+    return static_cast<VectorBuild>(
+        std::min(static_cast<int>(ProcessorVectorBuild()), cap.load(std::memory_order_relaxed)));
 }
 
 void CapVectorBuild(VectorBuild build) {
