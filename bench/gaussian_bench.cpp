@@ -18,7 +18,7 @@
 //  - Canny/<sigma>, FastCanny/1: bytes, low 40 and high 100, beside cv::Canny with the L2 (L1
 //    for FastCanny) gradient after cv::GaussianBlur 5 x 5 for sigma 1; CannyStage/<k> times
 //    QelCanny's stages at sigma 1 one by one (smoothing, Sobel, module, suppression, threshold,
-//    hysteresis).
+//    hysteresis as the reconstruction, hysteresis on the pool).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -32,6 +32,7 @@
 #include "imaging/core/globals.h"
 #include "imaging/core/image.h"
 #include "imaging/ops/gaussian/canny2.h"
+#include "imaging/ops/gaussian/canny2_hysteresis.h"
 #include "imaging/ops/gaussian/corcoef.h"
 #include "imaging/ops/gaussian/gaussian_filters.h"
 #include "imaging/ops/gaussian/gradient.h"
@@ -149,6 +150,7 @@ void CannyStage(benchmark::State& state) {
         [&] { return QelSuppressNonMaxima(gradient, module, 1600.0).GetData(); },
         [&] { return QelThr(module, 10000.0).GetData(); },
         [&] { return QelRecons(seeds, candidates, QelCon8).GetData(); },
+        [&] { return detail::CannyHysteresis(seeds, candidates).GetData(); },
     };
     Ours(state, stages[state.range(0)]);
 }
@@ -417,7 +419,7 @@ const bool registered = [] {
     Pair("CorCoef", CorCoef, KV_PEER(CvCorCoef), {8, 16, 32, 64});
     Pair("Canny", Canny, KV_PEER(CvCanny), {0, 1});
     Pair("FastCanny", FastCanny, KV_PEER(CvFastCanny), {1});
-    Register("QelCannyStage", CannyStage, {0, 1, 2, 3, 4, 5});
+    Register("QelCannyStage", CannyStage, {0, 1, 2, 3, 4, 5, 6});
     return true;
 }();
 

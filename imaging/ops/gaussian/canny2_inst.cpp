@@ -4,17 +4,16 @@
 #include <cstdint>
 
 #include "imaging/core/convert.h"
-#include "imaging/core/globals.h"
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
 #include "imaging/ops/convolution/conv.h"
 #include "imaging/ops/gaussian/canny2.h"
+#include "imaging/ops/gaussian/canny2_hysteresis.h"
 #include "imaging/ops/gaussian/canny_suppress_kernels.h"
 #include "imaging/ops/gaussian/gaussian_filters.h"
 #include "imaging/ops/gaussian/gradient.h"
 #include "imaging/ops/gaussian/kernels.h"
 #include "imaging/ops/pointwise/byte_norm.h"
-#include "imaging/ops/reconstruction/reconstruction.h"
 #include "imaging/ops/watershed/thresholds.h"
 #include "services/kernel/exception.h"
 #include "services/platform/cpu.h"
@@ -102,15 +101,22 @@ QelImage<QelBool> Suppress(const char* name, const QelImage<T>& gradient, const 
 // is read, as QelSqrNorm forms it, and the thresholds are compared as QelSuppressNonMaxima and
 // QelThr compare them. The seeds are kept only among the candidates: the reconstruction caps its
 // marker by the candidates, so seeds elsewhere never counted. The gradient has two channels:
-// QelSobel refuses any other input than one channel.
+// QelSobel refuses any other input than one channel. Both maps come in the hysteresis' framed
+// layout, their frames false (an empty region gives plain empty images).
 struct CannyEdges {
     QelImage<QelBool> candidates, seeds;
 };
 
 CannyEdges CannySuppress(const QelImage<QelReal>& gradient, double low, double high) {
     const QelRoDRef region = QelRoDDisplaceSides(gradient.GetRoD(), 1, 1, 0, 0, -1, -1, 0, 0);
-    CannyEdges out{QelImage<QelBool>(region, 1, QelUndefinedPixels<QelBool>()),
-                   QelImage<QelBool>(region, 1, QelUndefinedPixels<QelBool>())};
+    if (region.EmptyP())
+        return {QelImage<QelBool>(region, 1, QelUndefinedPixels<QelBool>()),
+                QelImage<QelBool>(region, 1, QelUndefinedPixels<QelBool>())};
+    CannyEdges out{
+        QelImage<QelBool>(region, detail::CannyFrame, 1, QelUndefinedPixels<QelBool>()),
+        QelImage<QelBool>(region, detail::CannyFrame, 1, QelUndefinedPixels<QelBool>())};
+    region.RoD().DrawOutFrame(out.candidates, detail::CannyFrame, false);
+    region.RoD().DrawOutFrame(out.seeds, detail::CannyFrame, false);
     const std::ptrdiff_t line = gradient.GetRaster().GetLineSz();
     const std::ptrdiff_t plane = gradient.GetRaster().GetChannelSz();
     // The sweep runs over gx; gy lies one channel plane further.
@@ -225,9 +231,10 @@ QelImage<QelBool> QelSuppressNonMaximaMA(const QelImage<T>& module, const QelIma
 
 template <QelPixelOf<QelSuppressPixels> T>
 QelImage<QelBool> QelCanny(const QelImage<T>& image, double sigma, double low, double high) {
-    CannyEdges edges = CannySuppress(QelSobel<QelReal, QelReal>(QelGaussianSmooth(image, sigma, 0)),
-                                     low * low, high * high);
-    return QelRecons(edges.seeds, edges.candidates, QelCon8);
+    const CannyEdges edges =
+        CannySuppress(QelSobel<QelReal, QelReal>(QelGaussianSmooth(image, sigma, 0)), low * low,
+                      high * high);
+    return detail::CannyHysteresisFramed(edges.seeds, edges.candidates);
 }
 
 template <QelPixelOf<QelFastCannyPixels> T>
@@ -246,7 +253,7 @@ QelImage<QelBool> QelFastCanny(const QelImage<T>& image, double sigma, double lo
     const QelLong highT = detail::TruncateToLong(s * high);
     const QelImage<QelBool> candidates = QelSuppressNonMaxima(gradient, module, lowT);
     gradient = QelImage<QelLong>();
-    return QelRecons(QelThr(module, highT), candidates, QelCon8);
+    return detail::CannyHysteresis(QelThr(module, highT), candidates);
 }
 
 #define QEL_INSTANTIATE_SUPPRESS(T)                                                              \
