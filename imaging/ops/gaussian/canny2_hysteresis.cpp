@@ -1,9 +1,12 @@
 // The Canny detectors' hysteresis on the task pool (see canny2_hysteresis.h).
 #include "imaging/ops/gaussian/canny2_hysteresis.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "imaging/core/globals.h"
 #include "imaging/core/sweep.h"
@@ -14,8 +17,7 @@
 
 namespace {
 
-// A pixel: its index in the rasters of the seeds, the candidates and the edges, which share one
-// layout.
+// A pixel: its index in the candidates' and the edges' rasters, which share one layout.
 using Index = std::ptrdiff_t;
 
 // The eight neighbours' offsets in a raster whose lines are `line` pixels long.
@@ -26,16 +28,50 @@ struct Neighbours {
 };
 
 // Marks every candidate neighbour of i not yet marked, and stacks it. Candidates and marks are
-// 0 or 1, so "a candidate not yet marked" is one comparison.
-inline void Spread(const unsigned char* c, unsigned char* e, Index i, const Neighbours& n,
-                   QelWorkStack<Index>& stack) {
+// 0 or 1; without branches, which the scattered edges would mispredict: every neighbour is
+// written above the stack's top, and the top moves over it only when it was marked. The stack
+// has room for eight more entries.
+inline void Spread(const unsigned char* __restrict c, unsigned char* __restrict e, Index i,
+                   const Neighbours& n, QelWorkStack<Index>& stack) {
+    Index* top = stack.top;
     for (const Index d : n.d) {
         const Index j = i + d;
-        if (c[j] > e[j]) {
-            e[j] = 1;
-            stack.Push(j);
+        const unsigned char m = c[j] & (e[j] ^ 1);
+        e[j] |= m;
+        top[1] = j;
+        top += m;
+    }
+    stack.top = top;
+}
+
+// Floods from the stacked pixels.
+inline void Drain(const unsigned char* c, unsigned char* e, const Neighbours& n,
+                  QelWorkStack<Index>& stack) {
+    while (!stack.EmptyP()) {
+        const Index p = stack.Pop();
+        stack.Reserve(8);
+        Spread(c, e, p, n, stack);
+    }
+}
+
+// Calls f(i) for every i in [from, to) where the byte bit(i) (0 or 1, a plain expression of the
+// rasters that the compiler vectorises) is 1. The bits of 64 pixels are formed before f runs on
+// any of them, so f must check again whatever it relies on.
+template <class Bit, class F>
+void ForEachSet(Index from, Index to, const Bit& bit, const F& f) {
+    constexpr int W = 64;
+    Index i = from;
+    for (; i + W <= to; i += W) {
+        unsigned char b[W];
+        for (int k = 0; k < W; ++k) b[k] = bit(i + k);
+        for (int q = 0; q < W; q += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, b + q, 8);
+            for (; w; w &= w - 1) f(i + q + (__builtin_ctzll(w) >> 3));
         }
     }
+    for (; i < to; ++i)
+        if (bit(i)) f(i);
 }
 
 // A work stack that releases its block with its owner.
@@ -47,66 +83,98 @@ struct OwnedStack {
     ~OwnedStack() { QelFreeWorkStack(&stack); }
 };
 
-// One band of the rasters' lines (the part's rows stand for the lines): clears the band's edges,
-// floods the band's seeds inside the band, and keeps the marked pixels that have a candidate
-// across the band's edge for the final flood. Reads candidates across the edge, which no task
-// writes; writes only inside the band.
+// One band of the rasters' lines (the part's rows stand for the lines), its edges already
+// holding its seeds: marks the band's candidates joined to them inside the band, then keeps the
+// marked pixels of its first and last lines that have a candidate across the band's edge, for
+// the final flood. Reads the candidates across the edge, which no task writes; reads and writes
+// the edges only inside the band.
 class CTaskCannyBand : public QelTask {
 public:
-    const unsigned char* seeds = nullptr;
     const unsigned char* candidates = nullptr;
     unsigned char* edges = nullptr;
     Index line = 0;
+    Index lines = 0;
     OwnedStack kept;
 
     void Execute() override {
         const QelRoDRef& part = GetPart();
         if (part.EmptyP()) return;
-        const Index lo = Index(part.BeginY()) * line, hi = (Index(part.EndY()) + 1) * line;
-        const unsigned char* const s = seeds;
+        const Index first = part.BeginY(), last = part.EndY();
+        const Index ln = line;
+        const Index lo = first * ln, hi = (last + 1) * ln;
         const unsigned char* const c = candidates;
         unsigned char* const e = edges;
-        std::memset(e + lo, 0, static_cast<std::size_t>(hi - lo));
-        const Neighbours n(line);
-        const Index inner = lo + line, outer = hi - line;  // the band's inner lines: [inner, outer)
+        const Neighbours n(ln);
+        const Index inner = lo + ln, outer = hi - ln;  // the band's inner lines: [inner, outer)
         QelWorkStack<Index> stack(1000);
         QelWorkGuard guard(stack);
-        const auto flood = [&] {
+        // Most candidates that join a seed are seeds themselves, so the flood starts only from
+        // the unmarked candidates next to a marked pixel.
+        const auto mark = [&](Index i) {
+            if (e[i]) return;
+            e[i] = 1;
+            stack.Push(i);
             while (!stack.EmptyP()) {
-                const Index i = stack.Pop();
-                if (i >= inner && i < outer) {
-                    Spread(c, e, i, n, stack);
+                const Index p = stack.Pop();
+                if (p >= inner && p < outer) {
+                    stack.Reserve(8);
+                    Spread(c, e, p, n, stack);
                     continue;
                 }
-                bool across = false;
                 for (const Index d : n.d) {
-                    const Index j = i + d;
-                    if (j < lo || j >= hi) {
-                        across |= c[j] != 0;
-                    } else if (c[j] > e[j]) {
+                    const Index j = p + d;
+                    if (j >= lo && j < hi && c[j] > e[j]) {
                         e[j] = 1;
                         stack.Push(j);
                     }
                 }
-                if (across) kept.stack.Push(i);
             }
         };
-        const auto seed = [&](Index i) {
-            if (e[i]) return;
-            e[i] = 1;
-            stack.Push(i);
-            flood();
+        const auto scan = [&](Index y, auto up, auto down) {
+            const auto bit = [&](Index i) -> unsigned char {
+                unsigned char near = e[i - 1] | e[i + 1];
+                if constexpr (decltype(up)::value)
+                    near |= e[i - ln - 1] | e[i - ln] | e[i - ln + 1];
+                if constexpr (decltype(down)::value)
+                    near |= e[i + ln - 1] | e[i + ln] | e[i + ln + 1];
+                return c[i] & (e[i] ^ 1) & near;
+            };
+            ForEachSet(y * ln + 1, y * ln + ln - 1, bit, mark);
         };
-        // Seeds are few: eight pixels at a time, one bit per seed (bytes of 0 or 1).
-        Index i = lo;
-        for (; i + 8 <= hi; i += 8) {
-            std::uint64_t a, b;
-            std::memcpy(&a, s + i, 8);
-            std::memcpy(&b, c + i, 8);
-            for (std::uint64_t w = a & b; w; w &= w - 1) seed(i + (__builtin_ctzll(w) >> 3));
+        // The frame lines (the raster's first and last among them) hold no candidate; the
+        // frame columns neither, so each line is read from its second pixel to its last but one.
+        // The lines next to a line are read only inside the band.
+        for (Index y = std::max<Index>(first, 1); y <= std::min<Index>(last, lines - 2); ++y) {
+            const bool up = y > first, down = y < last;
+            if (up && down)
+                scan(y, std::true_type{}, std::true_type{});
+            else if (up)
+                scan(y, std::true_type{}, std::false_type{});
+            else if (down)
+                scan(y, std::false_type{}, std::true_type{});
+            else
+                scan(y, std::false_type{}, std::false_type{});
         }
-        for (; i < hi; ++i)
-            if (s[i] & c[i]) seed(i);
+        // The marked pixels with a candidate across the band's first or last line.
+        const auto keep = [&](Index i) { kept.stack.Push(i); };
+        if (first >= 1 && first <= lines - 2) {
+            const Index from = first * ln + 1;
+            ForEachSet(
+                from, from + ln - 2,
+                [&](Index i) -> unsigned char {
+                    return e[i] & (c[i - ln - 1] | c[i - ln] | c[i - ln + 1]);
+                },
+                keep);
+        }
+        if (last >= 1 && last <= lines - 2) {
+            const Index from = last * ln + 1;
+            ForEachSet(
+                from, from + ln - 2,
+                [&](Index i) -> unsigned char {
+                    return e[i] & (c[i + ln - 1] | c[i + ln] | c[i + ln + 1]);
+                },
+                keep);
+        }
     }
 };
 
@@ -114,20 +182,16 @@ public:
 
 namespace detail {
 
-QelImage<QelBool> CannyHysteresisFramed(const QelImage<QelBool>& seeds,
+QelImage<QelBool> CannyHysteresisFramed(QelImage<QelBool> seeds,
                                         const QelImage<QelBool>& candidates) {
     const QelRoDRef& region = candidates.GetRoD();
     if (region.EmptyP()) return QelImage<QelBool>(region, 1, QelUndefinedPixels<QelBool>());
-    QelImage<QelBool> edges(region, CannyFrame, 1, QelUndefinedPixels<QelBool>());
-    const QelRaster& r = edges.GetRaster();
-    const QelRaster& sr = seeds.GetRaster();
+    const QelRaster& r = seeds.GetRaster();
     const QelRaster& cr = candidates.GetRaster();
     KvVerify(seeds.GetCSz() == 1 && candidates.GetCSz() == 1 &&
-             sr.GetChannelSz() == r.GetChannelSz() && cr.GetChannelSz() == r.GetChannelSz() &&
-             sr.GetLineSz() == r.GetLineSz() && cr.GetLineSz() == r.GetLineSz());
+             cr.GetChannelSz() == r.GetChannelSz() && cr.GetLineSz() == r.GetLineSz());
     const Index line = r.GetLineSz();
     const int lines = static_cast<int>(r.GetChannelSz() / line);
-    const auto* s = static_cast<const unsigned char*>(sr.GetData());
     const auto* c = static_cast<const unsigned char*>(cr.GetData());
     auto* e = static_cast<unsigned char*>(r.GetData());
 
@@ -135,7 +199,7 @@ QelImage<QelBool> CannyHysteresisFramed(const QelImage<QelBool>& seeds,
     tasks.Run(
         QelRoDRef(QelRect{0, 0, 0, 0, 0, lines - 1, 0, 0}),
         [&](CTaskCannyBand& task) {
-            task.seeds = s, task.candidates = c, task.edges = e, task.line = line;
+            task.candidates = c, task.edges = e, task.line = line, task.lines = lines;
         },
         QelPartCut::Horizontal);
 
@@ -146,11 +210,12 @@ QelImage<QelBool> CannyHysteresisFramed(const QelImage<QelBool>& seeds,
     for (int t = 0; t < tasks.GetN(); ++t) {
         const QelWorkStack<Index>& kept = tasks[t].kept.stack;
         for (const Index* k = kept.base; k <= kept.top; ++k) {
+            stack.Reserve(8);
             Spread(c, e, *k, n, stack);
-            while (!stack.EmptyP()) Spread(c, e, stack.Pop(), n, stack);
+            Drain(c, e, n, stack);
         }
     }
-    return edges;
+    return seeds;
 }
 
 QelImage<QelBool> CannyHysteresis(const QelImage<QelBool>& seeds,
@@ -158,7 +223,7 @@ QelImage<QelBool> CannyHysteresis(const QelImage<QelBool>& seeds,
     const QelRoDRef region = QelRoDIntersection(seeds.GetRoD(), candidates.GetRoD());
     if (seeds.GetCSz() != 1 || candidates.GetCSz() != 1 || region.EmptyP())
         return QelRecons(seeds, candidates, QelCon8);
-    const QelImage<QelBool> s(region, CannyFrame, 1, QelUndefinedPixels<QelBool>());
+    QelImage<QelBool> s(region, CannyFrame, 1, QelUndefinedPixels<QelBool>());
     const QelImage<QelBool> c(region, CannyFrame, 1, QelUndefinedPixels<QelBool>());
     // Bool pixels read as 0 or 1; a seed counts only on a candidate.
     QelRunParts(region, [&](const QelRoDRef& part) {
@@ -179,7 +244,7 @@ QelImage<QelBool> CannyHysteresis(const QelImage<QelBool>& seeds,
     });
     region.RoD().DrawOutFrame(s, CannyFrame, false);
     region.RoD().DrawOutFrame(c, CannyFrame, false);
-    return CannyHysteresisFramed(s, c);
+    return CannyHysteresisFramed(std::move(s), c);
 }
 
 }  // namespace detail

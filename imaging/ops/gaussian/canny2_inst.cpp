@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "imaging/core/convert.h"
 #include "imaging/core/sweep.h"
@@ -112,9 +113,8 @@ CannyEdges CannySuppress(const QelImage<QelReal>& gradient, double low, double h
     if (region.EmptyP())
         return {QelImage<QelBool>(region, 1, QelUndefinedPixels<QelBool>()),
                 QelImage<QelBool>(region, 1, QelUndefinedPixels<QelBool>())};
-    CannyEdges out{
-        QelImage<QelBool>(region, detail::CannyFrame, 1, QelUndefinedPixels<QelBool>()),
-        QelImage<QelBool>(region, detail::CannyFrame, 1, QelUndefinedPixels<QelBool>())};
+    CannyEdges out{QelImage<QelBool>(region, detail::CannyFrame, 1, QelUndefinedPixels<QelBool>()),
+                   QelImage<QelBool>(region, detail::CannyFrame, 1, QelUndefinedPixels<QelBool>())};
     region.RoD().DrawOutFrame(out.candidates, detail::CannyFrame, false);
     region.RoD().DrawOutFrame(out.seeds, detail::CannyFrame, false);
     const std::ptrdiff_t line = gradient.GetRaster().GetLineSz();
@@ -231,10 +231,9 @@ QelImage<QelBool> QelSuppressNonMaximaMA(const QelImage<T>& module, const QelIma
 
 template <QelPixelOf<QelSuppressPixels> T>
 QelImage<QelBool> QelCanny(const QelImage<T>& image, double sigma, double low, double high) {
-    const CannyEdges edges =
-        CannySuppress(QelSobel<QelReal, QelReal>(QelGaussianSmooth(image, sigma, 0)), low * low,
-                      high * high);
-    return detail::CannyHysteresisFramed(edges.seeds, edges.candidates);
+    CannyEdges edges = CannySuppress(QelSobel<QelReal, QelReal>(QelGaussianSmooth(image, sigma, 0)),
+                                     low * low, high * high);
+    return detail::CannyHysteresisFramed(std::move(edges.seeds), edges.candidates);
 }
 
 template <QelPixelOf<QelFastCannyPixels> T>

@@ -104,8 +104,14 @@ std::pair<Mask, Mask> Snake(int w, int h) {
 
 TEST(CannyHysteresis, EqualsAPlainFloodAndTheReconstruction) {
     const Case cases[] = {
-        {"random sparse seeds", [] { return std::pair{RandomMask(67, 53, 1, 3), RandomMask(67, 53, 2, 55)}; }},
-        {"random dense", [] { return std::pair{RandomMask(40, 90, 3, 1), RandomMask(40, 90, 4, 75)}; }},
+        {"random sparse seeds",
+         [] {
+             return std::pair{RandomMask(67, 53, 1, 3), RandomMask(67, 53, 2, 55)};
+         }},
+        {"random dense",
+         [] {
+             return std::pair{RandomMask(40, 90, 3, 1), RandomMask(40, 90, 4, 75)};
+         }},
         {"spiral", [] { return Spiral(45); }, true},
         {"snake", [] { return Snake(31, 57); }, true},
         {"diagonal steps only",
@@ -118,16 +124,28 @@ TEST(CannyHysteresis, EqualsAPlainFloodAndTheReconstruction) {
              return std::pair{s, c};
          },
          true},
-        {"no candidates", [] { return std::pair{RandomMask(20, 20, 5, 100), Mask(20, 20)}; }},
+        {"no candidates",
+         [] {
+             return std::pair{RandomMask(20, 20, 5, 100), Mask(20, 20)};
+         }},
         {"all candidates, one seed",
          [] {
              Mask s(33, 29), c = RandomMask(33, 29, 6, 100);
              s.at(32, 28) = 1;
              return std::pair{s, c};
          }},
-        {"all candidates, no seed", [] { return std::pair{Mask(33, 29), RandomMask(33, 29, 7, 100)}; }},
-        {"one row", [] { return std::pair{RandomMask(70, 1, 8, 5), RandomMask(70, 1, 9, 80)}; }},
-        {"one column", [] { return std::pair{RandomMask(1, 70, 10, 5), RandomMask(1, 70, 11, 80)}; }},
+        {"all candidates, no seed",
+         [] {
+             return std::pair{Mask(33, 29), RandomMask(33, 29, 7, 100)};
+         }},
+        {"one row",
+         [] {
+             return std::pair{RandomMask(70, 1, 8, 5), RandomMask(70, 1, 9, 80)};
+         }},
+        {"one column",
+         [] {
+             return std::pair{RandomMask(1, 70, 10, 5), RandomMask(1, 70, 11, 80)};
+         }},
         {"planes stay apart",
          [] {
              // Every plane full of candidates, a seed in the middle plane only.
