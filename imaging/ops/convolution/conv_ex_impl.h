@@ -8,6 +8,7 @@
 #include <optional>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 #include "imaging/core/convert.h"
 #include "imaging/core/sweep.h"
@@ -20,26 +21,88 @@
 
 namespace detail {
 
-// One lock per band of rows of the result: a task adds into one band at a time.
+// The result's rows cut into bands of about BandBytes each (every plane and channel of those
+// rows), one lock per band: a task adds into one band at a time. The first task to hold a band
+// writes all of it, so the result is never filled with zeros beforehand: that task writes
+// 0 + weight × input (the same bits as adding into a zero) and zeros where its moved input does
+// not reach; the operation zeroes the bands no task reached.
 class ResultBands {
 public:
-    explicit ResultBands(const QelRoDRef& region)
-        : m_BeginY(region.BeginY()),
-          m_Rows(region.EmptyP() ? 0 : region.RoD().RoDYSz()),
-          m_N(static_cast<int>(std::min<std::int64_t>(m_Rows, 64))),
-          m_Locks(new std::mutex[static_cast<std::size_t>(std::max(m_N, 1))]) {}
+    static constexpr std::int64_t BandBytes = std::int64_t{256} << 10;
+
+    ResultBands(const QelRoDRef& region, int channels, std::size_t pixelBytes)
+        : m_Box(region.Rect()) {
+        if (region.EmptyP()) return;
+        const std::int64_t rowBytes = std::int64_t{m_Box.EndX - m_Box.BeginX + 1} *
+                                      (m_Box.EndZ - m_Box.BeginZ + 1) *
+                                      (m_Box.EndT - m_Box.BeginT + 1) * std::max(channels, 1) *
+                                      static_cast<std::int64_t>(pixelBytes);
+        const std::int64_t rows = std::int64_t{m_Box.EndY} - m_Box.BeginY + 1;
+        m_BandRows = std::clamp<std::int64_t>(BandBytes / rowBytes, 1, rows);
+        m_N = static_cast<int>((rows + m_BandRows - 1) / m_BandRows);
+        m_Locks.reset(new std::mutex[static_cast<std::size_t>(m_N)]);
+        m_Written.reset(new bool[static_cast<std::size_t>(m_N)]());
+    }
 
     int GetN() const { return m_N; }
     std::mutex& Lock(int band) const { return m_Locks[static_cast<std::size_t>(band)]; }
     // The rows of band i.
-    int First(int i) const { return static_cast<int>(m_BeginY + m_Rows * i / m_N); }
-    int Last(int i) const { return static_cast<int>(m_BeginY + m_Rows * (i + 1) / m_N - 1); }
+    int First(int i) const { return static_cast<int>(m_Box.BeginY + m_BandRows * i); }
+    int Last(int i) const {
+        return static_cast<int>(std::min<std::int64_t>(First(i) + m_BandRows - 1, m_Box.EndY));
+    }
+    // The whole box of band i.
+    QelRect Box(int i) const {
+        QelRect band = m_Box;
+        band.BeginY = First(i), band.EndY = Last(i);
+        return band;
+    }
+    // Under the band's lock: true for the first caller only, which then writes the whole band.
+    bool TakeFirst(int i) const {
+        return !std::exchange(m_Written[static_cast<std::size_t>(i)], true);
+    }
+    bool WrittenP(int i) const { return m_Written[static_cast<std::size_t>(i)]; }
 
 private:
-    std::int64_t m_BeginY, m_Rows;
-    int m_N;
+    QelRect m_Box;
+    std::int64_t m_BandRows = 1;
+    int m_N = 0;
     std::unique_ptr<std::mutex[]> m_Locks;
+    std::unique_ptr<bool[]> m_Written;
 };
+
+// Sets every pixel of the image in the box (inside its region) to value.
+template <class O>
+void FillBox(const QelImage<O>& image, const QelRect& box, O value) {
+    for (QelGenericSweep1 s(QelRoDRef(box), image.GetRaster()); s.GetStart1(); s.Next())
+        std::fill(static_cast<O*>(s.GetStart1()), static_cast<O*>(s.GetEnd1()) + 1, value);
+}
+
+// Sets to value every pixel of the image's box outer (inside its region) that lies outside the
+// box inner (within outer, or empty): the slabs before and after inner along t, then z, y and x,
+// each axis cutting what lies between the slabs of the one before.
+template <class O>
+void FillOutside(const QelImage<O>& image, const QelRect& outer, const QelRect& inner, O value) {
+    const auto fill = [&](const QelRect& box) {
+        if (box.BeginX <= box.EndX && box.BeginY <= box.EndY && box.BeginZ <= box.EndZ &&
+            box.BeginT <= box.EndT)
+            FillBox(image, box, value);
+    };
+    if (inner.BeginX > inner.EndX) return fill(outer);
+    QelRect rest = outer;
+    const auto cut = [&](int QelRect::*begin, int QelRect::*end) {
+        QelRect below = rest, above = rest;
+        below.*end = inner.*begin - 1;
+        above.*begin = inner.*end + 1;
+        fill(below);
+        fill(above);
+        rest.*begin = inner.*begin, rest.*end = inner.*end;
+    };
+    cut(&QelRect::BeginT, &QelRect::EndT);
+    cut(&QelRect::BeginZ, &QelRect::EndZ);
+    cut(&QelRect::BeginY, &QelRect::EndY);
+    cut(&QelRect::BeginX, &QelRect::EndX);
+}
 
 // result + weight × input, in the arithmetic of the pair; a long result truncated at once.
 template <class O, class S>
@@ -90,14 +153,21 @@ public:
             const QelRoDRef part(rows);
             const std::lock_guard<std::mutex> hold(bands->Lock(band));
             const O w = weight;
+            // The band's first writer adds into zeros: 0 + w × input, and zeros elsewhere.
+            const bool first = bands->TakeFirst(band);
+            if (first) detail::FillOutside(*result, bands->Box(band), rows, O{});
             detail::RunVectorLoop([&]() KV_VECTOR_BODY {
                 for (QelGenericSweep2 s(part, result->GetRaster(), view.GetRaster()); s.GetStart1();
                      s.Next()) {
                     O* o = static_cast<O*>(s.GetStart1());
                     const S* in = static_cast<const S*>(s.GetStart2());
                     const std::ptrdiff_t n = QelRunPixels<O>(o, s.GetEnd1());
-                    for (std::ptrdiff_t i = 0; i < n; ++i)
-                        o[i] = detail::ConvExAdd<O, S>(o[i], w, in[i]);
+                    if (first)
+                        for (std::ptrdiff_t i = 0; i < n; ++i)
+                            o[i] = detail::ConvExAdd<O, S>(O{}, w, in[i]);
+                    else
+                        for (std::ptrdiff_t i = 0; i < n; ++i)
+                            o[i] = detail::ConvExAdd<O, S>(o[i], w, in[i]);
                 }
             });
         }
@@ -108,8 +178,8 @@ template <class O, class I>
 requires QelConvPair<O, I> QelImage<O> QelConvEx(const QelImage<I>& image,
                                                  const QelImage<O>& kernel) {
     if (kernel.GetCSz() > 1) throw KvException("QelConvEx: Multichannel kernels are not allowed");
-    QelImage<O> result(image.GetRoD(), image.GetCSz(), O{});
-    const detail::ResultBands bands(result.GetRoD());
+    QelImage<O> result(image.GetRoD(), image.GetCSz(), QelUndefinedPixels<O>());
+    const detail::ResultBands bands(result.GetRoD(), result.GetCSz(), sizeof(O));
 
     constexpr int Ring = QelMaxTasks;
     CTaskConvEx2<O, I> ring[Ring];
@@ -139,7 +209,9 @@ requires QelConvPair<O, I> QelImage<O> QelConvEx(const QelImage<I>& image,
                     task.result = &result, task.input = &image, task.weight = v;
                     task.offset = {s.GetX() + static_cast<int>(k), s.GetY(), 0, 0};
                     task.bands = &bands;
-                    task.firstBand = bands.GetN() * next / Ring;
+                    // The tasks in flight start two bands apart and move the same way, so
+                    // the ones behind find their rows in the cache the one ahead filled.
+                    task.firstBand = bands.GetN() > 0 ? 2 * next % bands.GetN() : 0;
                     task.Send();
                     ++inFlight;
                     next = (next + 1) % Ring;
@@ -154,6 +226,8 @@ requires QelConvPair<O, I> QelImage<O> QelConvEx(const QelImage<I>& image,
     }
     while (inFlight > 0) waitOldest();
     if (failure) throw KvException(*failure);
+    for (int band = 0; band < bands.GetN(); ++band)
+        if (!bands.WrittenP(band)) detail::FillBox(result, bands.Box(band), O{});
     return result;
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "imaging/ops/convolution/conv.h"
 #include "imaging/ops/convolution/conv_ex.h"
@@ -71,6 +75,109 @@ TEST(QelConvEx, InsideTheBorderItIsTheConvolution) {
                 corner += static_cast<std::uint32_t>(kernel(kx, ky, 0, 0, 0)) *
                           static_cast<std::uint32_t>(image(x0 - kx, y0 - ky, 0, 0, 1));
         EXPECT_EQ(all(x0, y0, 0, 0, 1), static_cast<QelLong>(corner));
+    }
+}
+
+// Weights at (x, y, z, t) of a one-channel kernel over their bounding box, zero elsewhere.
+struct Weight {
+    int x, y, z, t;
+    double w;
+};
+template <class O>
+QelImage<O> KernelOf(const std::vector<Weight>& weights) {
+    QelRect box{weights[0].x, weights[0].y, weights[0].z, weights[0].t,
+                weights[0].x, weights[0].y, weights[0].z, weights[0].t};
+    for (const Weight& k : weights) {
+        box.BeginX = std::min(box.BeginX, k.x), box.EndX = std::max(box.EndX, k.x);
+        box.BeginY = std::min(box.BeginY, k.y), box.EndY = std::max(box.EndY, k.y);
+        box.BeginZ = std::min(box.BeginZ, k.z), box.EndZ = std::max(box.EndZ, k.z);
+        box.BeginT = std::min(box.BeginT, k.t), box.EndT = std::max(box.EndT, k.t);
+    }
+    QelImage<O> kernel(box, 1, O{});
+    for (const Weight& k : weights) kernel(k.x, k.y, k.z, k.t, 0) = static_cast<O>(k.w);
+    return kernel;
+}
+
+// Each pixel's contributions added one by one in the kernel's sweep order, from 0, as one thread
+// adds them: a double result of float pixels (r + w × v in double), or a long result of short
+// pixels (wrapping 32-bit sums).
+template <class O, class I>
+Pixels<O> AddedInKernelOrder(const QelImage<I>& image, const QelImage<O>& kernel) {
+    const QelRect in = image.GetRoD().Rect(), k = kernel.GetRoD().Rect();
+    Pixels<O> out;
+    for (int c = 0; c < image.GetCSz(); ++c)
+        for (int t = in.BeginT; t <= in.EndT; ++t)
+            for (int z = in.BeginZ; z <= in.EndZ; ++z)
+                for (int y = in.BeginY; y <= in.EndY; ++y)
+                    for (int x = in.BeginX; x <= in.EndX; ++x) {
+                        O r = 0;
+                        for (int kt = k.BeginT; kt <= k.EndT; ++kt)
+                            for (int kz = k.BeginZ; kz <= k.EndZ; ++kz)
+                                for (int ky = k.BeginY; ky <= k.EndY; ++ky)
+                                    for (int kx = k.BeginX; kx <= k.EndX; ++kx) {
+                                        const O w = kernel(kx, ky, kz, kt, 0);
+                                        if (!(w < 0 || w > 0) || y - ky < in.BeginY ||
+                                            y - ky > in.EndY || x - kx < in.BeginX ||
+                                            x - kx > in.EndX)
+                                            continue;
+                                        const I v = image(x - kx, y - ky, z, t, c);
+                                        if constexpr (std::is_same_v<O, QelLong>)
+                                            r = static_cast<QelLong>(
+                                                static_cast<std::uint32_t>(r) +
+                                                static_cast<std::uint32_t>(w) *
+                                                    static_cast<std::uint32_t>(v));
+                                        else
+                                            r = r + w * static_cast<double>(v);
+                                    }
+                        out.push_back(r);
+                    }
+    return out;
+}
+
+// A result of several bands of rows, with planes and channels, and kernels whose moved inputs
+// cover part of a band, miss whole bands, or miss the image: one thread gives the plain sums in
+// the kernel's order bit for bit on every build; long sums are the same at any pool size, double
+// sums to within rounding.
+TEST(QelConvEx, EveryBandMatchesTheSumsInKernelOrder) {
+    const QelRect box{-5, 3, 0, 0, 194, 122, 1, 1};
+    const std::size_t n = 200 * 120 * 2 * 2 * 2;
+    const auto floats = Image<QelSReal>(box, 2, Random<QelSReal>(n, 3));
+    const auto shorts = Image<QelShort>(box, 2, Random<QelShort>(n, 4));
+    const std::vector<std::vector<Weight>> kernels = {
+        {{0, 0, 0, 0, 0.75},
+         {1, -1, 0, 0, -1.5},
+         {-2, 1, 0, 0, 3},
+         {0, 45, 1, 0, 0.5},
+         {-1, 30, 1, 1, NaN},
+         {1, 2, 0, 0, 0}},
+        {{150, 100, 0, 0, 2}},  // only the lower right corner: the first bands stay 0
+        {{0, -200, 0, 0, 1}},   // misses the image
+    };
+    for (std::size_t i = 0; i < kernels.size(); ++i) {
+        const QelImage<QelReal> realKernel = KernelOf<QelReal>(kernels[i]);
+        const QelImage<QelLong> longKernel = KernelOf<QelLong>(kernels[i]);
+        const auto reals = AddedInKernelOrder(floats, realKernel);
+        const auto longs = AddedInKernelOrder(shorts, longKernel);
+        for (const detail::VectorBuild build : VectorBuilds) {
+            const UseVectorBuild use(build);
+            for (const int threads : {1, 8}) {
+                const PoolSize pool(threads);
+                const std::string where = "kernel " + std::to_string(i) + ", build " +
+                                          std::to_string(static_cast<int>(build)) + ", " +
+                                          std::to_string(threads) + " threads";
+                const auto real = Read(QelConvEx(floats, realKernel));
+                if (threads == 1) {
+                    EXPECT_EQ(Bits(real), Bits(reals)) << where;
+                } else {
+                    ASSERT_EQ(real.size(), reals.size());
+                    double worst = 0;
+                    for (std::size_t p = 0; p < real.size(); ++p)
+                        worst = std::max(worst, std::abs(real[p] - reals[p]));
+                    EXPECT_LT(worst, 1e-9) << where;
+                }
+                EXPECT_EQ(Read(QelConvEx(shorts, longKernel)), longs) << where;
+            }
+        }
     }
 }
 
