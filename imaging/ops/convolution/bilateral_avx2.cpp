@@ -124,60 +124,9 @@ inline __m256d ExpLanes(__m256d x) {
 
 }  // namespace
 
-// Lanes against std::exp, bit for bit.
-bool ExpAgrees(const double* x, std::ptrdiff_t n) {
-    for (std::ptrdiff_t i = 0; i + 4 <= n; i += 4) {
-        alignas(32) double e[4];
-        _mm256_store_pd(e, ExpLanes(_mm256_loadu_pd(x + i)));
-        for (int l = 0; l < 4; ++l) {
-            const double want = std::exp(x[i + l]);
-            std::uint64_t a, b;
-            __builtin_memcpy(&a, &e[l], 8);
-            __builtin_memcpy(&b, &want, 8);
-            if (a != b) return false;
-        }
-    }
-    return true;
-}
-
-// As the x86-64-v4 kernel: sixteen pixels a block (four vectors), the plain loop's operations
-// lane by lane; stops before the first block with a NaN mean; returns how many pixels it wrote.
-std::ptrdiff_t BilateralDoubleBlocks(double* out, const double* in, std::ptrdiff_t n,
-                                     const QelDisplacementValue<QelReal>* entries,
-                                     const double* scaled, std::ptrdiff_t count, double a) {
-    constexpr int V = 4;
-    const __m256d va = _mm256_set1_pd(a);
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    std::ptrdiff_t i = 0;
-    for (; i + 4 * V <= n; i += 4 * V) {
-        __m256d v[V], s[V], w[V];
-        for (int q = 0; q < V; ++q)
-            v[q] = _mm256_loadu_pd(in + i + 4 * q), s[q] = _mm256_setzero_pd(), w[q] = s[q];
-        for (std::ptrdiff_t j = 0; j < count; ++j) {
-            const double* p = in + i + entries[j].offset;
-            const __m256d k = _mm256_set1_pd(scaled[j]);
-            for (int q = 0; q < V; ++q) {
-                const __m256d u = _mm256_loadu_pd(p + 4 * q);
-                const __m256d d = _mm256_sub_pd(v[q], u);
-                const __m256d x = _mm256_xor_pd(_mm256_mul_pd(_mm256_mul_pd(d, d), va), sign);
-                const __m256d e = _mm256_mul_pd(ExpLanes(x), k);
-                s[q] = _mm256_add_pd(s[q], _mm256_mul_pd(u, e));
-                w[q] = _mm256_add_pd(w[q], e);
-            }
-        }
-        __m256d m[V];
-        int nan = 0;
-        for (int q = 0; q < V; ++q) {
-            m[q] = _mm256_div_pd(s[q], w[q]);
-            nan |= _mm256_movemask_pd(_mm256_cmp_pd(m[q], m[q], _CMP_UNORD_Q));
-        }
-        // Which NaN a mean gets depends on the order of operands the compiler chose: such a
-        // block is left to the plain loop.
-        if (nan != 0) break;
-        for (int q = 0; q < V; ++q) _mm256_storeu_pd(out + i + 4 * q, m[q]);
-    }
-    return i;
-}
+// The blocks of the x86-64-v4 kernel on four-lane vectors.
+using Doubles = __m256d;
+#include "imaging/ops/convolution/bilateral_double_simd.h"
 #pragma GCC pop_options
 
 #else

@@ -5,7 +5,8 @@
 // multiply-adds of the library's build for processors that have them (which it takes on every
 // processor with this build), so every lane gets std::exp's bits. Arguments off the plain path (|x|
 // < 2^-54, |x| >= 512, infinities, NaN) are handed back to std::exp one by one. ExpAgrees checks
-// the lanes against std::exp once before the filter trusts them.
+// the lanes against std::exp once before the filter trusts them. The blocks around it are
+// bilateral_double_simd.h's, as in the x86-64-v3 build.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,10 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+
+// g++ 12 takes the undefined vectors that its own AVX-512 intrinsics start from for
+// uninitialised values.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace detail::avx512 {
 #if defined(__x86_64__)
@@ -73,60 +78,8 @@ inline __m512d ExpLanes(__m512d x) {
 
 }  // namespace
 
-// Lanes against std::exp, bit for bit.
-bool ExpAgrees(const double* x, std::ptrdiff_t n) {
-    for (std::ptrdiff_t i = 0; i + 8 <= n; i += 8) {
-        alignas(64) double e[8];
-        _mm512_store_pd(e, ExpLanes(_mm512_loadu_pd(x + i)));
-        for (int l = 0; l < 8; ++l) {
-            const double want = std::exp(x[i + l]);
-            std::uint64_t a, b;
-            __builtin_memcpy(&a, &e[l], 8);
-            __builtin_memcpy(&b, &want, 8);
-            if (a != b) return false;
-        }
-    }
-    return true;
-}
-
-// Sixteen pixels a block (two vectors, whose exponentials overlap), the plain loop's operations
-// lane by lane: d = v - u, w = exp(-(d × d × a)) × scaled[j], S += u × w, W += w, then S / W.
-// Stops before the first block with a NaN mean; returns how many pixels it wrote.
-std::ptrdiff_t BilateralDoubleBlocks(double* out, const double* in, std::ptrdiff_t n,
-                                     const QelDisplacementValue<QelReal>* entries,
-                                     const double* scaled, std::ptrdiff_t count, double a) {
-    const __m512d va = _mm512_set1_pd(a);
-    const __m512d sign = _mm512_set1_pd(-0.0);
-    std::ptrdiff_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m512d v0 = _mm512_loadu_pd(in + i), v1 = _mm512_loadu_pd(in + i + 8);
-        __m512d s0 = _mm512_setzero_pd(), s1 = s0, w0 = s0, w1 = s0;
-        for (std::ptrdiff_t j = 0; j < count; ++j) {
-            const double* q = in + i + entries[j].offset;
-            const __m512d u0 = _mm512_loadu_pd(q), u1 = _mm512_loadu_pd(q + 8);
-            const __m512d d0 = _mm512_sub_pd(v0, u0), d1 = _mm512_sub_pd(v1, u1);
-            const __m512d x0 = _mm512_xor_pd(_mm512_mul_pd(_mm512_mul_pd(d0, d0), va), sign);
-            const __m512d x1 = _mm512_xor_pd(_mm512_mul_pd(_mm512_mul_pd(d1, d1), va), sign);
-            const __m512d k = _mm512_set1_pd(scaled[j]);
-            const __m512d e0 = _mm512_mul_pd(ExpLanes(x0), k);
-            const __m512d e1 = _mm512_mul_pd(ExpLanes(x1), k);
-            s0 = _mm512_add_pd(s0, _mm512_mul_pd(u0, e0));
-            s1 = _mm512_add_pd(s1, _mm512_mul_pd(u1, e1));
-            w0 = _mm512_add_pd(w0, e0);
-            w1 = _mm512_add_pd(w1, e1);
-        }
-        const __m512d m0 = _mm512_div_pd(s0, w0), m1 = _mm512_div_pd(s1, w1);
-        // A NaN anywhere in a lane's terms makes its mean NaN, and which NaN depends on the
-        // order of each operation's operands, which the compiler may swap: such a block is left
-        // to the plain loop.
-        if ((_mm512_cmp_pd_mask(m0, m0, _CMP_UNORD_Q) | _mm512_cmp_pd_mask(m1, m1, _CMP_UNORD_Q)) !=
-            0)
-            break;
-        _mm512_storeu_pd(out + i, m0);
-        _mm512_storeu_pd(out + i + 8, m1);
-    }
-    return i;
-}
+using Doubles = __m512d;
+#include "imaging/ops/convolution/bilateral_double_simd.h"
 
 #else
 bool ExpAgrees(const double*, std::ptrdiff_t) {
