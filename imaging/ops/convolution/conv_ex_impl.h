@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "imaging/core/convert.h"
 #include "imaging/core/sweep.h"
@@ -139,38 +140,55 @@ public:
     int firstBand = 0;
 
     void Execute() override {
-        using S = QelStoredPixel<I>;
         const QelImage<I> view = QelTranslate(*input, offset);
         const QelRoDRef common = QelRoDIntersection(result->GetRoD(), view.GetRoD());
         if (common.EmptyP() || bands->GetN() == 0) return;
         const QelRect box = common.Rect();
+        // A band another task holds is passed over and taken after the others, so that a task
+        // held up (a busy processor) does not hold up the ones behind it.
+        std::vector<int> passed;
         for (int k = 0; k < bands->GetN(); ++k) {
             const int band = (firstBand + k) % bands->GetN();
-            QelRect rows = box;
-            rows.BeginY = std::max(box.BeginY, bands->First(band));
-            rows.EndY = std::min(box.EndY, bands->Last(band));
-            if (rows.BeginY > rows.EndY) continue;
-            const QelRoDRef part(rows);
-            const std::lock_guard<std::mutex> hold(bands->Lock(band));
-            const O w = weight;
-            // The band's first writer adds into zeros: 0 + w × input, and zeros elsewhere.
-            const bool first = bands->TakeFirst(band);
-            if (first) detail::FillOutside(*result, bands->Box(band), rows, O{});
-            detail::RunVectorLoop([&]() KV_VECTOR_BODY {
-                for (QelGenericSweep2 s(part, result->GetRaster(), view.GetRaster()); s.GetStart1();
-                     s.Next()) {
-                    O* o = static_cast<O*>(s.GetStart1());
-                    const S* in = static_cast<const S*>(s.GetStart2());
-                    const std::ptrdiff_t n = QelRunPixels<O>(o, s.GetEnd1());
-                    if (first)
-                        for (std::ptrdiff_t i = 0; i < n; ++i)
-                            o[i] = detail::ConvExAdd<O, S>(O{}, w, in[i]);
-                    else
-                        for (std::ptrdiff_t i = 0; i < n; ++i)
-                            o[i] = detail::ConvExAdd<O, S>(o[i], w, in[i]);
-                }
-            });
+            if (box.BeginY > bands->Last(band) || box.EndY < bands->First(band)) continue;
+            std::unique_lock<std::mutex> hold(bands->Lock(band), std::try_to_lock);
+            if (hold.owns_lock())
+                AddInto(band, view, box);
+            else
+                passed.push_back(band);
         }
+        for (const int band : passed) {
+            const std::lock_guard<std::mutex> hold(bands->Lock(band));
+            AddInto(band, view, box);
+        }
+    }
+
+private:
+    // Adds the moved input (view) over its box into one band of the result; the caller holds
+    // the band's lock.
+    void AddInto(int band, const QelImage<I>& view, const QelRect& box) {
+        using S = QelStoredPixel<I>;
+        QelRect rows = box;
+        rows.BeginY = std::max(box.BeginY, bands->First(band));
+        rows.EndY = std::min(box.EndY, bands->Last(band));
+        const QelRoDRef part(rows);
+        const O w = weight;
+        // The band's first writer adds into zeros: 0 + w × input, and zeros elsewhere.
+        const bool first = bands->TakeFirst(band);
+        if (first) detail::FillOutside(*result, bands->Box(band), rows, O{});
+        detail::RunVectorLoop([&]() KV_VECTOR_BODY {
+            for (QelGenericSweep2 s(part, result->GetRaster(), view.GetRaster()); s.GetStart1();
+                 s.Next()) {
+                O* o = static_cast<O*>(s.GetStart1());
+                const S* in = static_cast<const S*>(s.GetStart2());
+                const std::ptrdiff_t n = QelRunPixels<O>(o, s.GetEnd1());
+                if (first)
+                    for (std::ptrdiff_t i = 0; i < n; ++i)
+                        o[i] = detail::ConvExAdd<O, S>(O{}, w, in[i]);
+                else
+                    for (std::ptrdiff_t i = 0; i < n; ++i)
+                        o[i] = detail::ConvExAdd<O, S>(o[i], w, in[i]);
+            }
+        });
     }
 };
 
