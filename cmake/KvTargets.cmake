@@ -22,6 +22,10 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(KV_KERNEL_AVX512VBMI_FLAGS ${KV_KERNEL_AVX512_FLAGS} -mavx512vbmi)
 endif()
 
+# The standard headers that most units of every library include (kv_library_pch).
+set(KV_STD_PCH <algorithm> <atomic> <cmath> <cstddef> <cstdint> <cstring> <functional> <limits>
+    <memory> <mutex> <optional> <string> <type_traits> <utility> <vector>)
+
 # kv_sources(<var> <dir>...): the .cpp files directly in each folder, with the instruction-set
 # flags of the kernel units among them set.
 function(kv_sources var)
@@ -110,9 +114,28 @@ endfunction()
 # kv_test_pch(<target> <header>...): the precompiled header of a kv_test_dir program.
 function(kv_test_pch target)
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h> ${ARGN})
+  kv_pch_cache(${target})
+endfunction()
+
+# kv_library_pch(<target> <header>...): a precompiled header of the standard and project
+# headers that most units of the library <target> include: parsing them again in every unit
+# was about a fifth of the libraries' compile. The kernel units, compiled for other instruction
+# sets, cannot use it and parse their own includes.
+function(kv_library_pch target)
+  target_precompile_headers(${target} PRIVATE ${ARGN})
+  get_target_property(sources ${target} SOURCES)
+  foreach(file IN LISTS sources)
+    if(file MATCHES "_(avx2|avx512|avx512vbmi)\\.cpp$")
+      set_property(SOURCE ${file} TARGET_DIRECTORY ${target} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+  kv_pch_cache(${target})
+endfunction()
+
+# ccache caches compiles that use a precompiled header (and the header itself) only when told
+# that the header hides its macros and time stamps from it.
+function(kv_pch_cache target)
   if(CCACHE_PROGRAM)
-    # ccache caches compiles that use a precompiled header (and the header itself) only when
-    # told that the header hides its macros and time stamps from it.
     set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
       ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
   endif()
