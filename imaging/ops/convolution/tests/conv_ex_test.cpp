@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "imaging/ops/convolution/conv.h"
@@ -94,7 +95,10 @@ QelImage<O> KernelOf(const std::vector<Weight>& weights) {
         box.BeginT = std::min(box.BeginT, k.t), box.EndT = std::max(box.EndT, k.t);
     }
     QelImage<O> kernel(box, 1, O{});
-    for (const Weight& k : weights) kernel(k.x, k.y, k.z, k.t, 0) = static_cast<O>(k.w);
+    // A NaN weight has no integer form: a long kernel holds 0 there.
+    for (const Weight& k : weights)
+        if (!std::is_integral_v<O> || !std::isnan(k.w))
+            kernel(k.x, k.y, k.z, k.t, 0) = static_cast<O>(k.w);
     return kernel;
 }
 
@@ -104,6 +108,13 @@ QelImage<O> KernelOf(const std::vector<Weight>& weights) {
 template <class O, class I>
 Pixels<O> AddedInKernelOrder(const QelImage<I>& image, const QelImage<O>& kernel) {
     const QelRect in = image.GetRoD().Rect(), k = kernel.GetRoD().Rect();
+    std::vector<Weight> weights;  // the pixels that take part, in the kernel's sweep order
+    for (int kt = k.BeginT; kt <= k.EndT; ++kt)
+        for (int kz = k.BeginZ; kz <= k.EndZ; ++kz)
+            for (int ky = k.BeginY; ky <= k.EndY; ++ky)
+                for (int kx = k.BeginX; kx <= k.EndX; ++kx)
+                    if (const O w = kernel(kx, ky, kz, kt, 0); w < 0 || w > 0)
+                        weights.push_back({kx, ky, kz, kt, static_cast<double>(w)});
     Pixels<O> out;
     for (int c = 0; c < image.GetCSz(); ++c)
         for (int t = in.BeginT; t <= in.EndT; ++t)
@@ -111,24 +122,19 @@ Pixels<O> AddedInKernelOrder(const QelImage<I>& image, const QelImage<O>& kernel
                 for (int y = in.BeginY; y <= in.EndY; ++y)
                     for (int x = in.BeginX; x <= in.EndX; ++x) {
                         O r = 0;
-                        for (int kt = k.BeginT; kt <= k.EndT; ++kt)
-                            for (int kz = k.BeginZ; kz <= k.EndZ; ++kz)
-                                for (int ky = k.BeginY; ky <= k.EndY; ++ky)
-                                    for (int kx = k.BeginX; kx <= k.EndX; ++kx) {
-                                        const O w = kernel(kx, ky, kz, kt, 0);
-                                        if (!(w < 0 || w > 0) || y - ky < in.BeginY ||
-                                            y - ky > in.EndY || x - kx < in.BeginX ||
-                                            x - kx > in.EndX)
-                                            continue;
-                                        const I v = image(x - kx, y - ky, z, t, c);
-                                        if constexpr (std::is_same_v<O, QelLong>)
-                                            r = static_cast<QelLong>(
-                                                static_cast<std::uint32_t>(r) +
-                                                static_cast<std::uint32_t>(w) *
-                                                    static_cast<std::uint32_t>(v));
-                                        else
-                                            r = r + w * static_cast<double>(v);
-                                    }
+                        for (const Weight& kw : weights) {
+                            const int sx = x - kw.x, sy = y - kw.y;
+                            if (sx < in.BeginX || sx > in.EndX || sy < in.BeginY || sy > in.EndY)
+                                continue;
+                            const I v = image(sx, sy, z, t, c);
+                            const O w = static_cast<O>(kw.w);
+                            if constexpr (std::is_same_v<O, QelLong>)
+                                r = static_cast<QelLong>(static_cast<std::uint32_t>(r) +
+                                                         static_cast<std::uint32_t>(w) *
+                                                             static_cast<std::uint32_t>(v));
+                            else
+                                r = r + w * static_cast<double>(v);
+                        }
                         out.push_back(r);
                     }
     return out;
