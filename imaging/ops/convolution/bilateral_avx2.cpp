@@ -84,6 +84,17 @@ inline __m256d Broadcast(std::uint64_t bits) {
     return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(bits)));
 }
 
+// The lanes of e that are off the plain path (bits of lanes) from std::exp, one by one. Out of
+// line and cold: the call would otherwise make the block loop keep its sums in memory.
+[[gnu::cold, gnu::noinline]] __m256d ExpOffPath(__m256d e, __m256d x, int lanes) {
+    alignas(32) double es[4], xs[4];
+    _mm256_store_pd(es, e);
+    _mm256_store_pd(xs, x);
+    for (int l = 0; l < 4; ++l)
+        if (lanes >> l & 1) es[l] = std::exp(xs[l]);
+    return _mm256_load_pd(es);
+}
+
 // exp(x) for four lanes, every lane std::exp's value: the plain path, 1 + x where |x| < 2^-54,
 // std::exp itself for the rest (|x| >= 512, infinities, NaN).
 inline __m256d ExpLanes(__m256d x) {
@@ -111,14 +122,9 @@ inline __m256d ExpLanes(__m256d x) {
     const __m256d scale = _mm256_castsi256_pd(bits);
     __m256d e = _mm256_fmadd_pd(scale, tmp, scale);
     e = _mm256_blendv_pd(e, _mm256_add_pd(x, _mm256_set1_pd(1.0)), _mm256_castsi256_pd(tiny));
-    if (const int lanes = _mm256_movemask_pd(_mm256_castsi256_pd(other))) {
-        alignas(32) double es[4], xs[4];
-        _mm256_store_pd(es, e);
-        _mm256_store_pd(xs, x);
-        for (int l = 0; l < 4; ++l)
-            if (lanes >> l & 1) es[l] = std::exp(xs[l]);
-        e = _mm256_load_pd(es);
-    }
+    if (const int lanes = _mm256_movemask_pd(_mm256_castsi256_pd(other));
+        __builtin_expect(lanes != 0, 0))
+        e = ExpOffPath(e, x, lanes);
     return e;
 }
 

@@ -60,19 +60,23 @@ inline __m512d Exp(__m512d x, __mmask8& tiny, __mmask8& other) {
     return _mm512_fmadd_pd(scale, tmp, scale);
 }
 
+// The lanes of e that are off the plain path (mask other) from std::exp, one by one. Out of
+// line and cold: the call would otherwise make the block loop keep its sums in memory.
+[[gnu::cold, gnu::noinline]] __m512d ExpOffPath(__m512d e, __m512d x, __mmask8 other) {
+    alignas(64) double lanes[8], xs[8];
+    _mm512_store_pd(lanes, e);
+    _mm512_store_pd(xs, x);
+    for (int l = 0; l < 8; ++l)
+        if (other >> l & 1) lanes[l] = std::exp(xs[l]);
+    return _mm512_load_pd(lanes);
+}
+
 // exp(x) for eight lanes, every lane std::exp's value.
 inline __m512d ExpLanes(__m512d x) {
     __mmask8 tiny, other;
     __m512d e = Exp(x, tiny, other);
     e = _mm512_mask_add_pd(e, tiny, x, _mm512_set1_pd(1.0));
-    if (other != 0) {
-        alignas(64) double lanes[8], xs[8];
-        _mm512_store_pd(lanes, e);
-        _mm512_store_pd(xs, x);
-        for (int l = 0; l < 8; ++l)
-            if (other >> l & 1) lanes[l] = std::exp(xs[l]);
-        e = _mm512_load_pd(lanes);
-    }
+    if (__builtin_expect(other != 0, 0)) e = ExpOffPath(e, x, other);
     return e;
 }
 
