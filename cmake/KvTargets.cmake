@@ -69,6 +69,8 @@ function(kv_library_folder library)
   endif()
 endfunction()
 
+set(KV_TEST_UNITY_BATCH 8 CACHE STRING "Test files compiled together in one unit")
+
 # kv_test_dir(<name> <dir> LIBS <lib>... [LOCK <resource>] [PCH <header>...]): one
 # GoogleTest program from <dir>/*_test.cpp, registered test by test with CTest. A
 # <dir>/fixtures/CMakeLists.txt, when present, builds the helper libraries and files those tests
@@ -88,6 +90,10 @@ function(kv_test_dir name dir)
     return()
   endif()
   add_executable(${name} ${srcs})
+  # Test files compile in unity batches: a test unit's fixed cost (GoogleTest's templates, the
+  # optimiser's pass over them) is paid once per batch instead of once per file.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+    UNITY_BUILD_BATCH_SIZE ${KV_TEST_UNITY_BATCH})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE KV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${dir}")
   # A release build optimises test code less than the libraries it tests: most of a test file's

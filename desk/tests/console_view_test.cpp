@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<KvThreadMessage> TakeMessages() {
+std::vector<KvThreadMessage> TakeViewMessages() {
     std::vector<KvThreadMessage> taken;
     for (KvThreadMessage m; KvPeekMessage(m, true);) taken.push_back(m);
     return taken;
@@ -30,7 +30,7 @@ std::vector<KvThreadMessage> TakeMessages() {
 // The lines of the line replies waiting in this thread's mailbox, freed.
 std::vector<std::string> TakeLines() {
     std::vector<std::string> lines;
-    for (const KvThreadMessage& m : TakeMessages())
+    for (const KvThreadMessage& m : TakeViewMessages())
         if (m.message == KV_MSG_CONSOLE_READ) {
             std::unique_ptr<char[]> line(reinterpret_cast<char*>(m.wParam));
             lines.push_back(line ? line.get() : "(null)");
@@ -43,7 +43,7 @@ class ConsoleViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureGuiApplication();
-        TakeMessages();
+        TakeViewMessages();
         view = std::make_unique<CConsoleView>(&doc);
         view->SetCellSize(8, 16);
         view->resize(800, 400);

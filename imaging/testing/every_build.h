@@ -15,7 +15,7 @@ namespace qel_test {
 template <class F>
 void ExpectSameOnEveryBuild(const std::string& what, const F& f) {
     std::string first;
-    for (const detail::VectorBuild build : VectorBuilds) {
+    for (const ::detail::VectorBuild build : VectorBuilds) {
         const UseVectorBuild use(build);
         for (const int threads : {1, 8}) {
             const PoolSize pool(threads);

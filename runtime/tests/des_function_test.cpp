@@ -32,7 +32,7 @@ std::uint32_t Address(const void* p) {
     return FNDAddress(p);
 }
 
-std::vector<int> Bytes(std::uint32_t address, std::size_t n) {
+std::vector<int> BytesAt(std::uint32_t address, std::size_t n) {
     const auto* p = reinterpret_cast<const unsigned char*>(std::uintptr_t(address));
     return std::vector<int>(p, p + n);
 }
@@ -147,7 +147,7 @@ TEST_F(DesFunction, ThunksOfTheNamedForms) {
         EXPECT_EQ(record.Entry(), record.Thunk);
         EXPECT_EQ(record.Target, target);
         const std::uint32_t slot = record.Thunk + std::uint32_t(c.head.size());
-        EXPECT_EQ(Bytes(record.Thunk, c.head.size() + 4), Join(c.head, To(target, slot))) << c.text;
+        EXPECT_EQ(BytesAt(record.Thunk, c.head.size() + 4), Join(c.head, To(target, slot))) << c.text;
     }
     // D: the target as a member function, then KvFree with the object.
     const FNDDesFunction& d = Compile(0, "cppdes,this,extdata:DesTest$Target");
@@ -157,7 +157,7 @@ TEST_F(DesFunction, ThunksOfTheNamedForms) {
     expected.push_back(0xE8);
     expected = Join(expected, To(kvFree, t + 14));
     expected = Join(expected, {0x83, 0xC4, 0x04, 0xC3});
-    EXPECT_EQ(Bytes(t, 22), expected);
+    EXPECT_EQ(BytesAt(t, 22), expected);
 }
 
 TEST_F(DesFunction, ThunksOfTheNumericForms) {
@@ -171,15 +171,15 @@ TEST_F(DesFunction, ThunksOfTheNumericForms) {
                                  0x01, 0x8B, 0x41, 0x10, 0xFF, 0x50, 0x04, 0xE8};
     expected = Join(expected, To(kvFree, a.Thunk + 17));
     expected = Join(expected, {0x83, 0xC4, 0x04, 0xC3});
-    EXPECT_EQ(Bytes(a.Thunk, 25), expected);
+    EXPECT_EQ(BytesAt(a.Thunk, 25), expected);
 
     const FNDDesFunction& b = Compile(0, " 8 + 12 ");
-    EXPECT_EQ(Bytes(b.Thunk, 15), (std::vector<int>{0x8B, 0x4C, 0x24, 0x04, 0x8B, 0x49, 0x04, 0x51,
+    EXPECT_EQ(BytesAt(b.Thunk, 15), (std::vector<int>{0x8B, 0x4C, 0x24, 0x04, 0x8B, 0x49, 0x04, 0x51,
                                                     0x8B, 0x41, 0x08, 0xFF, 0x50, 0x0C, 0xC3}));
     const FNDDesFunction& c = Compile(0, "0");
     EXPECT_EQ(c.VTDes, 0);
     EXPECT_EQ(c.FunDes, -1);
-    EXPECT_EQ(Bytes(c.Thunk, 11),
+    EXPECT_EQ(BytesAt(c.Thunk, 11),
               (std::vector<int>{0x8B, 0x4C, 0x24, 0x04, 0x8B, 0x49, 0x04, 0xFF, 0x51, 0x00, 0xC3}));
 }
 
@@ -269,7 +269,7 @@ TEST_F(DesFunction, StringsFreeTheirTextThroughThunkE) {
     EXPECT_STREQ(del.Text, "ExtData:FNDDelString");
     ASSERT_NE(del.Thunk, 0u);
     EXPECT_EQ(strings->Delete, del.Thunk);
-    EXPECT_EQ(Bytes(del.Thunk + 11, 5),
+    EXPECT_EQ(BytesAt(del.Thunk + 11, 5),
               Join({0xE9}, To(MvlNativeEntry("KvFree", &KvFree), del.Thunk + 12)));
     const FNDCell text = FNDString("a text to free");
     const std::size_t memory = KvGetMemSz();

@@ -47,11 +47,11 @@ std::vector<FNDCell> Elements(FNDCell vector) {
     return std::vector<FNDCell>(w + 2, w + 2 + FNDFixnumValue(w[1]));
 }
 
-std::uint32_t EntryOf(FNDCell code) {
+std::uint32_t EntryOfCell(FNDCell code) {
     return FNDWord(code)[2];
 }
 
-std::uint32_t SlotAt(std::uint32_t address) {
+std::uint32_t SlotAtIndex(std::uint32_t address) {
     std::uint32_t value;
     std::memcpy(&value, FNDWord(address), 4);
     return value;
@@ -180,13 +180,13 @@ TEST_F(Dump, RoundTripKeepsNodesCodeAndSharedBlocks) {
     MvlEngine& engine = MvlTheEngine();
     EXPECT_EQ(FNDWord(e[0])[0], FNDTags.Code);
     EXPECT_EQ(FNDWord(e[1])[0], FNDTags.FunClosure);
-    EXPECT_EQ(EntryOf(e[1]), EntryOf(e[0]));  // one block again
-    EXPECT_EQ(engine.Call(EntryOf(e[0])), 7u);
-    EXPECT_EQ(engine.Call(EntryOf(e[1])), 7u);
+    EXPECT_EQ(EntryOfCell(e[1]), EntryOfCell(e[0]));  // one block again
+    EXPECT_EQ(engine.Call(EntryOfCell(e[0])), 7u);
+    EXPECT_EQ(engine.Call(EntryOfCell(e[1])), 7u);
     LowText abc("abc"), ABC("ABC"), ab("ab");
-    EXPECT_EQ(engine.Call(EntryOf(e[2]), {abc.Word(), ABC.Word()}), 0u);
-    EXPECT_EQ(std::int32_t(engine.Call(EntryOf(e[2]), {ab.Word(), abc.Word()})), -'c');
-    EXPECT_EQ(engine.Call(EntryOf(e[3])), e[6]);  // the embedded cell follows its node
+    EXPECT_EQ(engine.Call(EntryOfCell(e[2]), {abc.Word(), ABC.Word()}), 0u);
+    EXPECT_EQ(std::int32_t(engine.Call(EntryOfCell(e[2]), {ab.Word(), abc.Word()})), -'c');
+    EXPECT_EQ(engine.Call(EntryOfCell(e[3])), e[6]);  // the embedded cell follows its node
     EXPECT_EQ(Print(e[3]).rfind("<System$Code:", 0), 0u);
     EXPECT_EQ(Print(e[4]), "ab");
     EXPECT_EQ(Print(e[5]), "2.5");
@@ -199,9 +199,9 @@ TEST_F(Dump, RoundTripKeepsNodesCodeAndSharedBlocks) {
     EXPECT_EQ(e[11], FNDGetNodeType("System$Cons"));
     // What the read holds: four blocks (the closure's entry of the code table made none that
     // stays) and the texts of the string nodes.
-    const std::uint32_t six = EntryOf(e[0]) + 5 + SlotAt(EntryOf(e[0]) + 1);
+    const std::uint32_t six = EntryOfCell(e[0]) + 5 + SlotAtIndex(EntryOfCell(e[0]) + 1);
     std::size_t held = 0;
-    for (std::uint32_t entry : {six, EntryOf(e[0]), EntryOf(e[2]), EntryOf(e[3])}) {
+    for (std::uint32_t entry : {six, EntryOfCell(e[0]), EntryOfCell(e[2]), EntryOfCell(e[3])}) {
         held += detail::LowArenaBlockSize(FNDCodeBlock::OfEntry(entry));
     }
     for (std::uint32_t pos = FNDHBase; pos < FNDHP; pos += 4 * FNDNodeWords(FNDWord(pos))) {
@@ -220,19 +220,19 @@ TEST_F(Dump, NamesOfADumpAreDefinedAndItsCodeRuns) {
     ASSERT_EQ(e.size(), 6u);
     MvlEngine& engine = MvlTheEngine();
     const std::uint32_t seven = ValueOf("MorvelTestDump$Seven");
-    EXPECT_EQ(seven, EntryOf(e[0]));
-    EXPECT_EQ(EntryOf(e[1]), seven);
+    EXPECT_EQ(seven, EntryOfCell(e[0]));
+    EXPECT_EQ(EntryOfCell(e[1]), seven);
     EXPECT_EQ(engine.Call(seven), 7u);
-    EXPECT_EQ(engine.Call(EntryOf(e[1])), 7u);
+    EXPECT_EQ(engine.Call(EntryOfCell(e[1])), 7u);
 
     const std::uint32_t compare = ValueOf("MorvelTestDump$Compare");
-    EXPECT_EQ(compare, EntryOf(e[2]));
+    EXPECT_EQ(compare, EntryOfCell(e[2]));
     LowText abc("abc"), ABC("ABC");
     EXPECT_EQ(engine.Call(compare, {abc.Word(), ABC.Word()}), 0u);
-    EXPECT_EQ(SlotAt(compare + 5), seven);  // an absolute reference into dumped code
+    EXPECT_EQ(SlotAtIndex(compare + 5), seven);  // an absolute reference into dumped code
 
-    EXPECT_EQ(Print(engine.Call(EntryOf(e[3]))), "ab");
-    EXPECT_EQ(engine.Call(EntryOf(e[4])), FNDGetDescriptor("MorvelTestDump$Point")->Tag());
+    EXPECT_EQ(Print(engine.Call(EntryOfCell(e[3]))), "ab");
+    EXPECT_EQ(engine.Call(EntryOfCell(e[4])), FNDGetDescriptor("MorvelTestDump$Point")->Tag());
     EXPECT_EQ(FNDWord(e[5])[0], FNDGetDescriptor("system$Free")->Tag());
 
     // Reading it again would define the names twice: refused before anything is defined.
@@ -422,8 +422,8 @@ TEST_F(Dump, AHandWrittenDumpReads) {
     EXPECT_EQ(e[1], FNDFixnum(5));
     EXPECT_EQ(FNDGetDescriptor("System$String")->TypeInfo, e[0]);
     const std::uint32_t entry = FNDWord(start + 24)[2];
-    EXPECT_EQ(SlotAt(entry + 1), e[0]);
-    EXPECT_EQ(entry + 10 + SlotAt(entry + 6), ValueOf("FNDStrCpy"));
+    EXPECT_EQ(SlotAtIndex(entry + 1), e[0]);
+    EXPECT_EQ(entry + 10 + SlotAtIndex(entry + 6), ValueOf("FNDStrCpy"));
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 

@@ -14,7 +14,7 @@ namespace {
 double Mix(int a, unsigned b, double c) {
     return a * 1000.0 + b + c;
 }
-int Seven() {
+int ReturnSeven() {
     return 7;
 }
 int Eleven() {
@@ -108,7 +108,7 @@ TEST(Engine, PatchedCallTargetIsTakenOnTheNextRun) {
     MvlEngine engine;
     GuestCode code;
     const std::uint32_t entry = code.Here();
-    const std::uint32_t slot = code.Call(MvlNativeEntry("Seven", &Seven));
+    const std::uint32_t slot = code.Call(MvlNativeEntry("Seven", &ReturnSeven));
     code.Ret();
     code.Done();
     ASSERT_EQ(engine.Call(entry), 7u);

@@ -30,7 +30,7 @@
 
 namespace {
 
-std::uint32_t Address(const void* p) {
+std::uint32_t AddressOf(const void* p) {
     return FNDAddress(p);
 }
 
@@ -62,7 +62,7 @@ struct ScriptRoutines {
         code.Push(handler);
         code.Bytes({0x64, 0xFF, 0x35}).Word(0);            // push fs:[0]
         code.Bytes({0x64, 0x89, 0x25}).Word(0);            // mov fs:[0], esp
-        code.Bytes({0x89, 0x25}).Word(Address(&w.frame));  // mov [frame], esp
+        code.Bytes({0x89, 0x25}).Word(AddressOf(&w.frame));  // mov [frame], esp
         code.Bytes({0xFF, 0x50, 0x08});                    // call [eax+8]
         code.Bytes({0x64, 0x8F, 0x05}).Word(0);            // pop fs:[0]
         code.AddEsp(4).Bytes({0x31, 0xC0}).Ret();          // status 0
@@ -76,9 +76,9 @@ struct ScriptRoutines {
     std::uint32_t Leave(std::uint32_t which) {
         Shared& w = Words();
         const std::uint32_t at = code.Here();
-        code.Bytes({0xC7, 0x05}).Word(Address(&w.ran)).Word(which);  // mov [ran], n
-        code.Bytes({0xA3}).Word(Address(&w.node));                   // mov [node], eax
-        code.Bytes({0x8B, 0x25}).Word(Address(&w.frame));            // mov esp, [frame]
+        code.Bytes({0xC7, 0x05}).Word(AddressOf(&w.ran)).Word(which);  // mov [ran], n
+        code.Bytes({0xA3}).Word(AddressOf(&w.node));                   // mov [node], eax
+        code.Bytes({0x8B, 0x25}).Word(AddressOf(&w.frame));            // mov esp, [frame]
         code.Bytes({0x64, 0x8F, 0x05}).Word(0).AddEsp(4);            // pop fs:[0]
         code.MovEax(1).Ret();
         return at;
@@ -102,7 +102,7 @@ std::uint32_t RunScript(std::uint32_t body) {
     w.block[2] = body;
     MvlEngine& engine = MvlTheEngine();
     detail::InstallExceptionDispatch(engine);
-    return engine.CallScript(Routines().entry, Address(w.block));
+    return engine.CallScript(Routines().entry, AddressOf(w.block));
 }
 
 // Code that marks itself as running a native of compiled code (a context-stack segment
@@ -110,15 +110,15 @@ std::uint32_t RunScript(std::uint32_t body) {
 void EnterNativeState(GuestCode& code) {
     code.Bytes({0x6A, 0x00, 0x6A, 0x00});  // push 0; push 0
     for (std::uint32_t* reg : {&FNDCStart, &FNDCSP, &FNDJP})
-        code.Bytes({0x89, 0x25}).Word(Address(reg));  // mov [reg], esp
+        code.Bytes({0x89, 0x25}).Word(AddressOf(reg));  // mov [reg], esp
 }
 
 // Loads the machine registers as compiled code keeps them.
 void LoadMachineRegisters(GuestCode& code) {
-    code.Bytes({0x8B, 0x35}).Word(Address(&FNDHP));   // mov esi, [FNDHP]
-    code.Bytes({0x8B, 0x1D}).Word(Address(&FNDAP));   // mov ebx, [FNDAP]
-    code.Bytes({0x8B, 0x15}).Word(Address(&FNDClo));  // mov edx, [FNDClo]
-    code.Bytes({0xA1}).Word(Address(&FNDAcum));       // mov eax, [FNDAcum]
+    code.Bytes({0x8B, 0x35}).Word(AddressOf(&FNDHP));   // mov esi, [FNDHP]
+    code.Bytes({0x8B, 0x1D}).Word(AddressOf(&FNDAP));   // mov ebx, [FNDAP]
+    code.Bytes({0x8B, 0x15}).Word(AddressOf(&FNDClo));  // mov edx, [FNDClo]
+    code.Bytes({0xA1}).Word(AddressOf(&FNDAcum));       // mov eax, [FNDAcum]
 }
 
 void ResetNativeState() {
@@ -255,7 +255,7 @@ TEST(Exceptions, WithoutAWaitingScriptHandlerTheExceptionLeavesTheRun) {
     Routines();
     GuestCode code;
     const std::uint32_t body = code.Here();
-    code.Bytes({0x89, 0x25}).Word(Address(&FNDCSP));  // FNDCSP set, FNDJP as FNDInit left it
+    code.Bytes({0x89, 0x25}).Word(AddressOf(&FNDCSP));  // FNDCSP set, FNDJP as FNDInit left it
     code.Push(3).Call(MvlNativeEntry("ThrowFileNotFound", &ThrowFileNotFound));
     code.AddEsp(4).Ret();
     code.Done();
@@ -314,7 +314,7 @@ TEST(Exceptions, CtrlBreakStopsScriptCodeOnly) {
     const std::uint32_t forever = code.Here();
     code.Bytes({0xEB, 0xFE});  // jmp $
     const std::uint32_t untilStopped = code.Here();
-    code.Bytes({0x83, 0x3D}).Word(Address(&Words().stop)).Bytes({0x00});  // cmp [stop], 0
+    code.Bytes({0x83, 0x3D}).Word(AddressOf(&Words().stop)).Bytes({0x00});  // cmp [stop], 0
     code.Bytes({0x74, 0xF7});                                             // je back
     code.MovEax(5).Ret();
     code.Done();
@@ -364,7 +364,7 @@ TEST(Exceptions, ClosuresRunFromNativeCode) {
     GuestCode code;
     const std::uint32_t function = code.Here();
     code.Bytes({0x8B, 0x44, 0x24, 0x04});                       // mov eax, [esp+4]
-    code.Bytes({0xA3}).Word(Address(&Words().argument)).Ret();  // mov [argument], eax
+    code.Bytes({0xA3}).Word(AddressOf(&Words().argument)).Ret();  // mov [argument], eax
     FNDCell& answer = Words().answer;
     FNDAlloc(&answer, 3);
     FNDWord(answer)[0] = FNDTags.Vector;
@@ -372,12 +372,12 @@ TEST(Exceptions, ClosuresRunFromNativeCode) {
     FNDWord(answer)[2] = function;
     FNDHeapProtect(&answer);
     const std::uint32_t closureCode = code.Here();
-    code.Bytes({0xA1}).Word(Address(&answer));         // mov eax, [answer]
-    code.Bytes({0xA3}).Word(Address(&FNDAcum)).Ret();  // mov [FNDAcum], eax
+    code.Bytes({0xA1}).Word(AddressOf(&answer));         // mov eax, [answer]
+    code.Bytes({0xA3}).Word(AddressOf(&FNDAcum)).Ret();  // mov [FNDAcum], eax
     code.Done();
     Shared& w = Words();
     w.block[2] = closureCode;
-    MvlCInterfaceClosure = Address(w.block);
+    MvlCInterfaceClosure = AddressOf(w.block);
     detail::InstallExceptionDispatch(MvlTheEngine());
 
     const std::uint32_t stack = FNDAP;
@@ -411,7 +411,7 @@ TEST(Exceptions, ClosuresRunFromNativeCode) {
     throwing.Done();
     w.block[2] = body;
     RegisterExceptionType("System$CPPKvExcepFileNotFound");
-    const FNDCell result = MvlRunClosure(Address(w.block));
+    const FNDCell result = MvlRunClosure(AddressOf(w.block));
     ResetNativeState();
     EXPECT_EQ(result, FNDAcum);
     ASSERT_EQ(boxes.Boxes().size(), 1u);

@@ -31,7 +31,7 @@ namespace {
 using Stream = std::unique_ptr<MvlCStream>;
 
 // Takes a counted text a native made.
-std::string Taken(char* text) {
+std::string TakenStream(char* text) {
     EXPECT_TRUE(KvLowArenaP(text));
     std::string copy = text;
     KvFree(text);
@@ -50,7 +50,7 @@ std::string Printed(bool readable, Print print) {
     Stream s(MvlOutputStrStream());
     MvlSetFmtMode(s.get(), readable ? 1 : 0);
     print(s.get());
-    return Taken(MvlGetStrStreamString(s.get()));
+    return TakenStream(MvlGetStrStreamString(s.get()));
 }
 
 std::string Text(FNDCell stringNode) {
@@ -353,12 +353,12 @@ TEST(Streams, TwoHundredFiftySixCharactersGoBackIntoEveryInput) {
 TEST(Streams, StringStreams) {
     Stream out(MvlOutputStrStream());
     EXPECT_TRUE(out->HasOutput && out->IsStrStream && out->OwnsBuffer && !out->HasInput);
-    EXPECT_EQ(Taken(MvlGetStrStreamString(out.get())), "");
+    EXPECT_EQ(TakenStream(MvlGetStrStreamString(out.get())), "");
     MvlWriteString(out.get(), "ab");
-    EXPECT_EQ(Taken(MvlGetStrStreamString(out.get())), "ab");
-    EXPECT_EQ(Taken(MvlGetStrStreamString(out.get())), "ab");
+    EXPECT_EQ(TakenStream(MvlGetStrStreamString(out.get())), "ab");
+    EXPECT_EQ(TakenStream(MvlGetStrStreamString(out.get())), "ab");
     MvlWriteByte(out.get(), 'c');
-    EXPECT_EQ(Taken(MvlGetStrStreamString(out.get())), "abc");
+    EXPECT_EQ(TakenStream(MvlGetStrStreamString(out.get())), "abc");
 
     Stream empty(MvlInputStrStream(""));
     EXPECT_EQ(MvlEOF(empty.get()), 0);
@@ -366,7 +366,7 @@ TEST(Streams, StringStreams) {
     EXPECT_EQ(MvlEOF(empty.get()), 1);
 
     Stream in(MvlInputStrStream("12 -3.5e1 x\nline\n\nlast"));
-    EXPECT_EQ(Taken(MvlGetStrStreamString(in.get())), "12 -3.5e1 x\nline\n\nlast");
+    EXPECT_EQ(TakenStream(MvlGetStrStreamString(in.get())), "12 -3.5e1 x\nline\n\nlast");
     EXPECT_EQ(MvlReadTxtInt(in.get()), 12);
     EXPECT_EQ(MvlReadTxtReal(in.get()), -35.0);
     EXPECT_EQ(ThrownMessage([&] { MvlReadTxtInt(in.get()); }), "MvlReadTxtInt: no int in input");
@@ -647,7 +647,7 @@ TEST(Streams, AsScriptNodes) {
         engine.Call(detail::ValueAddress("MvlSetFormatFlags"), {FNDAddress(t.get()), 0xABCD0808u}),
         0x0201u);
     engine.Call(detail::ValueAddress("MvlPrintInt"), {FNDAddress(t.get()), 255});
-    EXPECT_EQ(Taken(reinterpret_cast<char*>(std::uintptr_t(engine.Call(
+    EXPECT_EQ(TakenStream(reinterpret_cast<char*>(std::uintptr_t(engine.Call(
                   detail::ValueAddress("MvlGetStrStreamString"), {FNDAddress(t.get())})))),
               "0xff");
 }

@@ -18,7 +18,7 @@
 namespace {
 
 // Takes a text a native made: checks it is a counted block of the low arena, frees it.
-std::string Taken(char* text) {
+std::string TakenString(char* text) {
     EXPECT_TRUE(KvLowArenaP(text));
     std::string copy = text;
     KvFree(text);
@@ -36,13 +36,13 @@ std::string Thrown(Call call) {
 }
 
 TEST(Strings, NewTexts) {
-    EXPECT_EQ(Taken(FNDStrCat("ab", "cd")), "abcd");
-    EXPECT_EQ(Taken(FNDStrCat("", "")), "");
-    EXPECT_EQ(Taken(FNDStrCatChar("ab", 'c')), "abc");
-    EXPECT_EQ(Taken(FNDStrCatChar("ab", 0x1E9)), "ab\xE9");  // the low byte
-    EXPECT_EQ(Taken(FNDCharCatStr('a', "bc")), "abc");
-    EXPECT_EQ(Taken(FNDCharToStr('z')), "z");
-    EXPECT_EQ(Taken(FNDStrCpy("copy")), "copy");
+    EXPECT_EQ(TakenString(FNDStrCat("ab", "cd")), "abcd");
+    EXPECT_EQ(TakenString(FNDStrCat("", "")), "");
+    EXPECT_EQ(TakenString(FNDStrCatChar("ab", 'c')), "abc");
+    EXPECT_EQ(TakenString(FNDStrCatChar("ab", 0x1E9)), "ab\xE9");  // the low byte
+    EXPECT_EQ(TakenString(FNDCharCatStr('a', "bc")), "abc");
+    EXPECT_EQ(TakenString(FNDCharToStr('z')), "z");
+    EXPECT_EQ(TakenString(FNDStrCpy("copy")), "copy");
 
     struct Case {
         std::int32_t from, to;
@@ -53,7 +53,7 @@ TEST(Strings, NewTexts) {
     };
     for (const Case& c : cases) {
         if (c.result != nullptr) {
-            EXPECT_EQ(Taken(FNDStrSubString("abc", c.from, c.to)), c.result) << c.from << c.to;
+            EXPECT_EQ(TakenString(FNDStrSubString("abc", c.from, c.to)), c.result) << c.from << c.to;
         } else {
             EXPECT_EQ(Thrown([&] { FNDStrSubString("abc", c.from, c.to); }),
                       "Indices fuera de rango en SubString")
@@ -131,9 +131,9 @@ TEST(Strings, SavedAndLoadedTexts) {
 
     std::istringstream saved(host.str());
     detail::LowStream<std::istream> in(saved);
-    EXPECT_EQ(Taken(FNDLoadString(in.get())), "");
+    EXPECT_EQ(TakenString(FNDLoadString(in.get())), "");
     EXPECT_EQ(FNDLoadReference(in.get()), 0u);  // reads nothing
-    EXPECT_EQ(Taken(FNDLoadString(in.get())), "ab");
+    EXPECT_EQ(TakenString(FNDLoadString(in.get())), "ab");
 
     // A length or text that the stream does not hold is refused (before a block of that
     // length exists).
@@ -167,7 +167,7 @@ TEST(Strings, NativesAreRegisteredForCompiledCode) {
     char* abc = static_cast<char*>(KvLowMAlloc(4));
     std::strcpy(abc, "abc");
     const std::uint32_t text = FNDAddress(abc);
-    EXPECT_EQ(Taken(reinterpret_cast<char*>(std::uintptr_t(
+    EXPECT_EQ(TakenString(reinterpret_cast<char*>(std::uintptr_t(
                   engine.Call(detail::ValueAddress("FNDStrSubString"), {text, 1, 3})))),
               "bc");
     EXPECT_EQ(engine.Call(detail::ValueAddress("FNDStrCmpNoCase"), {text, text}), 0u);

@@ -28,10 +28,10 @@ Offsets OffsetsOf(const QelArray<E>& a) {
     return o;
 }
 
-const std::string kNoPixel = " Un elemento estructurante ha de tener como mínimo un pixel";
+const std::string kNoPixelText = " Un elemento estructurante ha de tener como mínimo un pixel";
 
 // Targets with XSz 100 (and YSz 50), whatever their pixel type.
-const QelRaster kTarget(QelRect{0, 0, 0, 0, 99, 49, 0, 0}, 1, QelPixelType::Real);
+const QelRaster kRealTarget(QelRect{0, 0, 0, 0, 99, 49, 0, 0}, 1, QelPixelType::Real);
 
 QelImage<QelBool> Square3x3() {
     return QelImage<QelBool>(QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, 1, true);
@@ -64,7 +64,7 @@ TEST(QelDisplacementArray, SquareElementInEveryForm) {
          {99, -1, -101}},
     };
     for (const auto& c : cases) {
-        (a.*c.build)(kTarget, e);
+        (a.*c.build)(kRealTarget, e);
         EXPECT_EQ(OffsetsOf(a), c.expected) << c.name;
     }
     // The origin alone gives 0 in the plain and the L2R forms.
@@ -72,14 +72,14 @@ TEST(QelDisplacementArray, SquareElementInEveryForm) {
     origin(0, 0, 0, 0, 0) = true;
     for (const auto& c : cases) {
         if (std::string(c.name) == "FromPixels") continue;
-        (a.*c.build)(kTarget, origin);
+        (a.*c.build)(kRealTarget, origin);
         EXPECT_EQ(OffsetsOf(a), Offsets{0}) << c.name;
     }
 }
 
 TEST(QelDisplacementArray, FiltersKeepOrderAndStorage) {
     QelDisplacementArray a;
-    a.FromNonZeroPixels(kTarget, Square3x3());
+    a.FromNonZeroPixels(kRealTarget, Square3x3());
     const std::int64_t* block = a.GetStart();
     QelDisplacementArray b(a);
     a.GreaterDisplacements(0);
@@ -97,18 +97,18 @@ TEST(QelDisplacementArray, ChannelsAndTheTwoReflections) {
     QelImage<QelBool> e(QelRect{0, 0, 0, 0, 1, 0, 0, 0}, 2, false);
     e(1, 0, 0, 0, 0) = e(1, 0, 0, 0, 1) = true;
     QelDisplacementArray a;
-    a.FromNonZeroPixels(kTarget, e);
+    a.FromNonZeroPixels(kRealTarget, e);
     EXPECT_EQ(OffsetsOf(a), (Offsets{1, 5001}));
-    a.SymmetricFromNonZeroPixels(kTarget, e);
+    a.SymmetricFromNonZeroPixels(kRealTarget, e);
     EXPECT_EQ(OffsetsOf(a), (Offsets{-1, 4999}));
-    a.SymmetricFromNonZeroPixelsL2RIn(kTarget, e);
+    a.SymmetricFromNonZeroPixelsL2RIn(kRealTarget, e);
     EXPECT_EQ(OffsetsOf(a), (Offsets{-1, -5001}));
 }
 
 TEST(QelDisplacementArray, ElementsWithoutPixels) {
     const QelImage<QelBool> none(QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, 1, false);
     QelDisplacementArray a;
-    a.FromNonZeroPixels(kTarget, Square3x3());
+    a.FromNonZeroPixels(kRealTarget, Square3x3());
     const std::int64_t* block = a.GetStart();
     const struct {
         const char* name;
@@ -123,43 +123,43 @@ TEST(QelDisplacementArray, ElementsWithoutPixels) {
          &QelDisplacementArray::SymmetricFromNonZeroPixelsL2ROut},
     };
     for (const auto& c : required) {
-        a.FromPixels(kTarget, Square3x3());
-        EXPECT_EQ(ThrownMessage([&] { (a.*c.build)(kTarget, none); }),
-                  std::string("QelDisplacementArray::") + c.name + kNoPixel);
+        a.FromPixels(kRealTarget, Square3x3());
+        EXPECT_EQ(ThrownMessage([&] { (a.*c.build)(kRealTarget, none); }),
+                  std::string("QelDisplacementArray::") + c.name + kNoPixelText);
         EXPECT_EQ(a.GetLength(), 0u) << c.name << ": earlier entries are discarded";
         EXPECT_EQ(a.GetStart(), block) << "the storage stays";
     }
-    a.FromPixels(kTarget, none);
+    a.FromPixels(kRealTarget, none);
     EXPECT_EQ(a.GetLength(), 9u);
-    a.FromEqualPixels<QelBool>(kTarget, none, false);
+    a.FromEqualPixels<QelBool>(kRealTarget, none, false);
     EXPECT_EQ(a.GetLength(), 9u);
-    a.FromEqualPixels<QelBool>(kTarget, none, true);
+    a.FromEqualPixels<QelBool>(kRealTarget, none, true);
     EXPECT_EQ(a.GetLength(), 0u);
-    EXPECT_EQ(ThrownMessage([&] { a.FromPixels(kTarget, QelImage<QelBool>()); }),
-              "QelDisplacementArray::FromPixels" + kNoPixel);
+    EXPECT_EQ(ThrownMessage([&] { a.FromPixels(kRealTarget, QelImage<QelBool>()); }),
+              "QelDisplacementArray::FromPixels" + kNoPixelText);
 }
 
 TEST(QelDisplacementArray, EqualPixelsPlainAndReflected) {
     const QelImage<QelShort> e(QelRect{-1, 0, 0, 0, 1, 1, 0, 0}, 1,
                                std::vector<QelShort>{3, -2, 3, 0, 3, 7}.data());
     QelDisplacementArray a;
-    a.FromEqualPixels<QelShort>(kTarget, e, 3);
+    a.FromEqualPixels<QelShort>(kRealTarget, e, 3);
     EXPECT_EQ(OffsetsOf(a), (Offsets{-1, 1, 100}));
-    a.SymmetricFromEqualPixels<QelShort>(kTarget, e, 3);
+    a.SymmetricFromEqualPixels<QelShort>(kRealTarget, e, 3);
     EXPECT_EQ(OffsetsOf(a), (Offsets{1, -1, -100}));
     a.FromEqualPixels<QelLong>(
-        kTarget, QelImage<QelLong>(QelRect{0, 0, 0, 0, 0, 0, 0, 0}, 1, QelLong(1)), QelLong(2));
+        kRealTarget, QelImage<QelLong>(QelRect{0, 0, 0, 0, 0, 0, 0, 0}, 1, QelLong(1)), QelLong(2));
     EXPECT_EQ(a.GetLength(), 0u);
 }
 
 TEST(QelDisplacementArray, FromPointList) {
     QelPointList points;
     QelDisplacementArray a;
-    a.FromPointList(kTarget, points);
+    a.FromPointList(kRealTarget, points);
     EXPECT_EQ(a.GetLength(), 0u);
     points.Put({2, 3, 0, 0});
     points.Put({-1, 0, 0, 0});
-    a.FromPointList(kTarget, points);
+    a.FromPointList(kRealTarget, points);
     EXPECT_EQ(OffsetsOf(a), (Offsets{302, -1}));
     EXPECT_EQ(points.GetLength(), 2) << "the list is only read";
 }
@@ -168,7 +168,7 @@ TEST(QelDisplacementArray, SurroundPathWalksTheRingClockwise) {
     QelImage<QelBool> ring = Square3x3();
     ring(0, 0, 0, 0, 0) = false;
     QelDisplacementArray a;
-    a.SurroundPath(kTarget, ring);
+    a.SurroundPath(kRealTarget, ring);
     EXPECT_EQ(OffsetsOf(a), (Offsets{1, 101, 100, 99, -1, -101, -100, -99}));
     EXPECT_FALSE(ring(1, 0, 0, 0, 0) == false) << "the element is not changed";
 
@@ -176,16 +176,16 @@ TEST(QelDisplacementArray, SurroundPathWalksTheRingClockwise) {
     QelImage<QelBool> open = ring;
     open = QelCopy(ring);
     open(1, 0, 0, 0, 0) = false;
-    EXPECT_EQ(ThrownMessage([&] { a.SurroundPath(kTarget, open); }),
+    EXPECT_EQ(ThrownMessage([&] { a.SurroundPath(kRealTarget, open); }),
               "SurroundPath: path start not found");
     EXPECT_EQ(a.GetLength(), 0u);
     // A region without the row y = 0.
     const QelImage<QelBool> high(QelRect{0, 2, 0, 0, 3, 4, 0, 0}, 1, true);
-    EXPECT_EQ(ThrownMessage([&] { a.SurroundPath(kTarget, high); }),
+    EXPECT_EQ(ThrownMessage([&] { a.SurroundPath(kRealTarget, high); }),
               "SurroundPath: path start not found");
     // An empty element fails in the frame, before the array is touched.
-    a.FromNonZeroPixels(kTarget, Square3x3());
-    EXPECT_EQ(ThrownMessage([&] { a.SurroundPath(kTarget, QelImage<QelBool>()); }),
+    a.FromNonZeroPixels(kRealTarget, Square3x3());
+    EXPECT_EQ(ThrownMessage([&] { a.SurroundPath(kRealTarget, QelImage<QelBool>()); }),
               "QelAddFrame: It is not allowed add a frame to an empty image");
     EXPECT_EQ(a.GetLength(), 9u);
 }
@@ -218,7 +218,7 @@ TEST(QelDisplacementArray, DisarrangeGathersAlongTheSpreadOutOrder) {
 
 TEST(QelDisplacementVectorArray, VectorsPlainAndBack) {
     QelDisplacementVectorArray v;
-    v.FromNonZeroPixels(kTarget, Square3x3());
+    v.FromNonZeroPixels(kRealTarget, Square3x3());
     ASSERT_EQ(v.GetLength(), 9u);
     const QelDisplacementVector first = v[0];
     EXPECT_EQ(first.offset, -101);
@@ -227,7 +227,7 @@ TEST(QelDisplacementVectorArray, VectorsPlainAndBack) {
     EXPECT_EQ(v[5].offset, 1);
     EXPECT_EQ(v[5].x, 1);
     EXPECT_EQ(v[5].y, 0);
-    v.SymmetricFromNonZeroPixels(kTarget, Square3x3());
+    v.SymmetricFromNonZeroPixels(kRealTarget, Square3x3());
     EXPECT_EQ(v[0].offset, -101);
     EXPECT_EQ(v[0].x, 1);
     EXPECT_EQ(v[0].y, 1);
@@ -245,10 +245,10 @@ TEST(QelDisplacementVectorArray, VectorsPlainAndBack) {
     EXPECT_EQ(v[1].y, 2);
 
     const QelImage<QelBool> none(QelRect{0, 0, 0, 0, 1, 1, 0, 0}, 1, false);
-    EXPECT_EQ(ThrownMessage([&] { v.FromNonZeroPixels(kTarget, none); }),
-              "QelDisplacementVectorArray::FromNonZeroPixels" + kNoPixel);
-    EXPECT_EQ(ThrownMessage([&] { v.SymmetricFromNonZeroPixels(kTarget, none); }),
-              "QelDisplacementVectorArray::SymmetricFromNonZeroPixels" + kNoPixel);
+    EXPECT_EQ(ThrownMessage([&] { v.FromNonZeroPixels(kRealTarget, none); }),
+              "QelDisplacementVectorArray::FromNonZeroPixels" + kNoPixelText);
+    EXPECT_EQ(ThrownMessage([&] { v.SymmetricFromNonZeroPixels(kRealTarget, none); }),
+              "QelDisplacementVectorArray::SymmetricFromNonZeroPixels" + kNoPixelText);
 }
 
 // The worst-case count is computed in 64 bits: an element whose pixel count wraps in 32 bits is
@@ -258,9 +258,9 @@ TEST(QelDisplacementArray, ImpossibleElementSizeIsOutOfMemory) {
     const QelImage<QelBool> one(QelRect{0, 0, 0, 0, 0, 0, 0, 0}, 1, true);
     const QelImage<QelBool> huge(QelRoDRef(0, 0, 0, 0, 65535, 65535, 0, 0), one.GetRaster());
     QelDisplacementArray a;
-    EXPECT_THROW(a.FromNonZeroPixels(kTarget, huge), KvExcepOutOfMemory);
+    EXPECT_THROW(a.FromNonZeroPixels(kRealTarget, huge), KvExcepOutOfMemory);
     QelDisplacementValueArray<QelBool> v;
-    EXPECT_THROW(v.FromPixels(kTarget, huge), KvExcepOutOfMemory);
+    EXPECT_THROW(v.FromPixels(kRealTarget, huge), KvExcepOutOfMemory);
 }
 
 }  // namespace

@@ -22,12 +22,12 @@ using wire_test::Capture;
 using wire_test::Double;
 using wire_test::Feed;
 
-std::string Bytes(const KvGraphElement& element) {
+std::string ImageBytes(const KvGraphElement& element) {
     return Capture([&](int fd) { element.Send(fd); });
 }
 
 // Reads one element record, tag included, through the container's reader table.
-std::unique_ptr<KvGraphElement> Receive(const std::string& bytes) {
+std::unique_ptr<KvGraphElement> ReceiveImage(const std::string& bytes) {
     std::unique_ptr<KvGraphElement> element;
     Feed(bytes, [&](int fd) {
         const std::int32_t tag = KvRecvInt(fd);
@@ -44,7 +44,7 @@ KvImage* Colour(int w, int h, int ox = 0, int oy = 0) {
     return image;
 }
 
-KvImage* Grey(int w, int h, int v, int ox = 0, int oy = 0) {
+KvImage* GreyImage(int w, int h, int v, int ox = 0, int oy = 0) {
     auto* image = new KvImage("grey", w, h, 1, ox, oy);
     image->SetPixels(v);
     return image;
@@ -66,7 +66,7 @@ int CountSet(const KvImage& mask) {
 struct MaskFixture {
     FakeWindow window;
     TestContext t{&window};
-    KvGEEImageMask mask{0, 0, 8, 6, Colour(8, 6), Grey(8, 6, 0)};
+    KvGEEImageMask mask{0, 0, 8, 6, Colour(8, 6), GreyImage(8, 6, 0)};
 };
 
 }  // namespace
@@ -114,7 +114,7 @@ TEST(KvGEImage, CopiesAndAssignmentsOwnTheirImages) {
     EXPECT_TRUE(other.GetImage()->Equal(image.GetImage()));
 
     MaskFixture f;
-    KvGEEImageMask second(0, 0, 1, 1, Colour(1, 1), Grey(1, 1, 0));
+    KvGEEImageMask second(0, 0, 1, 1, Colour(1, 1), GreyImage(1, 1, 0));
     second = f.mask;
     EXPECT_NE(second.GetMask(), f.mask.GetMask());
     EXPECT_NE(second.GetBackground(), f.mask.GetBackground());
@@ -201,7 +201,7 @@ TEST(KvGEEImage, TrackingTakesTheDroppedRectangleWithinTheLimits) {
 
 TEST(KvGEImage, RecordsRoundTripAndMalformedOnesThrow) {
     KvGEImage image(1, 2, 3.5, 4, Colour(3, 2, -1, 5));
-    const std::string bytes = Bytes(image);
+    const std::string bytes = ImageBytes(image);
     // Raster: 2 rows of stride 12.
     EXPECT_EQ(bytes,
               Wire().Int(10)
@@ -213,35 +213,35 @@ TEST(KvGEImage, RecordsRoundTripAndMalformedOnesThrow) {
                       .Int(3)
                       .Bytes() +
                   std::string(reinterpret_cast<const char*>(image.GetImage()->GetRaster()), 24));
-    const auto back = Receive(bytes);
+    const auto back = ReceiveImage(bytes);
     ASSERT_NE(dynamic_cast<KvGEImage*>(back.get()), nullptr);
     EXPECT_FALSE(back->GetMovable());
-    EXPECT_EQ(Bytes(*back), bytes);
+    EXPECT_EQ(ImageBytes(*back), bytes);
     for (std::size_t n = 4; n < bytes.size(); n += 3)
-        EXPECT_EQ(ThrownMessage([&] { Receive(bytes.substr(0, n)); }), "Socket connection closed")
+        EXPECT_EQ(ThrownMessage([&] { ReceiveImage(bytes.substr(0, n)); }), "Socket connection closed")
             << n;
 
     KvGEEImage editable(1, 2, 3, 4, Colour(1, 1));
     editable.SetEnableResize(false);
-    const std::string editableBytes = Bytes(editable);
+    const std::string editableBytes = ImageBytes(editable);
     EXPECT_EQ(editableBytes.substr(0, 4), Wire().Int(11).Bytes());
     EXPECT_EQ(editableBytes.substr(editableBytes.size() - 4), Wire().Int(0).Bytes());
-    const auto editableBack = Receive(editableBytes);
+    const auto editableBack = ReceiveImage(editableBytes);
     EXPECT_TRUE(editableBack->GetMovable());
     EXPECT_FALSE(dynamic_cast<KvGEEImage&>(*editableBack).GetEnableResize());
-    EXPECT_EQ(Bytes(*editableBack), editableBytes);
+    EXPECT_EQ(ImageBytes(*editableBack), editableBytes);
 
     // Image blocks out of limits are refused before anything is allocated.
     const std::string head =
         Wire().Int(10).Raw(Double(0) + Double(0) + Double(1) + Double(1)).Bytes();
     EXPECT_EQ(ThrownMessage([&] {
-                  Receive(head + Wire().Int(0).Int(0).Int(70000).Int(70000).Int(3).Bytes());
+                  ReceiveImage(head + Wire().Int(0).Int(0).Int(70000).Int(70000).Int(3).Bytes());
               }),
               "KvGEImage::KvGEImage: protocol error, image of 70000 x 70000 pixels and 3 channels");
     EXPECT_EQ(
-        ThrownMessage([&] { Receive(head + Wire().Int(0).Int(0).Int(1).Int(1).Int(2).Bytes()); }),
+        ThrownMessage([&] { ReceiveImage(head + Wire().Int(0).Int(0).Int(1).Int(1).Int(2).Bytes()); }),
         "KvGEImage::KvGEImage: protocol error, image of 1 x 1 pixels and 2 channels");
-    EXPECT_EQ(ThrownMessage([&] { Bytes(KvGEImage(0, 0, 1, 1, nullptr)); }),
+    EXPECT_EQ(ThrownMessage([&] { ImageBytes(KvGEImage(0, 0, 1, 1, nullptr)); }),
               "KvGEImage::Send: the element has no image");
 }
 
@@ -253,13 +253,13 @@ TEST(KvGEEImageMask, ConstructorAndSetMaskChecksInOrder) {
         const char* message;
     };
     const Case cases[] = {
-        {"colour mask and grey image", Grey(4, 3, 0), Colour(4, 3),
+        {"colour mask and grey image", GreyImage(4, 3, 0), Colour(4, 3),
          "KvGEEImageMask: mask image isn't monochrome image"},
-        {"grey image", Grey(4, 3, 0), Grey(4, 3, 0),
+        {"grey image", GreyImage(4, 3, 0), GreyImage(4, 3, 0),
          "KvGEEImageMask: mask image isn't color image"},
-        {"other height", Colour(4, 3), Grey(4, 2, 0),
+        {"other height", Colour(4, 3), GreyImage(4, 2, 0),
          "KvImage::DrawMask: mask and image has different sizes"},
-        {"other origin", Colour(4, 3), Grey(4, 3, 0, 1, 0),
+        {"other origin", Colour(4, 3), GreyImage(4, 3, 0, 1, 0),
          "KvImage::DrawMask: mask and image has different sizes"},
     };
     for (const Case& c : cases)
@@ -269,13 +269,13 @@ TEST(KvGEEImageMask, ConstructorAndSetMaskChecksInOrder) {
     MaskFixture f;
     const KvImage* before = f.mask.GetMask();
     std::unique_ptr<KvImage> colour(Colour(8, 6));
-    std::unique_ptr<KvImage> shifted(Grey(8, 6, 0, 0, 1));
+    std::unique_ptr<KvImage> shifted(GreyImage(8, 6, 0, 0, 1));
     EXPECT_EQ(ThrownMessage([&] { f.mask.SetMask(colour.get()); }),
               "KvGEEImageMask: mask image isn't monochrome image");
     EXPECT_EQ(ThrownMessage([&] { f.mask.SetMask(shifted.get()); }),
               "KvImage::DrawMask: mask and image has different sizes");
     EXPECT_EQ(f.mask.GetMask(), before);
-    f.mask.SetMask(Grey(8, 6, 1));
+    f.mask.SetMask(GreyImage(8, 6, 1));
     EXPECT_EQ(PixelAt(*f.mask.GetImage(), 3, 3), RGB(0, 255, 0));
 
     struct OverlayCase {
@@ -285,9 +285,9 @@ TEST(KvGEEImageMask, ConstructorAndSetMaskChecksInOrder) {
         const char* message;
     };
     const OverlayCase overlays[] = {
-        {"grey overlay", Colour(4, 3), Grey(4, 3, 0),
+        {"grey overlay", Colour(4, 3), GreyImage(4, 3, 0),
          "KvGEEImageOverlay::KvGEEImageOverlay: overlay image isn't color image"},
-        {"grey image", Grey(4, 3, 0), Colour(4, 3),
+        {"grey image", GreyImage(4, 3, 0), Colour(4, 3),
          "KvGEEImageOverlay::KvGEEImageOverlay: overlay image isn't color image"},
         {"other origin", Colour(4, 3), Colour(4, 3, 0, 2),
          "KvGEEImageOverlay::KvGEEImageOverlay: overlay and image has different sizes"},
@@ -297,7 +297,7 @@ TEST(KvGEEImageMask, ConstructorAndSetMaskChecksInOrder) {
                   c.message)
             << c.name;
     KvGEEImageOverlay overlay(0, 0, 4, 3, Colour(4, 3), Colour(4, 3));
-    std::unique_ptr<KvImage> grey(Grey(4, 3, 0));
+    std::unique_ptr<KvImage> grey(GreyImage(4, 3, 0));
     std::unique_ptr<KvImage> small(Colour(4, 2));
     EXPECT_EQ(ThrownMessage([&] { overlay.SetOverlay(grey.get()); }),
               "KvGEEImageOverlay::SetOverlay: overlay image isn't color image");
@@ -396,7 +396,7 @@ TEST(KvGEEImageMask, ToolsAddressThePixelUnderTheMouseForAnyOrigin) {
     FakeWindow window;
     TestContext t(&window);
     // Origin (10, 20); a wall of set pixels in column 4 splits the mask.
-    KvImage* wall = Grey(8, 6, 0, 10, 20);
+    KvImage* wall = GreyImage(8, 6, 0, 10, 20);
     for (int y = 0; y < 6; ++y) wall->SetPixel(14, 20 + y, 0, 255);
     t.transform.Scale(2);  // two device pixels per image pixel
     KvGEEImageMask mask(0, 0, 8, 6, Colour(8, 6, 10, 20), wall);
@@ -455,7 +455,7 @@ TEST(KvGEEImageMask, BrightnessToolDragsTheToneCurve) {
     // at 100.
     KvImage* image = Colour(8, 6);
     image->SetPixel(2, 3, RGB(90, 100, 110));
-    KvGEEImageMask mask(0, 0, 8, 6, image, Grey(8, 6, 0));
+    KvGEEImageMask mask(0, 0, 8, 6, image, GreyImage(8, 6, 0));
     mask.SetDrawingTool(KvGEEImageMask::BrightContrastTool, nullptr);
     EXPECT_TRUE(mask.OnLButtonDown(f.t.ctx, MK_LBUTTON, CPoint(2, 3)));
     EXPECT_EQ(mask.GetBright(), 100);
@@ -513,15 +513,15 @@ TEST(KvGEEImageMask, CopiesAndRecords) {
     EXPECT_EQ(CountSet(*f.mask.GetMask()), 1);
 
     // Tag 12: the image's fields, the mask and background rasters, radius and colour.
-    const std::string bytes = Bytes(f.mask);
-    const std::string image = Bytes(KvGEImage(f.mask.GetRect(), new KvImage(*f.mask.GetImage())));
+    const std::string bytes = ImageBytes(f.mask);
+    const std::string image = ImageBytes(KvGEImage(f.mask.GetRect(), new KvImage(*f.mask.GetImage())));
     EXPECT_EQ(bytes.substr(0, 4), Wire().Int(12).Bytes());
     EXPECT_EQ(bytes.substr(4, image.size() - 4), image.substr(4));
     EXPECT_EQ(bytes.size(), image.size() + 8 * 6 + 24 * 6 + 8 + 4);
     EXPECT_EQ(bytes.substr(bytes.size() - 12), Double(0) + Wire().Int(RGB(1, 2, 3)).Bytes());
-    const auto back = Receive(bytes);
+    const auto back = ReceiveImage(bytes);
     auto& m = dynamic_cast<KvGEEImageMask&>(*back);
-    EXPECT_EQ(Bytes(m), bytes);
+    EXPECT_EQ(ImageBytes(m), bytes);
     EXPECT_FALSE(m.GetSelected());
     EXPECT_TRUE(m.GetAllowsMessages());
     EXPECT_EQ(m.GetBright(), -1);
@@ -535,12 +535,12 @@ TEST(KvGEEImageMask, CopiesAndRecords) {
     EXPECT_TRUE(m.GetBackground()->Equal(curve.get()));
 
     for (std::size_t n = 4; n < bytes.size(); n += 7)
-        EXPECT_EQ(ThrownMessage([&] { Receive(bytes.substr(0, n)); }), "Socket connection closed")
+        EXPECT_EQ(ThrownMessage([&] { ReceiveImage(bytes.substr(0, n)); }), "Socket connection closed")
             << n;
     // A grey view image is refused.
     const std::string grey =
-        Bytes(KvGEImage(0, 0, 1, 1, Grey(1, 1, 0))).substr(4) + std::string(4 + 4 + 8 + 4, '\0');
-    EXPECT_EQ(ThrownMessage([&] { Receive(Wire().Int(12).Bytes() + grey); }),
+        ImageBytes(KvGEImage(0, 0, 1, 1, GreyImage(1, 1, 0))).substr(4) + std::string(4 + 4 + 8 + 4, '\0');
+    EXPECT_EQ(ThrownMessage([&] { ReceiveImage(Wire().Int(12).Bytes() + grey); }),
               "KvGEEImageMask::KvGEEImageMask: protocol error, view image of 1 channels");
 }
 
@@ -603,13 +603,13 @@ TEST(KvGEEImageOverlay, CompositeToolsAndRecord) {
     EXPECT_FALSE(overlay.HitP(t.ctx, CPoint(5, 3), distance));
 
     // It travels as a plain image of what it shows, and reads back with nothing over it.
-    const std::string bytes = Bytes(overlay);
-    EXPECT_EQ(bytes, Bytes(KvGEImage(0, 0, 4, 3, new KvImage(*overlay.GetImage()))));
-    EXPECT_NE(dynamic_cast<KvGEImage*>(Receive(bytes).get()), nullptr);
+    const std::string bytes = ImageBytes(overlay);
+    EXPECT_EQ(bytes, ImageBytes(KvGEImage(0, 0, 4, 3, new KvImage(*overlay.GetImage()))));
+    EXPECT_NE(dynamic_cast<KvGEImage*>(ReceiveImage(bytes).get()), nullptr);
     std::unique_ptr<KvGEEImageOverlay> back;
     Feed(bytes.substr(4),
          [&](int fd) { back = std::make_unique<KvGEEImageOverlay>(KvFromSocket{fd}); });
-    EXPECT_EQ(Bytes(*back), bytes);
+    EXPECT_EQ(ImageBytes(*back), bytes);
     const std::unique_ptr<KvImage> red(back->GetOverlay()->GetChannel(2));
     EXPECT_EQ(CountSet(*red), 0);
     EXPECT_TRUE(back->GetBackground()->Equal(back->GetImage()));

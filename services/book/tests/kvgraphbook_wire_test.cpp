@@ -30,7 +30,7 @@ using wire_test::Double;
 using wire_test::Feed;
 using wire_test::Identity;
 
-std::unique_ptr<KvGraphBook> Receive(const std::string& bytes) {
+std::unique_ptr<KvGraphBook> ReceiveBook(const std::string& bytes) {
     std::unique_ptr<KvGraphBook> book;
     Feed(bytes, [&](int fd) { book = std::make_unique<KvGraphBook>(fd); });
     return book;
@@ -135,7 +135,7 @@ TEST(KvGraphBookWire, PageImageBlocks) {
 TEST(KvGraphBookWire, BooksRoundTripByteForByte) {
     const std::unique_ptr<KvGraphBook> book = SampleBook();
     const std::string bytes = Bytes(*book);
-    const std::unique_ptr<KvGraphBook> back = Receive(bytes);
+    const std::unique_ptr<KvGraphBook> back = ReceiveBook(bytes);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(Bytes(*back), bytes);
 
@@ -179,7 +179,7 @@ TEST(KvGraphBookWire, StylesRoundTrip) {
 }
 
 TEST(KvGraphBookWire, NegativePageCountsReadAsEmptyBooks) {
-    EXPECT_EQ(Receive(Wire().Int(0).Int(-5).Bytes())->GetBookLength(), 0);
+    EXPECT_EQ(ReceiveBook(Wire().Int(0).Int(-5).Bytes())->GetBookLength(), 0);
 }
 
 // Every cut of a valid stream, and every hostile field, ends in a KvException, with no box.
@@ -187,7 +187,7 @@ TEST(KvGraphBookWire, MalformedStreamsThrow) {
     KvRecordingBoxHandler boxes;
     const std::string valid = Bytes(*SampleBook());
     for (std::size_t n = 0; n < valid.size(); n += (n < 64 ? 1 : 13)) {
-        EXPECT_EQ(ThrownMessage([&] { Receive(valid.substr(0, n)); }), "Socket connection closed")
+        EXPECT_EQ(ThrownMessage([&] { ReceiveBook(valid.substr(0, n)); }), "Socket connection closed")
             << n;
     }
 
@@ -273,7 +273,7 @@ TEST(KvGraphBookWire, MalformedStreamsThrow) {
          "KvGEMarker::KvGEMarker: protocol error, marker size nan"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ThrownMessage([&] { Receive(c.bytes); }), c.message) << c.name;
+        EXPECT_EQ(ThrownMessage([&] { ReceiveBook(c.bytes); }), c.message) << c.name;
     }
     // A hatch and a marker shape outside 0..7.
     Feed(Wire().Int(0).Int(8).Int(0).Int(1).Int(1).Int(9).Raw(Double(1)).Int(0).Bytes(),
@@ -294,7 +294,7 @@ TEST(KvGraphBookWire, MalformedStreamsThrow) {
                           message);
         });
     // The deepest nesting allowed is read.
-    EXPECT_NO_THROW(Receive(bare + NestedContainers(KV_WIRE_MAX_NESTING)));
+    EXPECT_NO_THROW(ReceiveBook(bare + NestedContainers(KV_WIRE_MAX_NESTING)));
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
@@ -358,13 +358,13 @@ TEST(KvGraphBookWire, ABudgetBoundsWhatOneReadAllocates) {
     const std::string book = Bytes(*SampleBook());  // page images of 24 and 16 raster bytes
     {
         detail::WireBudget budget(1 << 20);
-        EXPECT_NE(Receive(book), nullptr);
+        EXPECT_NE(ReceiveBook(book), nullptr);
         // Two pages (one named "first") and four containers.
         EXPECT_EQ(budget.Used(), 24 + 16 + 6 * KV_WIRE_RECORD_BYTES + 5);
     }
     {
         detail::WireBudget budget(20);
-        EXPECT_EQ(ThrownMessage([&] { Receive(book); }),
+        EXPECT_EQ(ThrownMessage([&] { ReceiveBook(book); }),
                   "KvGraphBook::KvGraphBook: protocol error, more than 20 bytes in one request");
     }
     KvGraphBook polyline;
@@ -373,11 +373,11 @@ TEST(KvGraphBookWire, ABudgetBoundsWhatOneReadAllocates) {
     const std::int64_t records = 2 * KV_WIRE_RECORD_BYTES + 1;  // the page "p" and the polyline
     {
         detail::WireBudget budget(records + 3 * sizeof(KvPoint) - 1);
-        EXPECT_EQ(ThrownMessage([&] { Receive(Bytes(polyline)); }),
+        EXPECT_EQ(ThrownMessage([&] { ReceiveBook(Bytes(polyline)); }),
                   "KvGEPolyLine::KvGEPolyLine: protocol error, more than " +
                       std::to_string(records + 47) + " bytes in one request");
     }
-    EXPECT_NE(Receive(Bytes(polyline)), nullptr);
+    EXPECT_NE(ReceiveBook(Bytes(polyline)), nullptr);
 }
 
 // Small records still cost memory: a flood of pixels passes the budget. A polyline that claims
@@ -389,14 +389,14 @@ TEST(KvGraphBookWire, RecordsAreChargedAndRoomIsMadeForThePointsSent) {
     for (int i = 0; i < 5000; ++i) page->PushBack(new KvGEPixel(i, i, RGB(1, 2, 3)));
     {
         detail::WireBudget budget(1 << 20);
-        EXPECT_EQ(ThrownMessage([&] { Receive(Bytes(pixels)); }),
+        EXPECT_EQ(ThrownMessage([&] { ReceiveBook(Bytes(pixels)); }),
                   "KvGraphContainer::Recv: protocol error, more than 1048576 bytes in one request");
     }
     KvGraphBook claims;
     KvGraphPage* claiming = claims.NewPage("");
     for (int i = 0; i < 64; ++i) claiming->PushBack(new KvGEPolyLine(KV_WIRE_MAX_POINTS));
     detail::WireBudget budget(1 << 20);
-    const std::unique_ptr<KvGraphBook> received = Receive(Bytes(claims));
+    const std::unique_ptr<KvGraphBook> received = ReceiveBook(Bytes(claims));
     ASSERT_NE(received, nullptr);
     EXPECT_EQ(budget.Used(), 65 * KV_WIRE_RECORD_BYTES);
     auto* first = dynamic_cast<KvGEPolyLine*>(*received->GetPageByIndex(0)->begin());

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr std::uintptr_t kAllBits = ~std::uintptr_t{0};
+constexpr std::uintptr_t kAllPointerBits = ~std::uintptr_t{0};
 constexpr WPARAM kConsoleId = 42;
 constexpr unsigned kJunk = WM_USER + 99;
 
@@ -246,7 +246,7 @@ TEST_P(InProcessConsole, KeyRequestsFlushAndAnswerFromTheServer) {
     sink.key = 'q';
     EXPECT_EQ(console.GetKey(), std::uintptr_t{'q'});
     sink.key = KV_NO_KEY;
-    EXPECT_EQ(console.GetKey(), kAllBits);
+    EXPECT_EQ(console.GetKey(), kAllPointerBits);
     const std::vector<TestSink::Request> requests = RequestsAfterOpen();
     ASSERT_EQ(requests.size(), 5u);
     EXPECT_EQ(requests[0].text, "?");
@@ -300,7 +300,7 @@ TEST_P(InProcessConsole, ClosedConsoleSendsNothing) {
     stream << std::string(300, 'y') << std::flush;
     EXPECT_EQ(stream.get(), std::char_traits<char>::eof());
     EXPECT_FALSE(console.KeyHit());
-    EXPECT_EQ(console.GetKey(), kAllBits);
+    EXPECT_EQ(console.GetKey(), kAllPointerBits);
     console.SetStopFunction(StopHere);
     console.Close();
     EXPECT_TRUE(sink.Requests().empty());

@@ -10,7 +10,7 @@ using namespace qel_test;
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kQuietNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(MinMax, IntegersAndChannels) {
     EXPECT_EQ(Read(QelMax(Row<QelByte>({200}), Row<QelByte>({100}))), (Pixels<QelByte>{200}));
@@ -26,7 +26,7 @@ TEST(MinMax, IntegersAndChannels) {
 }
 
 TEST(MinMax, NaNsAndZeros) {
-    const auto nan1 = Row<QelReal>({kNaN}), one = Row<QelReal>({1.0});
+    const auto nan1 = Row<QelReal>({kQuietNaN}), one = Row<QelReal>({1.0});
     EXPECT_EQ(Read(QelMax(nan1, one))[0], 1.0);
     EXPECT_TRUE(std::isnan(Read(QelMax(one, nan1))[0]));
     EXPECT_TRUE(std::isnan(Read(QelMin(nan1, one))[0]));
@@ -35,9 +35,9 @@ TEST(MinMax, NaNsAndZeros) {
     EXPECT_EQ(Read(QelMax(nan1, 0.0))[0], 0.0);
     EXPECT_TRUE(std::isnan(Read(QelMin(nan1, 0.0))[0]));
     const auto v = Row<QelReal>({-3, 2});
-    for (double x : Read(QelMax(v, kNaN))) EXPECT_TRUE(std::isnan(x));
-    EXPECT_EQ(Read(QelMin(v, kNaN)), Read(v));
-    EXPECT_TRUE(std::isnan(Read(QelMax(kNaN, v))[0]));
+    for (double x : Read(QelMax(v, kQuietNaN))) EXPECT_TRUE(std::isnan(x));
+    EXPECT_EQ(Read(QelMin(v, kQuietNaN)), Read(v));
+    EXPECT_TRUE(std::isnan(Read(QelMax(kQuietNaN, v))[0]));
 
     // +0 and -0 compare equal: the maximum takes the second, the minimum the first.
     const auto pz = Row<QelReal>({0.0}), nz = Row<QelReal>({-0.0});

@@ -23,7 +23,7 @@ const QelImage<QelBool> Centre = Element({0, 0, 0, 0, 0, 0, 0, 0}, {{0, 0}});
 const QelImage<QelBool> LeftRight = Element({-1, 0, 0, 0, 1, 0, 0, 0}, {{-1, 0}, {1, 0}});
 const QelImage<QelBool> Box3 = QelImage<QelBool>(QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, 1, true);
 
-std::vector<QelLong> Row(const QelImage<QelLong>& image, int y = 0, int c = 0) {
+std::vector<QelLong> RowValues(const QelImage<QelLong>& image, int y = 0, int c = 0) {
     std::vector<QelLong> row;
     for (int x = image.GetRoD().BeginX(); x <= image.GetRoD().EndX(); ++x)
         row.push_back(image(x, y, 0, 0, c));
@@ -50,29 +50,29 @@ TEST(QelNeighbourCount, CountsPairsOrderedEachWay) {
     // not above (less) the neighbour; ties count for the less count only.
     const QelLong values[] = {5, 3, 7, 3, 9, 9, 9};
     const QelImage<QelLong> image(QelRect{0, 0, 0, 0, 6, 0, 0, 0}, 1, values);
-    EXPECT_EQ(Row(QelGreaterCnt(image, Centre, LeftRight)), (std::vector<QelLong>{0, 2, 0, 1, 0}));
-    EXPECT_EQ(Row(QelLessCnt(image, Centre, LeftRight)), (std::vector<QelLong>{2, 0, 2, 1, 2}));
+    EXPECT_EQ(RowValues(QelGreaterCnt(image, Centre, LeftRight)), (std::vector<QelLong>{0, 2, 0, 1, 0}));
+    EXPECT_EQ(RowValues(QelLessCnt(image, Centre, LeftRight)), (std::vector<QelLong>{2, 0, 2, 1, 2}));
 }
 
 TEST(QelNeighbourCount, ValuesOrderByTheirPixelType) {
     const QelByte bytes[] = {100, 200, 100};
-    EXPECT_EQ(Row(QelGreaterCnt(QelImage<QelByte>(QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 1, bytes),
+    EXPECT_EQ(RowValues(QelGreaterCnt(QelImage<QelByte>(QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 1, bytes),
                                 Centre, LeftRight)),
               (std::vector<QelLong>{2}));
     const QelShort shorts[] = {5, -300, 5};
-    EXPECT_EQ(Row(QelGreaterCnt(QelImage<QelShort>(QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 1, shorts),
+    EXPECT_EQ(RowValues(QelGreaterCnt(QelImage<QelShort>(QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 1, shorts),
                                 Centre, LeftRight)),
               (std::vector<QelLong>{0}));
     const bool flags[] = {false, true, true};
-    EXPECT_EQ(Row(QelGreaterCnt(QelImage<QelBool>(QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 1, flags),
+    EXPECT_EQ(RowValues(QelGreaterCnt(QelImage<QelBool>(QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 1, flags),
                                 Centre, LeftRight)),
               (std::vector<QelLong>{1}));
     // NaN orders above every number, and equal to another NaN.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double reals[] = {nan, 1.0, std::numeric_limits<double>::infinity(), nan, nan};
     const QelImage<QelReal> real(QelRect{0, 0, 0, 0, 4, 0, 0, 0}, 1, reals);
-    EXPECT_EQ(Row(QelGreaterCnt(real, Centre, LeftRight)), (std::vector<QelLong>{0, 1, 1}));
-    EXPECT_EQ(Row(QelLessCnt(real, Centre, LeftRight)), (std::vector<QelLong>{2, 1, 1}));
+    EXPECT_EQ(RowValues(QelGreaterCnt(real, Centre, LeftRight)), (std::vector<QelLong>{0, 1, 1}));
+    EXPECT_EQ(RowValues(QelLessCnt(real, Centre, LeftRight)), (std::vector<QelLong>{2, 1, 1}));
 }
 
 TEST(QelNeighbourCount, ElementsApplyWithinEachChannel) {

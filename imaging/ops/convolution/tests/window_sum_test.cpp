@@ -16,7 +16,7 @@ using namespace qel_test;
 
 namespace {
 
-const char* const NoPixel =
+const char* const NoPixelText =
     "QelDisplacementArray::FromNonZeroPixels Un elemento estructurante ha de tener como mínimo "
     "un pixel";
 
@@ -100,11 +100,11 @@ TEST(QelSumWindow, MaskRefusalsAndEmptyResults) {
     EXPECT_EQ(ThrownMessage([&] {
                   QelSum<QelReal>(image, Mask(QelRect{0, 0, 0, 0, 1, 0, 0, 0}, 1, {0, 0}));
               }),
-              NoPixel);
+              NoPixelText);
     EXPECT_EQ(ThrownMessage([&] {
                   QelSum<QelReal>(image, Mask(QelRect{0, 0, 0, 0, 0, 0, 0, 0}, 2, {1, 0}));
               }),
-              NoPixel);
+              NoPixelText);
     // A mask box taller than the image.
     const auto tall = Mask(QelRect{0, 0, 0, 0, 0, 3, 0, 0}, 1, {1, 0, 0, 1});
     EXPECT_TRUE(QelSum<QelReal>(image, tall).GetRoD().EmptyP());

@@ -18,7 +18,7 @@ namespace {
 
 using Pt = QelBasePoint<int>;
 
-std::vector<int> Colour(const QelImage<QelByte>& image, int x, int y) {
+std::vector<int> ColourAt(const QelImage<QelByte>& image, int x, int y) {
     return {image(x, y, 0, 0, 0), image(x, y, 0, 0, 1), image(x, y, 0, 0, 2)};
 }
 
@@ -55,15 +55,15 @@ TEST(Picture, DrawnWrittenAsPngAndReadBack) {
     ASSERT_EQ(back.GetCSz(), 3);
     EXPECT_EQ(qel_test::Read(back), qel_test::Read(sheet));
 
-    EXPECT_EQ(Colour(back, 50, 50), (std::vector<int>{255, 0, 0}));       // on the diagonal
-    EXPECT_EQ(Colour(back, 40, 60), (std::vector<int>{0, 0, 255}));       // top of the circle
-    EXPECT_EQ(Colour(back, 40, 80), (std::vector<int>{255, 255, 0}));     // disc
-    EXPECT_EQ(Colour(back, 80, 35), (std::vector<int>{255, 0, 255}));     // inside the star
-    EXPECT_EQ(Colour(back, 120, 60), (std::vector<int>{125, 225, 125}));  // 250 half green
-    EXPECT_EQ(Colour(back, 30, 100), (std::vector<int>{30, 30, 30}));     // the ramp
-    EXPECT_EQ(Colour(back, 2, 60), (std::vector<int>{255, 255, 255}));    // the frame
-    EXPECT_EQ(Colour(back, 170, 10), (std::vector<int>{128, 128, 128}));  // the square
-    EXPECT_EQ(Colour(back, 170, 60), (std::vector<int>{20, 20, 60}));     // background below it
+    EXPECT_EQ(ColourAt(back, 50, 50), (std::vector<int>{255, 0, 0}));       // on the diagonal
+    EXPECT_EQ(ColourAt(back, 40, 60), (std::vector<int>{0, 0, 255}));       // top of the circle
+    EXPECT_EQ(ColourAt(back, 40, 80), (std::vector<int>{255, 255, 0}));     // disc
+    EXPECT_EQ(ColourAt(back, 80, 35), (std::vector<int>{255, 0, 255}));     // inside the star
+    EXPECT_EQ(ColourAt(back, 120, 60), (std::vector<int>{125, 225, 125}));  // 250 half green
+    EXPECT_EQ(ColourAt(back, 30, 100), (std::vector<int>{30, 30, 30}));     // the ramp
+    EXPECT_EQ(ColourAt(back, 2, 60), (std::vector<int>{255, 255, 255}));    // the frame
+    EXPECT_EQ(ColourAt(back, 170, 10), (std::vector<int>{128, 128, 128}));  // the square
+    EXPECT_EQ(ColourAt(back, 170, 60), (std::vector<int>{20, 20, 60}));     // background below it
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using namespace qel_test;
 
 namespace {
 
-std::vector<double> Row(const QelImage<QelReal>& k, int y) {
+std::vector<double> KernelRow(const QelImage<QelReal>& k, int y) {
     std::vector<double> out;
     for (int x = k.GetRoD().BeginX(); x <= k.GetRoD().EndX(); ++x) out.push_back(k(x, y, 0, 0, 0));
     return out;
@@ -85,11 +85,11 @@ TEST(QelGaussianDerivative, OrientedKernels) {
     for (const double halfWidth : {0.0, 0.5}) {
         const auto k = QelGaussianX_D(1.0, 1, 0.0, halfWidth, 2);
         EXPECT_EQ(Bounds(k.GetRoD()), (std::vector<int>{-2, -2, 0, 0, 2, 2, 0, 0}));
-        for (int y = -2; y <= 2; ++y) EXPECT_EQ(Bits(Row(k, y)), Bits(y == 0 ? line : zeros));
+        for (int y = -2; y <= 2; ++y) EXPECT_EQ(Bits(KernelRow(k, y)), Bits(y == 0 ? line : zeros));
     }
     // Left keeps u <= 0, Right u >= 0; both keep the origin.
-    const auto left = Row(QelGaussianX_DLeft(1.0, 1, 0.0, 0.0, 2), 0);
-    const auto right = Row(QelGaussianX_DRight(1.0, 1, 0.0, 0.0, 2), 0);
+    const auto left = KernelRow(QelGaussianX_DLeft(1.0, 1, 0.0, 0.0, 2), 0);
+    const auto right = KernelRow(QelGaussianX_DRight(1.0, 1, 0.0, 0.0, 2), 0);
     EXPECT_EQ(Bits(left), Bits({line[0], line[1], line[2], 0, 0}));
     EXPECT_EQ(Bits(right), Bits({0, 0, line[2], line[3], line[4]}));
     // Outside the disk: the corners of a 45-degree band.
@@ -139,10 +139,10 @@ TEST(QelGaussianDerivative, RotatedAndOneSidedKernels) {
 TEST(QelLoG2D, WeightsAndRefusals) {
     const auto k = QelLoG2D(1.0, 0);
     EXPECT_EQ(Bounds(k.GetRoD()), (std::vector<int>{-2, -2, 0, 0, 2, 2, 0, 0}));
-    EXPECT_EQ(Rounded(Row(k, 0)),
+    EXPECT_EQ(Rounded(KernelRow(k, 0)),
               (std::vector<double>{0.043079, -0.096532, -0.318310, -0.096532, 0.043079}));
-    EXPECT_EQ(Rounded(Row(k, -1)), (std::vector<double>{0.039193, 0, -0.096532, 0, 0.039193}));
-    EXPECT_EQ(Rounded(Row(k, 2)),
+    EXPECT_EQ(Rounded(KernelRow(k, -1)), (std::vector<double>{0.039193, 0, -0.096532, 0, 0.039193}));
+    EXPECT_EQ(Rounded(KernelRow(k, 2)),
               (std::vector<double>{0.017490, 0.039193, 0.043079, 0.039193, 0.017490}));
     EXPECT_NEAR(Sum(Read(k)), -0.148623, 1e-6);
     EXPECT_EQ(ThrownMessage([] { QelLoG2D(0.0, 2); }), "QelLoG2D: Sigma 0 not allowed");

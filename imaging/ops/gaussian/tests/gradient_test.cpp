@@ -12,17 +12,17 @@ using namespace qel_test;
 
 namespace {
 
-using Mask = std::array<std::array<int, 3>, 3>;  // [row y-1..y+1][column x-1..x+1]
-constexpr Mask kSobelX{{{-1, 0, 1}, {-2, 0, 2}, {-1, 0, 1}}};
-constexpr Mask kSobelY{{{-1, -2, -1}, {0, 0, 0}, {1, 2, 1}}};
-constexpr Mask kPrewittX{{{-1, 0, 1}, {-1, 0, 1}, {-1, 0, 1}}};
-constexpr Mask kPrewittY{{{-1, -1, -1}, {0, 0, 0}, {1, 1, 1}}};
-constexpr Mask kLaplacian{{{1, 1, 1}, {1, -8, 1}, {1, 1, 1}}};
-constexpr Mask kSmooth{{{1, 2, 1}, {2, 4, 2}, {1, 2, 1}}};
+using Mask3 = std::array<std::array<int, 3>, 3>;  // [row y-1..y+1][column x-1..x+1]
+constexpr Mask3 kSobelX{{{-1, 0, 1}, {-2, 0, 2}, {-1, 0, 1}}};
+constexpr Mask3 kSobelY{{{-1, -2, -1}, {0, 0, 0}, {1, 2, 1}}};
+constexpr Mask3 kPrewittX{{{-1, 0, 1}, {-1, 0, 1}, {-1, 0, 1}}};
+constexpr Mask3 kPrewittY{{{-1, -1, -1}, {0, 0, 0}, {1, 1, 1}}};
+constexpr Mask3 kLaplacian{{{1, 1, 1}, {1, -8, 1}, {1, 1, 1}}};
+constexpr Mask3 kSmooth{{{1, 2, 1}, {2, 4, 2}, {1, 2, 1}}};
 
 // The mask applied pixel by pixel: 64-bit sums wrapped to 32 bits, or double sums.
 template <class R, class T>
-std::vector<R> Masked(const QelImage<T>& image, const Mask& m, int c = 0) {
+std::vector<R> Masked(const QelImage<T>& image, const Mask3& m, int c = 0) {
     const QelRoDRef& r = image.GetRoD();
     std::vector<R> out;
     for (int y = r.BeginY() + 1; y < r.EndY(); ++y)

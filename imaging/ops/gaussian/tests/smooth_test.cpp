@@ -65,7 +65,7 @@ std::vector<double> MaskReference(const QelImage<T>& image, const QelImage<QelBo
 }
 
 template <class T>
-void CheckMasks(unsigned seed) {
+void CheckSmoothMasks(unsigned seed) {
     const auto image =
         Image<T>(QelRect{-2, 1, 0, 0, 40, 33, 0, 0}, 2, Random<T>(43 * 33 * 2, seed));
     const std::vector<QelImage<QelBool>> masks = {
@@ -101,11 +101,11 @@ void CheckMasks(unsigned seed) {
 }
 
 TEST(QelSmooth, MasksAgainstPerPixelMeans) {
-    CheckMasks<QelBool>(1);
-    CheckMasks<QelByte>(2);
-    CheckMasks<QelShort>(3);
-    CheckMasks<QelLong>(4);
-    CheckMasks<QelReal>(5);
+    CheckSmoothMasks<QelBool>(1);
+    CheckSmoothMasks<QelByte>(2);
+    CheckSmoothMasks<QelShort>(3);
+    CheckSmoothMasks<QelLong>(4);
+    CheckSmoothMasks<QelReal>(5);
 }
 
 TEST(QelSmooth, MaskEdges) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QelRect kOneXY{1, 1, 0, 0, 1, 1, 0, 0};
+const QelRect kFrameOneXY{1, 1, 0, 0, 1, 1, 0, 0};
 
 template <class T>
 class Frames : public testing::Test {};
@@ -22,7 +22,7 @@ TYPED_TEST(Frames, AddThenRemoveOnePixelBorder) {
     using T = TypeParam;
     const T zero = T(0), one = T(1);
     QelImage<T> in(QelRect{3, 4, 0, 0, 4, 5, 0, 0}, 2, one);
-    const QelImage<T> framed = QelAddFrame(in, kOneXY, zero);
+    const QelImage<T> framed = QelAddFrame(in, kFrameOneXY, zero);
     ASSERT_EQ(framed.GetRoD().Rect(), (QelRect{2, 3, 0, 0, 5, 6, 0, 0}));
     ASSERT_EQ(framed.GetCSz(), 2);
     const QelRaster& r = framed.GetRaster();
@@ -37,7 +37,7 @@ TYPED_TEST(Frames, AddThenRemoveOnePixelBorder) {
     framed(3, 4, 0, 0, 0) = zero;
     EXPECT_EQ(in(3, 4, 0, 0, 0), one);
 
-    const QelImage<T> trimmed = QelRemoveFrame(framed, kOneXY);
+    const QelImage<T> trimmed = QelRemoveFrame(framed, kFrameOneXY);
     EXPECT_EQ(trimmed.GetRoD().Rect(), in.GetRoD().Rect());
     EXPECT_EQ(trimmed.GetData(), framed.GetData()) << "removing shares the pixels";
     EXPECT_EQ(trimmed(4, 5, 0, 0, 1), one);
@@ -124,7 +124,7 @@ TEST(QelAddFrame, AllFourAxesAndTheAddedBandEverywhere) {
 
 TEST(QelRemoveFrame, EmptyImagesAndUsedUpAxes) {
     const QelImage<QelLong> empty;
-    const QelImage<QelLong> same = QelRemoveFrame(empty, kOneXY);
+    const QelImage<QelLong> same = QelRemoveFrame(empty, kFrameOneXY);
     EXPECT_EQ(same.GetRoD().Get(), empty.GetRoD().Get());
     const QelImage<QelLong> image(QelRect{0, 0, 0, 0, 1, 9, 0, 0}, 1, QelLong(3));
     EXPECT_TRUE(QelRemoveFrame(image, QelRect{1, 0, 0, 0, 1, 0, 0, 0}).GetRoD().EmptyP());

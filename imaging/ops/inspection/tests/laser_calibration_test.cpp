@@ -22,6 +22,7 @@
 #include "services/testing/thrown_message.h"
 
 namespace {
+namespace laser_calibration_test {
 
 using qel_test::Chessboard;
 using qel_test::ChessMark;
@@ -502,4 +503,5 @@ TEST(LaserCalibrationGrid, SaddleStep) {
     EXPECT_EQ(y, -7);
 }
 
+}  // namespace laser_calibration_test
 }  // namespace

@@ -12,6 +12,7 @@
 #include "imaging/testing/image_test_util.h"
 
 namespace {
+namespace laser_line_test {
 
 using qel_test::Bits;
 using qel_test::Bounds;
@@ -595,4 +596,5 @@ TEST(MaxYPositionTypes, AgreesWithTheRuleOnRandomImages) {
     CheckMaxYPosition<QelReal>(5);
 }
 
+}  // namespace laser_line_test
 }  // namespace

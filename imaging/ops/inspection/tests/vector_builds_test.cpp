@@ -19,7 +19,7 @@ TEST(VectorBuilds, ChessCornerResponse) {
                 pixels[std::size_t(y) * w + x] = ((x / 6 + y / 6) % 2) ? 230 : 20;
         const QelImage<QelByte> image = Image<QelByte>(w, 30, 1, pixels);
         ExpectSameOnEveryBuild("width " + std::to_string(w),
-                               [&] { return detail::ChessCornerResponse(image); });
+                               [&] { return ::detail::ChessCornerResponse(image); });
     }
 }
 

@@ -93,13 +93,15 @@ TEST(QelBoxMorphology, ChecksAndTheirMessages) {
 TEST(QelBoxMorphology, BoxesWithoutPassesShareOrMove) {
     const auto in = Row<QelLong>({4, -1, 7, 3});
     const QelRect none{};
-    for (auto op : {&QelDilate<QelLong>, &QelErode<QelLong>, &QelMinAdd<QelLong>,
-                    &QelMinSub<QelLong>, &QelDilateEx<QelLong>}) {
+    using BoxOp = QelImage<QelLong> (*)(const QelImage<QelLong>&, const QelRect&);
+    for (BoxOp op : {BoxOp{&QelDilate<QelLong>}, BoxOp{&QelErode<QelLong>}, BoxOp{&QelMinAdd<QelLong>},
+                     BoxOp{&QelMinSub<QelLong>}, BoxOp{&QelDilateEx<QelLong>}}) {
         const auto out = op(in, none);
         EXPECT_EQ(out.GetRoD().Get(), in.GetRoD().Get());
         EXPECT_EQ(out.GetData(), in.GetData());
     }
-    for (auto op : {&QelErodeEx<QelLong>, &QelMinAddEx<QelLong>, &QelMinSubEx<QelLong>}) {
+    for (BoxOp op : {BoxOp{&QelErodeEx<QelLong>}, BoxOp{&QelMinAddEx<QelLong>},
+                     BoxOp{&QelMinSubEx<QelLong>}}) {
         const auto out = op(in, none);
         EXPECT_NE(out.GetData(), in.GetData());
         EXPECT_TRUE(Same(out, in));

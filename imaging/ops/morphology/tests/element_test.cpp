@@ -23,22 +23,22 @@ QelImage<QelBool> Element(const QelRect& box, const std::vector<int>& bits) {
     return QelImage<QelBool>(box, 1, reinterpret_cast<const bool*>(bytes.data()));
 }
 
-const std::vector<QelShort> kRow = {5, -3, 9, 0, 7, 2, -8, 4, 1, 6};
+const std::vector<QelShort> kShortRow = {5, -3, 9, 0, 7, 2, -8, 4, 1, 6};
 
 TEST(QelElementMorphology, RegionsAndReadsOfAnElementOffTheOrigin) {
-    const auto in = Row<QelShort>(kRow);
+    const auto in = Row<QelShort>(kShortRow);
     const auto e = Element(QelRect{2, 0, 0, 0, 4, 0, 0, 0}, {1, 1, 1});
     const auto d = QelDilate(in, e);
     EXPECT_EQ(d.GetRoD().Rect(), (QelRect{4, 0, 0, 0, 11, 0, 0, 0}));
     std::vector<QelShort> expected;
     for (int x = 4; x <= 11; ++x)
-        expected.push_back(std::max({kRow[x - 4], kRow[x - 3], kRow[x - 2]}));
+        expected.push_back(std::max({kShortRow[x - 4], kShortRow[x - 3], kShortRow[x - 2]}));
     EXPECT_EQ(Read(d), expected);
     const auto a = QelMinAdd(in, e);
     EXPECT_EQ(a.GetRoD().Rect(), (QelRect{-2, 0, 0, 0, 5, 0, 0, 0}));
     expected.clear();
     for (int x = -2; x <= 5; ++x)
-        expected.push_back(std::min({kRow[x + 2], kRow[x + 3], kRow[x + 4]}));
+        expected.push_back(std::min({kShortRow[x + 2], kShortRow[x + 3], kShortRow[x + 4]}));
     EXPECT_EQ(Read(QelMinSub(in, e)), expected);
 
     // The box counts, not the true pixels: a 5 x 5 box holding a 3 x 3 square.
@@ -217,7 +217,7 @@ bool Counts(const QelImage<QelBool>& e) {
 }
 
 template <class T>
-void CheckAgainstReferences(unsigned seed) {
+void CheckElementAgainstReferences(unsigned seed) {
     const auto elements = Elements();
     for (const auto& [name, in] : morph_test::Inputs<T>(seed)) {
         SCOPED_TRACE(name);
@@ -245,7 +245,7 @@ void CheckAgainstReferences(unsigned seed) {
 // per-pixel references; doubles full of ties, NaN and both zeros.
 TEST(QelElementMorphology, EqualTheReferencesForEveryTypePoolSizeAndBuild) {
     morph_test::ForEveryTypePoolSizeAndBuild(21, [](auto type, unsigned seed) {
-        CheckAgainstReferences<typename decltype(type)::type>(seed);
+        CheckElementAgainstReferences<typename decltype(type)::type>(seed);
     });
 }
 

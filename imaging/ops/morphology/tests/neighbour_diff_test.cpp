@@ -18,7 +18,7 @@ using qel_test::Image;
 using qel_test::Read;
 using qel_test::ThrownMessage;
 
-QelImage<QelBool> Element(const QelRect& box, const std::vector<int>& bits) {
+QelImage<QelBool> ElementOf(const QelRect& box, const std::vector<int>& bits) {
     return morph_test::Bools(box, 1, bits);
 }
 
@@ -55,7 +55,7 @@ QelImage<R> Reference(const QelImage<T>& image, const QelImage<QelBool>& element
 }
 
 TEST(QelMaxDiff, RandomColourImagesAgainstCoordinates) {
-    const auto element = Element(QelRect{-1, 0, 0, 0, 2, 1, 0, 0}, {1, 0, 1, 1, 0, 1, 0, 1});
+    const auto element = ElementOf(QelRect{-1, 0, 0, 0, 2, 1, 0, 0}, {1, 0, 1, 1, 0, 1, 0, 1});
     // Rows long enough for the widest vector loops and their tails.
     const QelRect box{-3, 2, 0, 0, 74, 11, 0, 0};
     for (const bool baseline : {false, true}) {
@@ -85,13 +85,13 @@ TEST(QelMaxDiff, RandomColourImagesAgainstCoordinates) {
 }
 
 TEST(QelMaxDiff, GreyBoolWrapAndNaN) {
-    const auto neighbours = Element(QelRect{-1, 0, 0, 0, 1, 0, 0, 0}, {1, 0, 1});
+    const auto neighbours = ElementOf(QelRect{-1, 0, 0, 0, 1, 0, 0, 0}, {1, 0, 1});
     // Grey stored as colour: three times (L1), root three times (L2) the grey difference.
     const auto grey = Image<QelByte>(3, 1, 3, {1, 5, 2, 1, 5, 2, 1, 5, 2});
     EXPECT_EQ(Read(QelMaxL1Diff<QelLong>(grey, neighbours)), (qel_test::Pixels<QelLong>{12}));
     EXPECT_DOUBLE_EQ(Read(QelMaxL2Diff<QelReal>(grey, neighbours))[0], 4 * std::sqrt(3.0));
     // Only the origin: 0.
-    EXPECT_EQ(Read(QelMaxL1Diff<QelLong>(grey, Element(QelRect{0, 0, 0, 0, 0, 0, 0, 0}, {1}))),
+    EXPECT_EQ(Read(QelMaxL1Diff<QelLong>(grey, ElementOf(QelRect{0, 0, 0, 0, 0, 0, 0, 0}, {1}))),
               (qel_test::Pixels<QelLong>{0, 0, 0}));
     // bool: the number of channels that differ.
     const auto bools = Image<QelBool>(3, 1, 3, {0, 1, 0, 1, 1, 1, 0, 0, 1});
@@ -101,14 +101,14 @@ TEST(QelMaxDiff, GreyBoolWrapAndNaN) {
     const QelLong hi = std::numeric_limits<QelLong>::max(),
                   lo = std::numeric_limits<QelLong>::min();
     const auto longs = Image<QelLong>(2, 1, 3, {hi, lo, hi, lo, hi, lo});
-    const auto right = Element(QelRect{0, 0, 0, 0, 1, 0, 0, 0}, {0, 1});
+    const auto right = ElementOf(QelRect{0, 0, 0, 0, 1, 0, 0, 0}, {0, 1});
     EXPECT_EQ(Read(QelMaxL1Diff<QelLong>(longs, right)), (qel_test::Pixels<QelLong>{3}));
     EXPECT_DOUBLE_EQ(Read(QelMaxL2Diff<QelReal>(longs, right))[0], std::sqrt(3.0));
     // NaN never raises the result.
     const auto reals = Image<QelReal>(3, 1, 3, {0, 1, qel_test::NaN, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(Read(QelMaxL1Diff<QelReal>(reals, neighbours))[0], 1.0);
     // An element larger than the image: an empty result.
-    EXPECT_TRUE(QelMaxL2Diff<QelReal>(grey, Element(QelRect{0, 0, 0, 0, 3, 0, 0, 0}, {1, 1, 1, 1}))
+    EXPECT_TRUE(QelMaxL2Diff<QelReal>(grey, ElementOf(QelRect{0, 0, 0, 0, 3, 0, 0, 0}, {1, 1, 1, 1}))
                     .GetRoD()
                     .EmptyP());
 }
@@ -120,12 +120,12 @@ TEST(QelMaxDiff, Refusals) {
               "QelMaxL1Diff: Multichannel structuring elements are not allowed");
     EXPECT_EQ(ThrownMessage([&] { QelMaxL2Diff<QelReal>(grey, twoChannels); }),
               "QelMaxL2Diff: Multichannel structuring elements are not allowed");
-    const auto none = Element(QelRect{0, 0, 0, 0, 1, 0, 0, 0}, {0, 0});
+    const auto none = ElementOf(QelRect{0, 0, 0, 0, 1, 0, 0, 0}, {0, 0});
     const auto one = QelImage<QelShort>(QelRect{0, 0, 0, 0, 3, 0, 0, 0}, 1, QelShort{0});
     EXPECT_EQ(ThrownMessage([&] { QelMaxL1Diff<QelLong>(one, none); }),
               "QelDisplacementArray::SymmetricFromNonZeroPixels Un elemento estructurante ha de "
               "tener como mínimo un pixel");
-    const auto origin = Element(QelRect{0, 0, 0, 0, 0, 0, 0, 0}, {1});
+    const auto origin = ElementOf(QelRect{0, 0, 0, 0, 0, 0, 0, 0}, {1});
     EXPECT_EQ(ThrownMessage([&] { QelMaxL1Diff<QelLong>(one, origin); }),
               "QelMaxL1Diff: images with 1 channels are not allowed");
     EXPECT_EQ(ThrownMessage([&] {

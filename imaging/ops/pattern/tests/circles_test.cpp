@@ -71,10 +71,10 @@ TEST(HoughCircleTransform, CountsTheCircumcirclesOfNearbyTriples) {
 }
 
 // Edge points with their gradients, over a box.
-struct Field {
+struct PairField {
     QelImage<QelBool> edges;
     QelImage<QelReal> gradient;
-    Field(const QelRect& box, const std::vector<std::tuple<int, int, double, double>>& points)
+    PairField(const QelRect& box, const std::vector<std::tuple<int, int, double, double>>& points)
         : edges(box, 1, false), gradient(box, 2, 0.0) {
         for (const auto& [x, y, gx, gy] : points) {
             edges(x, y, 0, 0, 0) = true;
@@ -95,19 +95,19 @@ std::vector<std::vector<int>> Taken(QelCircle* list) {
     return circles;
 }
 
-const QelRect kBox{-5, -5, 0, 0, 30, 30, 0, 0};
+const QelRect kCircleBox{-5, -5, 0, 0, 30, 30, 0, 0};
 using Circles = std::vector<std::vector<int>>;
 
 TEST(SearchCircles, AnOppositePairVotesForItsDiameter) {
     // Gradients pointing away from each other: sectors 9 and 27 of 37.
-    const Field out(kBox, {{10, 0, 0, -1}, {10, 20, 0, 1}});
+    const PairField out(kCircleBox, {{10, 0, 0, -1}, {10, 20, 0, 1}});
     EXPECT_EQ(Taken(QelSearchCircles(out.edges, out.gradient, 5, 0.01, kStep36)),
               (Circles{{10, 10, 10}}));
     // One vote is below 10 x 0.1 x pi; a diameter below 2 rmin does not vote.
     EXPECT_EQ(QelSearchCircles(out.edges, out.gradient, 5, 0.1, kStep36), nullptr);
     EXPECT_EQ(QelSearchCircles(out.edges, out.gradient, 10.5, 0.01, kStep36), nullptr);
     // Pointing inward: no vote.
-    const Field in(kBox, {{10, 0, 0, 1}, {10, 20, 0, -1}});
+    const PairField in(kCircleBox, {{10, 0, 0, 1}, {10, 20, 0, -1}});
     EXPECT_EQ(QelSearchCircles(in.edges, in.gradient, 5, 0.01, kStep36), nullptr);
 }
 
@@ -117,27 +117,27 @@ TEST(SearchCircles, AStrongerNeighbourDropsACircle) {
     const std::vector<std::tuple<int, int, double, double>> twoCircles = {
         {10, 0, 0, -1}, {10, 20, 0, 1}, {11, 0, 0, -1}, {11, 22, 0, 1}};
     // (10, 10, 10) and (11, 11, 11) have one vote each: both stay, the later accepted first.
-    const Field equal(kBox, twoCircles);
+    const PairField equal(kCircleBox, twoCircles);
     EXPECT_EQ(Taken(QelSearchCircles(equal.edges, equal.gradient, 1, 0.01, step)),
               (Circles{{11, 11, 11}, {10, 10, 10}}));
     // A horizontal diameter gives (10, 10, 10) a second vote.
     auto three = twoCircles;
     three.push_back({0, 10, -1, 0});
     three.push_back({20, 10, 1, 0});
-    const Field stronger(kBox, three);
+    const PairField stronger(kCircleBox, three);
     EXPECT_EQ(Taken(QelSearchCircles(stronger.edges, stronger.gradient, 1, 0.01, step)),
               (Circles{{10, 10, 10}}));
 }
 
 TEST(Bisectors, EitherSenseAndTruncatedMidpoints) {
-    const Field in(kBox, {{10, 0, 0, 1}, {10, 20, 0, -1}});
+    const PairField in(kCircleBox, {{10, 0, 0, 1}, {10, 20, 0, -1}});
     const auto b = QelBisectors(in.edges, in.gradient, 5, kStep36);
     EXPECT_EQ(b(10, 10, 0, 0, 0), Pi / 20);
     double sum = 0;
     for (const double v : Read(b)) sum += v;
     EXPECT_EQ(sum, Pi / 20);
     // x -3 and 0: the midpoint is -1 (toward zero); angle pi goes to sector 0.
-    const Field row(kBox, {{-3, 4, -1, 0}, {0, 4, 1, 0}});
+    const PairField row(kCircleBox, {{-3, 4, -1, 0}, {0, 4, 1, 0}});
     const auto m = QelBisectors(row.edges, row.gradient, 1, kStep36);
     EXPECT_EQ(m(-1, 4, 0, 0, 0), Pi / 3);
     // A region without plane z = 0 gets nothing.
@@ -150,17 +150,17 @@ TEST(Bisectors, EitherSenseAndTruncatedMidpoints) {
 }
 
 TEST(Horseshoe, NeedsAThirdPointAtTheQuarter) {
-    const Field lone(kBox, {{10, 0, 0, -1}, {10, 20, 0, 1}});
+    const PairField lone(kCircleBox, {{10, 0, 0, -1}, {10, 20, 0, 1}});
     const auto zero = Read(QelHorseshoe(lone.edges, lone.gradient, 5, kStep36, 0.1));
     EXPECT_EQ(zero, std::vector<QelReal>(zero.size(), 0.0));
-    const Field three(kBox, {{10, 0, 0, -1}, {10, 20, 0, 1}, {20, 10, 1, 0}});
+    const PairField three(kCircleBox, {{10, 0, 0, -1}, {10, 20, 0, 1}, {20, 10, 1, 0}});
     const auto h = QelHorseshoe(three.edges, three.gradient, 5, kStep36, 0.1);
     EXPECT_EQ(h(10, 10, 0, 0, 0), Pi / 20);
     double sum = 0;
     for (const double v : Read(h)) sum += v;
     EXPECT_EQ(sum, Pi / 20);
     // A third point whose gradient points inward does not count.
-    const Field inward(kBox, {{10, 0, 0, -1}, {10, 20, 0, 1}, {20, 10, -1, 0}});
+    const PairField inward(kCircleBox, {{10, 0, 0, -1}, {10, 20, 0, 1}, {20, 10, -1, 0}});
     EXPECT_EQ(QelHorseshoe(inward.edges, inward.gradient, 5, kStep36, 0.1)(10, 10, 0, 0, 0), 0.0);
     // Four to six sectors: the sector walks stay in the table and end.
     for (const double step : {2.0, 1.5, 1.2})
@@ -168,9 +168,9 @@ TEST(Horseshoe, NeedsAThirdPointAtTheQuarter) {
 }
 
 TEST(CircleSearches, Refusals) {
-    const Field f(kBox, {{10, 0, 0, -1}});
-    const QelImage<QelBool> two(kBox, 2, false);
-    const QelImage<QelReal> one(kBox, 1, 0.0);
+    const PairField f(kCircleBox, {{10, 0, 0, -1}});
+    const QelImage<QelBool> two(kCircleBox, 2, false);
+    const QelImage<QelReal> one(kCircleBox, 1, 0.0);
     EXPECT_EQ(ThrownMessage([&] { QelSearchCircles(two, f.gradient, 5, 0.1, kStep36); }),
               "QelSearchCircles: Edge image has more than one channel");
     EXPECT_EQ(ThrownMessage([&] { QelSearchCircles(f.edges, one, 5, 0.1, kStep36); }),

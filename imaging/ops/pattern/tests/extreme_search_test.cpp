@@ -17,7 +17,7 @@ using qel_test::Row;
 using qel_test::ThrownMessage;
 using Point = QelBasePoint<int>;
 
-Point P(int x, int y, int z = 0, int t = 0) {
+Point Pt(int x, int y, int z = 0, int t = 0) {
     return Point{x, y, z, t};
 }
 
@@ -29,11 +29,11 @@ TEST(QelSearchMaxMin, OnePixelAndConstantImages) {
     for (int threads : {1, 8}) {
         const PoolSize pool(threads);
         const QelImage<QelShort> one(QelRect{4, -2, 1, 3, 4, -2, 1, 3}, 1, QelShort{-7});
-        ExpectPoint(QelSearchMax(one), P(4, -2, 1, 3));
-        ExpectPoint(QelSearchMin(one), P(4, -2, 1, 3));
+        ExpectPoint(QelSearchMax(one), Pt(4, -2, 1, 3));
+        ExpectPoint(QelSearchMin(one), Pt(4, -2, 1, 3));
         const QelImage<QelReal> flat(QelRect{-3, 5, 0, 0, 40, 30, 2, 0}, 1, 1.5);
-        ExpectPoint(QelSearchMax(flat), P(-3, 5));
-        ExpectPoint(QelSearchMin(flat), P(-3, 5));
+        ExpectPoint(QelSearchMax(flat), Pt(-3, 5));
+        ExpectPoint(QelSearchMin(flat), Pt(-3, 5));
     }
 }
 
@@ -44,34 +44,34 @@ TEST(QelSearchMaxMin, TiesGoToTheLowestPart) {
     QelImage<QelByte> volume(QelRect{0, 0, 0, 0, 9, 15, 4, 0}, 1, QelByte{1});
     volume(6, 1, 3, 0, 0) = 200, volume(2, 15, 0, 0, 0) = 200;
     volume(7, 0, 4, 0, 0) = 0, volume(1, 14, 0, 0, 0) = 0;
-    ExpectPoint(QelSearchMax(volume), P(6, 1, 3));
-    ExpectPoint(QelSearchMin(volume), P(7, 0, 4));
+    ExpectPoint(QelSearchMax(volume), Pt(6, 1, 3));
+    ExpectPoint(QelSearchMin(volume), Pt(7, 0, 4));
     // Rows enough for the cut: the first extreme in raster order.
     QelImage<QelLong> plane(QelRect{0, 0, 0, 0, 9, 15, 0, 0}, 1, 0);
     plane(8, 3, 0, 0, 0) = 5, plane(1, 4, 0, 0, 0) = 5, plane(0, 9, 0, 0, 0) = 5;
-    ExpectPoint(QelSearchMax(plane), P(8, 3));
+    ExpectPoint(QelSearchMax(plane), Pt(8, 3));
     // Three rows and no z or t: cut along x, ties go to the leftmost band whatever the row.
     QelImage<QelLong> wide(QelRect{0, 0, 0, 0, 79, 2, 0, 0}, 1, 0);
     wide(70, 0, 0, 0, 0) = -9, wide(3, 2, 0, 0, 0) = -9;
-    ExpectPoint(QelSearchMin(wide), P(3, 2));
+    ExpectPoint(QelSearchMin(wide), Pt(3, 2));
     const PoolSize single(1);
-    ExpectPoint(QelSearchMin(wide), P(70, 0));
+    ExpectPoint(QelSearchMin(wide), Pt(70, 0));
 }
 
 TEST(QelSearchMaxMin, PixelTypes) {
     const PoolSize pool(4);
-    ExpectPoint(QelSearchMax(Row<QelBool>({0, 0, 1, 1})), P(2, 0));
-    ExpectPoint(QelSearchMin(Row<QelBool>({1, 1, 0, 0})), P(2, 0));
-    ExpectPoint(QelSearchMax(Row<QelBool>({0, 0, 0})), P(0, 0));
-    ExpectPoint(QelSearchMin(Row<QelBool>({1, 1})), P(0, 0));
-    ExpectPoint(QelSearchMax(Row<QelByte>({3, 250, 7})), P(1, 0));
-    ExpectPoint(QelSearchMin(Row<QelShort>({3, -250, 7})), P(1, 0));
-    ExpectPoint(QelSearchMax(Row<QelLong>({INT32_MIN, -1, INT32_MIN})), P(1, 0));
+    ExpectPoint(QelSearchMax(Row<QelBool>({0, 0, 1, 1})), Pt(2, 0));
+    ExpectPoint(QelSearchMin(Row<QelBool>({1, 1, 0, 0})), Pt(2, 0));
+    ExpectPoint(QelSearchMax(Row<QelBool>({0, 0, 0})), Pt(0, 0));
+    ExpectPoint(QelSearchMin(Row<QelBool>({1, 1})), Pt(0, 0));
+    ExpectPoint(QelSearchMax(Row<QelByte>({3, 250, 7})), Pt(1, 0));
+    ExpectPoint(QelSearchMin(Row<QelShort>({3, -250, 7})), Pt(1, 0));
+    ExpectPoint(QelSearchMax(Row<QelLong>({INT32_MIN, -1, INT32_MIN})), Pt(1, 0));
     // NaN pixels are passed over; an image of NaN only gives its first pixel.
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    ExpectPoint(QelSearchMax(Row<QelReal>({nan, 2.0, nan, 3.0})), P(3, 0));
-    ExpectPoint(QelSearchMin(Row<QelReal>({nan, 2.0, -INFINITY, 3.0})), P(2, 0));
-    ExpectPoint(QelSearchMax(Row<QelReal>({nan, nan})), P(0, 0));
+    ExpectPoint(QelSearchMax(Row<QelReal>({nan, 2.0, nan, 3.0})), Pt(3, 0));
+    ExpectPoint(QelSearchMin(Row<QelReal>({nan, 2.0, -INFINITY, 3.0})), Pt(2, 0));
+    ExpectPoint(QelSearchMax(Row<QelReal>({nan, nan})), Pt(0, 0));
 }
 
 TEST(QelSearchMaxMin, RandomImagesAgainstARasterScan) {
@@ -85,8 +85,8 @@ TEST(QelSearchMaxMin, RandomImagesAgainstARasterScan) {
     }
     for (int threads : {1, 3, 8, 32}) {
         const PoolSize pool(threads);
-        ExpectPoint(QelSearchMax(image), P(int(max % 333) - 100, int(max / 333) + 50));
-        ExpectPoint(QelSearchMin(image), P(int(min % 333) - 100, int(min / 333) + 50));
+        ExpectPoint(QelSearchMax(image), Pt(int(max % 333) - 100, int(max / 333) + 50));
+        ExpectPoint(QelSearchMin(image), Pt(int(min % 333) - 100, int(min / 333) + 50));
     }
 }
 
@@ -103,21 +103,21 @@ TEST(QelSearchMaxMin, Refusals) {
     // A one-channel view of channel 1: coordinates without the channel.
     QelImage<QelByte> view = two.Channel(1);
     view(2, 3, 0, 0, 0) = 9;
-    ExpectPoint(QelSearchMax(view), P(2, 3));
+    ExpectPoint(QelSearchMax(view), Pt(2, 3));
 }
 
 TEST(QelSearchEqual, FirstMatchInThePlane) {
     QelImage<QelShort> volume(QelRect{1, 1, 0, 0, 4, 3, 3, 0}, 1, QelShort{0});
     volume(3, 2, 2, 0, 0) = -4;
-    Point p = P(9, 9, 9, 9);
+    Point p = Pt(9, 9, 9, 9);
     EXPECT_TRUE(QelSearchEqual(volume, QelShort{-4}, p));
-    ExpectPoint(p, P(3, 2, 0, 0));
-    p = P(9, 9, 9, 9);
+    ExpectPoint(p, Pt(3, 2, 0, 0));
+    p = Pt(9, 9, 9, 9);
     EXPECT_FALSE(QelSearchEqual(volume, QelShort{5}, p));
-    ExpectPoint(p, P(9, 9, 9, 9));
+    ExpectPoint(p, Pt(9, 9, 9, 9));
     EXPECT_FALSE(QelSearchEqual(QelImage<QelReal>(), 0.0, p));
     EXPECT_TRUE(QelSearchEqual(Row<QelReal>({1.0, 0.5, 0.5}), 0.5, p));
-    ExpectPoint(p, P(1, 0));
+    ExpectPoint(p, Pt(1, 0));
     EXPECT_EQ(ThrownMessage([&] {
                   QelSearchEqual(QelImage<QelByte>(QelRect{0, 0, 0, 0, 1, 1, 0, 0}, 3, QelByte{0}),
                                  QelByte{0}, p);

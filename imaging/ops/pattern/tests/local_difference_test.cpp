@@ -27,7 +27,7 @@ const char* const kNoTruePixel =
     "QelDisplacementArray::FromNonZeroPixels Un elemento estructurante ha de tener como mínimo un "
     "pixel";
 
-const QelImage<QelBool> kAlongX = Neighbourhood(QelRect{-1, 0, 0, 0, 1, 0, 0, 0});
+const QelImage<QelBool> kDiffAlongX = Neighbourhood(QelRect{-1, 0, 0, 0, 1, 0, 0, 0});
 
 // The stdout lines of the failed tasks, and the message thrown.
 std::pair<std::string, std::string> Failure(const std::function<void()>& f) {
@@ -48,16 +48,16 @@ void ExpectTheBestNeighbour() {
     QelImage<QelLong> where;
     // a(1) = 20 meets b(2) = 20.
     const auto b = Row<T>({30, 10, 20});
-    const auto map = QelMinLocalDifference<R>(a, b, kAlongX);
+    const auto map = QelMinLocalDifference<R>(a, b, kDiffAlongX);
     EXPECT_EQ(Bounds(map.GetRoD()), (std::vector<int>{1, 0, 0, 0, 1, 0, 0, 0}));
     EXPECT_EQ(Read(map), (qel_test::Pixels<R>{0}));
-    EXPECT_EQ(Read(QelMinLocalDifference<R>(a, b, kAlongX, where)), (qel_test::Pixels<R>{0}));
+    EXPECT_EQ(Read(QelMinLocalDifference<R>(a, b, kDiffAlongX, where)), (qel_test::Pixels<R>{0}));
     EXPECT_EQ(Bounds(where.GetRoD()), Bounds(map.GetRoD()));
     EXPECT_EQ(Displacements(where), (std::vector<QelLong>{1, 0}));
     // Two minima of 10: the first in sweep order wins.
     const auto tie = Row<T>({10, 99, 30});
-    EXPECT_EQ(Read(QelMinLocalDifference<R>(a, tie, kAlongX)), (qel_test::Pixels<R>{10}));
-    EXPECT_EQ(Read(QelMinLocalDifference<R>(a, tie, kAlongX, where)), (qel_test::Pixels<R>{10}));
+    EXPECT_EQ(Read(QelMinLocalDifference<R>(a, tie, kDiffAlongX)), (qel_test::Pixels<R>{10}));
+    EXPECT_EQ(Read(QelMinLocalDifference<R>(a, tie, kDiffAlongX, where)), (qel_test::Pixels<R>{10}));
     EXPECT_EQ(Displacements(where), (std::vector<QelLong>{-1, 0}));
 }
 
@@ -98,13 +98,13 @@ TEST(MinLocalDifference, ChannelChecksAndTheTaskReports) {
     const QelImage<QelBool> mask(box, 1, true), mask2(box, 2, true);
     const char* const unsupported =
         "QelMinLocalDifferece: it is only implemented for 1,2 and 3 channels";
-    auto [out, message] = Failure([&] { QelMinLocalDifference<QelLong>(four, four, kAlongX); });
+    auto [out, message] = Failure([&] { QelMinLocalDifference<QelLong>(four, four, kDiffAlongX); });
     EXPECT_EQ(message, unsupported);
     EXPECT_EQ(out,
               "Error en CTask 0 de tipo CTaskMinLocalDifference<int, unsigned char>\n"
               "Error en CTask 1 de tipo CTaskMinLocalDifference<int, unsigned char>\n");
     std::tie(out, message) =
-        Failure([&] { QelMinLocalDifferenceMask1<QelLong>(four, four, kAlongX, mask); });
+        Failure([&] { QelMinLocalDifferenceMask1<QelLong>(four, four, kDiffAlongX, mask); });
     EXPECT_EQ(message, unsupported);
     EXPECT_EQ(out,
               "Error en CTask 0 de tipo CTaskMinLocalDifferenceMask1<int, unsigned char>\n"
@@ -112,7 +112,7 @@ TEST(MinLocalDifference, ChannelChecksAndTheTaskReports) {
     // The displacement form throws at once, having replaced its argument.
     QelImage<QelLong> where;
     std::tie(out, message) =
-        Failure([&] { QelMinLocalDifference<QelLong>(four, four, kAlongX, where); });
+        Failure([&] { QelMinLocalDifference<QelLong>(four, four, kDiffAlongX, where); });
     EXPECT_EQ(message, unsupported);
     EXPECT_EQ(out, "");
     EXPECT_EQ(where.GetCSz(), 2);
@@ -321,7 +321,7 @@ TEST(MinLocalDifference, NaNNeverReplacesTheMinimum) {
     const auto a = Row<QelReal>({0, 0, 0, 0});
     // At 1: the first neighbour is NaN and stays; at 2: NaN comes later and is passed over.
     const auto b = Row<QelReal>({NaN, 4, NaN, 5});
-    const auto map = Read(QelMinLocalDifference<QelReal>(a, b, kAlongX));
+    const auto map = Read(QelMinLocalDifference<QelReal>(a, b, kDiffAlongX));
     ASSERT_EQ(map.size(), 2u);
     EXPECT_TRUE(std::isnan(map[0]));
     EXPECT_EQ(map[1], 4.0);

@@ -32,7 +32,7 @@ const Point kNotFound = P(134217727, 134217727, 134217727, 134217727);
 QelImage<QelBool> Env(const QelRect& box, bool value = true) {
     return QelImage<QelBool>(box, 1, value);
 }
-const QelImage<QelBool> kOrigin = Env(QelRect{});
+const QelImage<QelBool> kMaskedOrigin = Env(QelRect{});
 const QelImage<QelBool> k3x3 = Env(QelRect{-1, -1, 0, 0, 1, 1, 0, 0});
 
 // |a - b| in 32-bit two's complement, as the long maps form it.
@@ -86,7 +86,7 @@ TEST(PatternBands, TheLocalEnvironmentWidensEachPixelsBand) {
     const auto pattern = QelCopy(image.Cut(QelRect{10, 10, 0, 0, 14, 13, 0, 0}));
     // One pixel at the origin: the maxDiff map.
     for (const QelShort m : {0, 2, 5})
-        EXPECT_EQ(Read(QelPatternCmpL1<QelLong>(image, pattern, kOrigin, m)),
+        EXPECT_EQ(Read(QelPatternCmpL1<QelLong>(image, pattern, kMaskedOrigin, m)),
                   Read(QelPatternCmpL1<QelLong>(image, pattern, m)));
     EXPECT_EQ(QelPatternCmpL1<QelLong>(image, pattern, k3x3, QelShort{0})(0, 0, 0, 0, 0), 0);
     // 3 x 3 around, maxDiff 0: a value of any neighbour passes, and costs its difference.
@@ -105,22 +105,22 @@ TEST(PatternBands, TheLocalEnvironmentWidensEachPixelsBand) {
 TEST(PatternBands, BandEndsHoldToThePixelRange) {
     // Pattern values 3 and 250, maxDiff 10: bands 0..13 and 240..255.
     const auto pat = Row<QelByte>({3, 250});
-    EXPECT_EQ(Read(QelPatternCmpL1<QelLong>(Row<QelByte>({0, 255}), pat, kOrigin, QelByte{10})),
+    EXPECT_EQ(Read(QelPatternCmpL1<QelLong>(Row<QelByte>({0, 255}), pat, kMaskedOrigin, QelByte{10})),
               (qel_test::Pixels<QelLong>{3 + 5}));
-    EXPECT_EQ(Read(QelPatternCmpL1<QelLong>(Row<QelByte>({14, 255}), pat, kOrigin, QelByte{10})),
+    EXPECT_EQ(Read(QelPatternCmpL1<QelLong>(Row<QelByte>({14, 255}), pat, kMaskedOrigin, QelByte{10})),
               (qel_test::Pixels<QelLong>{kReject}));
     // Shorts and longs the same at their ranges: -32768 with maxDiff 5 keeps -32768.
     const auto low = Row<QelShort>({-32768, 32767});
-    EXPECT_EQ(Read(QelPatternCmpL1<QelLong>(low, low, kOrigin, QelShort{5})),
+    EXPECT_EQ(Read(QelPatternCmpL1<QelLong>(low, low, kMaskedOrigin, QelShort{5})),
               (qel_test::Pixels<QelLong>{0}));
     const auto longs = Row<QelLong>({INT32_MIN, INT32_MAX});
-    EXPECT_EQ(Read(QelPatternCmpL1<QelLong>(longs, longs, kOrigin, QelLong{1})),
+    EXPECT_EQ(Read(QelPatternCmpL1<QelLong>(longs, longs, kMaskedOrigin, QelLong{1})),
               (qel_test::Pixels<QelLong>{0}));
     // Bool bands: lo and not m .. hi or m.
     const auto bits = Row<QelBool>({1, 0});
-    EXPECT_EQ(Read(QelPatternCmpL1<QelLong>(Row<QelBool>({0, 1}), bits, kOrigin, true)),
+    EXPECT_EQ(Read(QelPatternCmpL1<QelLong>(Row<QelBool>({0, 1}), bits, kMaskedOrigin, true)),
               (qel_test::Pixels<QelLong>{2}));
-    EXPECT_EQ(Read(QelPatternCmpL1<QelLong>(Row<QelBool>({0, 1}), bits, kOrigin, false)),
+    EXPECT_EQ(Read(QelPatternCmpL1<QelLong>(Row<QelBool>({0, 1}), bits, kMaskedOrigin, false)),
               (qel_test::Pixels<QelLong>{kReject}));
 }
 
@@ -138,7 +138,7 @@ TEST(PatternBands, Refusals) {
     };
     const auto one = QelCopy(pattern.Channel(0));
     const Case cases[] = {
-        {&one, &kOrigin, "Diferent number of channels are not allowed"},
+        {&one, &kMaskedOrigin, "Diferent number of channels are not allowed"},
         {&none, &twoChannels, "It don't allows empty patterns"},
         {&pattern, &twoChannels, "It don't allows multichannel Local environment"},
         {&pattern, &allFalse, "It don't allows empty Local environment"}};
@@ -185,11 +185,11 @@ TEST(PatternMaskedSearch, PrintsItsLineThenSearches) {
     const auto bytes = RandomImage<QelByte>(QelRect{0, 0, 0, 0, 9, 9, 0, 0}, 1, 26);
     QelLong whole = 2147483647;
     testing::internal::CaptureStdout();
-    QelSearchPatternL1(bytes, bytes, kOrigin, QelByte{200}, whole);
+    QelSearchPatternL1(bytes, bytes, kMaskedOrigin, QelByte{200}, whole);
     std::ostringstream expected;
     QelGenericImagePrint(expected, bytes);
     QelGenericImagePrint(expected, bytes);
-    QelGenericImagePrint(expected, kOrigin);
+    QelGenericImagePrint(expected, kMaskedOrigin);
     expected << " 200 2147483647\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), expected.str());
     EXPECT_EQ(whole, 0);
@@ -264,7 +264,7 @@ TEST(PatternMaskedSearch, CostsDoNotWrapBelowTheBound) {
     const auto& pattern = planes.pattern;
     QelLong bound = 2147483647;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(V(QelSearchPatternL1(image, pattern, kOrigin, QelShort{32767}, bound)),
+    EXPECT_EQ(V(QelSearchPatternL1(image, pattern, kMaskedOrigin, QelShort{32767}, bound)),
               V(P(0, 0, 1, 0)));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(bound, 5);

@@ -20,7 +20,7 @@ using qel_test::Read;
 using qel_test::Row;
 using qel_test::ThrownMessage;
 
-const QelImage<QelBool> kAlongX(QelRect{-1, 0, 0, 0, 1, 0, 0, 0}, 1, true);
+const QelImage<QelBool> kConeAlongX(QelRect{-1, 0, 0, 0, 1, 0, 0, 0}, 1, true);
 
 TEST(MinCone, ClimbsStrictlyUpAndStopsBesideLowGround) {
     struct Case {
@@ -41,7 +41,7 @@ TEST(MinCone, ClimbsStrictlyUpAndStopsBesideLowGround) {
     };
     for (const Case& k : cases) {
         const auto image = Row<QelShort>(k.row);
-        const auto cone = QelMinCone(image, P(k.minimum), kAlongX);
+        const auto cone = QelMinCone(image, P(k.minimum), kConeAlongX);
         EXPECT_EQ(Bounds(cone.GetRoD()), Bounds(image.GetRoD())) << k.name;
         EXPECT_EQ(Read(cone), k.cone) << k.name;
     }
@@ -51,7 +51,7 @@ TEST(MinCone, BoolImages) {
     // From a false pixel, true neighbours join unless they border another false pixel; nothing
     // climbs further.
     const auto image = Row<QelBool>({1, 1, 0, 1, 0, 1, 1});
-    EXPECT_EQ(Read(QelMinCone(image, P(2), kAlongX)),
+    EXPECT_EQ(Read(QelMinCone(image, P(2), kConeAlongX)),
               (qel_test::Pixels<QelBool>{0, 1, 1, 0, 0, 0, 0}));
 }
 
@@ -65,11 +65,11 @@ TEST(MinCone, RefusalsInTheirOrder) {
         "QelMinCone: Dimensions of the connectivity image are not allowed";
     EXPECT_EQ(ThrownMessage([&] { QelMinCone(two, P(9), right); }), dimensions);
     EXPECT_EQ(ThrownMessage([&] { QelMinCone(image, P(0), twoChannels); }), dimensions);
-    EXPECT_EQ(ThrownMessage([&] { QelMinCone(two, P(9), kAlongX); }),
+    EXPECT_EQ(ThrownMessage([&] { QelMinCone(two, P(9), kConeAlongX); }),
               "QelMinCone: Multichannels images are not allowed");
-    EXPECT_EQ(ThrownMessage([&] { QelMinCone(image, P(3), kAlongX); }),
+    EXPECT_EQ(ThrownMessage([&] { QelMinCone(image, P(3), kConeAlongX); }),
               "QelMinCone: minimum is out of image");
-    EXPECT_EQ(ThrownMessage([&] { QelMinCone(image, P(0, 1), kAlongX); }),
+    EXPECT_EQ(ThrownMessage([&] { QelMinCone(image, P(0, 1), kConeAlongX); }),
               "QelMinCone: minimum is out of image");
     EXPECT_EQ(ThrownMessage([&] { QelMinCone(image, P(0), none); }),
               "QelDisplacementArray::FromNonZeroPixels Un elemento estructurante ha de tener como "

@@ -15,7 +15,7 @@ using Bytes = std::vector<QelByte>;
 using Reals = std::vector<QelReal>;
 
 template <class T>
-QelImage<T> Pixel(T c0, T c1, T c2) {
+QelImage<T> ColourPixel(T c0, T c1, T c2) {
     return Row<T>({c0, c1, c2}, 3);
 }
 
@@ -26,44 +26,44 @@ void ExpectNear(const Reals& got, const Reals& want, double tolerance) {
 
 TEST(QelColorimetric, DecodingOfBytes) {
     // 0 to 10 decode linearly, 11 on by the power law.
-    const Reals linear = Read(QelsRGBToLinearRGB(Pixel<QelByte>(0, 10, 255)));
+    const Reals linear = Read(QelsRGBToLinearRGB(ColourPixel<QelByte>(0, 10, 255)));
     EXPECT_EQ(linear, (Reals{0, 0.0030352698354883753, 1}));
     EXPECT_EQ(Read(QelMonochromeToLinearMonochrome(Row<QelByte>({0, 10, 255}))), linear);
     EXPECT_NEAR(Read(QelMonochromeToLinearMonochrome(Row<QelByte>({128})))[0], 0.2158605, 1e-7);
     const double c = 11 * 0.00392156862745098;
-    EXPECT_EQ(Read(QelsRGBToLinearRGB(Pixel<QelByte>(11, 11, 11)))[0],
+    EXPECT_EQ(Read(QelsRGBToLinearRGB(ColourPixel<QelByte>(11, 11, 11)))[0],
               std::pow(c * 0.9478672985781991 + 0.05213270142180095, 2.4));
 }
 
 TEST(QelColorimetric, XYZAndBack) {
-    ExpectNear(Read(QelsRGBToXYZ(Pixel<QelByte>(255, 255, 255))), {0.9505, 1, 1.089}, 1e-15);
-    EXPECT_EQ(Read(QelsRGBToXYZ(Pixel<QelByte>(0, 0, 0))), (Reals{0, 0, 0}));
+    ExpectNear(Read(QelsRGBToXYZ(ColourPixel<QelByte>(255, 255, 255))), {0.9505, 1, 1.089}, 1e-15);
+    EXPECT_EQ(Read(QelsRGBToXYZ(ColourPixel<QelByte>(0, 0, 0))), (Reals{0, 0, 0}));
     // The blue component comes to 254.99 and is truncated.
-    EXPECT_EQ(Read(QelXYZTosRGB(Pixel<QelReal>(0.9505, 1, 1.089))), (Bytes{255, 255, 254}));
-    EXPECT_EQ(Read(QelXYZTosRGB(Pixel<QelReal>(0, 0, 0))), (Bytes{0, 0, 0}));
+    EXPECT_EQ(Read(QelXYZTosRGB(ColourPixel<QelReal>(0.9505, 1, 1.089))), (Bytes{255, 255, 254}));
+    EXPECT_EQ(Read(QelXYZTosRGB(ColourPixel<QelReal>(0, 0, 0))), (Bytes{0, 0, 0}));
     // Out of range: negative to 0, beyond 1 to 255, NaN to 0.
-    EXPECT_EQ(Read(QelXYZTosRGB(Pixel<QelReal>(-1, 0, 0))), (Bytes{0, 251, 0}));
-    EXPECT_EQ(Read(QelXYZTosRGB(Pixel<QelReal>(NAN, 0, 0))), (Bytes{0, 0, 0}));
-    EXPECT_EQ(Read(QelXYZTosRGB(Pixel<QelReal>(5, 5, 5))), (Bytes{255, 255, 255}));
-    EXPECT_EQ(Read(QelXYZTosRGB(QelsRGBToXYZ(Pixel<QelByte>(128, 128, 128)))),
+    EXPECT_EQ(Read(QelXYZTosRGB(ColourPixel<QelReal>(-1, 0, 0))), (Bytes{0, 251, 0}));
+    EXPECT_EQ(Read(QelXYZTosRGB(ColourPixel<QelReal>(NAN, 0, 0))), (Bytes{0, 0, 0}));
+    EXPECT_EQ(Read(QelXYZTosRGB(ColourPixel<QelReal>(5, 5, 5))), (Bytes{255, 255, 255}));
+    EXPECT_EQ(Read(QelXYZTosRGB(QelsRGBToXYZ(ColourPixel<QelByte>(128, 128, 128)))),
               (Bytes{128, 128, 127}));
 }
 
 TEST(QelColorimetric, CIELAB) {
-    ExpectNear(Read(QelsRGBToCIELAB(Pixel<QelByte>(255, 255, 255))), {100, 0, 0}, 1e-9);
-    EXPECT_EQ(Read(QelsRGBToCIELAB(Pixel<QelByte>(0, 0, 0))), (Reals{0, 0, 0}));
-    ExpectNear(Read(QelsRGBToCIELAB(Pixel<QelByte>(255, 0, 0))), {53.2406, 80.0942, 67.2015}, 1e-4);
+    ExpectNear(Read(QelsRGBToCIELAB(ColourPixel<QelByte>(255, 255, 255))), {100, 0, 0}, 1e-9);
+    EXPECT_EQ(Read(QelsRGBToCIELAB(ColourPixel<QelByte>(0, 0, 0))), (Reals{0, 0, 0}));
+    ExpectNear(Read(QelsRGBToCIELAB(ColourPixel<QelByte>(255, 0, 0))), {53.2406, 80.0942, 67.2015}, 1e-4);
     // Through the linear branch.
-    ExpectNear(Read(QelsRGBToCIELAB(Pixel<QelByte>(1, 1, 1))), {0.2742, 0, 0}, 1e-4);
+    ExpectNear(Read(QelsRGBToCIELAB(ColourPixel<QelByte>(1, 1, 1))), {0.2742, 0, 0}, 1e-4);
     // The double member decodes its values as they are.
-    EXPECT_EQ(Bits(Read(QelsRGBToCIELAB(Pixel<QelReal>(1, 0, 0)))),
-              Bits(Read(QelsRGBToCIELAB(Pixel<QelByte>(255, 0, 0)))));
-    EXPECT_LT(Read(QelsRGBToCIELAB(Pixel<QelReal>(-0.5, -0.5, -0.5)))[0], 0);
+    EXPECT_EQ(Bits(Read(QelsRGBToCIELAB(ColourPixel<QelReal>(1, 0, 0)))),
+              Bits(Read(QelsRGBToCIELAB(ColourPixel<QelByte>(255, 0, 0)))));
+    EXPECT_LT(Read(QelsRGBToCIELAB(ColourPixel<QelReal>(-0.5, -0.5, -0.5)))[0], 0);
 }
 
 TEST(QelColorimetric, ChannelChecksAndEmptyRegions) {
     const QelImage<QelByte> one = Row<QelByte>({1, 2});
-    const QelImage<QelByte> rgb = Pixel<QelByte>(1, 2, 3);
+    const QelImage<QelByte> rgb = ColourPixel<QelByte>(1, 2, 3);
     EXPECT_EQ(ThrownMessage([&] { QelsRGBToCIELAB(one); }),
               "QelsRGBToCIELAB only allows color images");
     EXPECT_EQ(ThrownMessage([&] {

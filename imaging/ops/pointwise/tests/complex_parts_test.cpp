@@ -14,7 +14,7 @@ namespace {
 using namespace qel_test;
 using Reals = std::vector<QelReal>;
 
-constexpr double Pi = 3.141592653589793;
+constexpr double kPi = 3.141592653589793;
 
 // A NaN with a payload of its own, to see that it is passed on as it is.
 const double Payload = std::bit_cast<double>(std::uint64_t{0x7FF8000000000123});
@@ -26,7 +26,7 @@ QelImage<QelComplex> Complexes(const std::vector<QelComplex>& values, int channe
 TEST(QelComplexParts, ModulusPhaseAndComponents) {
     const QelImage<QelComplex> z = Complexes({{3, 4}, {0, 0}, {-1, 0}, {-1, -0.0}, {0, -2}});
     EXPECT_EQ(Read(QelComplexModule(z)), (Reals{5, 0, 1, 1, 2}));
-    EXPECT_EQ(Read(QelPhase(z)), (Reals{0.9272952180016122, 0, Pi, -Pi, -Pi / 2}));
+    EXPECT_EQ(Read(QelPhase(z)), (Reals{0.9272952180016122, 0, kPi, -kPi, -kPi / 2}));
     EXPECT_EQ(Bits(Read(QelRealComponent(z))), Bits({3, 0, -1, -1, 0}));
     EXPECT_EQ(Bits(Read(QelImagComponent(z))), Bits({4, 0, 0, -0.0, -2}));
 }

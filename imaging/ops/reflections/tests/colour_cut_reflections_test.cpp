@@ -14,6 +14,7 @@
 #include "services/testing/thrown_message.h"
 
 namespace {
+namespace colour_cut_reflections_test {
 
 using qel_test::Image;
 using reflections_test::Ints;
@@ -329,4 +330,5 @@ TEST_F(WatchedColourCut, Variant13LimitZeroTakesDistanceZeroOnly) {
     for (int x = 0; x < 4; ++x) EXPECT_EQ(r.out(x, 0, 0, 0, 0), x < 3 ? x + 1 : 0);
 }
 
+}  // namespace colour_cut_reflections_test
 }  // namespace

@@ -18,6 +18,7 @@
 #include "services/testing/thrown_message.h"
 
 namespace {
+namespace colour_reflections_test {
 
 using qel_test::Image;
 using reflections_test::Column;
@@ -232,4 +233,5 @@ TEST_F(Watched14, NegativeLabelWatchesTheFirstOnesWithABoxEach) {
     EXPECT_EQ(r.printed.find("VER Label 4 "), std::string::npos);
 }
 
+}  // namespace colour_reflections_test
 }  // namespace

@@ -19,6 +19,7 @@
 #include "services/testing/thrown_message.h"
 
 namespace {
+namespace graph_growing_test {
 
 using qel_test::Image;
 using Export = QelImage<QelLong> (*)(const QelImage<QelByte>&);
@@ -369,4 +370,5 @@ TEST(RegionMembers, WeakBoundaryAgainstTheStrongest) {
     EXPECT_EQ(g.Regions().size(), 3u);
 }
 
+}  // namespace graph_growing_test
 }  // namespace

@@ -18,6 +18,7 @@
 #include "services/testing/captured_stdout.h"
 
 namespace {
+namespace level_limited_reflections_test {
 
 using qel_test::Image;
 using qel_test::Read;
@@ -289,4 +290,5 @@ TEST(LevelQueueLength, CountsWhatTheWalkFinds) {
     EXPECT_EQ(walked(), 0);
 }
 
+}  // namespace level_limited_reflections_test
 }  // namespace

@@ -16,6 +16,7 @@
 #include "services/testing/thrown_message.h"
 
 namespace {
+namespace light_reflections_test {
 
 using qel_test::Image;
 using reflections_test::Column;
@@ -285,4 +286,5 @@ TEST(SeedCompareAscending, OrdersByDistanceToTheLight) {
     EXPECT_EQ(QelSeedCompareAscending(&a, &c), 0);
 }
 
+}  // namespace light_reflections_test
 }  // namespace

@@ -17,6 +17,7 @@
 #include "services/testing/captured_stdout.h"
 
 namespace {
+namespace region_graph_test {
 
 using qel_test::Image;
 
@@ -463,4 +464,5 @@ TEST(QelMRegionGraph, CountsOnlyThePixelsBothImagesHave) {
     EXPECT_EQ(g.GetRegion(2)->m_Area, 2);
 }
 
+}  // namespace region_graph_test
 }  // namespace

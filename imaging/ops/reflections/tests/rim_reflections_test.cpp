@@ -19,6 +19,7 @@
 #include "services/testing/thrown_message.h"
 
 namespace {
+namespace rim_reflections_test {
 
 using qel_test::Image;
 using qel_test::Read;
@@ -316,4 +317,5 @@ TEST_F(RimReflections, NineCutsTheBlobsAtTheirRims) {
     EXPECT_EQ(book->elements.back().substr(0, 18), "marker 4 10 FF00FF");
 }
 
+}  // namespace rim_reflections_test
 }  // namespace

@@ -19,6 +19,7 @@
 #include "services/testing/captured_stdout.h"
 
 namespace {
+namespace seed_reflections_test {
 
 using qel_test::Image;
 using qel_test::Read;
@@ -344,4 +345,5 @@ TEST(SeedReflections, EveryExportReturnsItsMemory) {
     EXPECT_EQ(KvGetMemSz(), before);
 }
 
+}  // namespace seed_reflections_test
 }  // namespace

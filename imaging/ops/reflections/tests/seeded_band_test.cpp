@@ -20,6 +20,7 @@
 #include "services/testing/captured_stdout.h"
 
 namespace {
+namespace seeded_band_test {
 
 using detail::seed_flood::GreyEntry;
 using detail::seed_flood::SeedFlood;
@@ -310,4 +311,5 @@ TEST_F(SeededBand, Variant5EdgeCases) {
     }
 }
 
+}  // namespace seeded_band_test
 }  // namespace

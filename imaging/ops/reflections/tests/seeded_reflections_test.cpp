@@ -20,6 +20,7 @@
 #include "services/testing/temp_files.h"
 
 namespace {
+namespace seeded_reflections_test {
 
 using qel_test::Image;
 using qel_test::Read;
@@ -334,4 +335,5 @@ TEST(SeededWithoutServer, ShowsNothing) {
     detail::SetDisplayLinkIniPath("");
 }
 
+}  // namespace seeded_reflections_test
 }  // namespace

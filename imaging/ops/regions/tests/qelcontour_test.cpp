@@ -17,7 +17,7 @@ using qel_test::ThrownMessage;
 using Pt = QelBasePoint2D<int>;
 using Points = std::vector<Pt>;
 
-constexpr double Pi = 3.14159265358979323846;
+constexpr double kPi = 3.14159265358979323846;
 
 // The elements of a circular list, from its head.
 template <class E>
@@ -105,9 +105,9 @@ TEST(QelCalcContourCurvature, OnePixelTwoPixelsAndNone) {
     for (int n : {0, 1, 2, 7}) {
         const auto e = Elements<QelPointCurvature>(QelCalcContourCurvature(one, 1.0, n));
         ASSERT_EQ(e.size(), 1u);
-        EXPECT_EQ(e[0].curvature, 2 * Pi);
-        EXPECT_EQ(e[0].minimum, 2 * Pi);
-        EXPECT_EQ(e[0].maximum, 2 * Pi);
+        EXPECT_EQ(e[0].curvature, 2 * kPi);
+        EXPECT_EQ(e[0].minimum, 2 * kPi);
+        EXPECT_EQ(e[0].maximum, 2 * kPi);
         // Exactly 0, without the rounding residue of the sums.
         EXPECT_EQ(e[0].deviation, 0.0) << n;
         EXPECT_TRUE(e[0].marked);
@@ -116,7 +116,7 @@ TEST(QelCalcContourCurvature, OnePixelTwoPixelsAndNone) {
     two.PushBack({4, 5});
     const auto e = Elements<QelPointCurvature>(QelCalcContourCurvature(two, 1.0, 1));
     ASSERT_EQ(e.size(), 2u);
-    EXPECT_EQ(e[0].curvature, Pi);
+    EXPECT_EQ(e[0].curvature, kPi);
     EXPECT_EQ(e[1].point, (Pt{4, 5}));
     EXPECT_TRUE(boxes.Boxes().empty());
 
@@ -179,9 +179,9 @@ TEST(QelContourImages, PointsAndMeasures) {
     const auto image = Image<QelBool>(3, 3, 1, {0, 0, 0, 0, 1, 0, 0, 0, 0});
     EXPECT_EQ(Read(QelContourImage(image)), (qel_test::Pixels<QelBool>{0, 0, 0, 0, 1, 0, 0, 0, 0}));
     EXPECT_EQ(Read(QelContourCurvatureImage(image, 1, 2)),
-              (std::vector<double>{0, 0, 0, 0, 2 * Pi, 0, 0, 0, 0}));
-    EXPECT_EQ(QelContourMinCurvatureImage(image, 1, 2)(1, 1, 0, 0, 0), 2 * Pi);
-    EXPECT_EQ(QelContourMaxCurvatureImage(image, 1, 2)(1, 1, 0, 0, 0), 2 * Pi);
+              (std::vector<double>{0, 0, 0, 0, 2 * kPi, 0, 0, 0, 0}));
+    EXPECT_EQ(QelContourMinCurvatureImage(image, 1, 2)(1, 1, 0, 0, 0), 2 * kPi);
+    EXPECT_EQ(QelContourMaxCurvatureImage(image, 1, 2)(1, 1, 0, 0, 0), 2 * kPi);
     EXPECT_EQ(QelContourCurvatureStdDeviationImage(image, 1, 2)(1, 1, 0, 0, 0), 0.0);
     EXPECT_EQ(QelContourCurvatureLateralMinDifferenceImage(image, 1, 2)(1, 1, 0, 0, 0), 0.0);
     const auto none = Image<QelBool>(2, 1, 1, {0, 0});
@@ -232,7 +232,7 @@ TEST(QelDrawContour, FormsAndChecks) {
     EXPECT_EQ(ThrownMessage([&] { QelDrawContourCurvature(reals, curvatures, 1); }),
               "Pixel coordinates out of image (0,0,0,0,1)");
     QelDrawContourCurvature(reals, curvatures, 0);
-    EXPECT_EQ(Read(reals), (std::vector<double>{Pi, Pi}));
+    EXPECT_EQ(Read(reals), (std::vector<double>{kPi, kPi}));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ using qel_test::Row;
 using qel_test::ThrownMessage;
 using Point = QelBasePoint<int>;
 
-QelImage<QelBool> Mask(const QelRect& box, const std::vector<Point>& on, int channels = 1) {
+QelImage<QelBool> MaskOf(const QelRect& box, const std::vector<Point>& on, int channels = 1) {
     QelImage<QelBool> mask(box, channels, false);
     for (const Point& p : on) mask(p, 0) = true;
     return mask;
@@ -26,7 +26,7 @@ QelImage<QelBool> Mask(const QelRect& box, const std::vector<Point>& on, int cha
 const QelRect Box{0, 0, 0, 0, 11, 11, 0, 0};
 
 TEST(RegionGeometry, OnePixel) {
-    const QelImage<QelBool> mask = Mask(Box, {{5, 7, 0, 0}});
+    const QelImage<QelBool> mask = MaskOf(Box, {{5, 7, 0, 0}});
     EXPECT_EQ(QelGravityCenter(mask), (Point{5, 7, 0, 0}));
     EXPECT_EQ(QelRegionGravityCenter(mask), (Point{5, 7, 0, 0}));
     EXPECT_EQ(QelRegionWidth(mask), 1);
@@ -39,7 +39,7 @@ TEST(RegionGeometry, OnePixel) {
 TEST(RegionGeometry, RunAndColumn) {
     std::vector<Point> run, column;
     for (int i = 2; i <= 9; ++i) run.push_back({i, 4, 0, 0}), column.push_back({4, i, 0, 0});
-    const QelImage<QelBool> r = Mask(Box, run), c = Mask(Box, column);
+    const QelImage<QelBool> r = MaskOf(Box, run), c = MaskOf(Box, column);
     EXPECT_EQ(QelRegionWidth(r), 8);
     EXPECT_EQ(QelRegionHeight(r), 1);
     EXPECT_EQ(QelRegionWidth(c), 1);
@@ -85,7 +85,7 @@ TEST(RegionGeometry, CentreWrapsAndNeverDividesByZero) {
 }
 
 TEST(RegionGeometry, NothingTrue) {
-    const QelImage<QelBool> none = Mask(QelRect{2, 3, 0, 0, 8, 9, 0, 0}, {});
+    const QelImage<QelBool> none = MaskOf(QelRect{2, 3, 0, 0, 8, 9, 0, 0}, {});
     EXPECT_EQ(QelRegionWidth(none), 0);
     EXPECT_EQ(QelRegionHeight(none), 0);
     EXPECT_EQ(QelRegionArea(none), 0);
@@ -95,7 +95,7 @@ TEST(RegionGeometry, NothingTrue) {
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(Read(QelRegionFeretDiameters(none, 3)), (std::vector<double>(3, -inf)));
     EXPECT_TRUE(QelRegionFeretDiameters(none, 0).GetRoD().EmptyP());
-    EXPECT_TRUE(QelRegionFeretDiameters(Mask(Box, {{1, 1, 0, 0}}), -2).GetRoD().EmptyP());
+    EXPECT_TRUE(QelRegionFeretDiameters(MaskOf(Box, {{1, 1, 0, 0}}), -2).GetRoD().EmptyP());
 }
 
 TEST(RegionGeometry, HullOverEveryAxisAndChannel) {
@@ -114,7 +114,7 @@ TEST(RegionGeometry, FeretOfASquareDiagonal) {
     std::vector<Point> square;
     for (int y = 4; y <= 6; ++y)
         for (int x = 1; x <= 3; ++x) square.push_back({x, y, 0, 0});
-    const std::vector<double> f = Read(QelRegionFeretDiameters(Mask(Box, square), 4));
+    const std::vector<double> f = Read(QelRegionFeretDiameters(MaskOf(Box, square), 4));
     ASSERT_EQ(f.size(), 4u);
     EXPECT_EQ(f[0], 2.0);
     EXPECT_NEAR(f[1], 2 * std::sqrt(2.0), 1e-12);

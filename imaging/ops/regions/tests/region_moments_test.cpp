@@ -19,17 +19,17 @@ using Doubles = std::vector<double>;
 
 constexpr double Pi = 3.141592653589793;
 
-QelImage<QelLong> Labels(const QelRect& box,
+QelImage<QelLong> LabelsOf(const QelRect& box,
                          const std::vector<std::pair<QelBasePoint<int>, int>>& on) {
     QelImage<QelLong> labels(box, 1, QelLong{0});
     for (const auto& [p, l] : on) labels(p, 0) = l;
     return labels;
 }
 
-const QelRect Box{0, 0, 0, 0, 9, 9, 0, 0};
+const QelRect kMomentsBox{0, 0, 0, 0, 9, 9, 0, 0};
 
 TEST(QelRegionMoment, OnePixel) {
-    const QelImage<QelLong> labels = Labels(Box, {{{3, 4, 0, 0}, 1}});
+    const QelImage<QelLong> labels = LabelsOf(kMomentsBox, {{{3, 4, 0, 0}, 1}});
     const std::map<std::pair<int, int>, double> expected = {
         {{0, 0}, 1},  {{1, 0}, 3},  {{0, 1}, 4},  {{2, 0}, 9},  {{1, 1}, 12},
         {{0, 2}, 16}, {{2, 1}, 36}, {{1, 2}, 48}, {{2, 2}, 144}};
@@ -43,7 +43,7 @@ TEST(QelRegionMoment, OnePixel) {
 
 TEST(QelRegionMoment, CentredMomentsOfTwoPixels) {
     // (0, 0) and (2, 0): M20 4, M10 2, D 2: mu20 = 4 - (2 / 2) 2 = 2.
-    const QelImage<QelLong> labels = Labels(Box, {{{0, 0, 0, 0}, 1}, {{2, 0, 0, 0}, 1}});
+    const QelImage<QelLong> labels = LabelsOf(kMomentsBox, {{{0, 0, 0, 0}, 1}, {{2, 0, 0, 0}, 1}});
     EXPECT_EQ(Read(QelRegionCenteredMoment(labels, 2, 0)), Doubles{2.0});
     EXPECT_EQ(Read(QelRegionCenteredMoment(labels, 0, 2)), Doubles{0.0});
     EXPECT_EQ(Read(QelRegionCenteredMoment(labels, 1, 1)), Doubles{0.0});
@@ -53,9 +53,9 @@ TEST(QelRegionMoment, CentredMomentsOfTwoPixels) {
 }
 
 TEST(QelRegionMoment, LabelsThatDoNotOccur) {
-    // Labels 1 and 3: label 2 has 0 for every moment and NaN elongation.
+    // LabelsOf 1 and 3: label 2 has 0 for every moment and NaN elongation.
     const QelImage<QelLong> labels =
-        Labels(Box, {{{1, 1, 0, 0}, 1}, {{2, 1, 0, 0}, 1}, {{5, 5, 0, 0}, 3}, {{5, 7, 0, 0}, 3}});
+        LabelsOf(kMomentsBox, {{{1, 1, 0, 0}, 1}, {{2, 1, 0, 0}, 1}, {{5, 5, 0, 0}, 3}, {{5, 7, 0, 0}, 3}});
     const QelImage<QelReal> m11 = QelRegionMoment(labels, 1, 1);
     EXPECT_EQ(Bounds(m11.GetRoD()), (std::vector<int>{1, 0, 0, 0, 3, 0, 0, 0}));
     EXPECT_EQ(Read(m11), (Doubles{3, 0, 60}));
@@ -66,13 +66,13 @@ TEST(QelRegionMoment, LabelsThatDoNotOccur) {
     EXPECT_TRUE(std::isnan(e[1]));
     EXPECT_EQ(e[2], 1.0);
     // A single pixel: 0 / 0.
-    EXPECT_TRUE(std::isnan(Read(QelRegionElongation(Labels(Box, {{{4, 4, 0, 0}, 1}})))[0]));
+    EXPECT_TRUE(std::isnan(Read(QelRegionElongation(LabelsOf(kMomentsBox, {{{4, 4, 0, 0}, 1}})))[0]));
 }
 
 TEST(QelRegionMoment, ThirdOrderCentredMoments) {
     // An L of three pixels, against the sums about the centre.
     const std::vector<std::pair<int, int>> pixels = {{1, 1}, {1, 2}, {3, 2}};
-    QelImage<QelLong> labels(Box, 1, QelLong{0});
+    QelImage<QelLong> labels(kMomentsBox, 1, QelLong{0});
     for (const auto& [x, y] : pixels) labels(x, y, 0, 0, 0) = 2;
     const double xb = 5.0 / 3, yb = 5.0 / 3;
     for (const auto& [p, q] : {std::pair{2, 1}, {1, 2}, {2, 0}, {1, 1}}) {
@@ -83,7 +83,7 @@ TEST(QelRegionMoment, ThirdOrderCentredMoments) {
 }
 
 TEST(QelRegionMoment, Refusals) {
-    const QelImage<QelLong> labels = Labels(Box, {{{3, 4, 0, 0}, 1}});
+    const QelImage<QelLong> labels = LabelsOf(kMomentsBox, {{{3, 4, 0, 0}, 1}});
     const char* raw = "QelRegionMoment: it only calcules moments of order 0,1 and 2";
     const char* centred = "QelRegionCenteredMoment: it only calcules moments of order 0,1 and 2";
     for (const auto& [p, q] : {std::pair{3, 0}, {0, -1}, {-1, 2}}) {
@@ -92,7 +92,7 @@ TEST(QelRegionMoment, Refusals) {
     }
     EXPECT_EQ(ThrownMessage([&] { QelRegionCenteredMoment(labels, 2, 2); }), centred);
     // Without a positive label the empty image comes back before the orders are looked at.
-    const QelImage<QelLong> none(Box, 1, QelLong{-1});
+    const QelImage<QelLong> none(kMomentsBox, 1, QelLong{-1});
     EXPECT_TRUE(QelRegionMoment(none, 3, 0).GetRoD().EmptyP());
     EXPECT_TRUE(QelRegionCenteredMoment(none, 2, 2).GetRoD().EmptyP());
     EXPECT_TRUE(QelRegionCircularity(none).GetRoD().EmptyP());
@@ -109,7 +109,7 @@ TEST(QelRegionCircularity, SquareAndPixel) {
     on.push_back({{1, 8, 0, 0}, 3});
     on.push_back({{0, 9, 0, 0}, 3});
     on.push_back({{1, 9, 0, 0}, 3});
-    const Doubles c = Read(QelRegionCircularity(Labels(Box, on)));
+    const Doubles c = Read(QelRegionCircularity(LabelsOf(kMomentsBox, on)));
     EXPECT_EQ(c, (Doubles{9 * 4.0 * Pi / 64, 4.0 * Pi, 4 * 4.0 * Pi / 16}));
 }
 

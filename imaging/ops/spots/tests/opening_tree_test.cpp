@@ -21,7 +21,7 @@ using qel_test::Image;
 using qel_test::Read;
 using qel_test::Row;
 using qel_test::ThrownMessage;
-using Node = CRegionMGOA<QelByte, QelReal>;
+using TreeNode = CRegionMGOA<QelByte, QelReal>;
 constexpr double Lowest = std::numeric_limits<double>::lowest();
 
 std::vector<QelLong> Opening(const QelImage<QelByte>& image, const QelImage<QelReal>& gradient,
@@ -33,16 +33,16 @@ std::vector<QelLong> Opening(const QelImage<QelByte>& image, const QelImage<QelR
 TEST(OpeningTree, TwoPeaksMeetThroughTheBackground) {
     const auto image = Row<QelByte>({200, 10, 180});
     QelImage<QelLong> labels;
-    std::unique_ptr<Node> root(
+    std::unique_ptr<TreeNode> root(
         QelBrightSpotsMGOA<QelByte, QelReal>(image, Row<QelReal>({1, 2, 4}), labels, QelCon8));
     EXPECT_EQ(root->m_Level, 10);
     EXPECT_EQ(root->m_Max, 200);
     EXPECT_EQ(root->m_NPixels, 3);
     EXPECT_EQ(root->m_NBorder, 3);
     EXPECT_EQ(root->m_BorderGrad, 7);
-    const Node* first = root->m_pChild;
+    const TreeNode* first = root->m_pChild;
     ASSERT_NE(first, nullptr);
-    const Node* second = first->m_pSibling;
+    const TreeNode* second = first->m_pSibling;
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->m_pSibling, nullptr);
     EXPECT_EQ(first->m_Max, 180);
@@ -54,10 +54,10 @@ TEST(OpeningTree, TwoPeaksMeetThroughTheBackground) {
 TEST(OpeningTree, SelectionAgainstTheChildrensAverage) {
     const auto image = Row<QelByte>({200, 10, 180});
     QelImage<QelLong> labels;
-    std::unique_ptr<Node> root(
+    std::unique_ptr<TreeNode> root(
         QelBrightSpotsMGOA<QelByte, QelReal>(image, Row<QelReal>({0, 0, 0}), labels, QelCon8));
-    Node* leaf180 = root->m_pChild;
-    Node* leaf200 = leaf180->m_pSibling;
+    TreeNode* leaf180 = root->m_pChild;
+    TreeNode* leaf200 = leaf180->m_pSibling;
     QelDisplacementArray labOffsets, inOffsets;
     labOffsets.FromNonZeroPixels(labels.GetRaster(), QelCon8);
     inOffsets.FromNonZeroPixels(image.GetRaster(), QelCon8);
@@ -231,7 +231,7 @@ TEST(OpeningTree, WideConnectivitiesCountPast255) {
     const auto image = Image<QelByte>(20, 20, 1, v);
     const QelImage<QelReal> ones(image.GetRoD(), 1, 1.0);
     QelImage<QelLong> labels;
-    std::unique_ptr<Node> root(QelBrightSpotsMGOA<QelByte, QelReal>(image, ones, labels, wide));
+    std::unique_ptr<TreeNode> root(QelBrightSpotsMGOA<QelByte, QelReal>(image, ones, labels, wide));
     EXPECT_EQ(root->m_NPixels, 400);
     EXPECT_EQ(root->m_NBorder, 384);
     EXPECT_EQ(root->m_BorderGrad, 384);

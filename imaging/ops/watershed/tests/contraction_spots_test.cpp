@@ -52,7 +52,7 @@ QelImage<QelReal> PerRegion(const QelImage<QelLong>& labels, const std::vector<d
     return QelImage<QelReal>(labels.GetRoD().Rect(), 1, out.data());
 }
 
-QelImage<QelLong> Row(const Pixels<QelLong>& labels) {
+QelImage<QelLong> LabelRow(const Pixels<QelLong>& labels) {
     return qel_test::Row<QelLong>(labels);
 }
 
@@ -62,7 +62,7 @@ protected:
 };
 
 TEST_F(ContractionSpots, BrightSpotsWithoutMarks) {
-    const QelImage<QelLong> labels = Row({1, 1, -1, 2, 2, -1, -1});
+    const QelImage<QelLong> labels = LabelRow({1, 1, -1, 2, 2, -1, -1});
     QelImage<QelLong> spots;
     const std::string out = kvtest::StdoutOf([&] {
         spots = QelWSHBrightSpots3(labels, PerRegion(labels, {0, 10, 20}),
@@ -78,7 +78,7 @@ TEST_F(ContractionSpots, BrightSpotsOfTwoMarkedRegions) {
     // (0, 0) is a line pixel of region 1 alone, with the gradient given first; the frontier of
     // 1 is the mean of both edges, that of 2 the common edge's, which is also the union's merge
     // gradient.
-    const QelImage<QelLong> labels = Row({-1, 1, 1, -1, 2, 2});
+    const QelImage<QelLong> labels = LabelRow({-1, 1, 1, -1, 2, 2});
     struct Case {
         double alone, common;
         Pixels<QelLong> spots;
@@ -104,7 +104,7 @@ TEST_F(ContractionSpots, BrightSpotsOfTwoMarkedRegions) {
 TEST_F(ContractionSpots, BrightSpotsOfRegionsNoLineJoins) {
     // Two-pixel line: a one-region edge each side. Region 2 leads the list: it is the leftmost
     // leaf, numbered first.
-    const QelImage<QelLong> labels = Row({1, 1, -1, -1, 2, 2});
+    const QelImage<QelLong> labels = LabelRow({1, 1, -1, -1, 2, 2});
     struct Case {
         std::vector<QelLong> marked;
         Pixels<QelLong> spots;
@@ -128,7 +128,7 @@ TEST_F(ContractionSpots, BrightSpotsContractTheNewestOfEqualKeys) {
     // Equal means, so equal keys: {2, 3}, made last, goes first. The unions' merge gradients
     // (3, then 3 inside) are above their parts' weaker frontiers, so only the leaves are spots,
     // numbered 2, 3 (the first union's parts), then 1.
-    const QelImage<QelLong> labels = Row({1, -1, 2, -1, 3});
+    const QelImage<QelLong> labels = LabelRow({1, -1, 2, -1, 3});
     QelImage<QelLong> spots;
     kvtest::StdoutOf([&] {
         spots = QelWSHBrightSpots3(labels, PerRegion(labels, {0, 10, 10, 10}),
@@ -139,7 +139,7 @@ TEST_F(ContractionSpots, BrightSpotsContractTheNewestOfEqualKeys) {
 
 TEST_F(ContractionSpots, BrightSpotsWorkOnTheCommonBox) {
     // The gradient lacks the last column; the marks cover only what W needs.
-    const QelImage<QelLong> labels = Row({1, -1, 2, 2});
+    const QelImage<QelLong> labels = LabelRow({1, -1, 2, 2});
     const QelImage<QelReal> gradient = Image<QelReal>(3, 1, 1, {0, 1, 0});
     QelImage<QelLong> spots;
     kvtest::StdoutOf([&] {
@@ -151,7 +151,7 @@ TEST_F(ContractionSpots, BrightSpotsWorkOnTheCommonBox) {
 }
 
 TEST_F(ContractionSpots, RefusalsBeforeAnythingIsMade) {
-    const QelImage<QelLong> labels = Row({1, -1, 2});
+    const QelImage<QelLong> labels = LabelRow({1, -1, 2});
     const QelImage<QelReal> one(labels.GetRoD(), 1, 0.0), two(labels.GetRoD(), 2, 0.0);
     const QelImage<QelBool> marks(labels.GetRoD(), 1, false);
     using Op = QelImage<QelLong> (*)(const QelImage<QelLong>&, const QelImage<QelReal>&,
@@ -201,7 +201,7 @@ TEST_F(ContractionSpots, LabelsWithoutRegions) {
     for (const Case& c : cases)
         for (const auto& o : ops) {
             boxes.Clear();
-            const QelImage<QelLong> labels = Row(c.labels);
+            const QelImage<QelLong> labels = LabelRow(c.labels);
             const QelImage<QelReal> values(labels.GetRoD(), 1, 1.0);
             QelImage<QelLong> out;
             kvtest::StdoutOf([&] { out = o.op(labels, values, values, Marks(labels, {})); });
@@ -211,7 +211,7 @@ TEST_F(ContractionSpots, LabelsWithoutRegions) {
 }
 
 TEST_F(ContractionSpots, Clustering1JoinsWhileTheMeanSquareDifferenceIsBelowTheLimit) {
-    const QelImage<QelLong> labels = Row({1, 1, -1, 2, 2});
+    const QelImage<QelLong> labels = LabelRow({1, 1, -1, 2, 2});
     struct Case {
         std::vector<double> values;  // line, region 1, region 2
         Pixels<QelLong> clusters;
@@ -233,7 +233,7 @@ TEST_F(ContractionSpots, Clustering1JoinsWhileTheMeanSquareDifferenceIsBelowTheL
     }
 
     // One pixel each, 0 and v: d = v * v, contracted only below 0.03.
-    const QelImage<QelLong> pair = Row({1, -1, 2});
+    const QelImage<QelLong> pair = LabelRow({1, -1, 2});
     for (double v : {0.17320508075688773, 0.1732050807568877}) {
         QelImage<QelLong> clusters;
         kvtest::StdoutOf([&] {
@@ -262,7 +262,7 @@ TEST_F(ContractionSpots, Clustering2GrowsExtremaIntoPlainRegions) {
         {{1, -1, 2, -1, 3}, {0.5, 1, 0.6, 0}, {1, 1, 1, -1, 3}},
     };
     for (const Case& c : cases) {
-        const QelImage<QelLong> labels = Row(c.labels);
+        const QelImage<QelLong> labels = LabelRow(c.labels);
         QelImage<QelLong> clusters;
         const std::string out = kvtest::StdoutOf([&] {
             clusters =
@@ -276,7 +276,7 @@ TEST_F(ContractionSpots, Clustering2GrowsExtremaIntoPlainRegions) {
 }
 
 TEST_F(ContractionSpots, ClustersOfRegionsNoLineJoins) {
-    const QelImage<QelLong> apart = Row({1, 1, -1, -1, 2, 2});
+    const QelImage<QelLong> apart = LabelRow({1, 1, -1, -1, 2, 2});
     const QelImage<QelReal> values = PerRegion(apart, {0, 1, 2});
     QelImage<QelLong> first, second;
     const std::string out = kvtest::StdoutOf([&] {
@@ -289,7 +289,7 @@ TEST_F(ContractionSpots, ClustersOfRegionsNoLineJoins) {
     EXPECT_EQ(Read(second), (Pixels<QelLong>{0, 0, 0, -1, 1, 1}));
     EXPECT_EQ(out, Clustering1Output("4 6\n8 10\n") + Clustering2Output);
 
-    const QelImage<QelLong> single = Row({1, 1, 1});
+    const QelImage<QelLong> single = LabelRow({1, 1, 1});
     kvtest::StdoutOf([&] {
         first = QelWSHClustering1(single, values, values, Marks(single, {}));
         second = QelWSHClustering2(single, values, values, Marks(single, {}));
@@ -311,7 +311,7 @@ TEST_F(ContractionSpots, DeepTreesOnASmallStack) {
             chain.push_back(-1);
         }
     }
-    const QelImage<QelLong> apartLabels = Row(apart), chainLabels = Row(chain);
+    const QelImage<QelLong> apartLabels = LabelRow(apart), chainLabels = LabelRow(chain);
     const QelImage<QelReal> apartOnes(apartLabels.GetRoD(), 1, 1.0);
     const QelImage<QelReal> chainOnes(chainLabels.GetRoD(), 1, 1.0);
     QelImage<QelLong> spots, apartClusters, chainClusters, chainSpots;
@@ -342,7 +342,7 @@ TEST(ContractionSpotsDeathTest, TheLargestLabelIsOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers map more than the limit leaves";
 #endif
-    const QelImage<QelLong> labels = Row({1, -1, 2147483647});
+    const QelImage<QelLong> labels = LabelRow({1, -1, 2147483647});
     const QelImage<QelReal> values(labels.GetRoD(), 1, 0.0);
     const QelImage<QelBool> marks(labels.GetRoD(), 1, false);
     EXPECT_EXIT(

@@ -23,9 +23,9 @@ using qel_test::Read;
 using spot_test::Conditions;
 
 // A graph built from the images, with its means, released at the end.
-class Graph {
+class LabelGraph {
 public:
-    Graph(const QelImage<QelLong>& labels, const QelImage<QelByte>& grey,
+    LabelGraph(const QelImage<QelLong>& labels, const QelImage<QelByte>& grey,
           const QelImage<QelReal>& gradient, CSpotBuild variant = CSpotBuild::Lenient,
           const QelImage<QelBool>* markers = nullptr)
         : table(QelMax(labels)), work(detail::FramedLabels(labels.GetRoD(), labels)) {
@@ -96,7 +96,7 @@ QelImage<QelReal> JunctionGradient() {
 
 TEST(SpotGraph, EdgesAreRegionSetsOfLinePixels) {
     KvRecordingBoxHandler boxes;
-    Graph g(JunctionLabels, JunctionGrey(), JunctionGradient());
+    LabelGraph g(JunctionLabels, JunctionGrey(), JunctionGradient());
     // Regions made as first met, each at the head; edges likewise.
     EXPECT_EQ(g.Regions(), (std::vector<QelLong>{5, 7, 3}));
     EXPECT_EQ(g.Edges(),
@@ -125,7 +125,7 @@ TEST(SpotGraph, EdgesAreRegionSetsOfLinePixels) {
 
 TEST(SpotGraph, MergeFoldsEdgesIntoTheUnion) {
     KvRecordingBoxHandler boxes;
-    Graph g(JunctionLabels, JunctionGrey(), JunctionGradient());
+    LabelGraph g(JunctionLabels, JunctionGrey(), JunctionGradient());
     CRegionSpot* u = Merge(g.graph, g.Edge({3, 5}));
     EXPECT_EQ(u->m_Label, -1);
     EXPECT_EQ(g.graph.m_NextMergedLabel, -2);
@@ -173,7 +173,7 @@ TEST(SpotGraph, MergeFoldsEdgesIntoTheUnion) {
 }
 
 TEST(SpotGraph, MakeNodeStatistics) {
-    Graph g(JunctionLabels, JunctionGrey(), JunctionGradient());
+    LabelGraph g(JunctionLabels, JunctionGrey(), JunctionGradient());
     CNodeSpot* n = MakeNode(g.Region(3));
     detail::TreeGuard tree(n);
     EXPECT_EQ(n->m_Label, 3);
@@ -196,7 +196,7 @@ TEST(SpotGraph, MakeNodeStatistics) {
     EXPECT_DOUBLE_EQ(n5->m_Contrast, 20 - 260.0 / 14);
 
     // Only two-region edges.
-    Graph two(Image<QelLong>(3, 1, 1, {1, -1, 2}), Image<QelByte>(3, 1, 1, {0, 0, 0}),
+    LabelGraph two(Image<QelLong>(3, 1, 1, {1, -1, 2}), Image<QelByte>(3, 1, 1, {0, 0, 0}),
               Image<QelReal>(3, 1, 1, {0, 4, 0}));
     CNodeSpot* t = MakeNode(two.Region(1));
     detail::TreeGuard treeT(t);
@@ -206,7 +206,7 @@ TEST(SpotGraph, MakeNodeStatistics) {
 }
 
 TEST(SpotGraph, MakeNodeWithoutOrWithOnlyJunctionEdges) {
-    Graph alone(Image<QelLong>(2, 2, 1, {1, 1, 1, 1}), Image<QelByte>(2, 2, 1, {1, 2, 3, 4}),
+    LabelGraph alone(Image<QelLong>(2, 2, 1, {1, 1, 1, 1}), Image<QelByte>(2, 2, 1, {1, 2, 3, 4}),
                 Image<QelReal>(2, 2, 1, {0, 0, 0, 0}));
     CNodeSpot* n = MakeNode(alone.Region(1));
     detail::TreeGuard tree(n);
@@ -217,7 +217,7 @@ TEST(SpotGraph, MakeNodeWithoutOrWithOnlyJunctionEdges) {
     EXPECT_EQ(CountNodes(n), 1);
 
     // Labels 1, 2 and 3 around the one line pixel: a single junction edge.
-    Graph junction(Image<QelLong>(3, 2, 1, {1, -1, 2, 3, 3, 3}),
+    LabelGraph junction(Image<QelLong>(3, 2, 1, {1, -1, 2, 3, 3, 3}),
                    Image<QelByte>(3, 2, 1, {0, 0, 0, 0, 0, 0}),
                    Image<QelReal>(3, 2, 1, {0, 5, 0, 0, 0, 0}));
     ASSERT_EQ(junction.Edges(), (std::vector<std::vector<QelLong>>{{1, 2, 3}}));
@@ -230,7 +230,7 @@ TEST(SpotGraph, MakeNodeWithoutOrWithOnlyJunctionEdges) {
 
 TEST(SpotGraph, NegativeFrontierGradientIsReported) {
     // Two line pixels around region 1 with gradients -1 and -3: S = -4, Q = 10, n = 2.
-    Graph g(Image<QelLong>(3, 1, 1, {-1, 1, -1}), Image<QelByte>(3, 1, 1, {0, 0, 0}),
+    LabelGraph g(Image<QelLong>(3, 1, 1, {-1, 1, -1}), Image<QelByte>(3, 1, 1, {0, 0, 0}),
             Image<QelReal>(3, 1, 1, {-1, 0, -3}));
     kvtest::CapturedStdout out;
     CNodeSpot* n = MakeNode(g.Region(1));
@@ -247,7 +247,7 @@ TEST(SpotGraph, StrictBuildReports) {
                                                      7, 8, 9, 9});
     const QelImage<QelByte> grey(labels.GetRoD(), 1, QelByte{0});
     const QelImage<QelReal> gradient(labels.GetRoD(), 1, 0.0);
-    Graph g(labels, grey, gradient, CSpotBuild::Strict);
+    LabelGraph g(labels, grey, gradient, CSpotBuild::Strict);
     EXPECT_EQ(Conditions(boxes), (std::vector<std::string>{
                                      "*pLab>0 && *pLab<labelReg.GetLength()",
                                      "neigCnt<4",
@@ -266,7 +266,7 @@ TEST(SpotGraph, StrictBuildReports) {
 
 TEST(SpotGraph, CheckGraphReportsBrokenLinks) {
     KvRecordingBoxHandler boxes;
-    Graph g(JunctionLabels, JunctionGrey(), JunctionGradient());
+    LabelGraph g(JunctionLabels, JunctionGrey(), JunctionGradient());
     CEdgeSpot* e = g.Edge({5, 7});
     g.Region(7)->m_Edges.Del(e);
     CheckGraph(g.graph);
@@ -301,7 +301,7 @@ TEST(KvRefDblList, DelOfAMissingReferenceThrows) {
 
 TEST(SpotGraph, LineImagesReadTheLowestCommonAncestor) {
     KvRecordingBoxHandler boxes;
-    Graph g(JunctionLabels, JunctionGrey(), JunctionGradient());
+    LabelGraph g(JunctionLabels, JunctionGrey(), JunctionGradient());
     Merge(g.graph, g.Edge({3, 5}));
     CRegionSpot* last = Merge(g.graph, g.Edge({-1, 7}));
     CNodeSpot* root = MakeNode(last);
@@ -341,7 +341,7 @@ TEST(SpotGraph, DeepChainsAreWalkedWithoutRecursion) {
         }
     }
     const int w = static_cast<int>(labels.size());
-    Graph g(Image<QelLong>(w, 1, 1, labels),
+    LabelGraph g(Image<QelLong>(w, 1, 1, labels),
             QelImage<QelByte>(QelRect{0, 0, 0, 0, w - 1, 0, 0, 0}, 1, QelByte{0}),
             Image<QelReal>(w, 1, 1, gradient));
     spot_test::OnSmallStack([&] {

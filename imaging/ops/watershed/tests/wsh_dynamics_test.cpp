@@ -133,7 +133,7 @@ std::vector<QelLong> DynamicsReference(const Grid<T>& g, T dynamic) {
 }
 
 template <class T>
-void ExpectReference() {
+void ExpectDynamicsReference() {
     std::mt19937 gen(sizeof(T) * 17);
     const QelImage<QelBool> cons[] = {QelCon4, QelCon8, Lopsided()};
     for (const int nc : {1, 3}) {
@@ -163,10 +163,10 @@ void ExpectReference() {
 }
 
 TEST(QelWshRegionsDynamics, RandomImagesMatchThePlainFlood) {
-    ExpectReference<QelByte>();
-    ExpectReference<QelShort>();
-    ExpectReference<QelLong>();
-    ExpectReference<QelReal>();
+    ExpectDynamicsReference<QelByte>();
+    ExpectDynamicsReference<QelShort>();
+    ExpectDynamicsReference<QelLong>();
+    ExpectDynamicsReference<QelReal>();
 }
 
 }  // namespace
