@@ -69,7 +69,7 @@ function(kv_library_folder library)
   endif()
 endfunction()
 
-set(KV_TEST_UNITY_BATCH 8 CACHE STRING "Test files compiled together in one unit")
+set(KV_TEST_UNITY_BATCH 8 CACHE STRING "Test files compiled together in one unit (kv_test_dir)")
 
 # kv_test_dir(<name> <dir> LIBS <lib>... [LOCK <resource>] [PCH <header>...]): one
 # GoogleTest program from <dir>/*_test.cpp, registered test by test with CTest. A
@@ -91,7 +91,11 @@ function(kv_test_dir name dir)
   endif()
   add_executable(${name} ${srcs})
   # Test files compile in unity batches: a test unit's fixed cost (GoogleTest's templates, the
-  # optimiser's pass over them) is paid once per batch instead of once per file.
+  # optimiser's pass over them) is paid once per batch instead of once per file. Four programs
+  # (61 files) took 151 s of CPU in batches of 4, 125 s in batches of 8 and 123 s in batches of
+  # 16 (2 cores, no compiler cache). Eight takes nearly all the gain and still splits a program
+  # of nine files or more into batches that two cores build side by side. File-local names
+  # (anonymous namespaces, static) must therefore differ between the files of one program.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON
     UNITY_BUILD_BATCH_SIZE ${KV_TEST_UNITY_BATCH})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
