@@ -19,13 +19,13 @@ using qel_test::ThrownMessage;
 using Labels = std::vector<QelLong>;
 
 // The result and everything written on the standard output meanwhile.
-struct Outcome {
+struct HierarchyOutcome {
     Labels labels;
     std::string trace;
 };
 template <class T>
-Outcome Hierarchy(const QelImage<T>& image, const QelImage<QelBool>& connectivity,
-                  double threshold = 0) {
+HierarchyOutcome Hierarchy(const QelImage<T>& image, const QelImage<QelBool>& connectivity,
+                           double threshold = 0) {
     testing::internal::CaptureStdout();
     QelImage<QelLong> result;
     try {
@@ -46,7 +46,7 @@ QelImage<QelBool> Connectivity(const QelRect& box, const std::vector<QelBasePoin
 
 TEST(QelMaxMediaGradientHierarchy, ConstantImageIsOneBasinPaintedOne) {
     const auto image = Image<QelByte>(2, 2, 1, {5, 5, 5, 5});
-    const Outcome run = Hierarchy(image, QelCon8);
+    const HierarchyOutcome run = Hierarchy(image, QelCon8);
     EXPECT_EQ(run.labels, Labels(4, 1));
     EXPECT_EQ(run.trace,
               "Preparar los contadores 1\n"
@@ -73,7 +73,7 @@ TEST(QelMaxMediaGradientHierarchy, TwoPitsAcrossARidgeMergeUnderANewNode) {
     // Pits of 1 at both ends, a ridge of 9: the flood meets itself at 9 ("U"), neither basin
     // was made there, so a merge node is ("C") and takes the newcomer first ("H").
     const auto image = Image<QelShort>(5, 1, 1, {1, 4, 9, 4, 1});
-    const Outcome run = Hierarchy(image, QelCon8);
+    const HierarchyOutcome run = Hierarchy(image, QelCon8);
     // The right pit is painted first (first child), each up to 4, where its mean peaked.
     EXPECT_EQ(run.labels, (Labels{2, 2, 0, 1, 1}));
     EXPECT_EQ(run.trace,
@@ -93,7 +93,7 @@ TEST(QelMaxMediaGradientHierarchy, TwoPitsAcrossARidgeMergeUnderANewNode) {
               "2.5 2.5 Marcar las regiones\n"
               "..Regiones marcadas 2\n");
     // The threshold decides nothing.
-    const Outcome other = Hierarchy(image, QelCon8, 1e9);
+    const HierarchyOutcome other = Hierarchy(image, QelCon8, 1e9);
     EXPECT_EQ(other.labels, run.labels);
     EXPECT_EQ(other.trace, run.trace);
 }
@@ -109,11 +109,11 @@ TEST(QelMaxMediaGradientHierarchy, SameResultAndTraceForEveryPixelType) {
             bytes[y * w + x] = static_cast<QelByte>((x * 7 + y * 3) % 50 + rng() % 150);
     const auto b = Image<QelByte>(w, h, 1, bytes);
     for (const QelImage<QelBool>* con : {&QelCon8, &QelCon4}) {
-        const Outcome expected = Hierarchy(b, *con);
+        const HierarchyOutcome expected = Hierarchy(b, *con);
         EXPECT_NE(expected.trace.find("Regiones marcadas "), std::string::npos);
         EXPECT_EQ(Hierarchy(static_cast<QelImage<QelShort>>(b), *con).trace, expected.trace);
         EXPECT_EQ(Hierarchy(static_cast<QelImage<QelLong>>(b), *con).labels, expected.labels);
-        const Outcome real = Hierarchy(static_cast<QelImage<QelReal>>(b), *con);
+        const HierarchyOutcome real = Hierarchy(static_cast<QelImage<QelReal>>(b), *con);
         EXPECT_EQ(real.labels, expected.labels);
         EXPECT_EQ(real.trace, expected.trace);
     }
@@ -139,8 +139,8 @@ TEST(QelMaxMediaGradientHierarchy, CountersHoldMoreThan255Neighbours) {
     Pixels<QelByte> row(30);
     for (int x = 0; x < 30; ++x) row[x] = static_cast<QelByte>(x < 15 ? 2 * x : 3 * (29 - x) + 1);
     const auto image = Image<QelByte>(30, 1, 1, row);
-    const Outcome small = Hierarchy(image, box(1));
-    const Outcome large = Hierarchy(image, box(8));
+    const HierarchyOutcome small = Hierarchy(image, box(1));
+    const HierarchyOutcome large = Hierarchy(image, box(8));
     EXPECT_EQ(large.labels, small.labels);
     EXPECT_EQ(large.trace, small.trace);
 }
@@ -150,7 +150,7 @@ TEST(QelMaxMediaGradientHierarchy, OneSidedConnectivityReportsAndGoesOn) {
     KvRecordingBoxHandler boxes;
     const auto image = Image<QelByte>(3, 2, 1, {1, 3, 3, 0, 3, 5});
     const auto con = Connectivity(QelRect{0, 0, 0, 0, 1, 1, 0, 0}, {{1, 0, 0, 0}, {0, 1, 0, 0}});
-    const Outcome outcome = Hierarchy(image, con);
+    const HierarchyOutcome outcome = Hierarchy(image, con);
     EXPECT_EQ(outcome.labels, (Labels{0, 0, 0, 1, 0, 0}));
     ASSERT_FALSE(boxes.Boxes().empty());
     for (const KvBox& box : boxes.Boxes())
