@@ -50,22 +50,25 @@ TEST(QelNeighbourCount, CountsPairsOrderedEachWay) {
     // not above (less) the neighbour; ties count for the less count only.
     const QelLong values[] = {5, 3, 7, 3, 9, 9, 9};
     const QelImage<QelLong> image(QelRect{0, 0, 0, 0, 6, 0, 0, 0}, 1, values);
-    EXPECT_EQ(RowValues(QelGreaterCnt(image, Centre, LeftRight)), (std::vector<QelLong>{0, 2, 0, 1, 0}));
-    EXPECT_EQ(RowValues(QelLessCnt(image, Centre, LeftRight)), (std::vector<QelLong>{2, 0, 2, 1, 2}));
+    EXPECT_EQ(RowValues(QelGreaterCnt(image, Centre, LeftRight)),
+              (std::vector<QelLong>{0, 2, 0, 1, 0}));
+    EXPECT_EQ(RowValues(QelLessCnt(image, Centre, LeftRight)),
+              (std::vector<QelLong>{2, 0, 2, 1, 2}));
 }
 
 TEST(QelNeighbourCount, ValuesOrderByTheirPixelType) {
     const QelByte bytes[] = {100, 200, 100};
     EXPECT_EQ(RowValues(QelGreaterCnt(QelImage<QelByte>(QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 1, bytes),
-                                Centre, LeftRight)),
+                                      Centre, LeftRight)),
               (std::vector<QelLong>{2}));
     const QelShort shorts[] = {5, -300, 5};
-    EXPECT_EQ(RowValues(QelGreaterCnt(QelImage<QelShort>(QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 1, shorts),
+    EXPECT_EQ(
+        RowValues(QelGreaterCnt(QelImage<QelShort>(QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 1, shorts),
                                 Centre, LeftRight)),
-              (std::vector<QelLong>{0}));
+        (std::vector<QelLong>{0}));
     const bool flags[] = {false, true, true};
     EXPECT_EQ(RowValues(QelGreaterCnt(QelImage<QelBool>(QelRect{0, 0, 0, 0, 2, 0, 0, 0}, 1, flags),
-                                Centre, LeftRight)),
+                                      Centre, LeftRight)),
               (std::vector<QelLong>{1}));
     // NaN orders above every number, and equal to another NaN.
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -141,7 +141,8 @@ TEST(QelLoG2D, WeightsAndRefusals) {
     EXPECT_EQ(Bounds(k.GetRoD()), (std::vector<int>{-2, -2, 0, 0, 2, 2, 0, 0}));
     EXPECT_EQ(Rounded(KernelRow(k, 0)),
               (std::vector<double>{0.043079, -0.096532, -0.318310, -0.096532, 0.043079}));
-    EXPECT_EQ(Rounded(KernelRow(k, -1)), (std::vector<double>{0.039193, 0, -0.096532, 0, 0.039193}));
+    EXPECT_EQ(Rounded(KernelRow(k, -1)),
+              (std::vector<double>{0.039193, 0, -0.096532, 0, 0.039193}));
     EXPECT_EQ(Rounded(KernelRow(k, 2)),
               (std::vector<double>{0.017490, 0.039193, 0.043079, 0.039193, 0.017490}));
     EXPECT_NEAR(Sum(Read(k)), -0.148623, 1e-6);

@@ -94,8 +94,9 @@ TEST(QelBoxMorphology, BoxesWithoutPassesShareOrMove) {
     const auto in = Row<QelLong>({4, -1, 7, 3});
     const QelRect none{};
     using BoxOp = QelImage<QelLong> (*)(const QelImage<QelLong>&, const QelRect&);
-    for (BoxOp op : {BoxOp{&QelDilate<QelLong>}, BoxOp{&QelErode<QelLong>}, BoxOp{&QelMinAdd<QelLong>},
-                     BoxOp{&QelMinSub<QelLong>}, BoxOp{&QelDilateEx<QelLong>}}) {
+    for (BoxOp op :
+         {BoxOp{&QelDilate<QelLong>}, BoxOp{&QelErode<QelLong>}, BoxOp{&QelMinAdd<QelLong>},
+          BoxOp{&QelMinSub<QelLong>}, BoxOp{&QelDilateEx<QelLong>}}) {
         const auto out = op(in, none);
         EXPECT_EQ(out.GetRoD().Get(), in.GetRoD().Get());
         EXPECT_EQ(out.GetData(), in.GetData());

@@ -108,9 +108,10 @@ TEST(QelMaxDiff, GreyBoolWrapAndNaN) {
     const auto reals = Image<QelReal>(3, 1, 3, {0, 1, qel_test::NaN, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(Read(QelMaxL1Diff<QelReal>(reals, neighbours))[0], 1.0);
     // An element larger than the image: an empty result.
-    EXPECT_TRUE(QelMaxL2Diff<QelReal>(grey, ElementOf(QelRect{0, 0, 0, 0, 3, 0, 0, 0}, {1, 1, 1, 1}))
-                    .GetRoD()
-                    .EmptyP());
+    EXPECT_TRUE(
+        QelMaxL2Diff<QelReal>(grey, ElementOf(QelRect{0, 0, 0, 0, 3, 0, 0, 0}, {1, 1, 1, 1}))
+            .GetRoD()
+            .EmptyP());
 }
 
 TEST(QelMaxDiff, Refusals) {

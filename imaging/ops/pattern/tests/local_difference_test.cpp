@@ -57,7 +57,8 @@ void ExpectTheBestNeighbour() {
     // Two minima of 10: the first in sweep order wins.
     const auto tie = Row<T>({10, 99, 30});
     EXPECT_EQ(Read(QelMinLocalDifference<R>(a, tie, kDiffAlongX)), (qel_test::Pixels<R>{10}));
-    EXPECT_EQ(Read(QelMinLocalDifference<R>(a, tie, kDiffAlongX, where)), (qel_test::Pixels<R>{10}));
+    EXPECT_EQ(Read(QelMinLocalDifference<R>(a, tie, kDiffAlongX, where)),
+              (qel_test::Pixels<R>{10}));
     EXPECT_EQ(Displacements(where), (std::vector<QelLong>{-1, 0}));
 }
 

@@ -105,10 +105,12 @@ TEST(PatternBands, TheLocalEnvironmentWidensEachPixelsBand) {
 TEST(PatternBands, BandEndsHoldToThePixelRange) {
     // Pattern values 3 and 250, maxDiff 10: bands 0..13 and 240..255.
     const auto pat = Row<QelByte>({3, 250});
-    EXPECT_EQ(Read(QelPatternCmpL1<QelLong>(Row<QelByte>({0, 255}), pat, kMaskedOrigin, QelByte{10})),
-              (qel_test::Pixels<QelLong>{3 + 5}));
-    EXPECT_EQ(Read(QelPatternCmpL1<QelLong>(Row<QelByte>({14, 255}), pat, kMaskedOrigin, QelByte{10})),
-              (qel_test::Pixels<QelLong>{kReject}));
+    EXPECT_EQ(
+        Read(QelPatternCmpL1<QelLong>(Row<QelByte>({0, 255}), pat, kMaskedOrigin, QelByte{10})),
+        (qel_test::Pixels<QelLong>{3 + 5}));
+    EXPECT_EQ(
+        Read(QelPatternCmpL1<QelLong>(Row<QelByte>({14, 255}), pat, kMaskedOrigin, QelByte{10})),
+        (qel_test::Pixels<QelLong>{kReject}));
     // Shorts and longs the same at their ranges: -32768 with maxDiff 5 keeps -32768.
     const auto low = Row<QelShort>({-32768, 32767});
     EXPECT_EQ(Read(QelPatternCmpL1<QelLong>(low, low, kMaskedOrigin, QelShort{5})),

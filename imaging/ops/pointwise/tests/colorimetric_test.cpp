@@ -52,7 +52,8 @@ TEST(QelColorimetric, XYZAndBack) {
 TEST(QelColorimetric, CIELAB) {
     ExpectNear(Read(QelsRGBToCIELAB(ColourPixel<QelByte>(255, 255, 255))), {100, 0, 0}, 1e-9);
     EXPECT_EQ(Read(QelsRGBToCIELAB(ColourPixel<QelByte>(0, 0, 0))), (Reals{0, 0, 0}));
-    ExpectNear(Read(QelsRGBToCIELAB(ColourPixel<QelByte>(255, 0, 0))), {53.2406, 80.0942, 67.2015}, 1e-4);
+    ExpectNear(Read(QelsRGBToCIELAB(ColourPixel<QelByte>(255, 0, 0))), {53.2406, 80.0942, 67.2015},
+               1e-4);
     // Through the linear branch.
     ExpectNear(Read(QelsRGBToCIELAB(ColourPixel<QelByte>(1, 1, 1))), {0.2742, 0, 0}, 1e-4);
     // The double member decodes its values as they are.

@@ -86,7 +86,8 @@ TEST(QelElementary, TheCLibrarysBits) {
 TEST(QelAtan2, AngleOfThePointBA) {
     const QelImage<QelReal> a = Row<QelReal>({1, 0, 0, -0.0, 3});
     const QelImage<QelReal> b = Row<QelReal>({0, -1, 0, -1, 4});
-    EXPECT_EQ(Read(QelAtan2(a, b)), (Reals{kPiRadians / 2, kPiRadians, 0, -kPiRadians, std::atan2(3.0, 4.0)}));
+    EXPECT_EQ(Read(QelAtan2(a, b)),
+              (Reals{kPiRadians / 2, kPiRadians, 0, -kPiRadians, std::atan2(3.0, 4.0)}));
     // The intersection of the regions: only x = 1 and 2 are common.
     const QelImage<QelReal> c = Image<QelReal>(2, 1, 1, {1, 2}, 1);
     const QelImage<QelReal> r = QelAtan2(a, c);
