@@ -147,7 +147,8 @@ TEST_F(DesFunction, ThunksOfTheNamedForms) {
         EXPECT_EQ(record.Entry(), record.Thunk);
         EXPECT_EQ(record.Target, target);
         const std::uint32_t slot = record.Thunk + std::uint32_t(c.head.size());
-        EXPECT_EQ(BytesAt(record.Thunk, c.head.size() + 4), Join(c.head, To(target, slot))) << c.text;
+        EXPECT_EQ(BytesAt(record.Thunk, c.head.size() + 4), Join(c.head, To(target, slot)))
+            << c.text;
     }
     // D: the target as a member function, then KvFree with the object.
     const FNDDesFunction& d = Compile(0, "cppdes,this,extdata:DesTest$Target");
@@ -174,8 +175,9 @@ TEST_F(DesFunction, ThunksOfTheNumericForms) {
     EXPECT_EQ(BytesAt(a.Thunk, 25), expected);
 
     const FNDDesFunction& b = Compile(0, " 8 + 12 ");
-    EXPECT_EQ(BytesAt(b.Thunk, 15), (std::vector<int>{0x8B, 0x4C, 0x24, 0x04, 0x8B, 0x49, 0x04, 0x51,
-                                                    0x8B, 0x41, 0x08, 0xFF, 0x50, 0x0C, 0xC3}));
+    EXPECT_EQ(BytesAt(b.Thunk, 15),
+              (std::vector<int>{0x8B, 0x4C, 0x24, 0x04, 0x8B, 0x49, 0x04, 0x51, 0x8B, 0x41, 0x08,
+                                0xFF, 0x50, 0x0C, 0xC3}));
     const FNDDesFunction& c = Compile(0, "0");
     EXPECT_EQ(c.VTDes, 0);
     EXPECT_EQ(c.FunDes, -1);

@@ -60,12 +60,12 @@ struct ScriptRoutines {
         const std::uint32_t handler = detail::ValueAddress("MvlExceptionHandler");
         entry = code.Here();
         code.Push(handler);
-        code.Bytes({0x64, 0xFF, 0x35}).Word(0);            // push fs:[0]
-        code.Bytes({0x64, 0x89, 0x25}).Word(0);            // mov fs:[0], esp
+        code.Bytes({0x64, 0xFF, 0x35}).Word(0);              // push fs:[0]
+        code.Bytes({0x64, 0x89, 0x25}).Word(0);              // mov fs:[0], esp
         code.Bytes({0x89, 0x25}).Word(AddressOf(&w.frame));  // mov [frame], esp
-        code.Bytes({0xFF, 0x50, 0x08});                    // call [eax+8]
-        code.Bytes({0x64, 0x8F, 0x05}).Word(0);            // pop fs:[0]
-        code.AddEsp(4).Bytes({0x31, 0xC0}).Ret();          // status 0
+        code.Bytes({0xFF, 0x50, 0x08});                      // call [eax+8]
+        code.Bytes({0x64, 0x8F, 0x05}).Word(0);              // pop fs:[0]
+        code.AddEsp(4).Bytes({0x31, 0xC0}).Ret();            // status 0
         Define("FNDCFNDAMCall", entry);
         Define("MvlThrowCPPExceptions", Leave(1));
         Define("MvlThrowMvlExceptions", Leave(2));
@@ -79,7 +79,7 @@ struct ScriptRoutines {
         code.Bytes({0xC7, 0x05}).Word(AddressOf(&w.ran)).Word(which);  // mov [ran], n
         code.Bytes({0xA3}).Word(AddressOf(&w.node));                   // mov [node], eax
         code.Bytes({0x8B, 0x25}).Word(AddressOf(&w.frame));            // mov esp, [frame]
-        code.Bytes({0x64, 0x8F, 0x05}).Word(0).AddEsp(4);            // pop fs:[0]
+        code.Bytes({0x64, 0x8F, 0x05}).Word(0).AddEsp(4);              // pop fs:[0]
         code.MovEax(1).Ret();
         return at;
     }
@@ -315,7 +315,7 @@ TEST(Exceptions, CtrlBreakStopsScriptCodeOnly) {
     code.Bytes({0xEB, 0xFE});  // jmp $
     const std::uint32_t untilStopped = code.Here();
     code.Bytes({0x83, 0x3D}).Word(AddressOf(&Words().stop)).Bytes({0x00});  // cmp [stop], 0
-    code.Bytes({0x74, 0xF7});                                             // je back
+    code.Bytes({0x74, 0xF7});                                               // je back
     code.MovEax(5).Ret();
     code.Done();
 
@@ -363,7 +363,7 @@ TEST(Exceptions, ClosuresRunFromNativeCode) {
     // The C interface closure answers a node whose word 2 is a function built for the name.
     GuestCode code;
     const std::uint32_t function = code.Here();
-    code.Bytes({0x8B, 0x44, 0x24, 0x04});                       // mov eax, [esp+4]
+    code.Bytes({0x8B, 0x44, 0x24, 0x04});                         // mov eax, [esp+4]
     code.Bytes({0xA3}).Word(AddressOf(&Words().argument)).Ret();  // mov [argument], eax
     FNDCell& answer = Words().answer;
     FNDAlloc(&answer, 3);

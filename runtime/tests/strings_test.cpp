@@ -53,7 +53,8 @@ TEST(Strings, NewTexts) {
     };
     for (const Case& c : cases) {
         if (c.result != nullptr) {
-            EXPECT_EQ(TakenString(FNDStrSubString("abc", c.from, c.to)), c.result) << c.from << c.to;
+            EXPECT_EQ(TakenString(FNDStrSubString("abc", c.from, c.to)), c.result)
+                << c.from << c.to;
         } else {
             EXPECT_EQ(Thrown([&] { FNDStrSubString("abc", c.from, c.to); }),
                       "Indices fuera de rango en SubString")

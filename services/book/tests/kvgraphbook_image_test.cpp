@@ -218,7 +218,8 @@ TEST(KvGEImage, RecordsRoundTripAndMalformedOnesThrow) {
     EXPECT_FALSE(back->GetMovable());
     EXPECT_EQ(ImageBytes(*back), bytes);
     for (std::size_t n = 4; n < bytes.size(); n += 3)
-        EXPECT_EQ(ThrownMessage([&] { ReceiveImage(bytes.substr(0, n)); }), "Socket connection closed")
+        EXPECT_EQ(ThrownMessage([&] { ReceiveImage(bytes.substr(0, n)); }),
+                  "Socket connection closed")
             << n;
 
     KvGEEImage editable(1, 2, 3, 4, Colour(1, 1));
@@ -238,9 +239,9 @@ TEST(KvGEImage, RecordsRoundTripAndMalformedOnesThrow) {
                   ReceiveImage(head + Wire().Int(0).Int(0).Int(70000).Int(70000).Int(3).Bytes());
               }),
               "KvGEImage::KvGEImage: protocol error, image of 70000 x 70000 pixels and 3 channels");
-    EXPECT_EQ(
-        ThrownMessage([&] { ReceiveImage(head + Wire().Int(0).Int(0).Int(1).Int(1).Int(2).Bytes()); }),
-        "KvGEImage::KvGEImage: protocol error, image of 1 x 1 pixels and 2 channels");
+    EXPECT_EQ(ThrownMessage(
+                  [&] { ReceiveImage(head + Wire().Int(0).Int(0).Int(1).Int(1).Int(2).Bytes()); }),
+              "KvGEImage::KvGEImage: protocol error, image of 1 x 1 pixels and 2 channels");
     EXPECT_EQ(ThrownMessage([&] { ImageBytes(KvGEImage(0, 0, 1, 1, nullptr)); }),
               "KvGEImage::Send: the element has no image");
 }
@@ -514,7 +515,8 @@ TEST(KvGEEImageMask, CopiesAndRecords) {
 
     // Tag 12: the image's fields, the mask and background rasters, radius and colour.
     const std::string bytes = ImageBytes(f.mask);
-    const std::string image = ImageBytes(KvGEImage(f.mask.GetRect(), new KvImage(*f.mask.GetImage())));
+    const std::string image =
+        ImageBytes(KvGEImage(f.mask.GetRect(), new KvImage(*f.mask.GetImage())));
     EXPECT_EQ(bytes.substr(0, 4), Wire().Int(12).Bytes());
     EXPECT_EQ(bytes.substr(4, image.size() - 4), image.substr(4));
     EXPECT_EQ(bytes.size(), image.size() + 8 * 6 + 24 * 6 + 8 + 4);
@@ -535,11 +537,12 @@ TEST(KvGEEImageMask, CopiesAndRecords) {
     EXPECT_TRUE(m.GetBackground()->Equal(curve.get()));
 
     for (std::size_t n = 4; n < bytes.size(); n += 7)
-        EXPECT_EQ(ThrownMessage([&] { ReceiveImage(bytes.substr(0, n)); }), "Socket connection closed")
+        EXPECT_EQ(ThrownMessage([&] { ReceiveImage(bytes.substr(0, n)); }),
+                  "Socket connection closed")
             << n;
     // A grey view image is refused.
-    const std::string grey =
-        ImageBytes(KvGEImage(0, 0, 1, 1, GreyImage(1, 1, 0))).substr(4) + std::string(4 + 4 + 8 + 4, '\0');
+    const std::string grey = ImageBytes(KvGEImage(0, 0, 1, 1, GreyImage(1, 1, 0))).substr(4) +
+                             std::string(4 + 4 + 8 + 4, '\0');
     EXPECT_EQ(ThrownMessage([&] { ReceiveImage(Wire().Int(12).Bytes() + grey); }),
               "KvGEEImageMask::KvGEEImageMask: protocol error, view image of 1 channels");
 }

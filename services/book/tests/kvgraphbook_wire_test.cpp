@@ -187,7 +187,8 @@ TEST(KvGraphBookWire, MalformedStreamsThrow) {
     KvRecordingBoxHandler boxes;
     const std::string valid = Bytes(*SampleBook());
     for (std::size_t n = 0; n < valid.size(); n += (n < 64 ? 1 : 13)) {
-        EXPECT_EQ(ThrownMessage([&] { ReceiveBook(valid.substr(0, n)); }), "Socket connection closed")
+        EXPECT_EQ(ThrownMessage([&] { ReceiveBook(valid.substr(0, n)); }),
+                  "Socket connection closed")
             << n;
     }
 

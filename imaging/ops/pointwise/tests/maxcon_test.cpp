@@ -61,7 +61,8 @@ TEST(QelMaxcon, RealImages) {
     // A NaN pixel gives 0 and the others stretch over the numbers.
     EXPECT_EQ(BytesOf(QelMaxcon(RowOf<QelReal>({0.0, NAN, 255.0}))), (std::vector<int>{0, 0, 255}));
     // An infinite pixel makes the factor 0 and its own product NaN: 0 everywhere.
-    EXPECT_EQ(BytesOf(QelMaxcon(RowOf<QelReal>({0.0, 7.0, HUGE_VAL}))), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(BytesOf(QelMaxcon(RowOf<QelReal>({0.0, 7.0, HUGE_VAL}))),
+              (std::vector<int>{0, 0, 0}));
 }
 
 TEST(QelMaxcon, WideLongRangesStillStretch) {

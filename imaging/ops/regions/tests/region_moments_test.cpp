@@ -20,7 +20,7 @@ using Doubles = std::vector<double>;
 constexpr double Pi = 3.141592653589793;
 
 QelImage<QelLong> LabelsOf(const QelRect& box,
-                         const std::vector<std::pair<QelBasePoint<int>, int>>& on) {
+                           const std::vector<std::pair<QelBasePoint<int>, int>>& on) {
     QelImage<QelLong> labels(box, 1, QelLong{0});
     for (const auto& [p, l] : on) labels(p, 0) = l;
     return labels;
@@ -54,8 +54,8 @@ TEST(QelRegionMoment, CentredMomentsOfTwoPixels) {
 
 TEST(QelRegionMoment, LabelsThatDoNotOccur) {
     // LabelsOf 1 and 3: label 2 has 0 for every moment and NaN elongation.
-    const QelImage<QelLong> labels =
-        LabelsOf(kMomentsBox, {{{1, 1, 0, 0}, 1}, {{2, 1, 0, 0}, 1}, {{5, 5, 0, 0}, 3}, {{5, 7, 0, 0}, 3}});
+    const QelImage<QelLong> labels = LabelsOf(
+        kMomentsBox, {{{1, 1, 0, 0}, 1}, {{2, 1, 0, 0}, 1}, {{5, 5, 0, 0}, 3}, {{5, 7, 0, 0}, 3}});
     const QelImage<QelReal> m11 = QelRegionMoment(labels, 1, 1);
     EXPECT_EQ(Bounds(m11.GetRoD()), (std::vector<int>{1, 0, 0, 0, 3, 0, 0, 0}));
     EXPECT_EQ(Read(m11), (Doubles{3, 0, 60}));
@@ -66,7 +66,8 @@ TEST(QelRegionMoment, LabelsThatDoNotOccur) {
     EXPECT_TRUE(std::isnan(e[1]));
     EXPECT_EQ(e[2], 1.0);
     // A single pixel: 0 / 0.
-    EXPECT_TRUE(std::isnan(Read(QelRegionElongation(LabelsOf(kMomentsBox, {{{4, 4, 0, 0}, 1}})))[0]));
+    EXPECT_TRUE(
+        std::isnan(Read(QelRegionElongation(LabelsOf(kMomentsBox, {{{4, 4, 0, 0}, 1}})))[0]));
 }
 
 TEST(QelRegionMoment, ThirdOrderCentredMoments) {

@@ -26,8 +26,8 @@ using spot_test::Conditions;
 class LabelGraph {
 public:
     LabelGraph(const QelImage<QelLong>& labels, const QelImage<QelByte>& grey,
-          const QelImage<QelReal>& gradient, CSpotBuild variant = CSpotBuild::Lenient,
-          const QelImage<QelBool>* markers = nullptr)
+               const QelImage<QelReal>& gradient, CSpotBuild variant = CSpotBuild::Lenient,
+               const QelImage<QelBool>* markers = nullptr)
         : table(QelMax(labels)), work(detail::FramedLabels(labels.GetRoD(), labels)) {
         Build(graph, table, work, grey, gradient, markers, variant);
         SetEdgeMeans(graph);
@@ -197,7 +197,7 @@ TEST(SpotGraph, MakeNodeStatistics) {
 
     // Only two-region edges.
     LabelGraph two(Image<QelLong>(3, 1, 1, {1, -1, 2}), Image<QelByte>(3, 1, 1, {0, 0, 0}),
-              Image<QelReal>(3, 1, 1, {0, 4, 0}));
+                   Image<QelReal>(3, 1, 1, {0, 4, 0}));
     CNodeSpot* t = MakeNode(two.Region(1));
     detail::TreeGuard treeT(t);
     EXPECT_EQ(t->m_NTwoRegionEdges, 1);
@@ -207,7 +207,7 @@ TEST(SpotGraph, MakeNodeStatistics) {
 
 TEST(SpotGraph, MakeNodeWithoutOrWithOnlyJunctionEdges) {
     LabelGraph alone(Image<QelLong>(2, 2, 1, {1, 1, 1, 1}), Image<QelByte>(2, 2, 1, {1, 2, 3, 4}),
-                Image<QelReal>(2, 2, 1, {0, 0, 0, 0}));
+                     Image<QelReal>(2, 2, 1, {0, 0, 0, 0}));
     CNodeSpot* n = MakeNode(alone.Region(1));
     detail::TreeGuard tree(n);
     EXPECT_EQ(n->m_MeanFrontierGrad, 0);
@@ -218,8 +218,8 @@ TEST(SpotGraph, MakeNodeWithoutOrWithOnlyJunctionEdges) {
 
     // Labels 1, 2 and 3 around the one line pixel: a single junction edge.
     LabelGraph junction(Image<QelLong>(3, 2, 1, {1, -1, 2, 3, 3, 3}),
-                   Image<QelByte>(3, 2, 1, {0, 0, 0, 0, 0, 0}),
-                   Image<QelReal>(3, 2, 1, {0, 5, 0, 0, 0, 0}));
+                        Image<QelByte>(3, 2, 1, {0, 0, 0, 0, 0, 0}),
+                        Image<QelReal>(3, 2, 1, {0, 5, 0, 0, 0, 0}));
     ASSERT_EQ(junction.Edges(), (std::vector<std::vector<QelLong>>{{1, 2, 3}}));
     CNodeSpot* j = MakeNode(junction.Region(1));
     detail::TreeGuard treeJ(j);
@@ -231,7 +231,7 @@ TEST(SpotGraph, MakeNodeWithoutOrWithOnlyJunctionEdges) {
 TEST(SpotGraph, NegativeFrontierGradientIsReported) {
     // Two line pixels around region 1 with gradients -1 and -3: S = -4, Q = 10, n = 2.
     LabelGraph g(Image<QelLong>(3, 1, 1, {-1, 1, -1}), Image<QelByte>(3, 1, 1, {0, 0, 0}),
-            Image<QelReal>(3, 1, 1, {-1, 0, -3}));
+                 Image<QelReal>(3, 1, 1, {-1, 0, -3}));
     kvtest::CapturedStdout out;
     CNodeSpot* n = MakeNode(g.Region(1));
     detail::TreeGuard tree(n);
@@ -342,8 +342,8 @@ TEST(SpotGraph, DeepChainsAreWalkedWithoutRecursion) {
     }
     const int w = static_cast<int>(labels.size());
     LabelGraph g(Image<QelLong>(w, 1, 1, labels),
-            QelImage<QelByte>(QelRect{0, 0, 0, 0, w - 1, 0, 0, 0}, 1, QelByte{0}),
-            Image<QelReal>(w, 1, 1, gradient));
+                 QelImage<QelByte>(QelRect{0, 0, 0, 0, w - 1, 0, 0, 0}, 1, QelByte{0}),
+                 Image<QelReal>(w, 1, 1, gradient));
     spot_test::OnSmallStack([&] {
         // The weakest edge is always the newest union's only one.
         Merge(g.graph, g.Edge({1, 2}));
