@@ -105,7 +105,8 @@ inline constexpr std::ptrdiff_t ConvBlock = 256;
 // registers while the list goes by; the tail of a run, up to Capacity pixels, in memory.
 template <class O, class S, bool Accumulate, std::ptrdiff_t Capacity, class Size>
 KV_VECTOR_BODY inline void ConvPixels(O* __restrict out, const S* in, Size m,
-                       const QelDisplacementValue<O>* __restrict entries, std::ptrdiff_t count) {
+                                      const QelDisplacementValue<O>* __restrict entries,
+                                      std::ptrdiff_t count) {
     using A = ConvArith<O, S>;
     if (!Accumulate && count == 1) {
         const S* __restrict p = in + entries[0].offset;
@@ -151,9 +152,8 @@ KV_VECTOR_BODY inline void ConvRun(O* out, const S* in, std::ptrdiff_t n,
         ConvPixels<O, S, Accumulate, W>(
             out + k, in + k, std::integral_constant<std::ptrdiff_t, W>{}, entries, count);
     for (; k < n; k += ConvBlock)
-        ConvPixels<O, S, Accumulate, ConvBlock>(out + k, in + k,
-                                                n - k < ConvBlock ? n - k : ConvBlock, entries,
-                                                count);
+        ConvPixels<O, S, Accumulate, ConvBlock>(
+            out + k, in + k, n - k < ConvBlock ? n - k : ConvBlock, entries, count);
 }
 
 // A list that is a whole box of weights: rows of taps entries, entry (a, b) at offset
@@ -190,21 +190,20 @@ inline constexpr int ConvRowRuns = 4;
 // float and long sums, and double inputs of double sums (a float sum of a double input rounds
 // each term, a long sum of a floating input truncates each: they stay run by run).
 template <class O, class S>
-inline constexpr bool ConvGridPair =
-    std::is_same_v<O, QelReal> ||
-    (std::is_same_v<O, QelSReal> && !std::is_same_v<S, QelReal>) ||
-    (std::is_same_v<O, QelLong> && !std::is_floating_point_v<S>);
+inline constexpr bool ConvGridPair = std::is_same_v<O, QelReal> ||
+                                     (std::is_same_v<O, QelSReal> && !std::is_same_v<S, QelReal>) ||
+                                     (std::is_same_v<O, QelLong> && !std::is_floating_point_v<S>);
 
 // The wide kernels (shared_conv_rows_simd.h), one set per build: ConvRunKernel is ConvRun's
 // values for one run, ConvRowsKernel those of ConvRowRuns runs one input line apart with a grid
 // list (ConvGridPair pairs).
-#define KV_DECLARE_CONV_KERNELS                                                                 \
-    template <class O, class S, bool Accumulate>                                                \
-    void ConvRunKernel(O* out, const S* in, std::ptrdiff_t n,                                   \
-                       const QelDisplacementValue<O>* entries, std::ptrdiff_t count);           \
-    template <class O, class S, bool Accumulate>                                                \
-    void ConvRowsKernel(O* const* out, const S* in, std::ptrdiff_t line, std::ptrdiff_t n,      \
-                        const QelDisplacementValue<O>* entries, std::ptrdiff_t count,           \
+#define KV_DECLARE_CONV_KERNELS                                                            \
+    template <class O, class S, bool Accumulate>                                           \
+    void ConvRunKernel(O* out, const S* in, std::ptrdiff_t n,                              \
+                       const QelDisplacementValue<O>* entries, std::ptrdiff_t count);      \
+    template <class O, class S, bool Accumulate>                                           \
+    void ConvRowsKernel(O* const* out, const S* in, std::ptrdiff_t line, std::ptrdiff_t n, \
+                        const QelDisplacementValue<O>* entries, std::ptrdiff_t count,      \
                         const ConvGrid& g);
 namespace avx2 {
 KV_DECLARE_CONV_KERNELS
@@ -237,7 +236,8 @@ inline void ConvRowsWide(O* const* out, const S* in, std::ptrdiff_t line, std::p
                                                array.GetLength(), g);
 }
 
-// One run through the wide or the baseline form (wide: at least the x86-64-v3 build, read once per part).
+// One run through the wide or the baseline form (wide: at least the x86-64-v3 build, read once per
+// part).
 template <class O, class S>
 inline void ConvRunOf(O* out, const S* in, std::ptrdiff_t n,
                       const QelDisplacementValueArray<O>& array, bool accumulate, bool wide) {
