@@ -101,7 +101,7 @@ KV_VECTOR_BODY inline double WindowValue(S s1, S s2, N n) {
 
 // The deviation's last steps over a run of radicands (none negative or NaN): the correctly
 // rounded root, / nd, in the vectors of the chosen build (the same operations on each lane; the
-// units of this file are compiled without errno for roots, so the roots vectorise).
+// library is compiled without errno for roots, so the roots vectorise).
 inline void RootsOver(double* o, std::ptrdiff_t n, double nd) {
     RunVectorLoop([&]() KV_VECTOR_BODY {
         for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = std::sqrt(o[i]) / nd;
