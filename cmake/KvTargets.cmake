@@ -77,9 +77,9 @@ set(KV_TEST_UNITY_BATCH 8 CACHE STRING "Test files compiled together in one unit
 # use. Tests of programs that name the same LOCK never run at the same time (KvTrace.log: each
 # process empties the shared trace file beside the programs when it first writes to it).
 #
-# Every test source of a program of five files or more starts from the program's precompiled
-# header of GoogleTest and the PCH headers. (Each program builds its own: programs that share one
-# must wait until its owner is linked.)
+# Every test source of a program given PCH headers starts from the program's precompiled header
+# of GoogleTest and those headers. (Each program builds its own: programs that share one must
+# wait until its owner is linked.)
 function(kv_test_dir name dir)
   if(NOT KV_BUILD_TESTS)
     return()
@@ -103,10 +103,15 @@ function(kv_test_dir name dir)
   # A release build optimises test code less than the libraries it tests: most of a test file's
   # compile is the optimiser going through GoogleTest's assertions.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
-  # A precompiled header costs about four test files' parsing to build: only programs of five
-  # files or more gain from one.
-  list(LENGTH srcs count)
-  if(count GREATER_EQUAL 5)
+  # A test file's fixtures sit in anonymous namespaces and TEST_F derives from them outside: the
+  # warning for that is meant for headers seen by several units, and a unity batch includes each
+  # file once.
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  # A precompiled header costs about as much as parsing its headers in two or three units, so it
+  # pays only for heavy headers over several batches: only programs that name PCH headers get
+  # one. The desk tests' (three batches, Qt's headers) took 53 s of CPU with one and 72 s
+  # without; every other program was quicker without (all together 911 s with, 754 s without).
+  if(T_PCH)
     kv_test_pch(${name} ${T_PCH})
   endif()
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/fixtures/CMakeLists.txt)
