@@ -91,7 +91,10 @@ private:
         if (auto* l = dynamic_cast<KvGEPolyLine*>(e)) {
             std::snprintf(colour, sizeof colour, "%06X", unsigned(l->GetLineStyle().GetColor()));
             std::string text = std::string("polyline ") + colour;
-            for (int i = 0; i < l->GetNPoints(); ++i) text += " " + Point(l->Point(i));
+            for (int i = 0; i < l->GetNPoints(); ++i) {
+                text += ' ';
+                text += Point(l->Point(i));
+            }
             return text;
         }
         if (auto* l = dynamic_cast<KvGELine*>(e)) {

@@ -288,7 +288,10 @@ TEST(Library, TextsAndPaths) {
     const auto here = std::filesystem::current_path();
     kvtest::TempDir folder;
     std::string deep = folder / "";
-    for (int i = 0; i < 6; ++i) deep += std::string(50, char('a' + i)) + "/";
+    for (int i = 0; i < 6; ++i) {
+        deep.append(50, char('a' + i));
+        deep += '/';
+    }
     std::filesystem::create_directories(deep);
     ASSERT_GT(deep.size(), 300u);
     for (const std::string& cwd : {deep, std::string("/")}) {

@@ -401,7 +401,7 @@ void Skeleton4(const QelImage<QelBool>& figure) {
                            QelOverlay(QelMaxcon(figure), QelPointEqual(w, InBall), 255, 0, 0),
                            figure, w);
                 Flush("Puntos de la frontera exterior ");
-                for (const auto [cx, cy] :
+                for (const auto& [cx, cy] :
                      {std::pair{0.0, 0.0}, {0.5, 0.0}, {0.0, 0.5}, {0.5, 0.5}})
                     detail::FarthestPointReport(exterior, cx, cy);
             }

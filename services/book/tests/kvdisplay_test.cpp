@@ -462,7 +462,9 @@ TEST_F(InProcess, BookWindowsGetTheBookOrACopy) {
         v.call();
         EXPECT_EQ(server.requests.back().message, v.message);
         EXPECT_EQ(server.requests.back().wParam, 77u);
-        if (v.lParam >= 0) EXPECT_EQ(server.requests.back().lParam, v.lParam) << v.message;
+        if (v.lParam >= 0) {
+            EXPECT_EQ(server.requests.back().lParam, v.lParam) << v.message;
+        }
     }
     EXPECT_EQ(server.zoom, 2.5);
     EXPECT_EQ(display.GetId(), 0);

@@ -63,8 +63,12 @@ TEST(KvGFillStyle, SetBrushFollowsTheHatchTable) {
         CBrush brush;
         KvGFillStyle(c, static_cast<KvGFillStyle::FillHatch>(k.hatch)).SetBrush(brush);
         EXPECT_EQ(brush.GetKind(), k.kind) << k.hatch;
-        if (k.kind == CBrush::Hatched) EXPECT_EQ(brush.GetHatch(), k.platformHatch) << k.hatch;
-        if (k.kind != CBrush::Hollow) EXPECT_EQ(brush.GetColor(), c) << k.hatch;
+        if (k.kind == CBrush::Hatched) {
+            EXPECT_EQ(brush.GetHatch(), k.platformHatch) << k.hatch;
+        }
+        if (k.kind != CBrush::Hollow) {
+            EXPECT_EQ(brush.GetColor(), c) << k.hatch;
+        }
     }
     EXPECT_TRUE(boxes.Boxes().empty());
 

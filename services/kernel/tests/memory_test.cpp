@@ -342,8 +342,12 @@ TEST_F(CountedMemory, KeptBlocksServeRequestsPastTheLimit) {
         }
         EXPECT_EQ(detail::LargeBlockMaps() - maps, 2u) << (collector ? "collector" : "none");
         EXPECT_EQ(KvGetIdleMemory(), 144 * MiB);
-        if (!collector) EXPECT_EQ(KvMemLim, limit);
-        if (collector) EXPECT_GT(calls, 0);
+        if (!collector) {
+            EXPECT_EQ(KvMemLim, limit);
+        }
+        if (collector) {
+            EXPECT_GT(calls, 0);
+        }
         EXPECT_EQ(KvGetMemSz(), inUse);
         KvFree(held);
         KvSetIdleMemoryCap(0);

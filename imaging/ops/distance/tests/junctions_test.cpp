@@ -114,7 +114,9 @@ TEST(QelJunctions2, CountsAtMaximalBallCentres) {
     EXPECT_EQ(Counts(QelJunctions2(thick, 1.0, Chamfer23))[1], "..............");
     EXPECT_EQ(Counts(QelJunctions4(thick, 1.0, Chamfer23))[1], ".111121111111.");
     for (std::size_t i = 0; i < two.size(); ++i)
-        if (two[i] != 0) EXPECT_EQ(two[i], four[i]) << i;
+        if (two[i] != 0) {
+            EXPECT_EQ(two[i], four[i]) << i;
+        }
     // No background at all: every distance is the map's infinity, and no centre counts.
     const QelImage<QelBool> full(QelRect{0, 0, 0, 0, 5, 5, 0, 0}, 1, true);
     EXPECT_EQ(Read(QelJunctions2(full, 1.0, Chamfer23)), Pixels<QelLong>(36, 0));

@@ -83,7 +83,9 @@ TEST(QelThinningReal, BlocksShrinkToOnePixel) {
         const Pixels<QelReal> left = Read(thin);
         EXPECT_EQ(std::count(left.begin(), left.end(), 1.0), 1) << block;
         EXPECT_EQ(std::count(left.begin(), left.end(), 0.0), size * size - 1) << block;
-        if (block == 3) EXPECT_EQ(thin(2, 2, 0, 0, 0), 1.0);
+        if (block == 3) {
+            EXPECT_EQ(thin(2, 2, 0, 0, 0), 1.0);
+        }
         EXPECT_EQ(thin.GetRaster().GetXSz(), size + 2);
         EXPECT_EQ(thin(-1, -1, 0, 0, 0), 100.0);
     }

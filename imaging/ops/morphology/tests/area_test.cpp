@@ -240,8 +240,9 @@ TEST(QelAreaMorphology, ChannelsAreFloodedAlone) {
     for (int c = 0; c < 3; ++c) {
         SCOPED_TRACE(c);
         EXPECT_TRUE(Same(all.Channel(c), QelDilateArea(image.Channel(c), 6, QelCon8)));
-        if (c < 2)
+        if (c < 2) {
             EXPECT_TRUE(Same(allBools.Channel(c), QelErodeArea(bools.Channel(c), 4, QelCon4)));
+        }
     }
 }
 

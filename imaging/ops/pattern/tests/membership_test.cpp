@@ -141,7 +141,9 @@ TEST(PatternSearchByBelong, MatchesAPlainLoop) {
         const auto n = Weights(QelRect{-1, -1, 0, 0, 1, 1, 0, 0}, seed);
         for (const int k : {0, 1, 3, 100}) {
             const Plain plain = PlainSearch(p, pb, s, sb, n, k);
-            if (k == 100) EXPECT_EQ(V(plain.best), V(P(0, 0))) << seed;
+            if (k == 100) {
+                EXPECT_EQ(V(plain.best), V(P(0, 0))) << seed;
+            }
             const auto map = QelPatternSearchByBelong(p, pb, s, sb, n, k);
             EXPECT_EQ(Bounds(map.GetRoD()), (std::vector<int>{-4, -2, 0, 0, 6, 5, 0, 0}));
             EXPECT_EQ(Read(map), plain.map) << seed << " " << k;

@@ -108,7 +108,9 @@ void CrossCheck(T threshold, bool thresholdRejects) {
             EXPECT_EQ(Read(got), Read(plain)) << "pool " << pool;
             const auto thr = QelPatternDistanceThr(d1, d2, pattern, threshold);
             EXPECT_EQ(Read(thr), Read(limited)) << "pool " << pool;
-            if (!thresholdRejects && std::is_integral_v<T>) EXPECT_EQ(Read(thr), Read(plain));
+            if (!thresholdRejects && std::is_integral_v<T>) {
+                EXPECT_EQ(Read(thr), Read(plain));
+            }
         }
     }
 }

@@ -37,12 +37,15 @@ std::vector<int> Ints(const QelImage<QelLong>& lab) {
 // frame (the region is a w x h box at the origin, possibly shrunk by b).
 void ExpectFrame(const QelImage<QelLong>& lab, int w, int h, int b, QelLong frame,
                  bool labels = true) {
-    if (labels)
+    if (labels) {
         for (int v : Ints(lab)) EXPECT_GE(v, 0);
+    }
     for (int y = b - 1; y <= h - b; ++y)
         for (int x = b - 1; x <= w - b; ++x) {
             const bool inside = x >= b && y >= b && x < w - b && y < h - b;
-            if (!inside) EXPECT_EQ(lab(x, y, 0, 0, 0), frame) << x << "," << y;
+            if (!inside) {
+                EXPECT_EQ(lab(x, y, 0, 0, 0), frame) << x << "," << y;
+            }
         }
 }
 
@@ -250,8 +253,9 @@ TEST(SeedReflections, BestPointGrowthsMatchThePlainReference) {
                 c.f(Bytes(p.w, p.h, p.grey), c.minimum, c.minDiff, c.maxSize);
             const std::string printed = out.Take();
             EXPECT_EQ(printed, expectedOut.str()) << int(c.op);
-            if (&p == &pictures[0] && c.minimum == 1e9)
+            if (&p == &pictures[0] && c.minimum == 1e9) {
                 EXPECT_NE(printed.find("(7->"), std::string::npos) << printed;
+            }
             EXPECT_EQ(Ints(lab), expected) << int(c.op);
             ExpectFrame(lab, p.w, p.h, 0, c.op == ref::Op::R2 || c.op == ref::Op::R3 ? -1 : -100);
             for (int v : expected) accepted += v > 0;
@@ -303,7 +307,9 @@ TEST(QelMinMaxGradient, PaintsHeightsAsThePlainReference) {
             const QelImage<QelLong> lab = QelMinMaxGradient(Bytes(p.w, p.h, p.grey), maxSize);
             const std::vector<int> expected = ref::MinMaxGradient(p.w, p.h, p.grey, maxSize);
             EXPECT_EQ(Ints(lab), expected) << maxSize;
-            if (maxSize <= 0) EXPECT_EQ(expected, std::vector<int>(expected.size(), 0));
+            if (maxSize <= 0) {
+                EXPECT_EQ(expected, std::vector<int>(expected.size(), 0));
+            }
             ExpectFrame(lab, p.w, p.h, 0, -100, false);
             values.insert(expected.begin(), expected.end());
         }

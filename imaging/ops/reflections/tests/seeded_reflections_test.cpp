@@ -37,8 +37,9 @@ std::vector<int> Ints(const QelImage<QelLong>& lab) {
 void ExpectFrame(const QelImage<QelLong>& lab, int w, int h, QelLong frame) {
     for (int y = -1; y <= h; ++y)
         for (int x = -1; x <= w; ++x)
-            if (x < 0 || y < 0 || x == w || y == h)
+            if (x < 0 || y < 0 || x == w || y == h) {
                 EXPECT_EQ(lab(x, y, 0, 0, 0), frame) << x << "," << y;
+            }
 }
 
 // Every test binds the recording server: variants 3 and 4 always show their difference image.

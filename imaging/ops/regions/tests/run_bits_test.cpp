@@ -81,7 +81,9 @@ TEST(RunBits, EqualRunsCoverTheRowInOrder) {
                     ASSERT_LT(first, end);
                     for (std::ptrdiff_t i = first + 1; i < end; ++i)
                         ASSERT_EQ(labels[i], labels[first]);
-                    if (end < n) ASSERT_NE(labels[end], labels[first]);
+                    if (end < n) {
+                        ASSERT_NE(labels[end], labels[first]);
+                    }
                     next = end;
                 });
             EXPECT_EQ(next, n) << "build " << int(build);

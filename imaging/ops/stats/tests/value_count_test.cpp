@@ -79,7 +79,9 @@ TEST(QelPixelValueCnt, JointCountsOfRandomImages) {
         const Box b = Bounds(counts.GetRoD());
         EXPECT_EQ(b[3], 0);
         EXPECT_EQ(b[7], 0);
-        if (c < 3) EXPECT_EQ(b[2] + b[6], 0);
+        if (c < 3) {
+            EXPECT_EQ(b[2] + b[6], 0);
+        }
     }
     std::vector<QelByte> bytes = qel_test::Random<QelByte>(64 * 64 * 2, 11);
     EXPECT_EQ(Cells(QelPixelValueCnt(Image<QelByte>(64, 64, 2, bytes))), ExpectedCounts(bytes, 2));
