@@ -109,8 +109,9 @@ function(kv_test_dir name dir)
   target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   # A precompiled header costs about as much as parsing its headers in two or three units, so it
   # pays only for heavy headers over several batches: only programs that name PCH headers get
-  # one. The desk tests' (three batches, Qt's headers) took 53 s of CPU with one and 72 s
-  # without; every other program was quicker without (all together 911 s with, 754 s without).
+  # one. The desk tests (three batches, Qt's headers) took 53 s of CPU with one and 72 s
+  # without; every other program was as quick or quicker without (all together 911 s with, 754 s
+  # without).
   if(T_PCH)
     kv_test_pch(${name} ${T_PCH})
   endif()
