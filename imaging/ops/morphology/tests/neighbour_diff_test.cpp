@@ -62,20 +62,25 @@ TEST(QelMaxDiff, RandomColourImagesAgainstCoordinates) {
         SCOPED_TRACE(baseline ? "baseline build" : "processor's build");
         std::optional<qel_test::BaselineVectors> build;
         if (baseline) build.emplace();
-        const auto check = [&]<class R, class T>(bool l1) {
+        // The metric is a template argument: only the exported pairs are named, so the test
+        // links at every optimisation level.
+        const auto check = [&]<class R, class T, bool L1>() {
             const auto image = morph_test::RandomImage<T>(box, 3, 7, true);
-            const auto got =
-                l1 ? QelMaxL1Diff<R, T>(image, element) : QelMaxL2Diff<R, T>(image, element);
-            EXPECT_TRUE(morph_test::Same(got, Reference<R, T>(image, element, l1)));
+            QelImage<R> got;
+            if constexpr (L1)
+                got = QelMaxL1Diff<R, T>(image, element);
+            else
+                got = QelMaxL2Diff<R, T>(image, element);
+            EXPECT_TRUE(morph_test::Same(got, Reference<R, T>(image, element, L1)));
         };
-        check.template operator()<QelLong, QelBool>(true);
-        check.template operator()<QelLong, QelByte>(true);
-        check.template operator()<QelLong, QelShort>(true);
-        check.template operator()<QelReal, QelReal>(true);
-        check.template operator()<QelReal, QelBool>(false);
-        check.template operator()<QelReal, QelByte>(false);
-        check.template operator()<QelReal, QelShort>(false);
-        check.template operator()<QelReal, QelReal>(false);
+        check.template operator()<QelLong, QelBool, true>();
+        check.template operator()<QelLong, QelByte, true>();
+        check.template operator()<QelLong, QelShort, true>();
+        check.template operator()<QelReal, QelReal, true>();
+        check.template operator()<QelReal, QelBool, false>();
+        check.template operator()<QelReal, QelByte, false>();
+        check.template operator()<QelReal, QelShort, false>();
+        check.template operator()<QelReal, QelReal, false>();
     }
     // A cut of a larger image (rows and channels farther apart than the region).
     const auto big = morph_test::RandomImage<QelShort>(QelRect{-8, -8, 0, 0, 20, 20, 0, 0}, 3, 2);
