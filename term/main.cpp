@@ -42,6 +42,11 @@ int RunCommandLine() {
             PrintUsage(false);
             return 0;
         case 1: {
+            // Help asked for as the first token (later ones belong to the interpreter).
+            if (argument == "--help" || argument == "-h") {
+                PrintUsage(false);
+                return 0;
+            }
             const std::string extension = LowerCase(detail::PathExtension(argument));
             if (extension == ".kdp")
                 RunProject(argument.c_str());
@@ -70,8 +75,8 @@ int main(int argc, char** argv) {
         std::cerr << KvtermString(IDS_FRAMEWORK_FAILED) << std::endl;
         return 1;
     }
-    // Exit codes: 0 done (or the usage, asked for by no argument), 1 no framework, 2 a
-    // command-line error (after the usage) or a failure reported by an exception, 100 a
+    // Exit codes: 0 done (or the usage, asked for by no argument, --help or -h), 1 no framework, 2
+    // a command-line error (after the usage) or a failure reported by an exception, 100 a
     // verification the user cancelled.
     try {
         return RunCommandLine();

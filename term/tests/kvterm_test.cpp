@@ -123,8 +123,14 @@ TEST(Kvterm, UsageAndCommandLineErrors) {
     struct Case {
         std::vector<std::string> args;
         std::string out;
+        int code = 2;
     } cases[] = {
-        {{}, usage},
+        {{}, usage, 0},
+        {{"--help"}, usage, 0},
+        {{"-h"}, usage, 0},
+        {{"--help", "notes.txt"}, usage, 0},
+        // After the interpreter, -h is the interpreter's.
+        {{"libKvtermEchoA.so", "-h"}, EchoStart("EchoA") + "EchoA: argument -h\nEchoA: end\n", 0},
         {{"/x"}, commandLineError},
         {{"/PORT=720"}, commandLineError},
         {{"notes.txt"}, commandLineError},
@@ -137,7 +143,7 @@ TEST(Kvterm, UsageAndCommandLineErrors) {
         const std::string label = c.args.empty() ? "(none)" : c.args[0];
         EXPECT_EQ(run.out, c.out) << label;
         EXPECT_EQ(run.err, "") << label;
-        EXPECT_EQ(run.code, c.args.empty() ? 0 : 2) << label;
+        EXPECT_EQ(run.code, c.code) << label;
     }
 }
 
