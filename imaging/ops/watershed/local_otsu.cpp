@@ -129,12 +129,16 @@ QelImage<QelBool> QelLocalOtsu(const QelImage<QelByte>& image, const QelImage<Qe
     window.FromNonZeroPixels(image.GetRaster(), element);
     entering.FromNonZeroPixelsL2RIn(image.GetRaster(), element);
     leaving.FromNonZeroPixelsL2ROut(image.GetRaster(), element);
-    // Where the whole window lies inside the image's box.
+    // Where the whole window lies inside the image's box, and the pixel compared too: an
+    // element whose box leaves out the origin would otherwise place result pixels outside the
+    // image.
     const QelRoDRef& e = element.GetRoD();
     QelImage<QelBool> result(
-        QelRoDDisplaceSides(image.GetRoD(), Negated(e.BeginX()), Negated(e.BeginY()),
-                            Negated(e.BeginZ()), Negated(e.BeginT()), Negated(e.EndX()),
-                            Negated(e.EndY()), Negated(e.EndZ()), Negated(e.EndT())),
+        QelRoDIntersection(
+            QelRoDDisplaceSides(image.GetRoD(), Negated(e.BeginX()), Negated(e.BeginY()),
+                                Negated(e.BeginZ()), Negated(e.BeginT()), Negated(e.EndX()),
+                                Negated(e.EndY()), Negated(e.EndZ()), Negated(e.EndT())),
+            image.GetRoD()),
         image.GetCSz(), QelUndefinedPixels<QelBool>());
     QelRunTasks<CTaskLocalOtsu>(result.GetRoD(), [&](CTaskLocalOtsu& task) {
         task.result = &result;

@@ -4,9 +4,10 @@
 // above it. A window of one grey value gives threshold 0, so a true pixel.
 //
 // The result lies where the whole window fits in the image's box: each side of the image's
-// region moved in by the element's extent (begin - element begin, end - element end); an element
-// larger than the image gives an empty result. Runs in the task pattern; each task slides its
-// own 256 counters along the rows of its part.
+// region moved in by the element's extent (begin - element begin, end - element end), kept
+// within the image's region (which matters only for an element whose box leaves out the origin);
+// an element larger than the image gives an empty result. Runs in the task pattern; each task
+// slides its own 256 counters along the rows of its part.
 //
 // Messages, in the order checked: "QelLocalOtsu: Multichannel structuring elements are not
 // allowed", "QelLocalOtsu: Multichannel images are not allowed", then the displacement array's

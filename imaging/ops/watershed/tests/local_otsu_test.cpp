@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -20,8 +21,15 @@ QelImage<QelBool> Square3() {
 QelImage<QelBool> Reference(const QelImage<QelByte>& image, const QelImage<QelBool>& element) {
     const QelRoDRef& e = element.GetRoD();
     const QelRoDRef& r = image.GetRoD();
-    const QelRect box{r.BeginX() - e.BeginX(), r.BeginY() - e.BeginY(), 0, 0,
-                      r.EndX() - e.EndX(),     r.EndY() - e.EndY(),     0, 0};
+    // Where the window and the pixel itself lie in the image.
+    const QelRect box{std::max(r.BeginX(), r.BeginX() - e.BeginX()),
+                      std::max(r.BeginY(), r.BeginY() - e.BeginY()),
+                      0,
+                      0,
+                      std::min(r.EndX(), r.EndX() - e.EndX()),
+                      std::min(r.EndY(), r.EndY() - e.EndY()),
+                      0,
+                      0};
     QelImage<QelBool> result(box, 1, QelUndefinedPixels<QelBool>());
     if (result.GetRoD().EmptyP()) return result;
     QelImage<QelLong> counts(QelRect{0, 0, 0, 0, 255, 0, 0, 0}, 1, QelLong{0});
@@ -71,6 +79,16 @@ TEST(QelLocalOtsu, Errors) {
     // An element larger than the image: nothing to binarise.
     const auto large = Image<QelBool>(7, 7, 1, Pixels<QelBool>(49, 1), -3, -3);
     EXPECT_TRUE(QelLocalOtsu(image, large).GetRoD().EmptyP());
+}
+
+// An element whose box leaves out the origin: the window lies beside the pixel, and the result
+// keeps to the pixels of the image (one row and column fewer than the window alone allows).
+TEST(QelLocalOtsu, ElementBesideTheOrigin) {
+    const auto image = Image<QelByte>(24, 24, 1, Random<QelByte>(24 * 24, 5));
+    const auto element = Image<QelBool>(3, 3, 1, Pixels<QelBool>(9, 1), 1, 1);
+    const QelImage<QelBool> r = QelLocalOtsu(image, element);
+    EXPECT_EQ(Bounds(r.GetRoD()), (std::vector<int>{0, 0, 0, 0, 20, 20, 0, 0}));
+    EXPECT_EQ(Read(r), Read(Reference(image, element)));
 }
 
 // Random images and elements (holes, off-origin boxes, a single row or pixel) against the
