@@ -1,0 +1,29 @@
+// first: reads a picture, makes it grey, thresholds it and counts its regions.
+//     first [picture.png]    (or .jpg, .bmp, .tif, .qlm; writes mask.png)
+#include <cstdio>
+
+#include "imaging/qelk.h"     // the image library: images and every operation
+#include "services/kvbase.h"  // the services, KvException among them
+
+int main(int argc, char** argv) {
+    try {
+        // A colour picture comes with three channels (R, G, B), a grey one with one.
+        const QelImage<QelByte> picture = QelReadImage(argc > 1 ? argv[1] : "picture.png");
+        // Histograms and thresholds take every channel there is (three give a joint histogram
+        // of 256 x 256 x 256 counts): make the picture grey first, (R + G + B) / 3.
+        const QelImage<QelByte> grey = QelColorToBW(picture);
+        // A plain number such as 0 does not say which pixel type is meant: name it.
+        const QelImage<QelLong> histogram = QelHistogram(grey, 256, QelByte{0}, QelByte{255});
+        const int level = QelHistogramOtsu(histogram);  // the first grey level of the objects
+        const QelImage<QelBool> mask = QelThr<QelByte>(grey, level);
+        QelLong next = 1;  // the first label; on return one past the last
+        QelRegionLabel(mask, QelCon8, next);
+        std::printf("threshold %d, %d regions\n", level, next - 1);
+        QelWritePNG(QelMaxcon(mask), "mask.png");  // false black, true white
+    } catch (const KvException& e) {
+        // Every failure of the libraries, with a message that names the operation.
+        std::fprintf(stderr, "first: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
