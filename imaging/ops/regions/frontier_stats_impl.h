@@ -98,14 +98,16 @@ QelImage<QelReal> QelRegionExtFrontierMean(const QelImage<QelLong>& labels,
         double sum;
         std::uint32_t count;
     };
+    // From the counted allocator, as the result: a label range too wide for the memory left is
+    // its out-of-memory exception.
     struct Accumulator {
         const detail::LabelRange* range;
-        std::vector<Record> records;
+        detail::CountedArray<Record> records;
     };
     return detail::FrontierStatistic<QelReal>(
         labels, values, connectivity, "QelRegionExtFrontierMean",
         [](const detail::LabelRange& range) {
-            return Accumulator{&range, std::vector<Record>(range.Width(), Record{0.0, 0})};
+            return Accumulator{&range, detail::CountedArray<Record>(range.Width(), Record{0.0, 0})};
         },
         [](Accumulator& a, std::size_t i, T v) {
             a.records[i].sum += static_cast<double>(v);
@@ -114,7 +116,7 @@ QelImage<QelReal> QelRegionExtFrontierMean(const QelImage<QelLong>& labels,
         [](Accumulator& a) {
             const QelImage<QelReal> image = a.range->template Result<QelReal>(1, 0.0);
             QelReal* const out = a.range->Entries(image, 0);
-            for (std::size_t i = 0; i < a.records.size(); ++i) {
+            for (std::size_t i = 0; i < a.range->Width(); ++i) {
                 const QelLong c = detail::Wrapped(a.records[i].count);
                 if (c != 0) out[i] = a.records[i].sum / static_cast<double>(c);
             }

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
@@ -14,6 +13,9 @@
 namespace {
 
 using U = std::uint32_t;
+// Per-label work tables come from the counted allocator, as results do: a label range too wide
+// for the memory left is its out-of-memory exception.
+using detail::CountedArray;
 using detail::LabelRange;
 using detail::Wrapped;
 
@@ -26,13 +28,13 @@ int Coordinate(int axis, int x, int y, int z, int t) {
 QelImage<QelLong> LabelSums(const QelImage<QelLong>& labels, int axis) {
     const LabelRange range(labels);
     if (range.EmptyP()) return QelImage<QelLong>();
-    std::vector<U> sums(range.Width(), 0);
+    const CountedArray<U> sums(range.Width(), 0u);
     detail::ForEachLabelled(labels, [&](QelLong l, int x, int y, int z, int t) {
         sums[range.Index(l)] += axis < 0 ? 1u : U(Coordinate(axis, x, y, z, t));
     });
     const QelImage<QelLong> result = range.Result<QelLong>(1, 0);
     QelLong* out = range.Entries(result, 0);
-    for (std::size_t i = 0; i < sums.size(); ++i) out[i] = Wrapped(sums[i]);
+    for (std::size_t i = 0; i < range.Width(); ++i) out[i] = Wrapped(sums[i]);
     return result;
 }
 
@@ -44,8 +46,8 @@ QelImage<QelLong> LabelSizes(const QelImage<QelLong>& labels, int axis) {
     // Untouched entries give largest - smallest = (Begin - 1) - (End + 1) < 0, hence 0.
     const int begin = Coordinate(axis, b.x, b.y, b.z, b.t);
     const int end = Coordinate(axis, e.x, e.y, e.z, e.t);
-    std::vector<QelLong> smallest(range.Width(), Wrapped(U(end) + 1u));
-    std::vector<QelLong> largest(range.Width(), Wrapped(U(begin) - 1u));
+    const CountedArray<QelLong> smallest(range.Width(), Wrapped(U(end) + 1u));
+    const CountedArray<QelLong> largest(range.Width(), Wrapped(U(begin) - 1u));
     detail::ForEachLabelled(labels, [&](QelLong l, int x, int y, int z, int t) {
         const std::size_t i = range.Index(l);
         const int v = Coordinate(axis, x, y, z, t);
@@ -54,7 +56,7 @@ QelImage<QelLong> LabelSizes(const QelImage<QelLong>& labels, int axis) {
     });
     const QelImage<QelLong> result = range.Result<QelLong>(1, 0);
     QelLong* out = range.Entries(result, 0);
-    for (std::size_t i = 0; i < smallest.size(); ++i) {
+    for (std::size_t i = 0; i < range.Width(); ++i) {
         const QelLong size = Wrapped(U(largest[i]) - U(smallest[i]));
         out[i] = size > 0 ? size : 0;
     }
@@ -133,7 +135,7 @@ QelImage<QelReal> QelRegionGravityCenter(const QelImage<QelLong>& labels) {
     const LabelRange range(labels);
     if (range.EmptyP()) return QelImage<QelReal>();
     // Count, then the sums of x, y, z, t.
-    std::vector<std::array<U, 5>> sums(range.Width(), std::array<U, 5>{});
+    const CountedArray<std::array<U, 5>> sums(range.Width(), std::array<U, 5>{});
     detail::ForEachLabelled(labels, [&](QelLong l, int x, int y, int z, int t) {
         std::array<U, 5>& s = sums[range.Index(l)];
         s[0] += 1;
@@ -145,7 +147,7 @@ QelImage<QelReal> QelRegionGravityCenter(const QelImage<QelLong>& labels) {
     const QelImage<QelReal> result = range.Result<QelReal>(4, 0.0);
     for (int c = 0; c < 4; ++c) {
         QelReal* out = range.Entries(result, c);
-        for (std::size_t i = 0; i < sums.size(); ++i)
+        for (std::size_t i = 0; i < range.Width(); ++i)
             if (Wrapped(sums[i][0]) > 0)
                 out[i] = double(Wrapped(sums[i][c + 1])) / double(Wrapped(sums[i][0]));
     }

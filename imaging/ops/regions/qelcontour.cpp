@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -241,7 +242,7 @@ void DrawMeasure(QelImage<QelReal>& image, const Contours& contours, int channel
 
 }  // namespace
 
-KvSimpleList<QelContour> QelCalcContour(const QelImage<QelBool>& image) {
+KvSimpleList<QelContour> QelCalcContour(const QelImage<QelBool>& image) try {
     // A one-pixel frame of background in x and y: no neighbour needs a bounds test.
     const QelRect frame{1, 1, 0, 0, 1, 1, 0, 0};
     const QelRoDRef& region = image.GetRoD();
@@ -272,6 +273,10 @@ KvSimpleList<QelContour> QelCalcContour(const QelImage<QelBool>& image) {
         }
     }
     return contours;
+} catch (const std::bad_alloc&) {
+    // Contour points are list nodes from the ordinary heap: a list longer than the memory left is
+    // the library's out-of-memory exception, as a raster too large is.
+    throw KvExcepOutOfMemory("QelCalcContour: Not enough memory for the contours");
 }
 
 QelImage<QelBool> QelContourImage(const QelImage<QelBool>& image) {
@@ -281,7 +286,7 @@ QelImage<QelBool> QelContourImage(const QelImage<QelBool>& image) {
     return result;
 }
 
-QelContourCurvature QelCalcContourCurvature(const QelContour& contour, double distance, int n) {
+QelContourCurvature QelCalcContourCurvature(const QelContour& contour, double distance, int n) try {
     QelContourCurvature result;
     const PNode* head = contour.GetHeadNode();
     const int length = contour.Length();
@@ -304,14 +309,18 @@ QelContourCurvature QelCalcContourCurvature(const QelContour& contour, double di
     }
     WindowMeasures(result, n);
     return result;
+} catch (const std::bad_alloc&) {
+    throw KvExcepOutOfMemory("QelCalcContourCurvature: Not enough memory for the contours");
 }
 
 KvSimpleList<QelContourCurvature> QelCalcContourCurvature(const KvSimpleList<QelContour>& contours,
-                                                          double distance, int n) {
+                                                          double distance, int n) try {
     KvSimpleList<QelContourCurvature> result;
     for (const QelContour& contour : contours)
         result.Append(QelCalcContourCurvature(contour, distance, n));
     return result;
+} catch (const std::bad_alloc&) {
+    throw KvExcepOutOfMemory("QelCalcContourCurvature: Not enough memory for the contours");
 }
 
 QelImage<QelReal> QelContourCurvatureImage(const QelImage<QelBool>& image, double distance, int n) {

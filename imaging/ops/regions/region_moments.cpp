@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "imaging/core/sweep.h"
 #include "imaging/ops/arith/arith.h"
@@ -81,7 +80,7 @@ QelImage<QelReal> QelRegionCircularity(const QelImage<QelLong>& labels) {
     const QelImage<QelLong> framed =
         QelAddFrame<QelLong>(labels, QelRect{1, 1, 0, 0, 1, 1, 0, 0}, 0);
     const QelImage<QelLong> eroded = QelErode<QelLong>(framed, QelRect{-1, -1, 0, 0, 1, 1, 0, 0});
-    std::vector<U> border(range.Width(), 0);
+    const detail::CountedArray<U> border(range.Width(), 0u);
     for (QelGenericSweep2 s(labels.GetRoD(), labels.GetRaster(), eroded.GetRaster()); s.GetStart1();
          s.Next()) {
         const auto* l = static_cast<const QelLong*>(s.GetStart1());
@@ -92,7 +91,7 @@ QelImage<QelReal> QelRegionCircularity(const QelImage<QelLong>& labels) {
     }
     const QelImage<QelLong> counts = range.Result<QelLong>(1, 0);
     QelLong* out = range.Entries(counts, 0);
-    for (std::size_t i = 0; i < border.size(); ++i) out[i] = detail::Wrapped(border[i]);
+    for (std::size_t i = 0; i < range.Width(); ++i) out[i] = detail::Wrapped(border[i]);
     const QelImage<QelReal> perimeter = QelMax<QelLong>(counts, 1);
     return Area(labels) * 4.0 * Pi / QelSqr<QelReal, QelReal>(perimeter);
 }

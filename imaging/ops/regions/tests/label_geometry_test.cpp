@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "imaging/core/globals.h"
 #include "imaging/core/image.h"
+#include "imaging/ops/regions/frontier_stats.h"
 #include "imaging/ops/regions/label_geometry.h"
+#include "imaging/ops/regions/region_moments.h"
+#include "imaging/ops/watershed/tests/spot_test_util.h"
 #include "imaging/testing/image_test_util.h"
 
 namespace {
@@ -182,6 +188,34 @@ TEST(LabelGeometry, MatchesAPlainLoopOnRandomLabels) {
             EXPECT_EQ(feret(l, k, 0, 0, 0), hi - lo) << l << " " << k;
         }
     }
+}
+
+// Labels 1 and 2147483647 ask for per-label tables of 2^31 entries: under an address-space limit
+// every measure ends in the library's out-of-memory exception, not the standard library's.
+TEST(QelRegionMeasuresDeathTest, TheLargestLabelIsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers map more than the limit leaves";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QelImage<QelLong> labels = Image<QelLong>(2, 1, 1, {1, 2147483647});
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"Area", [&] { QelRegionArea(labels); }},
+        {"SizeX", [&] { QelRegionSizeX(labels); }},
+        {"SizeY", [&] { QelRegionSizeY(labels); }},
+        {"SizeZ", [&] { QelRegionSizeZ(labels); }},
+        {"SizeT", [&] { QelRegionSizeT(labels); }},
+        {"SumX", [&] { QelRegionSumX(labels); }},
+        {"SumY", [&] { QelRegionSumY(labels); }},
+        {"SumZ", [&] { QelRegionSumZ(labels); }},
+        {"SumT", [&] { QelRegionSumT(labels); }},
+        {"GravityCenter", [&] { QelRegionGravityCenter(labels); }},
+        {"Circularity", [&] { QelRegionCircularity(labels); }},
+        {"Elongation", [&] { QelRegionElongation(labels); }},
+        {"CenteredMoment", [&] { QelRegionCenteredMoment(labels, 2, 0); }},
+        {"ExtFrontierMean", [&] { QelRegionExtFrontierMean<QelLong>(labels, labels, QelCon4); }},
+    };
+    for (const auto& [name, call] : calls)
+        EXPECT_EXIT(spot_test::ExitByOutOfMemory(call), testing::ExitedWithCode(3), "") << name;
 }
 
 }  // namespace

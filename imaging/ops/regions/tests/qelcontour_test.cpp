@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
+#include <utility>
 #include <vector>
 
+#include "imaging/ops/watershed/tests/spot_test_util.h"
 #include "imaging/testing/image_test_util.h"
 #include "services/platform/box.h"
 
@@ -233,6 +236,33 @@ TEST(QelDrawContour, FormsAndChecks) {
               "Pixel coordinates out of image (0,0,0,0,1)");
     QelDrawContourCurvature(reals, curvatures, 0);
     EXPECT_EQ(Read(reals), (std::vector<double>{kPi, kPi}));
+}
+
+// Lists longer than the memory left end in the library's out-of-memory exception. Columns of
+// one pixel, every other one: every pixel of a 4000 x 4000 image is a contour point, 16 million
+// points (about 500 MB of nodes) where the limit leaves 256 MB. A zigzag of 4 million points
+// fits, its curvature points (about 300 MB) do not; its chords end after two points.
+TEST(QelCalcContourDeathTest, ListsLargerThanTheMemoryLeftAreOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers map more than the limit leaves";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr int Side = 4000;
+    QelImage<QelBool> columns(QelRect{0, 0, 0, 0, Side - 1, Side - 1, 0, 0}, 1, false);
+    for (int y = 0; y < Side; ++y)
+        for (int x = 0; x < Side; x += 2) columns.SetPixel(x, y, 0, 0, 0, true);
+    KvSimpleList<QelContour> zigzag;
+    QelContour& points = zigzag.Append(QelContour());
+    for (int x = 0; x < 4000000; ++x) points.PushBack({x, x % 2});
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"QelCalcContour", [&] { QelCalcContour(columns); }},
+        {"QelContourImage", [&] { QelContourImage(columns); }},
+        {"QelCalcContourCurvature", [&] { QelCalcContourCurvature(zigzag, 0.5, 1); }},
+    };
+    for (const auto& [name, call] : calls)
+        EXPECT_EXIT(spot_test::ExitByOutOfMemory(call, rlim_t{256} << 20),
+                    testing::ExitedWithCode(3), "")
+            << name;
 }
 
 }  // namespace

@@ -83,23 +83,23 @@ inline void OnSmallStack(const std::function<void()>& f, std::size_t stack = 256
     if (call.error) std::rethrow_exception(call.error);
 }
 
-// Sets the address-space limit a few GiB above what the process maps already, so that a table
-// of 2^31 pointers cannot be had.
-inline void LimitAddressSpace() {
+// Sets the address-space limit a few GiB (or `headroom` bytes) above what the process maps
+// already, so that a table of 2^31 pointers cannot be had.
+inline void LimitAddressSpace(rlim_t headroom = rlim_t{4} << 30) {
     long pages = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
         std::fclose(f);
     }
-    const rlim_t limit = static_cast<rlim_t>(pages) * 4096 + (rlim_t{4} << 30);
+    const rlim_t limit = static_cast<rlim_t>(pages) * 4096 + headroom;
     const rlimit r{limit, limit};
     setrlimit(RLIMIT_AS, &r);
 }
 
 // For EXPECT_EXIT: runs f under that limit and ends the process with 3 when f threw the
 // allocator's out-of-memory exception, 4 for any other exception, 5 when it returned.
-inline void ExitByOutOfMemory(const std::function<void()>& f) {
-    LimitAddressSpace();
+inline void ExitByOutOfMemory(const std::function<void()>& f, rlim_t headroom = rlim_t{4} << 30) {
+    LimitAddressSpace(headroom);
     try {
         f();
     } catch (const KvExcepOutOfMemory&) {
