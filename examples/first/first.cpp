@@ -9,8 +9,7 @@ int main(int argc, char** argv) {
     try {
         // A colour picture comes with three channels (R, G, B), a grey one with one.
         const QelImage<QelByte> picture = QelReadImage(argc > 1 ? argv[1] : "picture.png");
-        // Histograms and thresholds take every channel there is (three give a joint histogram
-        // of 256 x 256 x 256 counts): make the picture grey first, (R + G + B) / 3.
+        // Histograms and thresholds take every channel there is: make the picture grey first.
         const QelImage<QelByte> grey = QelColorToBW(picture);
         // A plain number such as 0 does not say which pixel type is meant: name it.
         const QelImage<QelLong> histogram = QelHistogram(grey, 256, QelByte{0}, QelByte{255});
