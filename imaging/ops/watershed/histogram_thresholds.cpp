@@ -6,6 +6,7 @@
 #include "imaging/ops/arith/divide.h"
 #include "imaging/ops/stats/histogram.h"
 #include "imaging/ops/stats/sums.h"
+#include "services/kernel/exception.h"
 
 namespace detail {
 
@@ -16,7 +17,12 @@ HistogramBins::HistogramBins(const QelImage<QelLong>& histogram) {
     begin = r.BeginX(), end = r.EndX();
 }
 
-QelImage<QelLong> ByteHistogram(const QelImage<QelByte>& image) {
+void CheckOneChannel(const QelGenericImage& image, const char* name) {
+    if (image.GetCSz() > 1) throw KvException("%s does not allow multichannel images", name);
+}
+
+QelImage<QelLong> ByteHistogram(const QelImage<QelByte>& image, const char* name) {
+    CheckOneChannel(image, name);
     // A lower bound above the upper one selects the whole byte range, and 0 levels one bin per
     // value.
     return QelHistogram(image, 0, QelByte{1}, QelByte{0});
@@ -138,7 +144,8 @@ int QelHistogramMinVarianceThr(const QelImage<QelLong>& histogram) {
 }
 
 unsigned char QelMinVarianceThr(const QelImage<QelByte>& image) {
-    return static_cast<unsigned char>(QelHistogramMinVarianceThr(detail::ByteHistogram(image)));
+    return static_cast<unsigned char>(
+        QelHistogramMinVarianceThr(detail::ByteHistogram(image, "QelMinVarianceThr")));
 }
 
 QelArray<double> QelHistogramLowGaussianThr(const QelImage<QelLong>& histogram) {

@@ -24,7 +24,8 @@
 //    normal density of the prefix's own mean and deviation fits best; {mean, sigma, t}, or
 //    {0, 0, 0} when no prefix qualifies.
 //  - `QelMinVarianceThr`: `QelHistogramMinVarianceThr` on the image's 256-bin histogram
-//    `QelHistogram(image, 0, 1, 0)`, whose errors pass through.
+//    `QelHistogram(image, 0, 1, 0)`, whose errors pass through; an image of more than one
+//    channel is refused first ("QelMinVarianceThr does not allow multichannel images").
 // Array results hold exactly their elements and belong to the caller.
 #pragma once
 
@@ -52,7 +53,12 @@ struct HistogramBins {
     QelLong operator[](std::int64_t x) const { return h[x - begin]; }
 };
 
-// The byte image's histogram of one bin per value, 0 .. 255.
-QelImage<QelLong> ByteHistogram(const QelImage<QelByte>& image);
+// Throws "<name> does not allow multichannel images" for more than one channel: the histogram
+// of such an image is joint, and a threshold read from its first row would mean nothing.
+void CheckOneChannel(const QelGenericImage& image, const char* name);
+
+// The byte image's histogram of one bin per value, 0 .. 255, for the threshold `name` (which
+// refuses more than one channel).
+QelImage<QelLong> ByteHistogram(const QelImage<QelByte>& image, const char* name);
 
 }  // namespace detail

@@ -46,7 +46,9 @@ bool OwnRange(unsigned int nbins, T min, T max) {
 }
 
 template <class T, class Criterion>
-T BinnedOtsu(const QelImage<T>& image, unsigned int nbins, T min, T max, Criterion criterion) {
+T BinnedOtsu(const QelImage<T>& image, unsigned int nbins, T min, T max, Criterion criterion,
+             const char* name) {
+    detail::CheckOneChannel(image, name);
     if (OwnRange(nbins, min, max)) QelMinMax(image, min, max);
     const int t = criterion(QelHistogram(image, nbins, min, max));
     if (nbins == 0) return static_cast<T>(t);
@@ -181,16 +183,17 @@ T SortedPixelOtsu(const QelImage<T>& image) {
 
 template <QelPixelOf<QelThresholdPixels> T>
 T QelOtsu(const QelImage<T>& image, unsigned int nbins, T min, T max) {
-    return BinnedOtsu(image, nbins, min, max, QelHistogramOtsu);
+    return BinnedOtsu(image, nbins, min, max, QelHistogramOtsu, "QelOtsu");
 }
 
 template <QelPixelOf<QelThresholdPixels> T>
 T QelValleyOtsu(const QelImage<T>& image, unsigned int nbins, T min, T max) {
-    return BinnedOtsu(image, nbins, min, max, QelHistogramValleyOtsu);
+    return BinnedOtsu(image, nbins, min, max, QelHistogramValleyOtsu, "QelValleyOtsu");
 }
 
 template <QelPixelOf<QelThresholdPixels> T>
 QelArray<T> QelTrimodalOtsu(const QelImage<T>& image, unsigned int nbins, T min, T max) {
+    detail::CheckOneChannel(image, "QelTrimodalOtsu");
     if (OwnRange(nbins, min, max)) {
         min = QelMin(image);
         max = QelMax(image);
@@ -205,7 +208,7 @@ QelArray<T> QelTrimodalOtsu(const QelImage<T>& image, unsigned int nbins, T min,
 
 template <QelPixelOf<QelThresholdPixels> T>
 T QelPixelOtsu(const QelImage<T>& image) {
-    if (image.GetCSz() > 1) throw KvException("QelPixelOtsu does not allow multichannel images");
+    detail::CheckOneChannel(image, "QelPixelOtsu");
     if constexpr (Counted<T>)
         return CountedPixelOtsu(image);
     else

@@ -7,9 +7,10 @@
 // Thresholds of images, each the first value of the upper class (so `QelThr` with it keeps the
 // object):
 //  - `QelOtsu`, `QelValleyOtsu`, `QelTrimodalOtsu`: the image binned by
-//    `QelHistogram(image, nbins, min, max)` (its errors pass through) and the histogram
-//    criterion of the same name (histogram_thresholds.h) applied to it. With nbins 0 the chosen
-//    bin is the value itself; otherwise bin t maps back to its lower edge,
+//    `QelHistogram(image, nbins, min, max)` (its errors pass through; an image of more than one
+//    channel is refused first, "QelOtsu does not allow multichannel images" and so on) and the
+//    histogram criterion of the same name (histogram_thresholds.h) applied to it. With nbins 0
+//    the chosen bin is the value itself; otherwise bin t maps back to its lower edge,
 //    min + ((max - min)·t) / (nbins - 1) truncated to the type for the integer types (formed in
 //    64 bits), ((max - min)·t) / (nbins - 1) + min for double (t·(max - min)·(1 / (nbins - 1))
 //    + min for `QelTrimodalOtsu`), and min for one bin. Bytes and shorts given min > max with

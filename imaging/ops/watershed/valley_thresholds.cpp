@@ -104,7 +104,8 @@ int QelHistogramValleyMinSumThr(const QelImage<QelLong>& histogram) {
 }
 
 unsigned char QelValleyMinSumThr(const QelImage<QelByte>& image) {
-    return static_cast<unsigned char>(QelHistogramValleyMinSumThr(detail::ByteHistogram(image)));
+    return static_cast<unsigned char>(
+        QelHistogramValleyMinSumThr(detail::ByteHistogram(image, "QelValleyMinSumThr")));
 }
 
 int QelHistogramValleyThr(const QelImage<QelLong>& histogram) {
@@ -132,11 +133,12 @@ int QelHistogramValleyThr(const QelImage<QelLong>& histogram) {
 }
 
 unsigned char QelValleyThr(const QelImage<QelByte>& image) {
-    return static_cast<unsigned char>(QelHistogramValleyThr(detail::ByteHistogram(image)));
+    return static_cast<unsigned char>(
+        QelHistogramValleyThr(detail::ByteHistogram(image, "QelValleyThr")));
 }
 
 unsigned char QelValleyParametricThr(const QelImage<QelByte>& image, double a, double b, double c) {
-    const QelImage<QelLong> histogram = detail::ByteHistogram(image);
+    const QelImage<QelLong> histogram = detail::ByteHistogram(image, "QelValleyParametricThr");
     const HistogramBins h(histogram);
     if (h.end < h.begin) return 0;
     Sides s(h);

@@ -1,7 +1,8 @@
 // Valley thresholds: a threshold placed in a valley of a one-dimensional histogram, read as the
 // histogram thresholds read one (histogram_thresholds.h: bins B .. E along x at y = z = t = 0,
 // absolute bin indices). The byte forms take the image's 256-bin histogram
-// `QelHistogram(image, 0, 1, 0)`, whose errors pass through.
+// `QelHistogram(image, 0, 1, 0)`, whose errors pass through; they refuse an image of more than
+// one channel first ("QelValleyThr does not allow multichannel images", and so on).
 //
 // For a candidate t the left side is the bins B .. t - 1; the right side runs from t + 1 (the
 // excess rule) or from t itself (the other two) up to E, the last bin included. Each side has a

@@ -127,15 +127,6 @@ TEST(HistogramThresholds, ByteForms) {
     EXPECT_EQ(QelMinVarianceThr(image), QelHistogramMinVarianceThr(h));
     EXPECT_EQ(QelValleyMinSumThr(image), QelHistogramValleyMinSumThr(h));
     EXPECT_EQ(QelValleyThr(image), QelHistogramValleyThr(h));
-    // Two channels: a joint histogram, whose row y = 0 is read (channel 1 at 0).
-    const auto pair = Row<QelByte>({3, 3, 9, 9, 2, 0, 0, 0}, 2);
-    EXPECT_EQ(QelValleyMinSumThr(pair), 4);  // row 0: one 3, two 9s
-    const std::string channels = "QelHistogram only allows images with 1,2,3, or 4 channels";
-    const auto five = Row<QelByte>({1, 2, 3, 4, 5}, 5);
-    EXPECT_EQ(ThrownMessage([&] { QelMinVarianceThr(five); }), channels);
-    EXPECT_EQ(ThrownMessage([&] { QelValleyMinSumThr(five); }), channels);
-    EXPECT_EQ(ThrownMessage([&] { QelValleyThr(five); }), channels);
-    EXPECT_EQ(ThrownMessage([&] { QelValleyParametricThr(five, 1, 1, 1); }), channels);
 }
 
 // Valley marks: a plateau between a strict descent and a strict ascent is marked whole; one

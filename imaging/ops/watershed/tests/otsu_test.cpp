@@ -12,6 +12,7 @@
 #include "imaging/ops/stats/histogram.h"
 #include "imaging/ops/watershed/histogram_thresholds.h"
 #include "imaging/ops/watershed/thresholds.h"
+#include "imaging/ops/watershed/valley_thresholds.h"
 #include "imaging/testing/image_test_util.h"
 #include "imaging/testing/pixel_otsu_reference.h"
 
@@ -140,20 +141,53 @@ TEST(QelOtsu, HistogramAndExtremaErrorsPassThrough) {
     EXPECT_EQ(ThrownMessage([&] { QelOtsu<QelReal>(reals, 10, 5, 1); }), big);
     EXPECT_EQ(ThrownMessage([&] { QelOtsu<QelLong>(Row<QelLong>({1, 2}), 0, 5, 1); }), big);
     EXPECT_EQ(ThrownMessage([&] { QelTrimodalOtsu<QelLong>(Row<QelLong>({1, 2}), 4, 5, 1); }), big);
-    EXPECT_EQ(ThrownMessage([&] {
-                  QelOtsu<QelByte>(Row<QelByte>({1, 2, 3, 4, 5}, 5), 0, 0, 9);
-              }),
-              "QelHistogram only allows images with 1,2,3, or 4 channels");
-    EXPECT_EQ(ThrownMessage([&] {
-                  QelOtsu<QelReal>(Row<QelReal>({1, 2, 3, 4, 5}, 5), 4, 0, 9);
-              }),
-              "QelHistogram only allows images with 1,2,3 or 4 channels");
     const QelImage<QelByte> empty;
     EXPECT_EQ(ThrownMessage([&] { QelOtsu<QelByte>(empty, 4, 1, 0); }),
               "QelMinMax:Valor indefinido por imagen vacia");
     EXPECT_EQ(ThrownMessage([&] { QelTrimodalOtsu<QelByte>(empty, 4, 1, 0); }),
               "QelMin:Valor indefinido por imagen vacia");
     EXPECT_EQ(QelOtsu<QelByte>(empty, 4, 0, 9), 0);
+}
+
+// A row of four pixels in each of c channels.
+template <class T>
+QelImage<T> ChannelsRow(int c) {
+    return Row<T>(Pixels<T>(4 * std::size_t(c), T(7)), c);
+}
+
+// Every threshold of an image's own histogram refuses more than one channel before it bins: the
+// histogram would be joint (or too large to make), and its first row holds no threshold. An RGB
+// picture would otherwise give 0 without a word.
+TEST(QelOtsu, BinnedFormsRefuseMultichannelImages) {
+    struct Form {
+        const char* name;
+        void (*call)(int channels);
+    };
+    const Form forms[] = {
+        {"QelOtsu", [](int c) { QelOtsu<QelByte>(ChannelsRow<QelByte>(c), 256, 0, 255); }},
+        {"QelOtsu", [](int c) { QelOtsu<QelByte>(ChannelsRow<QelByte>(c), 4, 1, 0); }},
+        {"QelOtsu", [](int c) { QelOtsu<QelShort>(ChannelsRow<QelShort>(c), 0, 0, 9); }},
+        {"QelOtsu", [](int c) { QelOtsu<QelLong>(ChannelsRow<QelLong>(c), 16, 0, 9); }},
+        {"QelOtsu", [](int c) { QelOtsu<QelReal>(ChannelsRow<QelReal>(c), 16, 0, 9); }},
+        {"QelValleyOtsu", [](int c) { QelValleyOtsu<QelByte>(ChannelsRow<QelByte>(c), 0, 1, 0); }},
+        {"QelValleyOtsu", [](int c) { QelValleyOtsu<QelReal>(ChannelsRow<QelReal>(c), 8, 0, 9); }},
+        {"QelTrimodalOtsu",
+         [](int c) { QelTrimodalOtsu<QelByte>(ChannelsRow<QelByte>(c), 4, 1, 0); }},
+        {"QelTrimodalOtsu",
+         [](int c) { QelTrimodalOtsu<QelLong>(ChannelsRow<QelLong>(c), 8, 0, 9); }},
+        {"QelMinVarianceThr", [](int c) { QelMinVarianceThr(ChannelsRow<QelByte>(c)); }},
+        {"QelValleyMinSumThr", [](int c) { QelValleyMinSumThr(ChannelsRow<QelByte>(c)); }},
+        {"QelValleyThr", [](int c) { QelValleyThr(ChannelsRow<QelByte>(c)); }},
+        {"QelValleyParametricThr",
+         [](int c) { QelValleyParametricThr(ChannelsRow<QelByte>(c), 1, 1, 1); }},
+    };
+    for (const Form& form : forms) {
+        EXPECT_NO_THROW(form.call(1)) << form.name;
+        for (const int c : {2, 3, 4, 5})
+            EXPECT_EQ(ThrownMessage([&] { form.call(c); }),
+                      std::string(form.name) + " does not allow multichannel images")
+                << form.name << ", " << c << " channels";
+    }
 }
 
 template <class T>
