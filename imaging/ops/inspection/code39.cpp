@@ -95,6 +95,9 @@ KvSimpleList<double> QelCodeBarsBoundaries(QelImage<QelByte>& image, int contras
         minimum = !minimum;
         s = x - 1;
     }
+    // A bright quiet zone up to the row's end: no fall follows the last bar, so its trailing
+    // edge is located here, as a darker last pixel would have located it.
+    if (!minimum && M - m > contrast) edges.Append(LocateEdge(p, rowBox.BeginX, s, n, m, M, false));
     return edges;
 }
 

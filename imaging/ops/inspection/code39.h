@@ -10,8 +10,10 @@
 //    located at s + (x - s - 1)·(mass / (above + below)) around t = (M + m)·0.5 (above: Σ q - t
 //    for q >= t; below: Σ t - q for q < t; mass the above one for a leading edge, the below one
 //    for a trailing edge), the other extreme takes the pixel, the state flips and s = x - 1.
-//    Nothing is added at the row's end. A segment without mass on either side (all pixels equal
-//    t, only with a negative contrast) puts its edge at its middle.
+//    At the row's end a maximum state whose M - m is above the contrast locates the trailing
+//    edge of its segment s .. last column (a bright quiet zone to the end), so the last bar
+//    keeps both its edges; a minimum state adds nothing. A segment without mass on either side
+//    (all pixels equal t, only with a negative contrast) puts its edge at its middle.
 //  - `QelBarCodeThrWidth`: `QelPixelOtsu` of the distances between successive edges, the first
 //    value of the upper class; an empty list raises "GetFront: List empty".
 //  - `QelBarCodeBars`: per pair of successive edges, wide (true) when their distance is at least

@@ -65,9 +65,6 @@ std::string Read(const std::vector<QelByte>& row, int contrast) {
 TEST(Code39, SyntheticRow) {
     const std::vector<QelByte> row = BarCodeRow("*A*");
     EXPECT_EQ(Read(row, 50), "*A*");
-    // The last bar's trailing edge needs a fall after it: without the final 200 the last symbol
-    // has 8 elements.
-    EXPECT_EQ(Read(BarCodeRow("*A*", {}), 50), "*A#");
     EXPECT_EQ(ThrownMessage([&] { Read(row, 255); }), "GetFront: List empty");
     // 15 bars, two edges each. The first bar (20..21) is found on the rise at 22 over columns
     // 0..21: 21·(20·127.5 / (22·127.5)); its end on the fall at 27 over 21..26: 21 + 5·(1/6).
@@ -75,6 +72,24 @@ TEST(Code39, SyntheticRow) {
     ASSERT_EQ(edges.size(), 30u);
     EXPECT_DOUBLE_EQ(edges[0], 21 * (2550.0 / 2805.0));
     EXPECT_DOUBLE_EQ(edges[1], 21 + 5 * (127.5 / 765.0));
+}
+
+// A uniform bright quiet zone up to the row's end: the last bar's trailing edge lies where a
+// darker last pixel would have placed it, and the stop character is read.
+TEST(Code39, QuietZoneToTheRowsEnd) {
+    for (const std::string text : {"*A*", "*KV-39*"}) {
+        const std::vector<double> quiet = Edges(BarCodeRow(text, {}), 50);
+        EXPECT_EQ(quiet, Edges(BarCodeRow(text, {200}), 50)) << text;
+        EXPECT_EQ(quiet, Edges(BarCodeRow(text, {0}), 50)) << text;
+        EXPECT_EQ(Read(BarCodeRow(text, {}), 50), text);
+    }
+    // A last bar cut by the row's end, or followed by a rise not above the contrast, stays
+    // open: the last symbol has 8 elements.
+    std::vector<QelByte> cut = BarCodeRow("*A*", {});
+    cut.resize(cut.size() - 20);
+    EXPECT_EQ(Read(cut, 50), "*A#");
+    cut.insert(cut.end(), 5, 40);
+    EXPECT_EQ(Read(cut, 50), "*A#");
 }
 
 TEST(Code39, EveryCharacterBetweenStartAndStop) {
@@ -100,22 +115,25 @@ TEST(Code39, EdgeLocation) {
         std::vector<double> edges;
     };
     const Case cases[] = {
-        // 255, 255, 0, 0 then the rise at s + 4: the leading edge at s + 1.5.
-        {{255, 255, 0, 0, 255}, 50, 0, {1.5}},
-        {{255, 255, 0, 0, 255}, 50, 10, {11.5}},
-        // One strong fall then a rise: one edge; the trailing one needs a later fall.
-        {{255, 255, 255, 0, 0, 0, 255, 255}, 50, 0, {2.5}},
+        // 255, 255, 0, 0 then the rise at s + 4: the leading edge at s + 1.5; the row ends on
+        // the rise, which closes the trailing edge over 0, 255 at s + 3.5.
+        {{255, 255, 0, 0, 255}, 50, 0, {1.5, 3.5}},
+        {{255, 255, 0, 0, 255}, 50, 10, {11.5, 13.5}},
+        // A bar up to a bright end: its trailing edge closes the last segment (over 0, 255, 255).
+        {{255, 255, 255, 0, 0, 0, 255, 255}, 50, 0, {2.5, 5 + 2 * (127.5 / 382.5)}},
+        // A rise not above the contrast leaves the bar open: one edge.
+        {{255, 255, 255, 0, 0, 0, 40, 40}, 50, 0, {2.5}},
         // Bar then space then a second fall: segments start one column before the detection.
         // (the trailing edge over 0, 255, 255 around 127.5: 3 + 2·(127.5 / 382.5)).
-        {{255, 255, 0, 0, 255, 255, 0, 255}, 50, 0, {1.5, 3 + 2 * (127.5 / 382.5), 5.5}},
+        {{255, 255, 0, 0, 255, 255, 0, 255}, 50, 0, {1.5, 3 + 2 * (127.5 / 382.5), 5.5, 6.5}},
         // A dark start: the first pixel is the first maximum, 100 - 60 is not above 50 ...
         {{100, 255, 255, 60, 60, 255}, 50, 0, {}},
         // ... 100 - 40 is: t = 70, above 30 + 185 + 185, below 30 + 30 over columns 0..4.
-        {{100, 255, 255, 40, 40, 255}, 50, 0, {4 * 400.0 / 460.0}},
+        {{100, 255, 255, 40, 40, 255}, 50, 0, {4 * 400.0 / 460.0, 4.5}},
         // A contrast equal to the swing finds nothing.
         {{255, 0, 255, 0}, 255, 0, {}},
         // Below 0 every rise counts; a flat start with no mass puts the edge in the middle.
-        {{7, 7, 8}, -1, 0, {0.5}},
+        {{7, 7, 8}, -1, 0, {0.5, 1.5}},
     };
     for (const Case& c : cases) {
         const std::vector<double> edges = Edges(c.row, c.contrast, c.x0);
@@ -135,7 +153,7 @@ TEST(Code39, WidthsAndElements) {
     // One edge: no distance, no element.
     KvSimpleList<double> one = List({3.5});
     EXPECT_TRUE(QelBarCodeBars(one).EmptyP());
-    EXPECT_EQ(Read({255, 255, 255, 0, 0, 0, 255, 255}, 50), "");
+    EXPECT_EQ(Read({255, 255, 255, 0, 0, 0, 40, 40}, 50), "");
 
     KvSimpleList<double> none;
     EXPECT_EQ(ThrownMessage([&] { QelBarCodeThrWidth(none); }), "GetFront: List empty");
