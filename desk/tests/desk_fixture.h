@@ -39,10 +39,15 @@ inline CSimpleChildFrame* FrameOf(std::uint32_t id) {
                                                                 : document->GetFrames().front();
 }
 
-// With record set, the file, project, interpreter and service actions are only noted.
+// With record set, the file, project, interpreter and service actions are only noted. An
+// ending interpreter's quit is counted; with endOnQuit it also ends the event loop as the
+// program's does.
 class TestApp : public CKvdeskApp {
 public:
-    void OnQuitMessage() override { ++quits; }
+    void OnQuitMessage() override {
+        ++quits;
+        if (endOnQuit) CKvdeskApp::OnQuitMessage();
+    }
     KvdeskDocument* OpenDocumentFile(const char* path) override {
         if (!record) return CKvdeskApp::OpenDocumentFile(path);
         calls.push_back(std::string("document ") + path);
@@ -62,6 +67,7 @@ public:
     }
 
     std::atomic<int> quits{0};
+    bool endOnQuit = false;
     bool record = false;
     std::vector<std::string> calls;
 };

@@ -2,7 +2,7 @@
 // example pipeline (examples/app/pipeline.h) on a picture it makes, shows its steps in image
 // windows and a display book (the histogram plotted with the threshold, the regions' centres
 // marked on the picture), prints what it did, and then stays, reading its console, until the
-// user types quit or closes Kvdesk.
+// user types quit (which ends Kvdesk, as a Morvel run that is over does) or closes Kvdesk.
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -15,7 +15,9 @@
 #include "services/book/kvdisplay.h"
 #include "services/book/kvgraphbook.h"
 #include "services/book/kvgraphbookprimitives.h"
+#include "services/kernel/display_link.h"
 #include "services/kernel/interpreter.h"
+#include "services/platform/request_sink.h"
 
 namespace {
 
@@ -60,5 +62,9 @@ extern "C" std::uint32_t KvdeskMainInterpreterLoop(KvInterpreterStartRecord* rec
         if (line == "quit") break;
         out << "Tour: only quit is understood here" << std::endl;
     }
+    // In Kvdesk the tour's end is the program's: the host ends on WM_QUIT (exit code 0). A
+    // console host ends when this returns.
+    if (record->console != nullptr)
+        if (KvRequestSink* window = KvServerWindow) window->Post(WM_QUIT, 0, 0);
     return 0;
 }
