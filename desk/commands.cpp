@@ -10,6 +10,8 @@ namespace {
 
 using Item = KvdeskMenuItem;
 
+// The menus show a command's keys from its action (the accelerator table, Ctrl+G of the script
+// editor); shortcut names only keys that a window handles itself, which no action carries.
 Item Command(unsigned id, const char* label, const char* shortcut = "") {
     return {id, QString::fromUtf8(label), QString::fromUtf8(shortcut), {}};
 }
@@ -47,11 +49,11 @@ std::vector<Item> Build(unsigned id, bool spanish) {
     const char* about =
         t(image ? "&About de Kvdesk..." : "&About Kvdesk...", "&Acerca de Kvdesk...");
 
-    std::vector<Item> file{Command(ID_FILE_NEW, t("&New", "&Nuevo"), "Ctrl+N"),
-                           Command(ID_FILE_OPEN, t("&Open...", "&Abrir..."), "Ctrl+A")};
+    std::vector<Item> file{Command(ID_FILE_NEW, t("&New", "&Nuevo")),
+                           Command(ID_FILE_OPEN, t("&Open...", "&Abrir..."))};
     if (!main) {
         file.push_back(Command(ID_FILE_CLOSE, t("&Close", "&Cerrar")));
-        file.push_back(Command(ID_FILE_SAVE, t("&Save", "&Guardar"), "Ctrl+G"));
+        file.push_back(Command(ID_FILE_SAVE, t("&Save", "&Guardar")));
         file.push_back(Command(ID_FILE_SAVE_AS, t("Save &As...", "Guardar &como...")));
     }
     file.push_back(Separator());
@@ -66,10 +68,10 @@ std::vector<Item> Build(unsigned id, bool spanish) {
         file.push_back(Separator());
     } else {
         if (!script) {
-            file.push_back(Command(ID_STOP, "Stop", "Ctrl+Inter"));
+            file.push_back(Command(ID_STOP, "Stop"));
             file.push_back(Separator());
         }
-        file.push_back(Command(ID_FILE_PRINT, t("&Print...", "&Imprimir..."), "Ctrl+I"));
+        file.push_back(Command(ID_FILE_PRINT, t("&Print...", "&Imprimir...")));
         file.push_back(Command(ID_FILE_PRINT_PREVIEW, t("Print Pre&view", "&Vista preliminar")));
     }
     file.push_back(Command(ID_FILE_PRINT_SETUP, printSetup));
@@ -80,22 +82,21 @@ std::vector<Item> Build(unsigned id, bool spanish) {
 
     std::vector<Item> bar{Popup(t("&File", "&Archivo"), file)};
     if (!main) {
-        std::vector<Item> edit{Command(ID_EDIT_UNDO, t("&Undo", "&Deshacer"), "Ctrl+Z")};
+        std::vector<Item> edit{Command(ID_EDIT_UNDO, t("&Undo", "&Deshacer"))};
         if (script) edit.push_back(Command(ID_EDIT_REDO, t("&Redo", "&Rehacer"), "Ctrl+Y"));
         edit.push_back(Separator());
-        edit.push_back(Command(ID_EDIT_CUT, t("Cu&t", "Cor&tar"), "Ctrl+X"));
-        edit.push_back(Command(ID_EDIT_COPY, t("&Copy", "&Copiar"), "Ctrl+C"));
-        edit.push_back(Command(ID_EDIT_PASTE, t("&Paste", "&Pegar"), "Ctrl+V"));
+        edit.push_back(Command(ID_EDIT_CUT, t("Cu&t", "Cor&tar")));
+        edit.push_back(Command(ID_EDIT_COPY, t("&Copy", "&Copiar")));
+        edit.push_back(Command(ID_EDIT_PASTE, t("&Paste", "&Pegar")));
         bar.push_back(Popup(t("&Edit", "&Edición"), edit));
         if (script)
-            bar.push_back(
-                Popup(t("&Find", "&Buscar"),
-                      {Command(ID_FIND, t("&Find...", "&Buscar..."), "Ctrl+F"),
-                       Command(ID_REPLACE, t("&Replace...", "&Reemplazar...")),
-                       Command(ID_FIND_NEXT, t("Find &next", "Buscar &siguiente"), "F3"),
-                       Command(ID_REPLACE_NEXT, t("Replace ne&xt", "Reemplazar si&guiente"), "F8"),
-                       Separator(),
-                       Command(ID_GOTO_LINE, t("&Go to line...", "&Ir a la línea..."), "Ctrl+G")}));
+            bar.push_back(Popup(
+                t("&Find", "&Buscar"),
+                {Command(ID_FIND, t("&Find...", "&Buscar...")),
+                 Command(ID_REPLACE, t("&Replace...", "&Reemplazar...")),
+                 Command(ID_FIND_NEXT, t("Find &next", "Buscar &siguiente")),
+                 Command(ID_REPLACE_NEXT, t("Replace ne&xt", "Reemplazar si&guiente")), Separator(),
+                 Command(ID_GOTO_LINE, t("&Go to line...", "&Ir a la línea..."))}));
     }
     bar.push_back(Popup(t("&View", "&Ver"),
                         {Command(ID_VIEW_TOOLBAR, t("&Toolbar", "&Barra de herramientas")),

@@ -72,7 +72,7 @@ enum KvdeskCommand : unsigned {
 struct KvdeskMenuItem {
     unsigned id = 0;
     QString label;
-    QString shortcutText;  // shown after the label, as the menus print it
+    QString shortcutText;  // keys a window handles itself, shown after the label
     std::vector<KvdeskMenuItem> popup;
 };
 

@@ -48,8 +48,10 @@ const std::vector<Accelerator>& Accelerators() {
         {ID_FILE_SAVE, QKeySequence("Ctrl+S")},
         {ID_FILE_PRINT, QKeySequence("Ctrl+P")},
         {ID_FIND, QKeySequence("Ctrl+F")},
-        {ID_STOP, QKeySequence(Qt::CTRL | Qt::Key_Cancel)},
+        // Ctrl+Pause first: the menu shows the first key, and Pause names the key pressed
+        // (with Control the keyboard reports it as Break, Qt's Cancel).
         {ID_STOP, QKeySequence(Qt::CTRL | Qt::Key_Pause)},
+        {ID_STOP, QKeySequence(Qt::CTRL | Qt::Key_Cancel)},
         {ID_HELP, QKeySequence("F1")},
         {ID_CONTEXT_HELP, QKeySequence("Shift+F1")},
         {ID_NEXT_PANE, QKeySequence("F6")},
@@ -60,8 +62,13 @@ const std::vector<Accelerator>& Accelerators() {
 
 void AddItems(QMenu* menu, const std::vector<KvdeskMenuItem>& items, CMainFrame& frame);
 
-QString LabelOf(const KvdeskMenuItem& item) {
-    return item.shortcutText.isEmpty() ? item.label : item.label + '\t' + item.shortcutText;
+// The label and, after a tab, the keys that run the command: those bound to its action (the
+// first of them), else the keys the item names, which the window handles itself.
+QString LabelOf(const KvdeskMenuItem& item, const QAction& action) {
+    const QKeySequence bound = action.shortcut();
+    const QString keys =
+        bound.isEmpty() ? item.shortcutText : bound.toString(QKeySequence::NativeText);
+    return keys.isEmpty() ? item.label : item.label + '\t' + keys;
 }
 
 void AddItems(QMenu* menu, const std::vector<KvdeskMenuItem>& items, CMainFrame& frame) {
@@ -72,7 +79,7 @@ void AddItems(QMenu* menu, const std::vector<KvdeskMenuItem>& items, CMainFrame&
             menu->addSeparator();
         } else if (QAction* action = frame.Action(item.id)) {
             // One action per command; a menu shows it under this menu's label.
-            auto* shown = new QAction(LabelOf(item), menu);
+            auto* shown = new QAction(LabelOf(item, *action), menu);
             shown->setData(item.id);
             shown->setCheckable(action->isCheckable());
             QObject::connect(shown, &QAction::triggered, &frame,

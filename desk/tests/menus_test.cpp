@@ -2,6 +2,7 @@
 #include <QMenuBar>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <QDropEvent>
 #include <QMessageBox>
@@ -42,6 +43,52 @@ TEST_F(MenuTest, TheMenuBarFollowsTheActiveWindow) {
     frame.MdiArea()->closeAllSubWindows();
     ServeUntil([&] { return frame.MenuShown() == 128u; });
     EXPECT_EQ(frame.MenuShown(), 128u);
+}
+
+// The texts of a menu's commands by id, submenus included.
+void CollectTexts(QMenu* menu, std::map<unsigned, QString>& texts) {
+    for (QAction* shown : menu->actions()) {
+        if (shown->menu() != nullptr)
+            CollectTexts(shown->menu(), texts);
+        else if (shown->data().toUInt() != 0)
+            texts[shown->data().toUInt()] = shown->text();
+    }
+}
+
+TEST_F(MenuTest, ItemsShowTheKeysThatAreBound) {
+    CMainFrame& frame = *app->GetMainFrame();
+    struct Case {
+        unsigned menu;
+        unsigned id;
+        const char* text;
+    };
+    // 130 is in English, 138 in Spanish; 132 binds Ctrl+G to go to line.
+    const Case cases[] = {
+        {128, ID_FILE_OPEN, "&Open...\tCtrl+O"},
+        {130, ID_FILE_SAVE, "&Save\tCtrl+S"},
+        {130, ID_FILE_PRINT, "&Print...\tCtrl+P"},
+        {130, ID_STOP, "Stop\tCtrl+Pause"},
+        {138, ID_FILE_OPEN, "&Abrir...\tCtrl+O"},
+        {138, ID_FILE_SAVE, "&Guardar\tCtrl+S"},
+        {138, ID_FILE_PRINT, "&Imprimir...\tCtrl+P"},
+        {138, ID_ZOOM_FIT, "Ajustar a la ventana\tCTRL+0"},
+        {132, ID_GOTO_LINE, "&Go to line...\tCtrl+G"},
+        {132, ID_FIND_NEXT, "Find &next"},
+    };
+    for (unsigned menu : {128u, 130u, 131u, 132u, 138u}) {
+        frame.ShowMenu(menu);
+        std::map<unsigned, QString> texts;
+        for (QAction* bar : frame.menuBar()->actions()) CollectTexts(bar->menu(), texts);
+        for (const Case& c : cases)
+            if (c.menu == menu) EXPECT_EQ(texts[c.id].toStdString(), c.text) << menu;
+        // Whatever has a bound key shows it.
+        for (const auto& [id, text] : texts) {
+            const QKeySequence bound = frame.Action(id)->shortcut();
+            if (!bound.isEmpty())
+                EXPECT_TRUE(text.endsWith('\t' + bound.toString(QKeySequence::NativeText)))
+                    << menu << " " << text.toStdString();
+        }
+    }
 }
 
 // A document whose commands fail.
