@@ -437,11 +437,22 @@ void KvGraphPage::DrawGrid(KvGraphContext& ctx, HWND window, bool* interrupted) 
         dc.TextOut(x, y, text);
         return fast && KvInputPending(window);
     };
+    // The x labels' row along the bottom, from the first x label on: a y label that would
+    // print over it is left out (its grid line stays), so the corner's two labels stay apart.
+    const int rowTop = box.bottom - 20;
+    const int rowHeight = dc.GetTextExtent("0").cy;
+    const bool xRow = m_XToStr != nullptr && box.left + 50 < box.right;
+    auto overRow = [&](int y, const std::string& text) {
+        return xRow && y < rowTop + rowHeight && rowTop < y + dc.GetTextExtent(text).cy &&
+               box.left + 10 + dc.GetTextExtent(text).cx > box.left + 50;
+    };
     if (m_YToStr != nullptr) {
         for (int y = box.top + 50; y < box.bottom; y += 100) {
             dc.MoveTo(box.left, y);
             dc.LineTo(box.right, y);
-            if (label(box.left + 10, y, m_YToStr->DoubleToStr(t.InvApplyY(box.left, y)))) {
+            const std::string text = m_YToStr->DoubleToStr(t.InvApplyY(box.left, y));
+            if (overRow(y, text)) continue;
+            if (label(box.left + 10, y, text)) {
                 restore();
                 *interrupted = true;
                 return;

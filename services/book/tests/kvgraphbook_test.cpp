@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -451,6 +452,41 @@ TEST(KvGraphPage, DrawToImageNeedsADrawingBackEnd) {
     std::unique_ptr<KvImage> empty(page->DrawToImage(CSize(0, 3), book));
     EXPECT_EQ(empty->Height(), 3);
     EXPECT_EQ(empty->Width(), 0);
+}
+
+// The grid's labels never print over each other: where a y label would run into the x labels'
+// row at the bottom left, it is left out and its line stays.
+TEST(KvGraphPage, GridLabelsStayApart) {
+    struct Label {
+        int x, y, w;
+    };
+    for (const bool fast : {false, true}) {
+        TestContext t;
+        t.dc.SetBounds(CRect(0, 0, 260, 470));  // y lines at 50 ... 450, the x row at 450
+        t.transform.Scale(0.7);                 // labels of several digits: "642.857" at y 450
+        KvGraphPage* page = t.book.NewPage("p", nullptr, false, true);
+        if (fast)
+            page->FastDraw(t.ctx, nullptr);
+        else
+            page->Draw(t.ctx);
+        std::vector<Label> labels;
+        int yLines = 0;
+        for (const std::string& call : t.dc.calls) {
+            int x = 0, y = 0;
+            char text[64] = "";
+            if (std::sscanf(call.c_str(), "TextOut %d %d \"%63[^\"]", &x, &y, text) == 3)
+                labels.push_back({x, y, 8 * int(std::string(text).size())});
+            if (call.rfind("Polyline 0,", 0) == 0) ++yLines;
+        }
+        EXPECT_EQ(yLines, 5) << fast;
+        EXPECT_EQ(labels.size(), 4u + 3u) << fast;  // y labels 50 to 350, x labels 50 to 250
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            for (std::size_t j = i + 1; j < labels.size(); ++j) {
+                const Label &a = labels[i], &b = labels[j];
+                EXPECT_FALSE(a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + 16 && b.y < a.y + 16)
+                    << fast << ": labels at " << a.x << "," << a.y << " and " << b.x << "," << b.y;
+            }
+    }
 }
 
 // A page draws its background colour over the clip box, its image, the grid every 100 pixels
