@@ -91,7 +91,7 @@ void CGraphBookView::OnUpdate(int hint, int index) {
     switch (hint) {
         case 0:
             if (count > 0) {
-                m_PageIndex = std::clamp(m_PageIndex, 0, count - 1);
+                SetPageIndex(std::clamp(m_PageIndex, 0, count - 1));
                 m_Page = book->FindPageByIndex(m_PageIndex);
             } else {
                 m_Page = nullptr;
@@ -100,7 +100,7 @@ void CGraphBookView::OnUpdate(int hint, int index) {
             return;
         case 1:
             if (count > 0) {
-                m_PageIndex = std::min(std::max(index, 0), count - 1);
+                SetPageIndex(std::min(std::max(index, 0), count - 1));
                 m_Page = book->FindPageByIndex(m_PageIndex);
                 Invalidate();
             } else if (index >= 0) {
@@ -159,17 +159,25 @@ void CGraphBookView::FitRect(const KvRect& rect) {
                           (ch - (rect.y1 - rect.y0) * std::fabs(sy)) / 2);
 }
 
-KvRect CGraphBookView::BookHull() {
-    KvGraphBook* book = m_Document.GetBook();
-    if (book == nullptr) return KvRect(1, 1, 0, 0);
-    KvClientDC client(*this, this);
+void CGraphBookView::SetPageIndex(int index) {
+    // Pages of one book may lie in quite different world windows (a plot, a picture): each
+    // page is fitted when it is shown.
+    if (index != m_PageIndex) m_ZoomToWindow = true;
+    m_PageIndex = index;
+}
+
+void CGraphBookView::FitPage(CDC& dc) {
+    if (m_Page == nullptr) return;
     KvViewTransform identity;
-    KvGraphContext ctx{this, &client.DC(), &identity, book};
-    return book->RectHull(ctx);
+    KvGraphContext ctx{this, &dc, &identity, m_Document.GetBook()};
+    const KvRect hull = m_Page->RectHull(ctx);
+    // A page without extent has no window of its own: the view stays.
+    if (!hull.EmptyP()) FitRect(hull);
 }
 
 void CGraphBookView::ResetViewport() {
-    FitRect(BookHull());
+    KvClientDC client(*this, this);
+    FitPage(client.DC());
 }
 
 void CGraphBookView::SetZoom(double s) {
@@ -304,11 +312,7 @@ bool CGraphBookView::GetCommandState(unsigned id, bool& enabled, bool& checked) 
 
 void CGraphBookView::OnDraw(CDC* dc) {
     KvGraphBook* book = m_Document.GetBook();
-    if (m_ZoomToWindow && book != nullptr) {
-        KvViewTransform identity;
-        KvGraphContext ctx{this, dc, &identity, book};
-        FitRect(book->RectHull(ctx));
-    }
+    if (m_ZoomToWindow && book != nullptr) FitPage(*dc);
     CBrush window;
     window.CreateSolidBrush(GetSysColor(COLOR_WINDOW));
     dc->FillRect(CRect(0, 0, width(), height()), window);
@@ -380,7 +384,7 @@ bool CGraphBookView::OnMouseWheel(unsigned, short delta, CPoint point) {
 // ---- Keys
 
 void CGraphBookView::ShowPageAt(int index) {
-    m_PageIndex = index;
+    SetPageIndex(index);
     m_Page = m_Document.GetBook()->FindPageByIndex(index);
     UpdateCaption();
     Invalidate();

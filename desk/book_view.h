@@ -53,7 +53,7 @@ public:
     // Fits the world rectangle to the client area (keeping each axis's direction); the
     // zoom-to-window mark stays as it is. Nothing changes while the client area is empty.
     void FitRect(const KvRect& rect);
-    // Fits the book's hull now.
+    // Fits the shown page's hull now (each page has its own world window).
     void ResetViewport();
     // The scale becomes s about the client centre; zoom to window goes off.
     void SetZoom(double s);
@@ -104,9 +104,11 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    // The book's hull in a context of this view, a client device context, the identity and the
-    // book; (1, 1, 0, 0) without a book.
-    KvRect BookHull();
+    // Fits the shown page's hull, measured with the identity in a context on dc; nothing
+    // without a page or for a page without extent.
+    void FitPage(CDC& dc);
+    // The page index; a different page is fitted at the next drawing.
+    void SetPageIndex(int index);
     void Zoom(double factor, CPoint about);
     void ShowPageAt(int index);
     // Runs an event handler: what it throws is shown with KvExcepBox.

@@ -469,6 +469,53 @@ TEST_F(BookTest, SavingWritesTheOneBackgroundImageByExtension) {
     EXPECT_EQ(boxes.Boxes().size(), 2u);
 }
 
+TEST_F(BookTest, EachPageIsFittedToItsOwnExtentWhenShown) {
+    // A large red page and a small blue one: fitted together, the blue one would be a speck.
+    KvGraphBook* book = Pages(0);
+    book->NewPage("large", Filled("l", 1000, 500, 3, 0));
+    book->NewPage("small", Filled("s", 20, 10, 3, 0));
+    for (KvGraphPage* page = book->GetFirstPage(); page != nullptr; page = page->GetNext()) {
+        KvImage* image = page->GetBackgroundImage();
+        const int channel = page == book->GetFirstPage() ? 2 : 0;  // red, blue
+        for (int y = 0; y < image->Height(); ++y)
+            for (int x = 0; x < image->Width(); ++x) image->SetPixel(x, y, channel, 255);
+    }
+    const std::uint32_t id = Open("pages", book);
+    CGraphBookView& view = View(id);
+    view.resize(200, 100);
+    auto centre = [&] { return view.grab().toImage().pixelColor(100, 50); };
+    const QColor red(255, 1, 0), blue(2, 1, 255);
+    EXPECT_EQ(centre(), red);
+    // However the page is reached, and whatever zoom the last page had.
+    struct Case {
+        const char* how;
+        std::function<void()> show;
+    };
+    const Case cases[] = {
+        {"page down", [&] { Key(view, VK_NEXT); }},
+        {"select page", [&] { Request(KV_MSG_BOOK_SELECTPAGE, id, 1); }},
+    };
+    for (const Case& c : cases) {
+        Request(KV_MSG_BOOK_SELECTPAGE, id, 0);
+        view.SetZoom(0.01);
+        c.show();
+        EXPECT_EQ(view.GetPageIndex(), 1) << c.how;
+        EXPECT_EQ(centre(), blue) << c.how;
+        EXPECT_DOUBLE_EQ(view.GetViewTransform()(0, 0), 10) << c.how;
+    }
+    // Ctrl+0 and a reset fit the page shown.
+    view.SetZoom(0.01);
+    Key(view, '0', true);
+    EXPECT_EQ(centre(), blue);
+    view.SetZoom(0.01);
+    Request(KV_MSG_BOOK_RESETVIEWPORT, id);
+    EXPECT_DOUBLE_EQ(view.GetViewTransform()(0, 0), 10);
+    // Back on the first page, its own window again.
+    Key(view, VK_PRIOR);
+    EXPECT_EQ(centre(), red);
+    EXPECT_DOUBLE_EQ(view.GetViewTransform()(0, 0), 0.2);
+}
+
 TEST_F(BookTest, PaintShowsTheFittedPageOverTheWindowColour) {
     KvGraphBook* book = Pages(0);
     book->NewPage("image", Filled("i", 10, 10, 3, 0));
