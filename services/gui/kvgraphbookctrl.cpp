@@ -116,6 +116,7 @@ void KvGraphBookCtrl::Show(KvGraphBook* book, bool owns) {
 }
 
 void KvGraphBookCtrl::DoShowPage(int index) {
+    const KvGraphPage* shown = m_ActivePage;
     if (m_Book != nullptr) {
         m_Focus = nullptr;
         const int count = m_Book->GetBookLength();
@@ -127,7 +128,8 @@ void KvGraphBookCtrl::DoShowPage(int index) {
             m_ActivePage = m_Book->FindPageByIndex(index);
             m_ActiveIndex = index;
         }
-        if (m_ActivePage != nullptr && m_FitPending) {
+        // Each page is fitted to its own extent when it is shown.
+        if (m_ActivePage != nullptr && (m_FitPending || m_ActivePage != shown)) {
             ResetViewportToWindow(0);
             m_FitPending = false;
         }
@@ -147,13 +149,14 @@ void KvGraphBookCtrl::ShowPage(int index) {
 void KvGraphBookCtrl::ShowPage(KvGraphPage* page) {
     Hold hold(*this);
     m_Focus = nullptr;
+    const KvGraphPage* shown = m_ActivePage;
     if (page == nullptr) {
         m_ActivePage = nullptr;
     } else if (m_Book != nullptr) {
         m_ActiveIndex = m_Book->GetPageIndex(page);
         m_ActivePage = page;
     }
-    if (m_ActivePage != nullptr && m_FitPending) {
+    if (m_ActivePage != nullptr && (m_FitPending || m_ActivePage != shown)) {
         ResetViewportToWindow(0);
         m_FitPending = false;
     }
@@ -284,11 +287,13 @@ void KvGraphBookCtrl::ResetViewportToWindow(double maxZoom) {
         FitRect(m_DefaultViewport, maxZoom);
         return;
     }
-    if (m_Book == nullptr) return;
+    // The shown page's own extent: the pages of a book may lie in quite different world windows
+    // (a plot, a picture), and fitted together the smaller would be lost in the larger.
+    if (m_Book == nullptr || m_ActivePage == nullptr) return;
     KvClientDC client(*this, this);
     KvViewTransform identity;
     KvGraphContext ctx{this, &client.DC(), &identity, m_Book};
-    FitRect(m_Book->RectHull(ctx), maxZoom);
+    FitRect(m_ActivePage->RectHull(ctx), maxZoom);
 }
 
 void KvGraphBookCtrl::ZoomToWindow(double maxZoom) {
@@ -475,6 +480,8 @@ void KvGraphBookCtrl::OnKeyDown(unsigned key, unsigned repeat, unsigned flags) {
         m_Focus = nullptr;
         m_ActivePage = page;
         m_ActiveIndex = index;
+        ResetViewportToWindow(0);
+        m_FitPending = false;
         OnChangePage();
         Invalidate();
     };

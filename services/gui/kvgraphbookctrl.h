@@ -31,7 +31,8 @@ public:
     // Shows the book (may be null), owned or not; the page at the current index is shown.
     void Show(KvGraphBook* book, bool owns);
     void Show(KvGraphBook& book) { Show(&book, false); }
-    // Shows the page at the index, clamped to the book's pages.
+    // Shows the page at the index, clamped to the book's pages. A page other than the one shown
+    // is fitted to the window (each page has its own world window), as a page change by key is.
     void ShowPage(int index);
     // Shows a page of the book (KvGraphBook::GetPageIndex throws for another's).
     void ShowPage(KvGraphPage* page);
@@ -58,8 +59,8 @@ public:
     // |a00|: device units per world unit along x.
     double GetZoom() const;
     bool ZoomP(double zoom) const;
-    // Fits the default viewport (while active and not empty) or the pages to the window, with a
-    // largest scale (0: none).
+    // Fits the default viewport (while active and not empty) or the shown page to the window,
+    // with a largest scale (0: none).
     void ZoomToWindow(double maxZoom);
     // Fits the world rectangle to the window.
     void SetViewPortToRect(const KvRect& rect, double maxZoom);

@@ -211,6 +211,44 @@ TEST_F(BookCtrlTest, AFitWaitsForAPage) {
     EXPECT_DOUBLE_EQ(ctrl->GetZoom(), 10.0);
 }
 
+TEST_F(BookCtrlTest, EachPageIsFittedToItsOwnExtentWhenShown) {
+    // A large red page and a small blue one: fitted together, the blue one would be a speck.
+    auto filled = [](int w, int h, int channel) {
+        auto* image = new KvImage("i", w, h, 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c) image->SetPixel(x, y, c, c == channel ? 255 : 0);
+        return image;
+    };
+    KvGraphBook book;
+    book.NewPage("large", filled(1000, 500, 2), true);
+    book.NewPage("small", filled(20, 10, 0), true);
+    ctrl->Show(book);
+    auto centre = [&] { return PixelOf(ctrl->grab().toImage(), 100, 50); };
+    const QColor red(255, 0, 0), blue(0, 0, 255);
+    EXPECT_EQ(centre(), red);
+    // However the page is reached, and whatever zoom the last page had.
+    ctrl->SetZoom(0.01);
+    SendKey(*ctrl, QEvent::KeyPress, Qt::Key_PageDown);
+    EXPECT_EQ(centre(), blue);
+    EXPECT_DOUBLE_EQ(ctrl->GetZoom(), 10.0);
+    ctrl->ShowPage(0);
+    EXPECT_EQ(centre(), red);
+    EXPECT_DOUBLE_EQ(ctrl->GetZoom(), 0.2);
+    ctrl->SetZoom(0.01);
+    ctrl->ShowPage(book.GetLastPage());
+    EXPECT_EQ(centre(), blue);
+    // Ctrl+0 fits the page shown.
+    ctrl->SetZoom(0.01);
+    SendKey(*ctrl, QEvent::KeyPress, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(centre(), blue);
+    EXPECT_DOUBLE_EQ(ctrl->GetZoom(), 10.0);
+    // Showing the page already shown keeps the user's zoom.
+    ctrl->SetZoom(3.0);
+    ctrl->ShowPage(1);
+    EXPECT_DOUBLE_EQ(ctrl->GetZoom(), 3.0);
+}
+
 TEST_F(BookCtrlTest, AZoomDuringAnElementDragIsRefused) {
     std::unique_ptr<KvGraphBook> book(Pages(1));
     ctrl->Show(*book);
