@@ -90,7 +90,7 @@ QelImage<R> QelRegionNeighbourSum(const QelImage<QelLong>& labels, const QelImag
     detail::CheckConnectivity(connectivity, name);
     QelLong mn, mx;
     QelMinMax<QelLong>(labels, mn, mx);
-    const detail::ValueTable<R> pairs(mn, mx, mn, mx);
+    const detail::regions::ValueTable<R> pairs(mn, mx, mn, mx);
     const detail::NeighbourFrame frame(labels, QelRoDIntersection(labels.GetRoD(), values.GetRoD()),
                                        connectivity);
     const std::vector<std::int64_t> vo = detail::Offsets(values.GetRaster(), connectivity);
@@ -115,7 +115,7 @@ requires std::is_same_v<R, QelReal> QelImage<R> QelRegionNeighbourGradient(
     detail::CheckConnectivity(connectivity, "QelRegionNeighbourGradient");
     QelLong mn, mx;
     QelMinMax<QelLong>(labels, mn, mx);
-    const detail::ValueTable<QelReal> pairs(mn, mx, mn, mx);
+    const detail::regions::ValueTable<QelReal> pairs(mn, mx, mn, mx);
     const detail::NeighbourFrame frame(
         labels, QelRoDIntersection(labels.GetRoD(), gradient.GetRoD()), connectivity);
     QelDisplacementVectorArray vectors;
@@ -153,14 +153,15 @@ QelImage<R> QelRegionNeighbourGradient2(const QelImage<QelLong>& labels, const Q
     detail::CheckCoverage(labels, values);
     QelLong mn, mx;
     QelMinMax<QelLong>(labels, mn, mx);
-    const detail::ValueTable<QelLong> lists(mn, mx, 0, detail::NeighbourListRows - 1);
-    const detail::ValueTable<R> sums(mn, mx, 0, detail::NeighbourListRows - 1);
+    const detail::regions::ValueTable<QelLong> lists(mn, mx, 0,
+                                                     detail::regions::NeighbourListRows - 1);
+    const detail::regions::ValueTable<R> sums(mn, mx, 0, detail::regions::NeighbourListRows - 1);
     const detail::NeighbourFrame frame(labels, labels.GetRoD(), connectivity);
     const std::vector<std::int64_t> vo = detail::Offsets(values.GetRaster(), connectivity);
     frame.ForEachPair<T>(
         values.GetRaster(), [&](const QelLong* a, const T* v, QelLong b, std::size_t j) {
             if (b == *a) return;
-            const int row = detail::NeighbourRow(lists, *a, b);
+            const int row = detail::regions::NeighbourRow(lists, *a, b);
             if (row != 0) detail::AddTo(sums.At(*a, row), detail::PairDifference<R>(v[vo[j]], *v));
         });
     return sums.Image();

@@ -14,8 +14,8 @@
 namespace {
 
 constexpr QelLong Outside = -1;
-constexpr int ListRows = detail::NeighbourListRows;
-using ValueTable = detail::ValueTable<QelLong>;
+constexpr int ListRows = detail::regions::NeighbourListRows;
+using ValueTable = detail::regions::ValueTable<QelLong>;
 
 // One more, in 32 bits that wrap: pair counts grow with pixels times displacements.
 void Count(QelLong& n) {
@@ -104,7 +104,7 @@ QelImage<QelLong> QelRegionNeighbour2(const QelImage<QelLong>& labels,
     const Framed framed(labels, connectivity, Outside);
     framed.ForEachPixel([&](const QelLong* p) {
         framed.ForEachNeighbour(p, [&](QelLong a, QelLong b) {
-            if (b != a) detail::NeighbourRow(lists, a, b);
+            if (b != a) detail::regions::NeighbourRow(lists, a, b);
         });
     });
     return lists.Image();
@@ -121,7 +121,7 @@ QelImage<QelLong> QelRegionNeighbourFrontier2(const QelImage<QelLong>& labels,
     framed.ForEachPixel([&](const QelLong* p) {
         framed.ForEachNeighbour(p, [&](QelLong a, QelLong b) {
             if (b == a) return;
-            const int k = detail::NeighbourRow(lists, a, b);
+            const int k = detail::regions::NeighbourRow(lists, a, b);
             if (k != 0) Count(lengths.At(a, k));
         });
     });

@@ -9,7 +9,7 @@ void detail::CheckStatChannels(const QelGenericImage& a, const QelGenericImage& 
         throw KvException("%s: Images with different number of channels are not allowed", name);
 }
 
-void detail::CheckPercentile(double percentile) {
+void detail::regions::CheckPercentile(double percentile) {
     // Written so that NaN fails too.
     if (!(percentile >= 0.0 && percentile <= 100.0))
         throw KvException("QelRegionRankOrder: Percentile out of range [0..100]");

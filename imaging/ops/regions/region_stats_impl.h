@@ -32,7 +32,11 @@ namespace detail {
 
 // Refusals shared by the family (region_stats.cpp).
 void CheckStatChannels(const QelGenericImage& a, const QelGenericImage& b, const char* name);
+// In the family's own namespace: the rank filters of the convolutions refuse a percentile too,
+// with their own message.
+namespace regions {
 void CheckPercentile(double percentile);
+}
 
 template <class T>
 using StatStored = QelStoredPixel<T>;
@@ -478,7 +482,7 @@ T QelRegionMedian(const QelImage<QelBool>& mask, const QelImage<T>& values) {
 
 template <QelPixelOf<QelRegionOrderPixels> T>
 T QelRegionRankOrder(const QelImage<QelBool>& mask, const QelImage<T>& values, double percentile) {
-    detail::CheckPercentile(percentile);
+    detail::regions::CheckPercentile(percentile);
     detail::CheckStatChannels(mask, values, "QelRegionRankOrder");
     return detail::MaskedSelect(mask, values, [&](T* a, std::size_t n) {
         return detail::HoareFind(a, n, detail::RankPosition(n, percentile));
@@ -568,7 +572,7 @@ QelImage<T> QelRegionMedian(const QelImage<QelLong>& labels, const QelImage<T>& 
 template <QelPixelOf<QelRegionOrderPixels> T>
 QelImage<T> QelRegionRankOrder(const QelImage<QelLong>& labels, const QelImage<T>& values,
                                double percentile) {
-    detail::CheckPercentile(percentile);
+    detail::regions::CheckPercentile(percentile);
     detail::CheckStatChannels(labels, values, "QelRegionRankOrder");
     return detail::LabelSelect(labels, values, [&](T* a, std::size_t n) {
         return detail::HoareFind(a, n, detail::RankPosition(n, percentile));

@@ -11,7 +11,8 @@
 
 #include "imaging/core/image.h"
 
-namespace detail {
+// In the family's own namespace: the statistics' value counts have a ValueTable of their own.
+namespace detail::regions {
 
 inline constexpr int NeighbourListRows = 21;
 inline constexpr QelLong NeighbourListEnd = 20;
@@ -61,4 +62,4 @@ inline int NeighbourRow(const ValueTable<QelLong>& lists, QelLong a, QelLong b) 
     return k != 0 ? k : AppendListed(lists, a, b);
 }
 
-}  // namespace detail
+}  // namespace detail::regions
