@@ -53,9 +53,12 @@ QelImage<QelLong> QelJunctions2Figures(const QelImage<QelBool>& in, double facto
 // circle of radius sqrt(D) + sqrt(2) is split into the arcs that lie on the figure (circle points
 // outside the region are off it); an arc counts when a best-first search over skeleton pixels,
 // from the arc's skeleton points and then only outside the circle, reaches a key (distance from
-// the centre plus the pixel's own distance) of at least sqrt(D) x factor. A circle wholly on or
-// wholly off the figure gives 1; other pixels hold 0. Refusals, before anything is made:
-// "QelEuclideanSkeleton: it only allows bidimensional images", "QelEuclideanSkeleton: it don't
-// allow multichannel images". A candidate whose background pixel is not background is reported
+// the centre plus the pixel's own distance) of at least sqrt(D) x factor; the searches never
+// leave the region (its band holds no skeleton pixel), so a factor beyond every search, infinity
+// included, counts no branch. A circle wholly on or wholly off the figure gives 1; other pixels
+// hold 0. Refusals, before anything is made: "QelEuclideanSkeleton: it only allows
+// bidimensional images", "QelEuclideanSkeleton: it don't allow multichannel images",
+// "QelEuclideanJunctions: the length factor is not a number". A candidate whose background pixel is
+// not background is reported
 // ("pDist[-y0 * distance.GetLineSz() - x0] == 0.0", skeleton, 3741) and the work goes on.
 QelImage<QelLong> QelEuclideanJunctions(const QelImage<QelBool>& in, double factor);

@@ -65,11 +65,18 @@ constexpr Step Con8[8] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, 
 
 QelImage<QelLong> QelEuclideanJunctions(const QelImage<QelBool>& in, double factor) {
     detail::CheckPlanarImage(in, "QelEuclideanSkeleton");
+    // Large and infinite factors have a limit (no search reaches them, so no branch counts);
+    // a factor that is not a number has none.
+    if (std::isnan(factor))
+        throw KvException("QelEuclideanJunctions: the length factor is not a number");
     const detail::SkeletonMap map = detail::BuildSkeletonMap(in, Band);
     const VectorMapPlanes& m = map.planes;
     const QelRect box = in.GetRoD().Rect();
     const QelImage<QelBool> marksImage(in.GetRoD(), Band, 1, false);
     const QelImage<QelBool> visitedImage(in.GetRoD(), Band, 1, false);
+    // The searches step from skeleton pixels on the region's sides into the band: it holds
+    // none. (The visited marks there are never read, the skeleton mark being tested first.)
+    in.GetRoD().RoD().DrawOutFrame(marksImage, Band, QelBool{false});
     // The planes share the map's geometry: index i is the same pixel in each.
     QelBool* const marks = &marksImage(box.BeginX, box.BeginY, box.BeginZ, box.BeginT, 0);
     QelBool* const visited = &visitedImage(box.BeginX, box.BeginY, box.BeginZ, box.BeginT, 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,44 @@ TEST(QelEuclideanJunctions, FigureFillingItsRegion) {
     const std::vector<std::string> rows = Counts(QelEuclideanJunctions(Picture(full), 1.0));
     EXPECT_NE(rows[4][4], '.');
     EXPECT_EQ(rows[0][4], '.');
+}
+
+// A band 5 pixels high across the whole width of its region: the medial row and the corner
+// branches reach the region's left and right sides, where the searches look into the band
+// around the region.
+QelImage<QelBool> BandAcross() {
+    const std::string empty(20, '.'), row(20, '#');
+    return Picture({empty, row, row, row, row, row, empty});
+}
+
+// The band around the region holds no skeleton pixel, whatever memory the working planes get:
+// here blocks of their size left true just before, which a band left undefined would read as
+// skeleton pixels leading far enough out to count a branch.
+TEST(QelEuclideanJunctions, NoBranchThroughTheBand) {
+    const QelImage<QelBool> band = BandAcross();
+    {
+        const QelRect planeBox{0, 0, 0, 0, 25, 12, 0, 0};  // the region and its 3-pixel band
+        const QelImage<QelBool> marked(planeBox, 1, true), unvisited(planeBox, 1, false);
+    }
+    EXPECT_EQ(Counts(QelEuclideanJunctions(band, 2.0)),
+              (std::vector<std::string>{"....................", "1..................1",
+                                        ".1................1.", "..1112222222222111..",
+                                        ".1................1.", "1..................1",
+                                        "...................."}));
+}
+
+// A factor beyond every search counts no branch (the limit of large factors); minus infinity
+// counts like 0; a factor that is not a number is refused.
+TEST(QelEuclideanJunctions, FactorsWithoutLimit) {
+    const QelImage<QelBool> band = BandAcross();
+    const std::vector<std::string> none(7, std::string(20, '.'));
+    constexpr double Inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(Counts(QelEuclideanJunctions(band, 1e300)), none);
+    EXPECT_EQ(Counts(QelEuclideanJunctions(band, Inf)), none);
+    EXPECT_EQ(Counts(QelEuclideanJunctions(band, -Inf)), Counts(QelEuclideanJunctions(band, 0.0)));
+    EXPECT_EQ(ThrownMessage(
+                  [&] { QelEuclideanJunctions(band, std::numeric_limits<double>::quiet_NaN()); }),
+              "QelEuclideanJunctions: the length factor is not a number");
 }
 
 TEST(QelEuclideanJunctions, Refusals) {
