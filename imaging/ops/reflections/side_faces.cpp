@@ -1,6 +1,8 @@
 #include "imaging/ops/reflections/side_faces.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "imaging/core/globals.h"
@@ -111,11 +113,19 @@ void detail::side_faces::SearchEdgeChains(const QelImage<QelBool>& n, const QelI
 
 QelImage<QelLong> QelSegmentSideFace2(const QelImage<QelByte>& img, int window, int minLength,
                                       int margin) {
+    // Every mark lies within img's rows, and rows past the framed rasters read as unmarked, so a
+    // search or margin longer than those rows finds nothing more: bounded by them, the result is
+    // the same, the frame is no taller than the image, its height is summed without overflow and
+    // no search walks a billion empty rows.
+    const std::int64_t rows = img.GetRoD().EmptyP() ? 0 : img.GetRoD().RoDYSz();
+    window = int(std::min<std::int64_t>(window, rows + 1));
+    margin = int(std::min<std::int64_t>(margin, rows + 1));
+    const int height = int(std::clamp<std::int64_t>(std::int64_t(window) + margin, -1, INT_MAX));
     const QelImage<QelBool> conn = VerticalNeighbours();
     const QelImage<QelLong> s = QelSumChannels<QelLong, QelByte>(img);
     const QelImage<QelReal> d =
         QelConv<QelReal, QelLong>(s, VerticalDerivativeKernel(6, 0.125, 0.04986778505017909));
-    const QelRect frame{0, window + margin, 0, 0, 0, window + margin, 0, 0};
+    const QelRect frame{0, height, 0, 0, 0, height, 0, 0};
     const QelImage<QelBool> p = QelAddFrame<QelBool>(
         QelOpeningArea<QelBool>(QelLocalMax<QelReal>(d, conn) && (d > 5.0), 100, QelCon8), frame,
         false);

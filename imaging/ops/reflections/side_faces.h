@@ -7,7 +7,9 @@
 //       window; a new stretch clears the true runs touching it from above and below
 //   QelSegmentSideFace2(img, window, minLength, margin)   edges are the vertical extrema of the
 //       summed channels' Gaussian derivative beyond +-5 in areas of at least 100 pixels; below
-//       every negative edge, five searches of at most `window` rows for P N P N P
+//       every negative edge, five searches of at most `window` rows for P N P N P (a window or
+//       margin longer than img's rows acts as one row longer than them, since it can reach no
+//       further mark: any int size is taken, without a frame of its height)
 //   QelSegmentSideFace3(img, ...)   channel 1's strong, mostly horizontal Gaussian edges; a
 //       five-level search below every negative edge pixel scored by the edge strengths under
 //       limits on the means between the edges; shows the window "minMax"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -163,6 +164,21 @@ TEST_F(SideFaces, SideFace2FindsStripeChainsUnlessTheyCannotBeLongEnough) {
     }
     // A frame smaller than the reach of the searches: reads outside it are unmarked.
     EXPECT_EQ(Read(QelSegmentSideFace2(img, 0, 0, 0)), std::vector<int>(60 * 120, 0));
+}
+
+// Windows and margins past the image's 120 rows reach no further mark: sizes up to the int limit
+// give what 120 rows give, without a frame of their height or a sum beyond the int range.
+TEST_F(SideFaces, SideFace2SizesBeyondTheImage) {
+    const QelImage<QelByte> img = Stripes(60, 120, 1);
+    const std::vector<int> found = Read(QelSegmentSideFace2(img, 120, 0, 0));
+    EXPECT_NE(std::count(found.begin(), found.end(), 7), 0);
+    EXPECT_EQ(Read(QelSegmentSideFace2(img, 1 << 30, 0, 0)), found);
+    EXPECT_EQ(Read(QelSegmentSideFace2(img, INT_MAX, 0, 0)), found);
+    const std::vector<int> margins = Read(QelSegmentSideFace2(img, 120, 0, 120));
+    EXPECT_EQ(Read(QelSegmentSideFace2(img, 1 << 30, 0, 1 << 30)), margins);
+    EXPECT_EQ(Read(QelSegmentSideFace2(img, INT_MAX, 0, INT_MAX)), margins);
+    EXPECT_EQ(Read(QelSegmentSideFace2(img, 50, 0, INT_MAX)),
+              Read(QelSegmentSideFace2(img, 50, 0, 120)));
 }
 
 TEST_F(SideFaces, ScoredEdgesTakeTheBestChainOfFiveOrSixEdges) {
