@@ -148,13 +148,21 @@ bool StripeMark(const QelImage<QelByte>& norm, QelBasePoint<int>& g) {
     return true;
 }
 
-// The dark pixel whose ring of radius 2 to 9 is brightest on average; of equal averages the
-// larger radius, and of equal pixels their centre of gravity.
+// The widest ring of the mark: the page form links squares up to 12 pixels apart (down links
+// under 13), and the mark's bright ring lies within its square, so within half that pitch. A
+// wider ring crosses into the neighbouring squares, and round a dark square on the board's
+// outer edge it runs over the bright margin: there radii 7 to 9 average about 250 of 255, more
+// than a mark whose dot is centred between pixels gets from any ring (226 at pitch 11, where
+// none is concentric with the dot), and the edge square won the race.
+constexpr int MarkRingMax = 6;
+
+// The dark pixel whose ring of radius 2 to MarkRingMax is brightest on average; of equal
+// averages the larger radius, and of equal pixels their centre of gravity.
 QelBasePoint<int> RingDotMark(const QelImage<QelByte>& norm) {
     const QelImage<QelBool> dark = norm < QelByte(128);
     double best = -1.0;
     QelBasePoint<int> g{0, 0, 0, 0};
-    for (int r = 2; r <= 9; ++r) {
+    for (int r = 2; r <= MarkRingMax; ++r) {
         QelImage<QelBool> ring(QelRect{-r, -r, 0, 0, r, r, 0, 0}, 1, false);
         QelDrawCircle<QelBool>(ring, QelBasePoint<int>{0, 0, 0, 0}, r, true, 0);
         const QelImage<QelLong> sums = QelSum<QelLong, QelByte>(norm, ring);

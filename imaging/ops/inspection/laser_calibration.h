@@ -17,8 +17,9 @@
 //    "Norm" (norm, S, the marked candidates, the relative-drop mask) and the display book
 //    "Calibration" with the detected grid, both left to the user;
 //  - with a page: a disc of radius 10 and a floor of 64, S >= 120, nearest neighbours (right
-//    closer than 15 pixels, down closer than 13), the mark a dark dot in a bright ring; the grid
-//    is drawn on the caller's page and no window opens.
+//    closer than 15 pixels, down closer than 13), the mark a dark dot in a bright ring of radius
+//    2 to 6 (half the widest pitch linked: wider rings leave the mark's square); the grid is
+//    drawn on the caller's page and no window opens.
 //
 // The grid is drawn, and the windows opened, before the checks: the first corner without any
 // neighbour (newest first) fails the call with "Vertice desconectado en %f %f" (its x and y),

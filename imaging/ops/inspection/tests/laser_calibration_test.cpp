@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/core/image.h"
@@ -331,6 +332,49 @@ TEST_F(LaserCalibration, PageFormCalibratesTheBoard) {
         // The mark's marker, then per corner its marker and its links.
         EXPECT_EQ(std::distance(page->begin(), page->end()), 1 + 11 * 8 + 10 * 8 + 11 * 7);
         EXPECT_TRUE(server.opened.empty());
+    }
+}
+
+// Sharp boards at every pitch the page form links, the mark in dark squares inside and at the
+// board's edges and in a bright one, its dot centred on a pixel or between pixels (odd pitches,
+// or a board half a pixel off): the mark, not a dark square on the board's outer edge whose
+// wide rings run over the bright margin, gives the origin.
+TEST_F(LaserCalibration, PageFormFindsTheMarkAtEveryPitch) {
+    struct Case {
+        double pitch;
+        int column, row;
+        double shift;  // of the board, in pixels along x and y
+    };
+    std::vector<Case> cases;
+    for (const double pitch : {10.0, 11.0, 12.0})
+        for (const auto& [column, row] : {std::pair{4, 4}, {1, 1}, {9, 1}, {1, 7}, {10, 7}, {6, 3}})
+            cases.push_back({pitch, column, row, 0});
+    cases.push_back({10, 4, 4, 0.5});
+    cases.push_back({12, 1, 7, 0.5});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << ", mark in (" << c.column << ", "
+                                        << c.row << "), shift " << c.shift);
+        Chessboard b = PageBoard(c.pitch, 0, 0);
+        b.markColumn = c.column, b.markRow = c.row, b.x0 += c.shift, b.y0 += c.shift;
+        const qel_test::ChessboardPicture p = qel_test::DrawChessboard(b);
+        detail::ChessGridDetection found;
+        detail::DetectChessGrid(p.image, detail::LaserCalibrationPageRules, found);
+        EXPECT_NEAR(found.mark.x, p.markX, 1);
+        EXPECT_NEAR(found.mark.y, p.markY, 1);
+
+        KvGraphBook book(false);
+        KvGraphPage* page = book.NewPage("mine");
+        QelImage<QelReal> cal;
+        const std::string thrown =
+            ThrownMessage([&] { cal = QelLaserCalibration(p.image, DX, DY, X0, Y0, page); });
+        EXPECT_EQ(thrown, "(nothing thrown)");
+        if (thrown != "(nothing thrown)") continue;
+        // Corners where the edges fall between pixels come within half a pixel, not a fifth.
+        const Coverage k = Check(b, cal, c.shift == 0 ? 0.02 : 0.06);
+        EXPECT_GT(k.filled, 10 * 7 * (c.pitch - 2) * (c.pitch - 2));
+        EXPECT_EQ(k.wrong, 0);
+        EXPECT_EQ(k.missing, 0);
+        EXPECT_EQ(k.stray, 0);
     }
 }
 
