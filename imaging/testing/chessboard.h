@@ -158,4 +158,35 @@ QelImage<QelReal> CentralGradient(const QelImage<T>& image) {
     return g;
 }
 
+// The picture moved by (dx, dy), as a view cut from a raster wider by pad on every side (held
+// at 0): for the calibrations on boxes off the origin, and on rasters larger than the region.
+inline QelImage<QelByte> MovedPicture(const QelImage<QelByte>& image, int dx, int dy, int pad = 0) {
+    const QelRect r = image.GetRoD().Rect();
+    const QelRect box{r.BeginX + dx, r.BeginY + dy, 0, 0, r.EndX + dx, r.EndY + dy, 0, 0};
+    QelImage<QelByte> wide(
+        QelRect{box.BeginX - pad, box.BeginY - pad, 0, 0, box.EndX + pad, box.EndY + pad, 0, 0}, 1,
+        QelByte(0));
+    for (int y = r.BeginY; y <= r.EndY; ++y)
+        for (int x = r.BeginX; x <= r.EndX; ++x)
+            wide(x + dx, y + dy, 0, 0, 0) = image(x, y, 0, 0, 0);
+    return wide.Cut(box);
+}
+
+// The pixels where a calibration of the moved picture is not the calibration moved by (dx, dy):
+// over both channels, world coordinates within 1e-9 and unset pixels (below -1e80) with unset
+// ones; -1 when the region is not the calibration's moved.
+inline int MovedCalibrationMismatches(const QelImage<QelReal>& cal, const QelImage<QelReal>& moved,
+                                      int dx, int dy) {
+    const QelRect r = cal.GetRoD().Rect(), m = moved.GetRoD().Rect();
+    if (m != QelRect{r.BeginX + dx, r.BeginY + dy, 0, 0, r.EndX + dx, r.EndY + dy, 0, 0}) return -1;
+    int mismatches = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int y = r.BeginY; y <= r.EndY; ++y)
+            for (int x = r.BeginX; x <= r.EndX; ++x) {
+                const double u = cal(x, y, 0, 0, c), v = moved(x + dx, y + dy, 0, 0, c);
+                mismatches += u < -1e80 ? !(v < -1e80) : !(std::fabs(u - v) <= 1e-9);
+            }
+    return mismatches;
+}
+
 }  // namespace qel_test

@@ -195,6 +195,9 @@ QelImage<QelReal> SharedResponse(const QelImage<QelByte>& image, const QelRect& 
     QelRunParts(
         result.GetRoD(),
         [&](const QelRoDRef& part) {
+            // Where the region has fewer rows than the pool has parts the spare parts are
+            // empty, and an empty box's rows (0 to 0) are no rows of the image.
+            if (part.EmptyP()) return;
             const QelRect rows = part.Rect();
             RowWork w;
             w.stride = stride;

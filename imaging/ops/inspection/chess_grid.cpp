@@ -41,11 +41,13 @@ double ChooseRoot(double qa, double qb, double disc) {
     return -lo >= hi - 1 ? hi : lo;
 }
 
-// A pixel coordinate from a sample position by truncation; false when it lies beyond every
-// image (or is not a number), where the conversion would not be defined.
+// A pixel coordinate from a sample position moved by half a pixel, rounded down: truncation
+// would do on an image at the origin, but takes the pixel a step towards 0 left of or above
+// it, beyond the cell. False when it lies beyond every image (or is not a number), where the
+// conversion would not be defined.
 bool PixelOf(double v, int& i) {
-    if (!(v > -2147483649.0 && v < 2147483648.0)) return false;
-    i = static_cast<int>(v);
+    if (!(v >= -2147483648.0 && v < 2147483648.0)) return false;
+    i = static_cast<int>(std::floor(v));
     return true;
 }
 

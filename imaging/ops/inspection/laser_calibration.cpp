@@ -67,6 +67,12 @@ namespace {
 
 using CalibrationRules = detail::LaserCalibrationRules;
 
+// The pixel nearest a position, halves going up. Truncating v + 0.5 would do for an image on the
+// origin, but moves every position left of or above it a pixel towards 0.
+int NearestPixel(double v) {
+    return static_cast<int>(std::floor(v + 0.5));
+}
+
 QelImage<QelBool> Disc(int radius) {
     QelImage<QelBool> disc(QelRect{-radius, -radius, 0, 0, radius, radius, 0, 0}, 1, false);
     QelDrawFilledCircle<QelBool>(disc, QelBasePoint<int>{0, 0, 0, 0}, radius, true, 0);
@@ -227,7 +233,7 @@ public:
 
 private:
     static QelBasePoint<int> Rounded(const CChessCorner& c) {
-        return QelBasePoint<int>{static_cast<int>(c.x + 0.5), static_cast<int>(c.y + 0.5), 0, 0};
+        return QelBasePoint<int>{NearestPixel(c.x), NearestPixel(c.y), 0, 0};
     }
     bool Inside(const QelBasePoint<int>& p) const {
         return m_Box.BeginX <= p.x && p.x <= m_Box.EndX && m_Box.BeginY <= p.y && p.y <= m_Box.EndY;
@@ -376,7 +382,7 @@ void detail::DetectChessGrid(const QelImage<QelByte>& image, const LaserCalibrat
     const QelRect box = norm.GetRoD().Rect();
     for (const KvRCPointer<QelBlob>& blob : blobs) {
         const QelBasePoint<double>& centre = blob->GetGravityCenter();
-        const int xi = static_cast<int>(centre.x + 0.5), yi = static_cast<int>(centre.y + 0.5);
+        const int xi = NearestPixel(centre.x), yi = NearestPixel(centre.y);
         double x, y;
         // A step that is not finite (det = 0) gives no corner: it could never be linked.
         if (!SaddleStep(g.gx, g.gy, g.gxx, g.gxy, g.gyy, xi, yi, x, y)) continue;
@@ -560,7 +566,7 @@ QelImage<QelReal> QelLaserCalibration2(const QelImage<QelByte>& image, double dx
     const QelRect area = best.GetRoD().Rect();
     for (const KvRCPointer<QelBlob>& blob : blobs) {
         const QelBasePoint<double>& centre = blob->GetGravityCenter();
-        const int xi = static_cast<int>(centre.x + 0.5), yi = static_cast<int>(centre.y + 0.5);
+        const int xi = NearestPixel(centre.x), yi = NearestPixel(centre.y);
         if (!(area.BeginX + 2 <= xi && xi <= area.EndX - 2 && area.BeginY + 2 <= yi &&
               yi <= area.EndY - 2))
             continue;

@@ -319,25 +319,31 @@ std::string Fill(QelImage<QelReal>& cal, const CChessCorner& p1, const CChessCor
 
 TEST(DrawInterpolationRect, AxisAlignedCellIsBilinear) {
     // Sides of 7 and 6 pixels; every pixel of the cell, sides included, gets the bilinear
-    // interpolation with b = (ix - 10) / 7 and a = (iy - 20) / 6; nothing else is touched.
-    const CChessCorner p1 = At(10, 20, 0, 2), p2 = At(17, 20, 3, -1), p3 = At(10, 26, 1, 4),
-                       p4 = At(17, 26, 5, 7);
-    QelImage<QelReal> cal = Calibration({0, 0, 0, 0, 30, 40, 0, 0});
-    EXPECT_EQ(Fill(cal, p1, p2, p3, p4), "");
-    for (int y = 0; y <= 40; ++y)
-        for (int x = 0; x <= 30; ++x) {
-            if (x < 10 || x > 17 || y < 20 || y > 26) {
-                ASSERT_EQ(cal(x, y, 0, 0, 0), U) << x << "," << y;
-                ASSERT_EQ(cal(x, y, 0, 0, 1), U) << x << "," << y;
-                continue;
+    // interpolation with b = (ix - 10) / 7 and a = (iy - 20) / 6; nothing else is touched. The
+    // same cell left of and above the origin fills the same pixels, moved with it.
+    for (const int d : {0, -50}) {
+        SCOPED_TRACE(d);
+        const CChessCorner p1 = At(10 + d, 20 + d, 0, 2), p2 = At(17 + d, 20 + d, 3, -1),
+                           p3 = At(10 + d, 26 + d, 1, 4), p4 = At(17 + d, 26 + d, 5, 7);
+        QelImage<QelReal> cal = Calibration({d, d, 0, 0, 30 + d, 40 + d, 0, 0});
+        EXPECT_EQ(Fill(cal, p1, p2, p3, p4), "");
+        for (int y = 0; y <= 40; ++y)
+            for (int x = 0; x <= 30; ++x) {
+                if (x < 10 || x > 17 || y < 20 || y > 26) {
+                    ASSERT_EQ(cal(x + d, y + d, 0, 0, 0), U) << x << "," << y;
+                    ASSERT_EQ(cal(x + d, y + d, 0, 0, 1), U) << x << "," << y;
+                    continue;
+                }
+                const double a = (y - 20) / 6.0, b = (x - 10) / 7.0;
+                const auto bilinear = [&](double c1, double c2, double c3, double c4) {
+                    return (1 - a) * ((1 - b) * c1 + b * c2) + a * ((1 - b) * c3 + b * c4);
+                };
+                EXPECT_NEAR(cal(x + d, y + d, 0, 0, 0), bilinear(0, 3, 1, 5), 1e-12)
+                    << x << "," << y;
+                EXPECT_NEAR(cal(x + d, y + d, 0, 0, 1), bilinear(2, -1, 4, 7), 1e-12)
+                    << x << "," << y;
             }
-            const double a = (y - 20) / 6.0, b = (x - 10) / 7.0;
-            const auto bilinear = [&](double c1, double c2, double c3, double c4) {
-                return (1 - a) * ((1 - b) * c1 + b * c2) + a * ((1 - b) * c3 + b * c4);
-            };
-            EXPECT_NEAR(cal(x, y, 0, 0, 0), bilinear(0, 3, 1, 5), 1e-12) << x << "," << y;
-            EXPECT_NEAR(cal(x, y, 0, 0, 1), bilinear(2, -1, 4, 7), 1e-12) << x << "," << y;
-        }
+    }
 }
 
 TEST(DrawInterpolationRect, SkewedCellsInvertTheirCorners) {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "imaging/core/image.h"
@@ -20,6 +21,7 @@
 #include "imaging/testing/chessboard.h"
 #include "imaging/testing/recording_display_server.h"
 #include "services/kernel/display_link.h"
+#include "services/kernel/task.h"
 #include "services/platform/cpu.h"
 #include "services/testing/captured_stdout.h"
 #include "services/testing/thrown_message.h"
@@ -141,6 +143,36 @@ TEST(ChessCornerResponse, SameAsTheCorrelations) {
     ExpectSameBits(detail::ChessCornerResponse(copy), ResponseByCorrelations(copy, calls));
     const QelImage<QelByte> small(QelRect{0, 0, 0, 0, 7, 20, 0, 0}, 1, QelByte(9));
     EXPECT_EQ(detail::ChessCornerResponse(small).GetRoD().NPixels(), 0);
+}
+
+// Sets the pool's size for a test, and lets the pool decide again after it.
+class PoolSize {
+public:
+    explicit PoolSize(int n) { KvTask::SetNThreads(n); }
+    PoolSize(const PoolSize&) = delete;
+    PoolSize& operator=(const PoolSize&) = delete;
+    ~PoolSize() { KvTask::SetNThreads(0); }
+};
+
+// 16 x 12 pixels of the board: on a box off the origin, and as a view cut from the board's
+// raster.
+std::vector<QelImage<QelByte>> SmallResponseImages() {
+    const QelImage<QelByte> cut = ResponseBoard().Cut(QelRect{20, 10, 0, 0, 35, 21, 0, 0});
+    return {qel_test::MovedPicture(cut, -70, -50), cut};
+}
+
+// A response of fewer rows than the pool has parts: the parts left empty, whose box holds only
+// row 0 (outside both regions), read and write nothing. Under the sanitizers the reads about
+// row 0 and the writes beyond the result showed.
+TEST(ChessCornerResponse, FewerRowsThanParts) {
+    const PoolSize pool(8);
+    int calls = 0;
+    for (const QelImage<QelByte>& image : SmallResponseImages()) {
+        SCOPED_TRACE(image.GetRoD().BeginX());
+        const QelImage<QelReal> response = detail::ChessCornerResponse(image);
+        EXPECT_EQ(response.GetRoD().RoDYSz(), 4);
+        ExpectSameBits(response, ResponseByCorrelations(image, calls));
+    }
 }
 
 // What the correlation refuses passes through.
@@ -351,6 +383,32 @@ TEST_F(LaserCalibration2, OriginNamedAndTurned) {
             differ += std::fabs(turned(x, y, 0, 0, 1) - (Y0 + s * (X - X0) + c * (Y - Y0))) > 1e-9;
         }
     EXPECT_EQ(differ, 0);
+}
+
+// A board off the origin, or cut from a larger raster, calibrates as the board itself moved with
+// it: positions round to their nearest pixel on either side of the origin (the corners lie off
+// the pixel grid, where no rounding is a tie). Images of only a few response rows calibrate
+// nothing, whatever the pool's size.
+TEST_F(LaserCalibration2, BoardsOffTheOrigin) {
+    Chessboard b = Board40();
+    b.x0 = 30.3, b.y0 = 30.6;
+    const qel_test::ChessboardPicture p = qel_test::DrawChessboard(b);
+    const int ox = static_cast<int>(b.x0 + 3.5 * b.pitch),
+              oy = static_cast<int>(b.y0 + 2.5 * b.pitch);
+    const QelImage<QelReal> cal = Run(p.image, 0, ox, oy);
+    for (const auto& [dx, dy, pad] : {std::tuple{-400, -300, 0}, {-1000, 7, 5}}) {
+        SCOPED_TRACE(testing::Message() << dx << " " << dy << " " << pad);
+        const QelImage<QelReal> moved =
+            Run(qel_test::MovedPicture(p.image, dx, dy, pad), 0, ox + dx, oy + dy);
+        EXPECT_EQ(qel_test::MovedCalibrationMismatches(cal, moved, dx, dy), 0);
+    }
+
+    const PoolSize pool(8);
+    for (const QelImage<QelByte>& image : SmallResponseImages()) {
+        const QelImage<QelReal> small = Run(image, 0, 0, 0);
+        EXPECT_TRUE(small.GetRoD().RoD() == image.GetRoD().RoD());
+        EXPECT_TRUE(AllUnset(small));
+    }
 }
 
 // Corners 120 pixels apart never link: one line per corner, no exception, nothing filled even

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -375,6 +376,28 @@ TEST_F(LaserCalibration, PageFormFindsTheMarkAtEveryPitch) {
         EXPECT_EQ(k.wrong, 0);
         EXPECT_EQ(k.missing, 0);
         EXPECT_EQ(k.stray, 0);
+    }
+}
+
+// Both forms calibrate a board off the origin, or cut from a larger raster, as they do the board
+// itself moved with it: corners, links and cells round to their nearest pixel on either side
+// of the origin.
+TEST_F(LaserCalibration, BoardsOffTheOrigin) {
+    const qel_test::ChessboardPicture window = qel_test::DrawChessboard(WindowBoard(0));
+    const qel_test::ChessboardPicture paged = qel_test::DrawChessboard(PageBoard(12, 0, 0));
+    KvGraphBook book(false);
+    const auto page = [&](const QelImage<QelByte>& image) {
+        return QelLaserCalibration(image, DX, DY, X0, Y0, book.NewPage("mine"));
+    };
+    const QelImage<QelReal> windowCal = QelLaserCalibration(window.image, DX, DY, X0, Y0);
+    const QelImage<QelReal> pageCal = page(paged.image);
+    for (const auto& [dx, dy, pad] : {std::tuple{-400, -300, 0}, {-1000, 7, 5}}) {
+        SCOPED_TRACE(testing::Message() << dx << " " << dy << " " << pad);
+        const QelImage<QelReal> w =
+            QelLaserCalibration(qel_test::MovedPicture(window.image, dx, dy, pad), DX, DY, X0, Y0);
+        EXPECT_EQ(qel_test::MovedCalibrationMismatches(windowCal, w, dx, dy), 0);
+        const QelImage<QelReal> p = page(qel_test::MovedPicture(paged.image, dx, dy, pad));
+        EXPECT_EQ(qel_test::MovedCalibrationMismatches(pageCal, p, dx, dy), 0);
     }
 }
 
