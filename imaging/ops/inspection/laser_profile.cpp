@@ -26,13 +26,15 @@ void QelDrawLaserProfile(QelImage<QelReal>& output, const QelImage<QelReal>& pro
         if (region.InP(x, row, 0, 0)) output(x, row, 0, 0, 0) = v;
     };
     const double inverse = 1 / scale;
+    // Indices round to the nearest pixel, halves up, on either side of 0: truncation would take
+    // most negative positions a pixel towards 0.
     for (int x = box.BeginX; x <= box.EndX; ++x) {
         const double p = profile(x, 0, 0, 0, 0);
         if (p < -1e80) continue;
         const double v = profile(x, 1, 0, 0, 0);
         const double q = x < box.EndX ? profile(x + 1, 0, 0, 0, 0) : -1e99;
         if (q >= -1e80) {
-            const double i0 = std::trunc(p * inverse + 0.5), i1 = std::trunc(q * inverse + 0.5);
+            const double i0 = std::floor(p * inverse + 0.5), i1 = std::floor(q * inverse + 0.5);
             const double w = profile(x + 1, 1, 0, 0, 0);
             const auto at = [&](std::int64_t i) {
                 return q == p ? v : v + (static_cast<double>(i) * scale - p) / (q - p) * (w - v);
@@ -49,7 +51,7 @@ void QelDrawLaserProfile(QelImage<QelReal>& output, const QelImage<QelReal>& pro
             else
                 for (std::int64_t i = b; i >= a; --i) write(i, at(i));
         } else {
-            const double i = std::trunc(p / scale + 0.5);
+            const double i = std::floor(p / scale + 0.5);
             if (i >= first && i <= last) write(static_cast<std::int64_t>(i), v);
         }
     }

@@ -4,9 +4,9 @@
 // The profile holds, for every column x of its region, at z = t = 0 in channel 0: a position p
 // in row 0 (below -1e80 for a column without measurement, which is skipped) and a value in
 // row 1. A measured column followed by a measured one (position q) fills the pixels from
-// i0 = trunc(p x (1/scale) + 0.5) to i1 = trunc(q x (1/scale) + 0.5), both included, in either
+// i0 = floor(p x (1/scale) + 0.5) to i1 = floor(q x (1/scale) + 0.5), both included, in either
 // direction, with the value interpolated linearly at i x scale (the column's own value where
-// q = p). Any other measured column writes one pixel, trunc(p / scale + 0.5), with its value:
+// q = p). Any other measured column writes one pixel, floor(p / scale + 0.5), with its value:
 // a plain division there, which may round to another pixel than the product above. Only pixels
 // (i, row, 0, 0) of the output's region are written, channel 0; later columns overwrite earlier
 // ones, and pixels no column reaches keep their value. An index that is NaN writes nothing (nor

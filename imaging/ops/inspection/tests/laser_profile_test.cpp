@@ -55,6 +55,10 @@ TEST(DrawLaserProfile, Walks) {
     // Columns at x = -3 on: the profile's own columns, whatever their numbers.
     EXPECT_EQ(Drawn(Profile({0, 1}, {10, 20}, -3), 0.5),
               (std::vector<double>{10, 15, 20, k, k, k, k, k}));
+    // Positions below 0 round to their nearest pixel too: -2.75 to -3 and -0.75 to -1, on a
+    // row from x = -4.
+    EXPECT_EQ(Drawn(Profile({-2.75, -0.75}, {0, 16}), 1, 5, -4),
+              (std::vector<double>{k, -2, 6, 16, k}));
 }
 
 TEST(DrawLaserProfile, RoundingOfEachBranch) {
