@@ -2,7 +2,9 @@
 #include "imaging/ops/distance/pruning.h"
 
 #include <cstddef>
+#include <cstring>
 #include <iostream>
+#include <iterator>
 #include <utility>
 
 #include "imaging/core/array.h"
@@ -169,38 +171,65 @@ bool MaskFits(const int mask[9], const double* p, const std::ptrdiff_t offsets[9
     return true;
 }
 
+// A mask pass reads the image as the previous pass left it: the pixels it removes are gathered
+// first and cleared after it.
+void RemoveFitting(const int mask[9], double* const* first, double* const* last,
+                   const std::ptrdiff_t offsets[9], QelArray<double*>& removed) {
+    removed.Clear();
+    for (double* const* p = first; p != last; ++p) {
+        const double v = **p;
+        if (v > 0 && v < 100 && MaskFits(mask, *p, offsets)) removed.Put(*p);
+    }
+    for (double** p = removed.GetStart(); p != removed.GetEnd(); ++p) **p = 0.0;
+}
+
 }  // namespace
 
 QelImage<QelReal> QelThinningReal(const QelImage<QelReal>& in) {
     const QelRoDRef& region = in.GetRoD();
     QelImage<QelReal> a(region, Frame, 1, QelUndefinedPixels<QelReal>());
-    QelImage<QelReal> r(region, Frame, 1, QelUndefinedPixels<QelReal>());
     QelDrawImage(a, in, 0);
     region.RoD().DrawOutFrame(a, Frame, 100.0);
-    region.RoD().DrawOutFrame(r, Frame, 100.0);
     const std::ptrdiff_t line = a.GetRaster().GetLineSz();
     std::ptrdiff_t offsets[9];
     for (int i = 0; i < 9; ++i) offsets[i] = (i / 3 - 1) * line + (i % 3 - 1);
 
-    for (;;) {
+    // A mask can only decide otherwise at a pixel than in its own previous pass when something in
+    // the pixel's 3x3 box was removed since, that is in the last eleven passes. So the first
+    // cycle examines every pixel and later passes only the boxes around those removals: a thin
+    // curve eaten from one end then costs a few pixels per cycle, not the whole image.
+    const QelSimpleRaster& block = *a.GetRaster().GetSimpleRaster();
+    double* const origin = static_cast<double*>(block.GetData());
+    QelArray<QelByte> listed(static_cast<unsigned int>(block.GetSimpleRasterSz()));
+    std::memset(listed.GetStart(), 0, listed.GetLength());
+    QelArray<double*> removed[std::size(ThinningMasks)];
+    // The pixels the next pass examines: at first every pixel of the region.
+    QelArray<double*> look;
+    look.Reserve(static_cast<unsigned int>(region.RoD().NPixels()));
+    for (QelGenericSweep1 s(region, a.GetRaster()); s.GetStart1(); s.Next()) {
+        auto* row = static_cast<double*>(s.GetStart1());
+        const std::ptrdiff_t n = QelRunPixels<QelReal>(row, s.GetEnd1());
+        for (std::ptrdiff_t k = 0; k < n; ++k) look.UnsafePut(row + k);
+    }
+    for (bool first = true;; first = false) {
         bool changed = false;
-        for (const auto& mask : ThinningMasks) {
-            for (QelGenericSweep2 s(region, a.GetRaster(), r.GetRaster()); s.GetStart1();
-                 s.Next()) {
-                const auto* src = static_cast<const double*>(s.GetStart1());
-                auto* dst = static_cast<double*>(s.GetStart2());
-                const std::ptrdiff_t n = QelRunPixels<QelReal>(src, s.GetEnd1());
-                for (std::ptrdiff_t k = 0; k < n; ++k) {
-                    const double v = src[k];
-                    if (v > 0 && v < 100 && MaskFits(mask, src + k, offsets)) {
-                        dst[k] = 0.0;
-                        changed = true;
-                    } else {
-                        dst[k] = v;
-                    }
-                }
+        for (std::size_t m = 0; m < std::size(ThinningMasks); ++m) {
+            if (!first) {
+                // Region pixels and frame pixels (100, never removed) around each removal.
+                look.Clear();
+                for (const QelArray<double*>& pass : removed)
+                    for (double* const* r = pass.GetStart(); r != pass.GetEnd(); ++r)
+                        for (const std::ptrdiff_t o : offsets) {
+                            QelByte& mark = listed[*r + o - origin];
+                            if (!mark) {
+                                mark = 1;
+                                look.Put(*r + o);
+                            }
+                        }
+                for (double** p = look.GetStart(); p != look.GetEnd(); ++p) listed[*p - origin] = 0;
             }
-            std::swap(a, r);
+            RemoveFitting(ThinningMasks[m], look.GetStart(), look.GetEnd(), offsets, removed[m]);
+            changed |= removed[m].GetLength() != 0;
         }
         if (!changed) return a;
         std::cout << "modificado" << std::endl;

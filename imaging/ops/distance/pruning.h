@@ -11,11 +11,15 @@
 // allow multichannel images", before any work.
 //
 // `QelThinningReal`: thins the pixels of a double image holding 0 < v < 100 with eleven fixed
-// 3x3 masks, each a whole sweep reading one image and writing the other, cycle after cycle until
-// a cycle removes nothing; "modificado" is written (and flushed) after every cycle that removed
-// something. Values of 100 and above, 0 and negative values never change, the non-zero ones
-// counting as object around the others. The result is one channel over in's region, on a raster
-// framed by one pixel holding 100.0. A multi-channel in is refused by the copy into it.
+// 3x3 masks, each pass deciding every pixel on the image as the previous pass left it (as a sweep
+// reading one image and writing the other would), cycle after cycle until a cycle removes
+// nothing; "modificado" is written (and flushed) after every cycle that removed something. After
+// the first cycle a pass examines only the pixels next to a removal of the last eleven passes,
+// the only ones it can decide otherwise, so a thin curve eaten from its ends costs a few pixels
+// per cycle instead of the whole image. Values of 100 and above, 0 and negative values never
+// change, the non-zero ones counting as object around the others. The result is one channel over
+// in's region, on a raster framed by one pixel holding 100.0. A multi-channel in is refused by
+// the copy into it.
 //
 // Both run on the calling thread.
 #pragma once
