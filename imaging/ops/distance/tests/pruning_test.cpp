@@ -13,6 +13,7 @@
 #include "imaging/ops/distance/pruning.h"
 #include "imaging/ops/distance/tests/pictures.h"
 #include "imaging/testing/image_test_util.h"
+#include "imaging/testing/square_spiral.h"
 #include "services/testing/captured_stdout.h"
 
 namespace {
@@ -202,31 +203,6 @@ void ExpectAsPlainThinning(const QelImage<QelReal>& in, const std::string& name)
     EXPECT_EQ(FramedBits(thin, thin.GetRoD()), expected) << name;
 }
 
-// A one-pixel-wide square spiral from the top-left corner inwards, clockwise, one-pixel gaps
-// between its turns: thinning eats it from the inner end, about one pixel a cycle.
-Pixels<QelReal> ThinSpiral(int n) {
-    Pixels<QelReal> b(std::size_t(n) * n, 0.0);
-    const auto in = [&](int x, int y) { return x >= 0 && y >= 0 && x < n && y < n; };
-    const auto drawn = [&](int x, int y) { return in(x, y) && b[std::size_t(y) * n + x] != 0; };
-    const int dx[4] = {1, 0, -1, 0}, dy[4] = {0, 1, 0, -1};
-    int x = 0, y = 0, d = 0, stuck = 0;
-    b[0] = 1.0;
-    while (stuck < 2) {
-        const int ax = x + dx[d], ay = y + dy[d];
-        if (in(ax, ay) && !drawn(ax, ay) && !drawn(ax + dx[d], ay + dy[d])) {
-            x = ax, y = ay, stuck = 0;
-            b[std::size_t(y) * n + x] = 1.0;
-            // Turn before the wall ahead, or one short of a turn drawn already.
-            const int cx = x + dx[d], cy = y + dy[d];
-            if (!in(cx, cy) || drawn(cx + dx[d], cy + dy[d])) d = (d + 1) % 4;
-        } else {
-            d = (d + 1) % 4;
-            ++stuck;
-        }
-    }
-    return b;
-}
-
 // Pixels of 1.0 with the given density.
 Pixels<QelReal> Sprinkled(std::size_t n, double density, std::mt19937& gen) {
     Pixels<QelReal> p(n);
@@ -236,8 +212,9 @@ Pixels<QelReal> Sprinkled(std::size_t n, double density, std::mt19937& gen) {
 
 TEST(QelThinningReal, AsThePlainSweepsOnSpiralsAndRandomPictures) {
     for (int n : {15, 16, 51})
-        ExpectAsPlainThinning(qel_test::Image<QelReal>(n, n, 1, ThinSpiral(n), -n / 2, 7),
-                              "spiral " + std::to_string(n));
+        ExpectAsPlainThinning(
+            qel_test::Image<QelReal>(n, n, 1, qel_test::SquareSpiral<QelReal>(n), -n / 2, 7),
+            "spiral " + std::to_string(n));
     // Small and flat shapes, densities from sparse to nearly full, boxes away from (0, 0).
     std::mt19937 gen(114);
     const std::pair<int, int> sizes[] = {{1, 1}, {1, 6},  {6, 1},  {2, 2},   {3, 3},
@@ -307,7 +284,7 @@ TEST(QelThinningReal, LongSpiralsAsThePlainSweepsLeftThem) {
     for (auto [n, cycles] : {std::pair{101, 4610}, {251, 30260}, {501, 123010}}) {
         kvtest::CapturedStdout out;
         const QelImage<QelReal> thin =
-            QelThinningReal(qel_test::Image<QelReal>(n, n, 1, ThinSpiral(n)));
+            QelThinningReal(qel_test::Image<QelReal>(n, n, 1, qel_test::SquareSpiral<QelReal>(n)));
         const std::string lines = out.Take();
         EXPECT_TRUE(lines == Modificados(cycles))
             << n << ": " << std::count(lines.begin(), lines.end(), '\n') << " lines";
