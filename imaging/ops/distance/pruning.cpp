@@ -194,10 +194,10 @@ QelImage<QelReal> QelThinningReal(const QelImage<QelReal>& in) {
     std::ptrdiff_t offsets[9];
     for (int i = 0; i < 9; ++i) offsets[i] = (i / 3 - 1) * line + (i % 3 - 1);
 
-    // A mask can only decide otherwise at a pixel than in its own previous pass when something in
-    // the pixel's 3x3 box was removed since, that is in the last eleven passes. So the first
-    // cycle examines every pixel and later passes only the boxes around those removals: a thin
-    // curve eaten from one end then costs a few pixels per cycle, not the whole image.
+    // A mask decides a pixel as in its own previous pass unless something in the pixel's 3x3 box
+    // was removed since, that is in the last eleven passes. So the first cycle examines every
+    // pixel and later passes only the boxes around those removals: a thin curve eaten from one
+    // end then costs a few pixels per cycle, not the whole image.
     const QelSimpleRaster& block = *a.GetRaster().GetSimpleRaster();
     double* const origin = static_cast<double*>(block.GetData());
     QelArray<QelByte> listed(static_cast<unsigned int>(block.GetSimpleRasterSz()));
