@@ -14,6 +14,7 @@
 #include <iterator>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "services/kernel/exception.h"
 
@@ -171,12 +172,35 @@ public:
         }
     }
 
+    // Relinks the nodes so that the element at position order[k] of the present order comes k-th;
+    // order must name every position exactly once ("KvSimpleList::Reorder: not a permutation of
+    // the list", the list unchanged). Nodes are relinked, never copied.
+    void Reorder(const std::vector<std::size_t>& order) {
+        std::vector<Node*> nodes;
+        for (Node* node = m_Head; node; node = node->next) nodes.push_back(node);
+        std::vector<bool> named(nodes.size(), false);
+        if (order.size() != nodes.size()) throw KvException(NotPermutation);
+        for (const std::size_t k : order) {
+            if (k >= nodes.size() || named[k]) throw KvException(NotPermutation);
+            named[k] = true;
+        }
+        m_Head = nullptr;
+        m_Tail = &m_Head;
+        for (const std::size_t k : order) {
+            nodes[k]->next = nullptr;
+            Link(nodes[k]);
+        }
+    }
+
     ConstIterator begin() const { return ConstIterator(m_Head); }
     ConstIterator end() const { return ConstIterator(); }
     Iterator begin() { return Iterator(m_Head); }
     Iterator end() { return Iterator(); }
 
 private:
+    static constexpr const char* NotPermutation =
+        "KvSimpleList::Reorder: not a permutation of the list";
+
     Node* CheckedHead() const {
         if (!m_Head) throw KvException("GetFront: List empty");
         return m_Head;

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
+#include <map>
+#include <vector>
 
 #include "services/kernel/exception.h"
 
@@ -235,6 +238,15 @@ void MergeBySpread(QelMRegionGraph& graph, double threshold, Spread spread) {
     }
 }
 
+// The regions relinked in the order that inserting each one before the first region it goes
+// before leaves (see InsertionOrder).
+template <class Key>
+void SortByInsertion(QelMRegionGraph& graph, Key key, bool (*before)(double, double)) {
+    std::vector<double> keys;
+    for (const Region& r : graph.m_Regions) keys.push_back(key(r));
+    graph.m_Regions.Reorder(InsertionOrder(keys, before));
+}
+
 // One pass over the regions in the order given: true when the pass merged (and must restart).
 // `brightest` picks the key of a region; `merges` decides for R, its brightest neighbour N.
 template <class Key, class Merges>
@@ -311,6 +323,47 @@ void MergeWeakestAgainst(QelMRegionGraph& graph, double threshold, Around around
 
 }  // namespace
 
+std::vector<std::size_t> InsertionOrder(const std::vector<double>& keys,
+                                        bool (*before)(double r, double c)) {
+    const std::size_t n = keys.size();
+    if (std::any_of(keys.begin(), keys.end(), [](double k) { return std::isnan(k); })) {
+        KvSimpleList<std::size_t> list;
+        for (std::size_t i = 0; i < n; ++i) list.Append(i);
+        list.InsertionSort(
+            [&](std::size_t r, std::size_t c) { return before(keys[r], keys[c]); });
+        return {list.begin(), list.end()};
+    }
+    // The new list, doubly linked through the positions, n standing for both of its ends.
+    std::vector<std::size_t> next(n + 1, n), previous(n + 1, n);
+    // Its running minima in list order, so by falling keys. The probe finds the first one that
+    // the key goes before: those it does not go before (the larger keys) all come first.
+    struct Probe {
+        double key;
+        bool (*before)(double, double);
+    };
+    struct Falling {
+        using is_transparent = void;
+        bool operator()(double a, double b) const { return a > b; }
+        bool operator()(double minimum, const Probe& p) const { return !p.before(p.key, minimum); }
+        bool operator()(const Probe& p, double minimum) const { return p.before(p.key, minimum); }
+    };
+    std::map<double, std::size_t, Falling> minima;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double k = keys[i];
+        const auto at = minima.lower_bound(Probe{k, before});
+        const std::size_t c = at == minima.end() ? n : at->second;
+        previous[i] = previous[c], next[i] = c;
+        next[previous[c]] = i, previous[c] = i;
+        // A new running minimum when below every key ahead of it; those after it stay minima,
+        // since it goes before the first of them.
+        if (at == minima.begin() || k < std::prev(at)->first) minima.emplace_hint(at, k, i);
+    }
+    std::vector<std::size_t> order;
+    order.reserve(n);
+    for (std::size_t i = next[n]; i != n; i = next[i]) order.push_back(i);
+    return order;
+}
+
 void MergeContrastSpread(QelMRegionGraph& graph) {
     MergeBySpread(graph, 40, [](Region& r, Edge* first, Edge*& weakest) {
         Edge *least = first, *most = first;
@@ -341,8 +394,9 @@ void MergeMeanStepSpread(QelMRegionGraph& graph) {
 void MergeBrightestByMean(QelMRegionGraph& graph) {
     do {
         // A region goes ahead of one whose mean is at least 1 below its own.
-        graph.m_Regions.InsertionSort(
-            [](const Region& r, const Region& c) { return std::trunc(r.m_Mean - c.m_Mean) > 0; });
+        SortByInsertion(
+            graph, [](const Region& r) { return r.m_Mean; },
+            [](double r, double c) { return std::trunc(r - c) > 0; });
     } while (BrightestPass(
         graph, [](const Region& x) { return x.m_Mean; },
         [](const Region& r, const Region& n) {
@@ -352,8 +406,9 @@ void MergeBrightestByMean(QelMRegionGraph& graph) {
 
 void MergeBrightestByPeak(QelMRegionGraph& graph) {
     do {
-        graph.m_Regions.InsertionSort(
-            [](const Region& r, const Region& c) { return r.m_Max > c.m_Max; });
+        SortByInsertion(
+            graph, [](const Region& r) { return double(r.m_Max); },
+            [](double r, double c) { return r > c; });
     } while (BrightestPass(
         graph, [](const Region& x) { return double(x.m_Max); },
         [](const Region& r, const Region& n) {

@@ -6,6 +6,9 @@
 // Edge notation: A = `m_pR1`, B = `m_pR2`, contrast = `m_MeanAbsDiff`.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "imaging/ops/reflections/region_graph.h"
 #include "services/kernel/simple_list.h"
 
@@ -75,6 +78,15 @@ void MergeContrastSpread(QelMRegionGraph& graph);
 void MergeMeanStepSpread(QelMRegionGraph& graph);
 // Passes over the regions sorted by brightness (mean, or peak), each region absorbing its
 // brightest neighbour when close enough; a pass without a merge ends the loop.
+//
+// The sort is `KvSimpleList::InsertionSort`'s order, which walks the new list for every region
+// and so costs the square of the regions on every pass. `InsertionOrder` finds the same order in
+// n log n: with a `before(r, c)` that holds exactly for the keys of c below a bound set by r, the
+// first c that r goes before is always a running minimum of the keys met from the front, and
+// those minima fall strictly, so they can be searched. It gives the positions of the keys in
+// their new order; keys that are no numbers (no bound) take the plain insertion walk.
+std::vector<std::size_t> InsertionOrder(const std::vector<double>& keys,
+                                        bool (*before)(double r, double c));
 void MergeBrightestByMean(QelMRegionGraph& graph);
 void MergeBrightestByPeak(QelMRegionGraph& graph);
 // The least cross difference of a region whose cross differences span a ratio above 2, while

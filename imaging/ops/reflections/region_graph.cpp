@@ -182,15 +182,27 @@ void MoveLabels(detail::RegionIndex<Region>& index, Region* r1, Region* r2) {
 // borders is added to r1's edge by fold(r1's edge, r2's edge) and deleted, any other moves to r1.
 // r2's own list is left alone while it is walked; edges are freed only after their last use, all
 // in one walk of the graph's list (a walk per edge made large merges quadratic in the edges).
+// r1's edge to a region is looked up in a table of its neighbours, made once: a walk of r1's
+// list for every edge of r2 made merges of two regions with long rims cost the product of the
+// rims. Two regions share at most one edge, so the table finds what that walk found.
 template <class Region, class Fold>
 void FoldEdges(KvSimpleList<EdgeOf<Region>>& edges, Region* r1, Region* r2, Fold&& fold) {
-    std::vector<const EdgeOf<Region>*> gone;
-    for (EdgeOf<Region>* e : r2->m_Edges) {
+    using Edge = EdgeOf<Region>;
+    std::vector<std::pair<const Region*, Edge*>> neighbours;
+    for (Edge* f : r1->m_Edges) neighbours.emplace_back(Other(f, r1), f);
+    std::sort(neighbours.begin(), neighbours.end());
+    const auto edgeTo = [&neighbours](const Region* x) -> Edge* {
+        const auto at = std::lower_bound(neighbours.begin(), neighbours.end(),
+                                         std::pair<const Region*, Edge*>(x, nullptr));
+        return at != neighbours.end() && at->first == x ? at->second : nullptr;
+    };
+    std::vector<const Edge*> gone;
+    for (Edge* e : r2->m_Edges) {
         Region* x = Other(e, r2);
         if (x == r1) {
             r1->m_Edges.Del(e);
             gone.push_back(e);
-        } else if (EdgeOf<Region>* f = FindEdge(r1, x)) {
+        } else if (Edge* f = edgeTo(x)) {
             fold(f, e);
             x->m_Edges.Del(e);
             gone.push_back(e);
@@ -199,10 +211,9 @@ void FoldEdges(KvSimpleList<EdgeOf<Region>>& edges, Region* r1, Region* r2, Fold
             (e->m_pR1 == r2 ? e->m_pR1 : e->m_pR2) = r1;
         }
     }
+    std::sort(gone.begin(), gone.end());
     const std::size_t freed = edges.DelIf(
-        [&gone](const EdgeOf<Region>& e) {
-            return std::find(gone.begin(), gone.end(), &e) != gone.end();
-        },
+        [&gone](const Edge& e) { return std::binary_search(gone.begin(), gone.end(), &e); },
         gone.size());
     if (freed != gone.size())
         throw KvException("KvSimpleList::Del No se ha podido borrar el elemento por direccion");
