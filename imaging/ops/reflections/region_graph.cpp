@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <functional>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -87,15 +89,32 @@ template <class Region>
 using EdgeOf =
     std::remove_pointer_t<std::remove_cvref_t<decltype(*std::declval<Region&>().m_Edges.begin())>>;
 
-// The first edge of r's list that joins it to x; none when x is r, since no edge joins a region
-// to itself.
-template <class Region>
-EdgeOf<Region>* FindEdge(const Region* r, const Region* x) {
-    if (r != x)
-        for (auto* e : r->m_Edges)
-            if (e->m_pR1 == x || e->m_pR2 == x) return e;
-    return nullptr;
-}
+// Edges by their two regions, either way round. A walk of a region's edge list for every
+// boundary pair cost each pair the region's rim, so graphs with a region along many small ones
+// (a thin shape) were quadratic in that rim. Two regions share at most one edge, so the edge
+// found is the one such a walk would meet first; none joins a region to itself.
+template <class Region, class Edge = EdgeOf<Region>>
+class EdgeTable {
+public:
+    Edge* Find(const Region* a, const Region* b) const {
+        const auto at = m_Edges.find(Key(a, b));
+        return at == m_Edges.end() ? nullptr : at->second;
+    }
+    void Add(Edge* e) { m_Edges.emplace(Key(e->m_pR1, e->m_pR2), e); }
+
+private:
+    using Pair = std::pair<const Region*, const Region*>;
+    static Pair Key(const Region* a, const Region* b) {
+        return std::less<const Region*>()(a, b) ? Pair(a, b) : Pair(b, a);
+    }
+    struct Hash {
+        std::size_t operator()(const Pair& p) const {
+            const std::hash<const Region*> h;
+            return h(p.first) ^ (h(p.second) * 0x9e3779b97f4a7c15ull);
+        }
+    };
+    std::unordered_map<Pair, Edge*, Hash> m_Edges;
+};
 
 // The labels widened by one pixel in x and y, 0 outside their region, and the 8-neighbour offsets
 // in that copy and in a value raster.
@@ -153,14 +172,16 @@ void CountBoundaryPairs(Graph& graph, const QelImage<QelLong>& labels, const Qel
     // Neighbouring boundary pixels mostly meet the same pair of regions.
     const Region *lastR = nullptr, *lastX = nullptr;
     Edge* last = nullptr;
+    EdgeTable<Region> table;
     ForEachBoundaryPair<T>(graph, labels, values,
                            [&](Region* r, Region* x, const T* p, std::int64_t q) {
                                if (r != lastR || x != lastX) {
-                                   Edge* e = FindEdge(r, x);
+                                   Edge* e = table.Find(r, x);
                                    if (!e) {
                                        e = &graph.m_Edges.Append(Edge{r, x, 0, {}, 0.0, 0.0});
                                        r->m_Edges.Append(e);
                                        x->m_Edges.Append(e);
+                                       table.Add(e);
                                    }
                                    lastR = r, lastX = x, last = e;
                                }
@@ -338,10 +359,12 @@ QelImage<QelReal> QelMRegionGraph::BoundaryImage(const QelImage<QelLong>& labels
         throw KvException("QelMRegionGraph::EdgesImage only allows nonochrome images");
     QelImage<QelReal> result(labels.GetRoD(), 1, 0.0);
     if (labels.GetRoD().EmptyP()) return result;
+    EdgeTable<QelMRegion, const QelMRegionEdge> table;
+    for (const QelMRegionEdge& e : m_Edges) table.Add(&e);
     ForEachBoundaryPair<QelReal>(
         *this, labels, result.GetRaster(),
         [&](const QelMRegion* r, const QelMRegion* x, QelReal* p, std::int64_t) {
-            const QelMRegionEdge* e = FindEdge(r, x);
+            const QelMRegionEdge* e = table.Find(r, x);
             // Neighbours whose regions share no edge (two labels of one merged region, say)
             // are reported and leave the pixel as it is.
             if (!e) {
