@@ -329,8 +329,7 @@ std::vector<std::size_t> InsertionOrder(const std::vector<double>& keys,
     if (std::any_of(keys.begin(), keys.end(), [](double k) { return std::isnan(k); })) {
         KvSimpleList<std::size_t> list;
         for (std::size_t i = 0; i < n; ++i) list.Append(i);
-        list.InsertionSort(
-            [&](std::size_t r, std::size_t c) { return before(keys[r], keys[c]); });
+        list.InsertionSort([&](std::size_t r, std::size_t c) { return before(keys[r], keys[c]); });
         return {list.begin(), list.end()};
     }
     // The new list, doubly linked through the positions, n standing for both of its ends.

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>

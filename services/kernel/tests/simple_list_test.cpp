@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -97,6 +98,29 @@ TEST(KvSimpleList, InsertionSortRelinksNodesStably) {
 
     KvSimpleList<int> empty;
     empty.InsertionSort([](int, int) { return true; });
+    empty.Append(7);
+    EXPECT_EQ(Items(empty), (std::vector<int>{7}));
+}
+
+TEST(KvSimpleList, ReorderRelinksNodesByPosition) {
+    KvSimpleList<int> list;
+    for (const int v : {10, 11, 12, 13}) list.Append(v);
+    const int* twelve = &*std::next(list.begin(), 2);
+    list.Reorder({2, 0, 3, 1});
+    EXPECT_EQ(Items(list), (std::vector<int>{12, 10, 13, 11}));
+    EXPECT_EQ(&list.Front(), twelve);  // relinked, not copied
+    list.Append(14);                   // the last link follows the new last node
+    EXPECT_EQ(Items(list), (std::vector<int>{12, 10, 13, 11, 14}));
+
+    // Anything but a permutation is refused before a link moves.
+    const char* refused = "KvSimpleList::Reorder: not a permutation of the list";
+    for (const std::vector<std::size_t>& bad :
+         {std::vector<std::size_t>{0, 1, 2, 3}, {0, 1, 2, 3, 3}, {0, 1, 2, 3, 5}})
+        EXPECT_EQ(ThrownMessage([&] { list.Reorder(bad); }), refused);
+    EXPECT_EQ(Items(list), (std::vector<int>{12, 10, 13, 11, 14}));
+
+    KvSimpleList<int> empty;
+    empty.Reorder({});
     empty.Append(7);
     EXPECT_EQ(Items(empty), (std::vector<int>{7}));
 }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -322,6 +325,67 @@ TEST(RegionMembers, BrightestPassByPeakLooksPastTheNeighbour) {
     RowGraph h({125, 170, 200}, {1, 2, 3});
     detail::MergeBrightestByPeak(h.graph);
     EXPECT_EQ(h.Regions(), (Groups{{3}, {2}, {1}}));
+}
+
+TEST(RegionMembers, InsertionOrderIsTheInsertionSorts) {
+    using Before = bool (*)(double, double);
+    const Before byMean = [](double r, double c) { return std::trunc(r - c) > 0; };
+    const Before byPeak = [](double r, double c) { return r > c; };
+    std::mt19937 rng(114);
+    for (int round = 0; round < 300; ++round) {
+        // Few distinct values, steps of a quarter (so differences of exactly 1 and just under),
+        // and plain fractions; now and then a key that is no number.
+        std::vector<double> keys(rng() % 60);
+        for (double& k : keys) {
+            switch (round % 3) {
+                case 0:
+                    k = double(rng() % 4);
+                    break;
+                case 1:
+                    k = 0.25 * double(rng() % 24);
+                    break;
+                default:
+                    k = std::uniform_real_distribution<double>(0, 6)(rng);
+            }
+        }
+        if (round % 10 == 9 && !keys.empty()) keys[rng() % keys.size()] = std::nan("");
+        for (const Before before : {byMean, byPeak}) {
+            KvSimpleList<std::size_t> list;
+            for (std::size_t i = 0; i < keys.size(); ++i) list.Append(i);
+            list.InsertionSort(
+                [&](std::size_t r, std::size_t c) { return before(keys[r], keys[c]); });
+            EXPECT_EQ(detail::InsertionOrder(keys, before),
+                      std::vector<std::size_t>(list.begin(), list.end()))
+                << ::testing::PrintToString(keys);
+        }
+    }
+}
+
+TEST(RegionMembers, BrightnessPassesOnALongRowSortWithoutAWalkPerRegion) {
+    // 20,000 one-pixel regions, peaks of 200 between valleys of 0, with 60 valleys raised to
+    // 200: 120 merges, so 121 passes, each sorting the regions. Sorting by walking the new list
+    // for every region took minutes here.
+    const int n = 20000, raised = 60, step = n / raised / 2 * 2;
+    std::vector<int> values(n);
+    std::vector<QelLong> labels(n);
+    for (int i = 0; i < n; ++i) values[i] = i % 2 ? 0 : 200, labels[i] = i + 1;
+    for (int k = 0; k < raised; ++k) values[k * step + 1] = 200;
+    for (const auto loop : {detail::MergeBrightestByMean, detail::MergeBrightestByPeak}) {
+        RowGraph g(values, labels);
+        loop(g.graph);
+        const Groups regions = g.Regions();
+        ASSERT_EQ(regions.size(), std::size_t(n - 2 * raised));
+        // Each raised valley has joined both its neighbours, and only those.
+        std::vector<int> joined;
+        for (const auto& r : regions)
+            if (r.size() > 1) {
+                EXPECT_EQ(r.size(), 3u);
+                joined.push_back(*std::min_element(r.begin(), r.end()));
+            }
+        std::sort(joined.begin(), joined.end());
+        ASSERT_EQ(joined.size(), std::size_t(raised));
+        for (int k = 0; k < raised; ++k) EXPECT_EQ(joined[k], k * step + 1);
+    }
 }
 
 TEST(RegionMembers, ThirteenAndSixteenAgree) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
@@ -145,6 +146,43 @@ TEST(QelMRegionGraph, MergeFoldsTheSharedNeighboursEdge) {
     EXPECT_EQ(a->m_Sum, 10 + 12 + 14 + 16 + 50 + 60);
     EXPECT_EQ(a->m_Max, 60);
     EXPECT_EQ(a->m_Min, 10);
+}
+
+TEST(QelMRegionGraph, LongRimsCostTheirLengthNotItsSquare) {
+    // Region 1 (row 0, 10) and region 2 (row 2, 30) each border the 60,000 one-pixel regions of
+    // row 1. Finding an edge by walking a region's list made building this graph, merging 1 and
+    // 2, and drawing its boundaries take minutes.
+    const int n = 60000;
+    std::vector<int> values(3 * std::size_t(n));
+    std::vector<QelLong> labels(values.size());
+    for (int x = 0; x < n; ++x) {
+        values[x] = 10, labels[x] = 1;
+        values[n + x] = x % 200, labels[n + x] = 3 + x;
+        values[2 * n + x] = 30, labels[2 * n + x] = 2;
+    }
+    const QelImage<QelLong> l = Labels(n, 3, labels);
+    QelMRegionGraph g;
+    g.Create(Bytes(n, 3, values), l);
+    QelMRegion *a = g.GetRegion(1), *b = g.GetRegion(2);
+    ASSERT_EQ(Count(a->m_Edges), std::size_t(n));
+    g.Merge(a, b);
+    ASSERT_EQ(Count(a->m_Edges), std::size_t(n));
+    ASSERT_EQ(Count(g.m_Edges), std::size_t(n + n - 1));
+    // Each middle pixel met 3 pixels of each row (2 at the ends), every pair counted twice.
+    for (const int x : {0, 1, 777, n - 1}) {
+        const QelMRegionEdge* e = EdgeBetween<QelMRegionEdge>(a, g.GetRegion(3 + x));
+        ASSERT_NE(e, nullptr);
+        const int v = x % 200, pairs = x == 0 || x == n - 1 ? 2 : 3;
+        EXPECT_EQ(e->m_Count, 4 * pairs);
+        EXPECT_EQ(e->m_SumAbsDiff, 2 * pairs * (std::abs(v - 10) + std::abs(v - 30)));
+    }
+    // Row 0 shows the strongest of its three boundaries below.
+    const QelImage<QelReal> edges = g.EdgesImage(l);
+    const auto mean = [](int v) { return (std::abs(v - 10) + std::abs(v - 30)) / 2.0; };
+    for (const int x : {1, 150, 40001})
+        EXPECT_EQ(edges(x, 0, 0, 0, 0),
+                  std::max({mean((x - 1) % 200), mean(x % 200), mean((x + 1) % 200)}))
+            << x;
 }
 
 TEST(QelMRegionGraph, RefusedCallsSayWhyAndChangeNothing) {
