@@ -8,7 +8,6 @@
 #include <functional>
 #include <iostream>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -93,27 +92,56 @@ using EdgeOf =
 // boundary pair cost each pair the region's rim, so graphs with a region along many small ones
 // (a thin shape) were quadratic in that rim. Two regions share at most one edge, so the edge
 // found is the one such a walk would meet first; none joins a region to itself.
+//
+// The table is one open-addressed array: a node per entry, allocated between the nodes of the
+// edge lists, spread those lists in memory and slowed every later walk over them.
 template <class Region, class Edge = EdgeOf<Region>>
 class EdgeTable {
 public:
     Edge* Find(const Region* a, const Region* b) const {
-        const auto at = m_Edges.find(Key(a, b));
-        return at == m_Edges.end() ? nullptr : at->second;
+        if (m_Slots.empty()) return nullptr;
+        Order(a, b);
+        for (std::size_t i = Start(a, b);; i = (i + 1) & (m_Slots.size() - 1)) {
+            const Slot& s = m_Slots[i];
+            if (!s.edge) return nullptr;
+            if (s.a == a && s.b == b) return s.edge;
+        }
     }
-    void Add(Edge* e) { m_Edges.emplace(Key(e->m_pR1, e->m_pR2), e); }
+    // An edge whose regions have none yet.
+    void Add(Edge* e) {
+        if (2 * (m_Count + 1) > m_Slots.size()) Grow();
+        Place(e);
+        ++m_Count;
+    }
 
 private:
-    using Pair = std::pair<const Region*, const Region*>;
-    static Pair Key(const Region* a, const Region* b) {
-        return std::less<const Region*>()(a, b) ? Pair(a, b) : Pair(b, a);
-    }
-    struct Hash {
-        std::size_t operator()(const Pair& p) const {
-            const std::hash<const Region*> h;
-            return h(p.first) ^ (h(p.second) * 0x9e3779b97f4a7c15ull);
-        }
+    struct Slot {
+        const Region* a = nullptr;
+        const Region* b = nullptr;
+        Edge* edge = nullptr;
     };
-    std::unordered_map<Pair, Edge*, Hash> m_Edges;
+    static void Order(const Region*& a, const Region*& b) {
+        if (std::less<const Region*>()(b, a)) std::swap(a, b);
+    }
+    std::size_t Start(const Region* a, const Region* b) const {
+        const auto h = (std::uintptr_t(a) >> 4) * 0x9e3779b97f4a7c15ull ^ (std::uintptr_t(b) >> 4);
+        return std::size_t(h * 0xff51afd7ed558ccdull >> 20) & (m_Slots.size() - 1);
+    }
+    void Place(Edge* e) {
+        const Region *a = e->m_pR1, *b = e->m_pR2;
+        Order(a, b);
+        std::size_t i = Start(a, b);
+        while (m_Slots[i].edge) i = (i + 1) & (m_Slots.size() - 1);
+        m_Slots[i] = Slot{a, b, e};
+    }
+    void Grow() {
+        std::vector<Slot> old(m_Slots.empty() ? 64 : 2 * m_Slots.size());
+        old.swap(m_Slots);
+        for (const Slot& s : old)
+            if (s.edge) Place(s.edge);
+    }
+    std::vector<Slot> m_Slots;  // a power of two long, at most half full
+    std::size_t m_Count = 0;
 };
 
 // The labels widened by one pixel in x and y, 0 outside their region, and the 8-neighbour offsets
@@ -203,27 +231,34 @@ void MoveLabels(detail::RegionIndex<Region>& index, Region* r1, Region* r2) {
 // borders is added to r1's edge by fold(r1's edge, r2's edge) and deleted, any other moves to r1.
 // r2's own list is left alone while it is walked; edges are freed only after their last use, all
 // in one walk of the graph's list (a walk per edge made large merges quadratic in the edges).
-// r1's edge to a region is looked up in a table of its neighbours, made once: a walk of r1's
-// list for every edge of r2 made merges of two regions with long rims cost the product of the
-// rims. Two regions share at most one edge, so the table finds what that walk found.
+// r1's edges to r2's neighbours are found in one walk of r1's list: a walk of it for every edge
+// of r2 made merges of two regions with long rims cost the product of the rims. Two regions
+// share at most one edge, so the edge found is the one that walk found.
 template <class Region, class Fold>
 void FoldEdges(KvSimpleList<EdgeOf<Region>>& edges, Region* r1, Region* r2, Fold&& fold) {
     using Edge = EdgeOf<Region>;
-    std::vector<std::pair<const Region*, Edge*>> neighbours;
-    for (Edge* f : r1->m_Edges) neighbours.emplace_back(Other(f, r1), f);
-    std::sort(neighbours.begin(), neighbours.end());
-    const auto edgeTo = [&neighbours](const Region* x) -> Edge* {
-        const auto at = std::lower_bound(neighbours.begin(), neighbours.end(),
-                                         std::pair<const Region*, Edge*>(x, nullptr));
-        return at != neighbours.end() && at->first == x ? at->second : nullptr;
+    using Shared = std::pair<const Region*, Edge*>;  // r2's neighbour, r1's edge to it
+    std::vector<Shared> shared;
+    for (Edge* e : r2->m_Edges)
+        if (const Region* x = Other(e, r2); x != r1) shared.emplace_back(x, nullptr);
+    const auto before = [](const Shared& a, const Shared& b) {
+        return std::less<const Region*>()(a.first, b.first);
     };
+    std::sort(shared.begin(), shared.end(), before);
+    const auto find = [&](const Region* x) {
+        const auto at = std::lower_bound(shared.begin(), shared.end(), Shared(x, nullptr), before);
+        return at != shared.end() && at->first == x ? at : shared.end();
+    };
+    if (!shared.empty())
+        for (Edge* f : r1->m_Edges)
+            if (const auto at = find(Other(f, r1)); at != shared.end()) at->second = f;
     std::vector<const Edge*> gone;
     for (Edge* e : r2->m_Edges) {
         Region* x = Other(e, r2);
         if (x == r1) {
             r1->m_Edges.Del(e);
             gone.push_back(e);
-        } else if (Edge* f = edgeTo(x)) {
+        } else if (Edge* f = find(x)->second) {
             fold(f, e);
             x->m_Edges.Del(e);
             gone.push_back(e);
@@ -232,9 +267,11 @@ void FoldEdges(KvSimpleList<EdgeOf<Region>>& edges, Region* r1, Region* r2, Fold
             (e->m_pR1 == r2 ? e->m_pR1 : e->m_pR2) = r1;
         }
     }
-    std::sort(gone.begin(), gone.end());
+    std::sort(gone.begin(), gone.end(), std::less<const Edge*>());
     const std::size_t freed = edges.DelIf(
-        [&gone](const Edge& e) { return std::binary_search(gone.begin(), gone.end(), &e); },
+        [&gone](const Edge& e) {
+            return std::binary_search(gone.begin(), gone.end(), &e, std::less<const Edge*>());
+        },
         gone.size());
     if (freed != gone.size())
         throw KvException("KvSimpleList::Del No se ha podido borrar el elemento por direccion");
