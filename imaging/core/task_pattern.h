@@ -52,7 +52,10 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <concepts>
+#include <cstdint>
 #include <typeinfo>
 #include <utility>
 
@@ -62,6 +65,12 @@
 
 // The task array's size: no operation cuts its work into more parts, whatever the pool size.
 constexpr int QelMaxTasks = KvTask::MaxParts;
+
+// The grain: a batch whose estimated work (on one thread, in nanoseconds) is below it runs its
+// parts on the calling thread, since waking the pool and waiting for it would cost more than
+// the pool saves. Until a task class has run once its estimate counts a default cost a pixel.
+constexpr double QelTaskGrain = 100'000;
+constexpr double QelDefaultPixelCost = 1.0;
 
 // How a region is cut: `RoDPart` (bands of rows when there are enough rows, else planes,
 // frames, then columns), `RoDHorizontalPart` (whole rows only) or `RoDVerticalPart` (whole
@@ -157,11 +166,17 @@ public:
 
     // The two halves of Run, for an operation that works on the calling thread meanwhile.
     // A failure while the batch is prepared or sent waits for the tasks already sent (reporting
-    // their failures) before it leaves.
+    // their failures) before it leaves. A batch whose work is below the grain runs its parts on
+    // the calling thread instead, one after another as they are prepared, and Wait only
+    // collects them.
     template <class Setup>
     int Send(const QelRoDRef& region, Setup&& setup, QelPartCut cut = QelPartCut::Part,
              bool stopAtEmpty = false) {
         KvVerify(m_Sent == 0);
+        m_Pixels = region.NPixels();
+        const bool here = RunsHere();
+        const auto start =
+            here ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         try {
             for (int i = 0; i < m_N; ++i) {
                 Task& task = m_Tasks[i];
@@ -171,18 +186,26 @@ public:
                     setup(task, i);
                 else
                     setup(task);
-                task.Send();
+                if (here)
+                    task.RunHere();
+                else
+                    task.Send();
                 ++m_Sent;
             }
         } catch (...) {
             WaitSent();
             throw;
         }
+        m_HereTime = here ? std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count()
+                          : -1;
         return m_Sent;
     }
     void Wait() {
         const int n = std::exchange(m_Sent, 0);
         QelWaitTasks(m_Tasks, n);
+        Learn(n);
     }
 
 private:
@@ -193,9 +216,38 @@ private:
             if (m_Tasks[i].Wait()) detail::ReportTaskFailure(i, typeid(m_Tasks[i]));
     }
 
+    // True when the batch's work is too small to be worth waking the pool: its estimate, the
+    // pixels times what a pixel cost this task class on its last runs, is below the grain.
+    bool RunsHere() const {
+        if (m_N == 1) return true;
+        const float cost = s_PixelCost.load(std::memory_order_relaxed);
+        return static_cast<double>(m_Pixels) * (cost < 0 ? QelDefaultPixelCost : cost) <
+               QelTaskGrain;
+    }
+
+    // Keeps what a pixel cost the batch just run (its time on the calling thread, or the sum of
+    // its tasks' run times on the pool, over its pixels),
+    // halfway between the last estimate and this run, so that one slow run moves it little.
+    void Learn(int n) {
+        if (n == 0 || m_Pixels <= 0) return;
+        std::int64_t time = m_HereTime;
+        if (time < 0) {
+            time = 0;
+            for (int i = 0; i < n; ++i) time += m_Tasks[i].GetRunTime();
+        }
+        const float cost = static_cast<float>(static_cast<double>(time) / m_Pixels);
+        const float last = s_PixelCost.load(std::memory_order_relaxed);
+        s_PixelCost.store(last < 0 ? cost : (last + cost) / 2, std::memory_order_relaxed);
+    }
+
+    // Nanoseconds per pixel of this task class's batches; negative until one has run.
+    static inline std::atomic<float> s_PixelCost{-1.0f};
+
     Task m_Tasks[Slots];
     int m_N;
     int m_Sent = 0;  // tasks of the current batch sent and not yet waited for
+    int m_Pixels = 0;
+    std::int64_t m_HereTime = -1;  // the batch's time when it ran on the calling thread
 };
 
 // One batch with a fresh array: the common case.

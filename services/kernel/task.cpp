@@ -3,8 +3,11 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <system_error>
 
 #include "services/platform/cpu.h"
@@ -12,9 +15,12 @@
 // The pool: one FIFO queue under one lock. Idle workers sleep on workAvailable; threads in
 // Wait sleep on waiterWake and are woken when work is queued (they help with it) or when a
 // task that somebody waits for has run. Both sleeps are counted so that nobody signals a
-// condition nobody waits on. Before sleeping, a thread watches the queue for a short while
-// without the lock: parallel operations come in quick succession, and a worker that is still
-// awake costs the next batch no wake-up at all.
+// condition nobody waits on, and a queued task wakes one sleeping worker only when no worker
+// already awake and looking (or already woken) is left to take it: a batch of n parts wakes at
+// most n workers. Before sleeping, a thread watches the queue for a few microseconds without
+// the lock, since parallel operations come in quick succession; workers do so only while the
+// workers awake leave a processor for the waiting thread, so that a pool larger than the
+// processors never spins past them.
 namespace detail {
 
 // The queue's lock: its critical sections are a few pointer moves, so a thread that finds it
@@ -41,9 +47,10 @@ private:
 }  // namespace detail
 
 struct KvTaskPoolDetail {
-    // Rounds of the processor's spin-wait hint before a thread goes to sleep (some tens of
-    // microseconds).
-    static constexpr int kSpinRounds = 4000;
+    // How long a thread watches the queue before it sleeps. Longer watches kept workers busy
+    // for nothing between the calls of a program and took the processors from the threads
+    // with work when the pool was larger than the processors.
+    static constexpr std::chrono::nanoseconds kSpinTime{10'000};
 
     // Apart from the lock, so that threads watching the count do not slow its owner down.
     alignas(64) std::atomic<int> queued{0};  // tasks in the queue, watched without the lock
@@ -52,7 +59,9 @@ struct KvTaskPoolDetail {
     std::condition_variable_any waiterWake;
     KvTask* queueStart = nullptr;
     KvTask* queueEnd = nullptr;
-    int idleWorkers = 0;
+    int idleWorkers = 0;       // workers asleep on workAvailable
+    int wakeTokens = 0;        // wake-ups given to sleeping workers and not yet taken
+    int searchingWorkers = 0;  // workers awake, watching the queue, with no task
     int sleepingWaiters = 0;
 
     // Building and tearing down the pool; the flag lets Send skip the lock once it is built.
@@ -61,6 +70,7 @@ struct KvTaskPoolDetail {
     std::atomic<int> nThreads{0};
     std::thread* threads = nullptr;
     int nWorkers = 0;
+    int processors = 1;  // GetNProcessors() when the pool was built
 
     // Never destroyed: workers may still sleep on its conditions while the process exits.
     static KvTaskPoolDetail& Get() {
@@ -78,14 +88,27 @@ struct KvTaskPoolDetail {
         return task;
     }
 
-    // Spins until the condition holds or the rounds run out; true when it holds.
+    // True when one more sleeping worker should wake for the queued tasks: more of them than
+    // the workers awake looking for work and those woken already.
+    bool WantsWorkerLocked() {
+        const int coming = searchingWorkers + wakeTokens;
+        if (queued.load(std::memory_order_relaxed) <= coming || idleWorkers <= wakeTokens)
+            return false;
+        ++wakeTokens;
+        return true;
+    }
+
+    // Spins until the condition holds or the watch time runs out; true when it holds.
     template <class Condition>
     static bool SpinUntil(Condition condition) {
-        for (int round = 0; round < kSpinRounds; ++round) {
-            if (condition()) return true;
-            detail::CpuPause();
+        const auto until = std::chrono::steady_clock::now() + kSpinTime;
+        for (;;) {
+            for (int round = 0; round < 32; ++round) {
+                if (condition()) return true;
+                detail::CpuPause();
+            }
+            if (std::chrono::steady_clock::now() >= until) return condition();
         }
-        return condition();
     }
 
     static void RunBody(KvTask* task) noexcept {
@@ -98,6 +121,15 @@ struct KvTaskPoolDetail {
             task->m_Error = KvException("Unknown exception in task");
             task->m_Failed = true;
         }
+    }
+
+    // RunBody, keeping how long it took: the pattern learns from it what its work costs.
+    static void RunBodyTimed(KvTask* task) noexcept {
+        const auto start = std::chrono::steady_clock::now();
+        RunBody(task);
+        task->m_RunTime = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
     }
 
     // Marks a task run; true when a thread sleeps waiting for it. The task may be destroyed
@@ -129,7 +161,12 @@ struct KvTaskPoolDetail {
 using Pool = KvTaskPoolDetail;
 
 KvTask::KvTask() noexcept
-    : m_Next(nullptr), m_Done(false), m_Waited(false), m_Kill(false), m_Failed(false) {}
+    : m_Next(nullptr),
+      m_Done(false),
+      m_Waited(false),
+      m_Kill(false),
+      m_Failed(false),
+      m_RunTime(0) {}
 
 KvTask::KvTask(const KvTask& other) noexcept
     : m_Next(other.m_Next),
@@ -137,7 +174,8 @@ KvTask::KvTask(const KvTask& other) noexcept
       m_Waited(other.m_Waited),
       m_Kill(other.m_Kill),
       m_Error(other.m_Error),
-      m_Failed(other.m_Failed) {}
+      m_Failed(other.m_Failed),
+      m_RunTime(other.m_RunTime) {}
 
 KvTask& KvTask::operator=(const KvTask& other) noexcept {
     m_Next = other.m_Next;
@@ -146,6 +184,7 @@ KvTask& KvTask::operator=(const KvTask& other) noexcept {
     m_Kill = other.m_Kill;
     m_Error = other.m_Error;
     m_Failed = other.m_Failed;
+    m_RunTime = other.m_RunTime;
     return *this;
 }
 
@@ -160,6 +199,15 @@ void KvTask::Send() {
     Push(this);
 }
 
+void KvTask::RunHere() {
+    m_Next = nullptr;
+    m_Waited = false;
+    m_Failed = false;
+    m_RunTime = 0;
+    Pool::RunBody(this);
+    m_Done.store(true, std::memory_order_release);
+}
+
 void KvTask::Push(KvTask* task) {
     Pool& pool = Pool::Get();
     task->m_Next = nullptr;
@@ -172,7 +220,7 @@ void KvTask::Push(KvTask* task) {
             pool.queueStart = task;
         pool.queueEnd = task;
         pool.queued.fetch_add(1, std::memory_order_relaxed);
-        wakeWorker = pool.idleWorkers > 0;
+        wakeWorker = pool.WantsWorkerLocked();
         wakeWaiters = pool.sleepingWaiters > 0;
     }
     if (wakeWorker) pool.workAvailable.notify_one();
@@ -191,26 +239,37 @@ void KvTask::ThreadFunction() {
     for (;;) {
         KvTask* task = pool.PopLocked(true);
         if (task == nullptr) {
-            lock.unlock();
-            const bool work = Pool::SpinUntil(
-                [&pool] { return pool.queued.load(std::memory_order_relaxed) > 0; });
-            lock.lock();
-            if (work || pool.queueStart != nullptr) continue;
+            // Watch the queue only while the workers awake leave a processor to spare.
+            const int awake = pool.nWorkers - pool.idleWorkers;
+            if (awake < pool.processors) {
+                ++pool.searchingWorkers;
+                lock.unlock();
+                Pool::SpinUntil(
+                    [&pool] { return pool.queued.load(std::memory_order_relaxed) > 0; });
+                lock.lock();
+                --pool.searchingWorkers;
+                if (pool.queueStart != nullptr) continue;
+            }
             ++pool.idleWorkers;
-            pool.workAvailable.wait(lock);
+            pool.workAvailable.wait(lock, [&pool] { return pool.wakeTokens > 0; });
+            --pool.wakeTokens;
             --pool.idleWorkers;
             continue;
         }
+        // More tasks queued than threads coming for them: wake one more worker.
+        const bool wakeWorker = pool.WantsWorkerLocked();
         if (task->m_Kill) {
             // A waiter may have left work queued behind the stop tasks: let it look again.
             const bool wake = pool.sleepingWaiters > 0;
             Pool::FinishLocked(task);
             lock.unlock();
+            if (wakeWorker) pool.workAvailable.notify_one();
             if (wake) pool.waiterWake.notify_all();
             return;
         }
         lock.unlock();
-        Pool::RunBody(task);
+        if (wakeWorker) pool.workAvailable.notify_one();
+        Pool::RunBodyTimed(task);
         lock.lock();
         if (Pool::FinishLocked(task)) {
             lock.unlock();
@@ -222,11 +281,12 @@ void KvTask::ThreadFunction() {
 
 KvException* KvTask::Wait() {
     Pool& pool = Pool::Get();
+    if (m_Done.load(std::memory_order_acquire)) return m_Failed ? &m_Error : nullptr;
     std::unique_lock<detail::QueueLock> lock(pool.queueLock);
     while (!m_Done.load(std::memory_order_relaxed)) {
         if (KvTask* task = pool.PopLocked(false)) {
             lock.unlock();
-            Pool::RunBody(task);
+            Pool::RunBodyTimed(task);
             lock.lock();
             if (Pool::FinishLocked(task)) pool.waiterWake.notify_all();
             continue;
@@ -264,18 +324,108 @@ bool KvTask::IsDone(int milliseconds) const {
     return done;
 }
 
+namespace {
+
+// The first line of a file, or nothing when it cannot be read.
+std::string FirstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line)) return {};
+    return line;
+}
+
+// Processors allowed by a quota of quota microseconds per period, rounded up; 0 for none.
+int QuotaProcessors(long long quota, long long period) {
+    if (quota <= 0 || period <= 0) return 0;
+    return static_cast<int>(std::min<long long>((quota + period - 1) / period, 1 << 20));
+}
+
+long long ParseCount(const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const long long value = std::stoll(text, &used);
+        return used > 0 ? value : -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+// The least limit found at dir and the folders above it up to root (0: none found).
+template <class LimitAt>
+int LeastLimitUp(const std::string& root, std::string path, LimitAt limitAt) {
+    int least = 0;
+    for (;;) {
+        const int limit = limitAt(root + path);
+        if (limit > 0 && (least == 0 || limit < least)) least = limit;
+        if (path.empty() || path == "/") return least;
+        const std::size_t slash = path.find_last_of('/');
+        path.resize(slash == std::string::npos ? 0 : slash);
+    }
+}
+
+}  // namespace
+
+int KvCgroupCpuLimit(const std::string& selfCgroup, const std::string& root) {
+    std::ifstream in(selfCgroup);
+    std::string line;
+    int least = 0;
+    const auto keep = [&least](int limit) {
+        if (limit > 0 && (least == 0 || limit < least)) least = limit;
+    };
+    while (std::getline(in, line)) {
+        // "<hierarchy>:<controllers>:<path>"; the path may itself hold colons.
+        const std::size_t first = line.find(':');
+        const std::size_t second =
+            first == std::string::npos ? std::string::npos : line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string path = line.substr(second + 1);
+        if (line.compare(0, first, "0") == 0 && controllers.empty()) {
+            // cgroup v2: "max <period>" or "<quota> <period>".
+            keep(LeastLimitUp(root, path, [](const std::string& dir) {
+                std::istringstream max(FirstLine(dir + "/cpu.max"));
+                std::string quota, period;
+                if (!(max >> quota >> period) || quota == "max") return 0;
+                return QuotaProcessors(ParseCount(quota), ParseCount(period));
+            }));
+            continue;
+        }
+        // cgroup v1: the hierarchy holding the cpu controller, mounted under its controllers'
+        // names or plain "cpu".
+        std::istringstream names(controllers);
+        bool cpu = false;
+        for (std::string name; std::getline(names, name, ',');) cpu = cpu || name == "cpu";
+        if (!cpu) continue;
+        for (const std::string& mount : {controllers, std::string("cpu")}) {
+            keep(LeastLimitUp(root + "/" + mount, path, [](const std::string& dir) {
+                return QuotaProcessors(ParseCount(FirstLine(dir + "/cpu.cfs_quota_us")),
+                                       ParseCount(FirstLine(dir + "/cpu.cfs_period_us")));
+            }));
+        }
+    }
+    return least;
+}
+
+int KvTask::GetNProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int n = 1;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        KvVerifyFun("0", __FILE__, __LINE__, nullptr);
+    else
+        n = CPU_COUNT(&set);
+    // A container's quota below its processors: more threads than it allows would only wait
+    // for each other.
+    const int quota = KvCgroupCpuLimit("/proc/self/cgroup", "/sys/fs/cgroup");
+    if (quota > 0) n = std::min(n, quota);
+    return std::clamp(n, 1, MaxParts);
+}
+
 int KvTask::GetNThreads() {
     Pool& pool = Pool::Get();
     int n = pool.nThreads.load(std::memory_order_relaxed);
     if (n != 0) return n;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) {
-        KvVerifyFun("0", __FILE__, __LINE__, nullptr);
-        n = 1;
-    } else {
-        n = std::clamp(CPU_COUNT(&set), 1, MaxParts);
-    }
+    n = GetNProcessors();
     int expected = 0;
     if (!pool.nThreads.compare_exchange_strong(expected, n)) return expected;
     return n;
@@ -297,10 +447,16 @@ void KvTask::CreateThreads() {
     std::lock_guard<std::mutex> lock(pool.poolLock);
     if (pool.built.load(std::memory_order_relaxed)) return;
     const int workers = GetNThreads() - 1;
+    pool.processors = GetNProcessors();
     try {
         pool.threads = new std::thread[std::max(workers, 1)];
     } catch (const std::bad_alloc&) {
         throw KvException("No se puede crear el array de threads");
+    }
+    // The workers read their count while they decide whether to watch the queue.
+    {
+        std::lock_guard<detail::QueueLock> queueLock(pool.queueLock);
+        pool.nWorkers = workers;
     }
     for (int i = 0; i < workers; ++i) {
         try {
@@ -309,10 +465,11 @@ void KvTask::CreateThreads() {
             pool.StopWorkers(i);
             delete[] pool.threads;
             pool.threads = nullptr;
+            std::lock_guard<detail::QueueLock> queueLock(pool.queueLock);
+            pool.nWorkers = 0;
             throw KvException("No se puede crear el thread");
         }
     }
-    pool.nWorkers = workers;
     pool.built.store(true, std::memory_order_release);
 }
 

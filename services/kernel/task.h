@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "services/kernel/exception.h"
@@ -34,6 +36,13 @@ public:
     // Blocks until the task has run, running queued tasks meanwhile. Returns the stored
     // failure (it lives as long as the task) or null.
     KvException* Wait();
+    // In place of Send, for work too small to be worth waking the pool: runs the body on the
+    // calling thread at once, storing its failure as a pool thread would; Wait then returns at
+    // once.
+    void RunHere();
+    // How long the body took on its last run through the pool, in nanoseconds (0 after
+    // RunHere, which leaves timing to its caller). Valid after Wait.
+    std::int64_t GetRunTime() const noexcept { return m_RunTime; }
     // True when the task has run (now, or within the given time). Valid between Send and Wait.
     bool IsDone() const noexcept;
     bool IsDone(int milliseconds) const;
@@ -42,8 +51,11 @@ public:
     // counts.
     static constexpr int MaxParts = 32;
 
-    // Pool size N: the set value, else the processors of the affinity mask (at most MaxParts).
+    // Pool size N: the set value, else GetNProcessors().
     static int GetNThreads();
+    // The processors the process may use: those of its affinity mask, fewer when its control
+    // group's CPU quota allows fewer (a container), 1 to MaxParts.
+    static int GetNProcessors();
     // Tears the pool down and sets N (0: decide again from the processors; negative counts as
     // 0). Call it while no task is queued or waited for; the next Send builds the new pool.
     static void SetNThreads(int n);
@@ -68,7 +80,14 @@ private:
     bool m_Kill;               // a stop task: only workers take it
     KvException m_Error;
     bool m_Failed;
+    std::int64_t m_RunTime;
 };
+
+// The processors that the CPU quota of the process's control group allows, rounded up, given
+// the process's control group file (/proc/self/cgroup) and the root of the control group file
+// systems (/sys/fs/cgroup); 0 when no quota applies. Reads cgroup v2's cpu.max and v1's
+// cpu.cfs_quota_us / cpu.cfs_period_us, at the process's group and every group above it.
+int KvCgroupCpuLimit(const std::string& selfCgroup, const std::string& root);
 
 // Ends the worker thread that takes it; serves only to stop the pool.
 class KvTaskKillThread : public KvTask {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,33 @@ TEST(QelTaskPattern, ReductionsMayStopAtTheFirstEmptyPart) {
         image.GetRoD(), [&](CTaskIncrement& task) { task.image = &image; }, QelPartCut::Part, true);
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(CountEqual(image, 1), 4);
+}
+
+// Sleeps, then notes its thread: work far above the grain however few its pixels.
+class CTaskSlowPart : public QelTask {
+public:
+    std::thread::id thread;
+    void Execute() override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        thread = std::this_thread::get_id();
+    }
+};
+
+TEST(QelTaskPattern, SmallWorkRunsOnTheCallerAndCostlyWorkOnThePool) {
+    const PoolSize pool(4);
+    const QelRoDRef region(0, 0, 0, 0, 3, 3, 0, 0);
+    const auto threads = [&] {
+        QelTaskArray<CTaskSlowPart> tasks;
+        EXPECT_EQ(tasks.Run(region, [](CTaskSlowPart&) {}), 4);
+        std::set<std::thread::id> ids;
+        for (int i = 0; i < 4; ++i) ids.insert(tasks[i].thread);
+        return ids;
+    };
+    // Sixteen pixels and no cost measured yet: the parts run one after another on the caller.
+    EXPECT_EQ(threads(), std::set<std::thread::id>{std::this_thread::get_id()});
+    // What they cost is now known: the same batch goes to the pool, whose workers take parts
+    // while the caller sleeps in one.
+    EXPECT_GT(threads().size(), 1u);
 }
 
 // Fails on the parts given by a mask of indices.

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "services/kernel/task.h"
@@ -63,10 +67,15 @@ int AffinityProcessors() {
 }
 
 TEST_F(KvTaskPool, SizeComesFromTheAffinityMaskOrTheSetValue) {
+    // Fewer when the machine's control group has a CPU quota below the processors.
+    int processors = std::min(AffinityProcessors(), 32);
+    if (const int quota = KvCgroupCpuLimit("/proc/self/cgroup", "/sys/fs/cgroup"); quota > 0)
+        processors = std::min(processors, quota);
+    EXPECT_EQ(KvTask::GetNProcessors(), processors);
     KvTask::SetNThreads(0);
-    EXPECT_EQ(KvTask::GetNThreads(), std::min(AffinityProcessors(), 32));
+    EXPECT_EQ(KvTask::GetNThreads(), processors);
     KvTask::SetNThreads(-4);  // counts as "decide again"
-    EXPECT_EQ(KvTask::GetNThreads(), std::min(AffinityProcessors(), 32));
+    EXPECT_EQ(KvTask::GetNThreads(), processors);
 
     // A pool set larger than 32 still never cuts an operation into more than 32 parts.
     KvTask::SetNThreads(40);
@@ -141,16 +150,26 @@ TEST_F(KvTaskPool, WaitReturnsTheBodysFailure) {
         {[] { throw std::runtime_error("std"); }, "Unknown exception in task"},
         {[] {}, nullptr},
     };
-    FunctionTask task;  // one task sent again and again: each Send forgets the last failure
-    for (const Case& c : cases) {
-        task.body = c.body;
-        task.Send();
-        KvException* failure = task.Wait();
-        if (c.message == nullptr) {
-            EXPECT_EQ(failure, nullptr);
-        } else {
-            ASSERT_NE(failure, nullptr);
-            EXPECT_STREQ(failure->what(), c.message);
+    // One task sent again and again, or run on the calling thread in place of the pool: each
+    // run forgets the last failure.
+    FunctionTask task;
+    for (const bool here : {false, true}) {
+        for (const Case& c : cases) {
+            task.body = c.body;
+            if (here) {
+                task.RunHere();
+                EXPECT_TRUE(task.IsDone());
+                EXPECT_EQ(task.ranOn, std::this_thread::get_id());
+            } else {
+                task.Send();
+            }
+            KvException* failure = task.Wait();
+            if (c.message == nullptr) {
+                EXPECT_EQ(failure, nullptr);
+            } else {
+                ASSERT_NE(failure, nullptr);
+                EXPECT_STREQ(failure->what(), c.message);
+            }
         }
     }
 }
@@ -217,6 +236,78 @@ TEST_F(KvTaskPool, ConcurrentFirstSendsBuildOnePool) {
     }
     for (auto& sender : senders) sender.join();
     EXPECT_EQ(ran.load(), 6);
+}
+
+// A fake control group tree: /proc/self/cgroup's lines and the files under the root.
+class KvCgroupLimit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_Root = std::filesystem::path(::testing::TempDir()) /
+                 ("cgroup_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_Root);
+        std::filesystem::create_directories(m_Root);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_Root); }
+
+    void Write(const std::string& path, const std::string& text) {
+        const std::filesystem::path file = m_Root / path;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    }
+    int Limit(const std::string& self) {
+        Write("self", self);
+        return KvCgroupCpuLimit((m_Root / "self").string(), (m_Root / "fs").string());
+    }
+
+    std::filesystem::path m_Root;
+};
+
+TEST_F(KvCgroupLimit, QuotasOfVersionTwoAndOne) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        const char* self;
+        int limit;
+    } cases[] = {
+        {"v2 without quota", {{"fs/box/cpu.max", "max 100000\n"}}, "0::/box\n", 0},
+        {"v2 quota rounded up", {{"fs/box/cpu.max", "250000 100000\n"}}, "0::/box\n", 3},
+        {"v2 half a processor", {{"fs/box/cpu.max", "50000 100000\n"}}, "0::/box\n", 1},
+        {"v2 a lower quota above",
+         {{"fs/a/cpu.max", "200000 100000\n"}, {"fs/a/b/cpu.max", "max 100000\n"}},
+         "0::/a/b\n",
+         2},
+        {"v2 in a container's namespace", {{"fs/cpu.max", "400000 100000\n"}}, "0::/\n", 4},
+        {"v2 no file", {}, "0::/box\n", 0},
+        {"v2 garbage", {{"fs/box/cpu.max", "lots\n"}}, "0::/box\n", 0},
+        {"v1 quota",
+         {{"fs/cpu,cpuacct/box/cpu.cfs_quota_us", "150000\n"},
+          {"fs/cpu,cpuacct/box/cpu.cfs_period_us", "100000\n"}},
+         "5:cpuacct,cpu:/other\n4:cpu,cpuacct:/box\n",
+         2},
+        {"v1 no quota",
+         {{"fs/cpu/box/cpu.cfs_quota_us", "-1\n"}, {"fs/cpu/box/cpu.cfs_period_us", "100000\n"}},
+         "3:cpu:/box\n",
+         0},
+        {"v1 without the cpu controller",
+         {{"fs/memory/box/cpu.cfs_quota_us", "100000\n"},
+          {"fs/memory/box/cpu.cfs_period_us", "100000\n"}},
+         "2:memory:/box\n",
+         0},
+        {"both, the least wins",
+         {{"fs/cpu/cpu.cfs_quota_us", "300000\n"},
+          {"fs/cpu/cpu.cfs_period_us", "100000\n"},
+          {"fs/box/cpu.max", "500000 100000\n"}},
+         "1:cpu:/\n0::/box\n",
+         3},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(m_Root / "fs");
+        for (const auto& [path, text] : c.files) Write(path, text);
+        EXPECT_EQ(Limit(c.self), c.limit) << c.name;
+    }
+    // No control group file at all.
+    EXPECT_EQ(KvCgroupCpuLimit((m_Root / "missing").string(), (m_Root / "fs").string()), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
