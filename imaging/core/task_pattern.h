@@ -5,7 +5,8 @@
 // (n = the pool's thread count, at most 32), gives part i to task i of an array of 32 task
 // objects, sends the n tasks to the pool, waits for them in order, reports every failed task on
 // standard output ("Error en CTask <i> de tipo <task class>") and rethrows the last failure.
-// The calling thread runs queued tasks while it waits.
+// The calling thread runs queued tasks while it waits. A batch too small to be worth waking the
+// pool (QelTaskGrain) runs the same parts one after another on the calling thread instead.
 //
 // A task class derives from `QelTask`, holds the operation's parameters (pointers to the images,
 // scalars by value) and sweeps its own part of the result in `Execute`. An operation on two
@@ -225,9 +226,9 @@ private:
                QelTaskGrain;
     }
 
-    // Keeps what a pixel cost the batch just run (its time on the calling thread, or the sum of
-    // its tasks' run times on the pool, over its pixels),
-    // halfway between the last estimate and this run, so that one slow run moves it little.
+    // Keeps what a pixel cost the batch just run: its time on the calling thread, or the sum of
+    // its tasks' run times on the pool, over its pixels; averaged with the last estimate so
+    // that one odd run does not decide alone.
     void Learn(int n) {
         if (n == 0 || m_Pixels <= 0) return;
         std::int64_t time = m_HereTime;

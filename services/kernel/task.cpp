@@ -15,12 +15,13 @@
 // The pool: one FIFO queue under one lock. Idle workers sleep on workAvailable; threads in
 // Wait sleep on waiterWake and are woken when work is queued (they help with it) or when a
 // task that somebody waits for has run. Both sleeps are counted so that nobody signals a
-// condition nobody waits on, and a queued task wakes one sleeping worker only when no worker
-// already awake and looking (or already woken) is left to take it: a batch of n parts wakes at
-// most n workers. Before sleeping, a thread watches the queue for a few microseconds without
-// the lock, since parallel operations come in quick succession; workers do so only while the
-// workers awake leave a processor for the waiting thread, so that a pool larger than the
-// processors never spins past them.
+// condition nobody waits on. A queued task wakes one sleeping worker only when no worker awake
+// and looking (or woken already) is left to take it, so a batch of n parts wakes at most n
+// workers; and no more workers are awake at once than the processors leave beside the waiting
+// thread, so that a pool larger than the processors runs its parts as fast as one of their
+// size instead of having its threads take the processors from each other. Before sleeping, a
+// thread watches the queue for a few microseconds without the lock: parallel operations come
+// in quick succession, and a worker still awake costs the next batch no wake-up.
 namespace detail {
 
 // The queue's lock: its critical sections are a few pointer moves, so a thread that finds it
@@ -61,7 +62,8 @@ struct KvTaskPoolDetail {
     KvTask* queueEnd = nullptr;
     int idleWorkers = 0;       // workers asleep on workAvailable
     int wakeTokens = 0;        // wake-ups given to sleeping workers and not yet taken
-    int searchingWorkers = 0;  // workers awake, watching the queue, with no task
+    int activeWorkers = 0;     // workers awake: running a task or looking for one
+    int searchingWorkers = 0;  // active workers watching the queue, with no task
     int sleepingWaiters = 0;
 
     // Building and tearing down the pool; the flag lets Send skip the lock once it is built.
@@ -70,7 +72,7 @@ struct KvTaskPoolDetail {
     std::atomic<int> nThreads{0};
     std::thread* threads = nullptr;
     int nWorkers = 0;
-    int processors = 1;  // GetNProcessors() when the pool was built
+    int maxActive = 1;  // the processors when the pool was built, less the waiting thread's
 
     // Never destroyed: workers may still sleep on its conditions while the process exits.
     static KvTaskPoolDetail& Get() {
@@ -89,13 +91,23 @@ struct KvTaskPoolDetail {
     }
 
     // True when one more sleeping worker should wake for the queued tasks: more of them than
-    // the workers awake looking for work and those woken already.
+    // the workers looking for work and those woken already, and room for one more awake.
     bool WantsWorkerLocked() {
         const int coming = searchingWorkers + wakeTokens;
-        if (queued.load(std::memory_order_relaxed) <= coming || idleWorkers <= wakeTokens)
+        if (queued.load(std::memory_order_relaxed) <= coming || idleWorkers <= wakeTokens ||
+            activeWorkers + wakeTokens >= maxActive)
             return false;
         ++wakeTokens;
         return true;
+    }
+
+    // Sleeps until given a wake-up; the worker is active again when it returns.
+    void SleepLocked(std::unique_lock<detail::QueueLock>& lock) {
+        ++idleWorkers;
+        workAvailable.wait(lock, [this] { return wakeTokens > 0; });
+        --wakeTokens;
+        --idleWorkers;
+        ++activeWorkers;
     }
 
     // Spins until the condition holds or the watch time runs out; true when it holds.
@@ -236,30 +248,30 @@ KvTask* KvTask::Pop() {
 void KvTask::ThreadFunction() {
     Pool& pool = Pool::Get();
     std::unique_lock<detail::QueueLock> lock(pool.queueLock);
+    // A new worker starts asleep unless work waits and the awake ones leave it room: a Push
+    // made before it counted as idle woke nobody for it.
+    if (pool.queueStart != nullptr && pool.activeWorkers < pool.maxActive)
+        ++pool.activeWorkers;
+    else
+        pool.SleepLocked(lock);
     for (;;) {
         KvTask* task = pool.PopLocked(true);
         if (task == nullptr) {
-            // Watch the queue only while the workers awake leave a processor to spare.
-            const int awake = pool.nWorkers - pool.idleWorkers;
-            if (awake < pool.processors) {
-                ++pool.searchingWorkers;
-                lock.unlock();
-                Pool::SpinUntil(
-                    [&pool] { return pool.queued.load(std::memory_order_relaxed) > 0; });
-                lock.lock();
-                --pool.searchingWorkers;
-                if (pool.queueStart != nullptr) continue;
-            }
-            ++pool.idleWorkers;
-            pool.workAvailable.wait(lock, [&pool] { return pool.wakeTokens > 0; });
-            --pool.wakeTokens;
-            --pool.idleWorkers;
+            ++pool.searchingWorkers;
+            lock.unlock();
+            Pool::SpinUntil([&pool] { return pool.queued.load(std::memory_order_relaxed) > 0; });
+            lock.lock();
+            --pool.searchingWorkers;
+            if (pool.queueStart != nullptr) continue;
+            --pool.activeWorkers;
+            pool.SleepLocked(lock);
             continue;
         }
-        // More tasks queued than threads coming for them: wake one more worker.
-        const bool wakeWorker = pool.WantsWorkerLocked();
         if (task->m_Kill) {
-            // A waiter may have left work queued behind the stop tasks: let it look again.
+            // Its room goes to a sleeping worker when stop tasks or work remain; a waiter may
+            // have left work queued behind the stop tasks: let it look again.
+            --pool.activeWorkers;
+            const bool wakeWorker = pool.WantsWorkerLocked();
             const bool wake = pool.sleepingWaiters > 0;
             Pool::FinishLocked(task);
             lock.unlock();
@@ -267,6 +279,8 @@ void KvTask::ThreadFunction() {
             if (wake) pool.waiterWake.notify_all();
             return;
         }
+        // More tasks queued than threads coming for them: wake one more worker.
+        const bool wakeWorker = pool.WantsWorkerLocked();
         lock.unlock();
         if (wakeWorker) pool.workAvailable.notify_one();
         Pool::RunBodyTimed(task);
@@ -447,16 +461,14 @@ void KvTask::CreateThreads() {
     std::lock_guard<std::mutex> lock(pool.poolLock);
     if (pool.built.load(std::memory_order_relaxed)) return;
     const int workers = GetNThreads() - 1;
-    pool.processors = GetNProcessors();
+    {
+        std::lock_guard<detail::QueueLock> queueLock(pool.queueLock);
+        pool.maxActive = std::max(GetNProcessors() - 1, 1);
+    }
     try {
         pool.threads = new std::thread[std::max(workers, 1)];
     } catch (const std::bad_alloc&) {
         throw KvException("No se puede crear el array de threads");
-    }
-    // The workers read their count while they decide whether to watch the queue.
-    {
-        std::lock_guard<detail::QueueLock> queueLock(pool.queueLock);
-        pool.nWorkers = workers;
     }
     for (int i = 0; i < workers; ++i) {
         try {
@@ -465,11 +477,10 @@ void KvTask::CreateThreads() {
             pool.StopWorkers(i);
             delete[] pool.threads;
             pool.threads = nullptr;
-            std::lock_guard<detail::QueueLock> queueLock(pool.queueLock);
-            pool.nWorkers = 0;
             throw KvException("No se puede crear el thread");
         }
     }
+    pool.nWorkers = workers;
     pool.built.store(true, std::memory_order_release);
 }
 

@@ -85,36 +85,45 @@ TEST_F(KvTaskPool, SizeComesFromTheAffinityMaskOrTheSetValue) {
     EXPECT_EQ(KvTask::GetNParts(), 3);
 }
 
-// N tasks that can only finish when all N run at once: N-1 workers plus the waiting thread.
-class KvTaskPoolSize : public KvTaskPool, public ::testing::WithParamInterface<int> {};
-
-TEST_P(KvTaskPoolSize, AllWorkersAndTheWaiterRunTasksAtOnce) {
-    const int n = GetParam();
-    KvTask::SetNThreads(n);
-    std::atomic<int> started{0};
-    std::vector<FunctionTask> tasks(n);
-    for (auto& task : tasks) {
-        task.body = [&] {
-            ++started;
-            const auto until = std::chrono::steady_clock::now() + 20s;
-            while (started.load() < n && std::chrono::steady_clock::now() < until)
-                std::this_thread::yield();
-            if (started.load() < n)
-                throw KvException("only %d of %d ran at once", started.load(), n);
-        };
+// N tasks that each wait until min(N, P) have started, P the processors: the N-1 workers and the
+// waiting thread run them all at once up to the processors' count, never more at once beyond
+// it (a pool larger than the processors runs its tasks as one of their size would).
+TEST_F(KvTaskPool, UpToTheProcessorsRunTasksAtOnce) {
+    const int processors = KvTask::GetNProcessors();
+    for (const int n : {1, std::min(3, processors), processors, 4 * processors + 1}) {
+        KvTask::SetNThreads(n);
+        const int together = std::min(n, processors);
+        std::atomic<int> started{0}, running{0}, most{0};
+        std::vector<FunctionTask> tasks(n);
+        for (auto& task : tasks) {
+            task.body = [&] {
+                ++started;
+                const int now = ++running;
+                for (int seen = most.load();
+                     now > seen && !most.compare_exchange_weak(seen, now);) {
+                }
+                const auto until = std::chrono::steady_clock::now() + 20s;
+                while (started.load() < together && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+                --running;
+                if (started.load() < together)
+                    throw KvException("only %d of %d ran at once", started.load(), together);
+            };
+        }
+        for (auto& task : tasks) task.Send();
+        std::set<std::thread::id> threads;
+        for (auto& task : tasks) {
+            KvException* failure = task.Wait();
+            EXPECT_EQ(failure, nullptr) << n << " threads: " << failure->what();
+            threads.insert(task.ranOn);
+        }
+        EXPECT_EQ(most.load(), together) << n << " threads";
+        if (n <= processors) {
+            EXPECT_EQ(static_cast<int>(threads.size()), n);
+            EXPECT_EQ(threads.count(std::this_thread::get_id()), 1u);
+        }
     }
-    for (auto& task : tasks) task.Send();
-    std::set<std::thread::id> threads;
-    for (auto& task : tasks) {
-        KvException* failure = task.Wait();
-        EXPECT_EQ(failure, nullptr) << failure->what();
-        threads.insert(task.ranOn);
-    }
-    EXPECT_EQ(static_cast<int>(threads.size()), n);
-    EXPECT_EQ(threads.count(std::this_thread::get_id()), 1u);
 }
-
-INSTANTIATE_TEST_SUITE_P(Sizes, KvTaskPoolSize, ::testing::Values(1, 3, 8, 33));
 
 TEST_F(KvTaskPool, ManyTasksFromSeveralSendersAllRun) {
     KvTask::SetNThreads(4);
@@ -193,7 +202,8 @@ TEST_F(KvTaskPool, SingleThreadPoolRunsTasksInTheWaitingThread) {
 }
 
 TEST_F(KvTaskPool, WaiterRunsQueuedTasksWhileWorkersAreBusy) {
-    const int n = 4;
+    // No more workers run at once than the processors leave beside the waiting thread.
+    const int n = std::clamp(KvTask::GetNProcessors(), 2, 4);
     KvTask::SetNThreads(n);
     Gate gate;
     std::atomic<int> blocked{0};
