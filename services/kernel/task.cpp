@@ -48,10 +48,10 @@ private:
 }  // namespace detail
 
 struct KvTaskPoolDetail {
-    // How long a thread watches the queue before it sleeps. Longer watches kept workers busy
-    // for nothing between the calls of a program and took the processors from the threads
-    // with work when the pool was larger than the processors.
-    static constexpr std::chrono::nanoseconds kSpinTime{10'000};
+    // How long a thread watches the queue before it sleeps: about what being woken costs, so
+    // that back-to-back batches find their workers awake. Only awake workers watch, and no
+    // more of them are awake than the processors leave beside the waiting thread.
+    static constexpr std::chrono::nanoseconds kSpinTime{50'000};
 
     // Apart from the lock, so that threads watching the count do not slow its owner down.
     alignas(64) std::atomic<int> queued{0};  // tasks in the queue, watched without the lock
