@@ -176,6 +176,7 @@ public:
         KvVerify(m_Sent == 0);
         m_Pixels = region.NPixels();
         const bool here = RunsHere();
+        s_OnPool.store(!here, std::memory_order_relaxed);
         const auto start =
             here ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         try {
@@ -218,12 +219,16 @@ private:
     }
 
     // True when the batch's work is too small to be worth waking the pool: its estimate, the
-    // pixels times what a pixel cost this task class on its last runs, is below the grain.
+    // pixels times what a pixel cost this task class on its last runs, is below the grain; or
+    // below half of it when the class's last batch went to the pool. Measured on the pool, the
+    // parts of a batch near the grain cost less (each in its own processor's cache) than on
+    // one thread, and without that margin such a batch went to the pool every other time.
     bool RunsHere() const {
         if (m_N == 1) return true;
         const float cost = s_PixelCost.load(std::memory_order_relaxed);
-        return static_cast<double>(m_Pixels) * (cost < 0 ? QelDefaultPixelCost : cost) <
-               QelTaskGrain;
+        const double grain =
+            s_OnPool.load(std::memory_order_relaxed) ? QelTaskGrain / 2 : QelTaskGrain;
+        return static_cast<double>(m_Pixels) * (cost < 0 ? QelDefaultPixelCost : cost) < grain;
     }
 
     // Keeps what a pixel cost the batch just run: its time on the calling thread, or the sum of
@@ -243,6 +248,7 @@ private:
 
     // Nanoseconds per pixel of this task class's batches; negative until one has run.
     static inline std::atomic<float> s_PixelCost{-1.0f};
+    static inline std::atomic<bool> s_OnPool{false};  // where its last batch ran
 
     Task m_Tasks[Slots];
     int m_N;
