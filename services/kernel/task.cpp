@@ -250,7 +250,7 @@ void KvTask::ThreadFunction() {
     std::unique_lock<detail::QueueLock> lock(pool.queueLock);
     // A new worker starts asleep unless work waits and the awake ones leave it room: a Push
     // made before it counted as idle woke nobody for it.
-    if (pool.queueStart != nullptr && pool.activeWorkers < pool.maxActive)
+    if (pool.queueStart != nullptr && pool.activeWorkers + pool.wakeTokens < pool.maxActive)
         ++pool.activeWorkers;
     else
         pool.SleepLocked(lock);

@@ -125,12 +125,13 @@ TEST(QelTaskPattern, ReductionsMayStopAtTheFirstEmptyPart) {
     EXPECT_EQ(CountEqual(image, 1), 4);
 }
 
-// Sleeps, then notes its thread: work far above the grain however few its pixels.
+// Sleeps when asked, then notes its thread: work far above the grain however few its pixels.
 class CTaskSlowPart : public QelTask {
 public:
+    int sleepMs = 0;
     std::thread::id thread;
     void Execute() override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
         thread = std::this_thread::get_id();
     }
 };
@@ -138,18 +139,38 @@ public:
 TEST(QelTaskPattern, SmallWorkRunsOnTheCallerAndCostlyWorkOnThePool) {
     const PoolSize pool(4);
     const QelRoDRef region(0, 0, 0, 0, 3, 3, 0, 0);
-    const auto threads = [&] {
-        QelTaskArray<CTaskSlowPart> tasks;
-        EXPECT_EQ(tasks.Run(region, [](CTaskSlowPart&) {}), 4);
-        std::set<std::thread::id> ids;
-        for (int i = 0; i < 4; ++i) ids.insert(tasks[i].thread);
-        return ids;
+    // The threads that ran the parts, and whether the batch ran on the caller in place of the
+    // pool (the pool times each task it runs; the caller times such a batch as a whole).
+    struct Batch {
+        std::set<std::thread::id> threads;
+        bool here = true;
     };
-    // Sixteen pixels and no cost measured yet: the parts run one after another on the caller.
-    EXPECT_EQ(threads(), std::set<std::thread::id>{std::this_thread::get_id()});
-    // What they cost is now known: the same batch goes to the pool, whose workers take parts
-    // while the caller sleeps in one.
-    EXPECT_GT(threads().size(), 1u);
+    const auto run = [&](int sleepMs) {
+        QelTaskArray<CTaskSlowPart> tasks;
+        EXPECT_EQ(tasks.Run(region, [&](CTaskSlowPart& task) { task.sleepMs = sleepMs; }), 4);
+        Batch batch;
+        for (int i = 0; i < 4; ++i) {
+            batch.threads.insert(tasks[i].thread);
+            batch.here = batch.here && tasks[i].GetRunTime() == 0;
+        }
+        return batch;
+    };
+    const std::set<std::thread::id> caller{std::this_thread::get_id()};
+    // Sixteen pixels of quick work run on the caller, once the class's measured cost has come
+    // down from an earlier run of this test (each batch halves what is left of it).
+    bool here = false;
+    for (int i = 0; i < 50 && !here; ++i) here = run(0).here;
+    ASSERT_TRUE(here);
+    const Batch quick = run(0);
+    EXPECT_TRUE(quick.here);
+    EXPECT_EQ(quick.threads, caller);
+    // Slow parts: the first batch still runs on the caller, as decided from the quick ones; by
+    // then their cost is known, and the next goes to the pool, whose workers take parts while
+    // the caller sleeps in one.
+    EXPECT_EQ(run(10).threads, caller);
+    const Batch slow = run(10);
+    EXPECT_FALSE(slow.here);
+    EXPECT_GT(slow.threads.size(), 1u);
 }
 
 // Fails on the parts given by a mask of indices.

@@ -85,29 +85,29 @@ TEST_F(KvTaskPool, SizeComesFromTheAffinityMaskOrTheSetValue) {
     EXPECT_EQ(KvTask::GetNParts(), 3);
 }
 
-// N tasks that each wait until min(N, P) have started, P the processors: the N-1 workers and the
-// waiting thread run them all at once up to the processors' count, never more at once beyond
-// it (a pool larger than the processors runs its tasks as one of their size would).
+// N tasks that each wait until min(N, P) run at once, P the processors: the N-1 workers and the
+// waiting thread run them all at once up to the processors' count, and never more at once
+// beyond it (a pool larger than the processors runs its tasks as one of their size would).
 TEST_F(KvTaskPool, UpToTheProcessorsRunTasksAtOnce) {
     const int processors = KvTask::GetNProcessors();
     for (const int n : {1, std::min(3, processors), processors, 4 * processors + 1}) {
         KvTask::SetNThreads(n);
         const int together = std::min(n, processors);
-        std::atomic<int> started{0}, running{0}, most{0};
+        std::atomic<int> running{0}, most{0};
+        std::atomic<bool> reached{false};
         std::vector<FunctionTask> tasks(n);
         for (auto& task : tasks) {
             task.body = [&] {
-                ++started;
                 const int now = ++running;
                 for (int seen = most.load();
                      now > seen && !most.compare_exchange_weak(seen, now);) {
                 }
+                if (now >= together) reached = true;
                 const auto until = std::chrono::steady_clock::now() + 20s;
-                while (started.load() < together && std::chrono::steady_clock::now() < until)
+                while (!reached && std::chrono::steady_clock::now() < until)
                     std::this_thread::yield();
                 --running;
-                if (started.load() < together)
-                    throw KvException("only %d of %d ran at once", started.load(), together);
+                if (!reached) throw KvException("only %d of %d ran at once", most.load(), together);
             };
         }
         for (auto& task : tasks) task.Send();
