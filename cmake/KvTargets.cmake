@@ -16,9 +16,15 @@
 # wide copy of a shared function for a baseline caller. Speculative devirtualisation is off in
 # them: it calls the likely override of a virtual function directly, and so emits that override
 # (a shared inline function such as a region's Rect) in the unit's build.
+#
+# Without optimisation nothing is inlined and a kernel unit would emit every shared inline
+# function it calls, compiled for its instruction set: a debug build optimises its kernel units
+# all the same.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-  set(KV_KERNEL_AVX2_FLAGS -march=x86-64-v3 -mno-fma -fno-devirtualize-speculatively)
-  set(KV_KERNEL_AVX512_FLAGS -march=x86-64-v4 -mno-fma -fno-devirtualize-speculatively)
+  set(KV_KERNEL_AVX2_FLAGS -march=x86-64-v3 -mno-fma -fno-devirtualize-speculatively
+      $<$<CONFIG:Debug>:-O2>)
+  set(KV_KERNEL_AVX512_FLAGS -march=x86-64-v4 -mno-fma -fno-devirtualize-speculatively
+      $<$<CONFIG:Debug>:-O2>)
   set(KV_KERNEL_AVX512VBMI_FLAGS ${KV_KERNEL_AVX512_FLAGS} -mavx512vbmi)
 endif()
 

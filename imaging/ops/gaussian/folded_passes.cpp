@@ -67,12 +67,14 @@ template <int Sign, std::ptrdiff_t Block>
 KV_VECTOR_BODY inline void WholeBlock(double* __restrict out, const FoldedRows& rows,
                                       const FoldedTaps& taps, std::ptrdiff_t at) {
     constexpr int kVectors = static_cast<int>(Block / 4);
-    const auto load = [&](const double* p, int j) {
+    // Inlined even without optimisation: a call would pass the lanes by the baseline's
+    // convention to code that expects them in wide registers.
+    const auto load = [&](const double* p, int j) KV_VECTOR_BODY {
         Lanes v;
         std::memcpy(&v, p + at + 4 * j, sizeof v);
         return v;
     };
-    const auto pair = [&](std::size_t k, int j) {
+    const auto pair = [&](std::size_t k, int j) KV_VECTOR_BODY {
         const Lanes a = load(rows.before[k], j), b = load(rows.after[k], j);
         return taps.weight[k] * (Sign > 0 ? a + b : a - b);
     };
