@@ -166,7 +166,7 @@ private:
 // neither moved nor resized.
 class KvGEEImageMask : public detail::KvToneImage {
 public:
-    enum DrawingTool {
+    enum DrawingTool : int {
         BrushTool = 0,
         EraserTool = 1,
         RegionFillerTool = 2,
@@ -279,7 +279,9 @@ private:
 // display link it travels as a plain image of what it shows (tag 10).
 class KvGEEImageOverlay : public detail::KvToneImage {
 public:
-    enum DrawingTool {
+    // Both tool lists have a fixed type: a caller may set a value outside the list, which the
+    // handlers refuse with a verification, and that value must be representable.
+    enum DrawingTool : int {
         BrightContrastTool = 0,
         CustomTool1 = 1,
         CustomTool2 = 2,
