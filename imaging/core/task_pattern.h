@@ -232,8 +232,10 @@ private:
     }
 
     // Keeps what a pixel cost the batch just run: its time on the calling thread, or the sum of
-    // its tasks' run times on the pool, over its pixels; averaged with the last estimate so
-    // that one odd run does not decide alone.
+    // its tasks' run times on the pool, over its pixels. The estimate follows a cheaper run
+    // halfway and a dearer one an eighth of the way: on a busy machine a thread loses its
+    // processor now and then, and a run that lost it would send the next batches to a pool
+    // that is then slower still.
     void Learn(int n) {
         if (n == 0 || m_Pixels <= 0) return;
         std::int64_t time = m_HereTime;
@@ -243,7 +245,8 @@ private:
         }
         const float cost = static_cast<float>(static_cast<double>(time) / m_Pixels);
         const float last = s_PixelCost.load(std::memory_order_relaxed);
-        s_PixelCost.store(last < 0 ? cost : (last + cost) / 2, std::memory_order_relaxed);
+        const float next = last < 0 ? cost : last + (cost - last) / (cost < last ? 2 : 8);
+        s_PixelCost.store(next, std::memory_order_relaxed);
     }
 
     // Nanoseconds per pixel of this task class's batches; negative until one has run.
