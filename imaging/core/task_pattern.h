@@ -70,7 +70,7 @@ constexpr int QelMaxTasks = KvTask::MaxParts;
 // The grain: a batch whose estimated work (on one thread, in nanoseconds) is below it runs its
 // parts on the calling thread, since waking the pool and waiting for it would cost more than
 // the pool saves. Until a task class has run once its estimate counts a default cost a pixel.
-constexpr double QelTaskGrain = 50'000;
+constexpr double QelTaskGrain = 100'000;
 constexpr double QelDefaultPixelCost = 1.0;
 
 // How a region is cut: `RoDPart` (bands of rows when there are enough rows, else planes,
