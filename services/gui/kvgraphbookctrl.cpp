@@ -128,17 +128,21 @@ void KvGraphBookCtrl::DoShowPage(int index) {
             m_ActivePage = m_Book->FindPageByIndex(index);
             m_ActiveIndex = index;
         }
-        // Each page is fitted to its own extent when it is shown.
-        if (m_ActivePage != nullptr && (m_FitPending || m_ActivePage != shown)) {
-            ResetViewportToWindow(0);
-            m_FitPending = false;
-        }
+        FitIfShownChanged(shown);
     } else {
         m_ActiveIndex = 0;
         m_ActivePage = nullptr;
     }
     OnChangePage();
     Invalidate();
+}
+
+// Each page is fitted to its own extent when it is shown, and a pending fit is made.
+void KvGraphBookCtrl::FitIfShownChanged(const KvGraphPage* shown) {
+    if (m_ActivePage != nullptr && (m_FitPending || m_ActivePage != shown)) {
+        ResetViewportToWindow(0);
+        m_FitPending = false;
+    }
 }
 
 void KvGraphBookCtrl::ShowPage(int index) {
@@ -156,10 +160,7 @@ void KvGraphBookCtrl::ShowPage(KvGraphPage* page) {
         m_ActiveIndex = m_Book->GetPageIndex(page);
         m_ActivePage = page;
     }
-    if (m_ActivePage != nullptr && (m_FitPending || m_ActivePage != shown)) {
-        ResetViewportToWindow(0);
-        m_FitPending = false;
-    }
+    FitIfShownChanged(shown);
     OnChangePage();
     Invalidate();
 }

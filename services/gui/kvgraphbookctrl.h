@@ -149,6 +149,8 @@ private:
     CRect ClientRect() const;
     // The work of the busy operations, inside a hold taken by the caller.
     void DoShowPage(int index);
+    // Fits the active page when it is not the one shown before, or when a fit is pending.
+    void FitIfShownChanged(const KvGraphPage* shown);
     void DoDeletePage(int index);
     // Runs an event handler: a KvException it throws is shown and the control goes on.
     template <class F>
