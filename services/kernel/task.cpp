@@ -48,10 +48,12 @@ private:
 }  // namespace detail
 
 struct KvTaskPoolDetail {
-    // How long a thread watches the queue before it sleeps: about what being woken costs, so
-    // that back-to-back batches find their workers awake. Only awake workers watch, and no
-    // more of them are awake than the processors leave beside the waiting thread.
-    static constexpr std::chrono::nanoseconds kSpinTime{50'000};
+    // How long a thread watches the queue before it sleeps, from when it ran out of work: a
+    // batch's parts end at different times and its caller folds results and starts the next
+    // batch or operation, so the watch outlasts those gaps and back-to-back batches find their
+    // workers awake. Only awake workers watch, and no more of them are awake than the
+    // processors leave beside the waiting thread.
+    static constexpr std::chrono::nanoseconds kSpinTime{200'000};
 
     // Apart from the lock, so that threads watching the count do not slow its owner down.
     alignas(64) std::atomic<int> queued{0};  // tasks in the queue, watched without the lock
@@ -110,10 +112,9 @@ struct KvTaskPoolDetail {
         ++activeWorkers;
     }
 
-    // Spins until the condition holds or the watch time runs out; true when it holds.
+    // Spins until the condition holds or the watch ends; true when it holds.
     template <class Condition>
-    static bool SpinUntil(Condition condition) {
-        const auto until = std::chrono::steady_clock::now() + kSpinTime;
+    static bool SpinUntil(std::chrono::steady_clock::time_point until, Condition condition) {
         for (;;) {
             for (int round = 0; round < 32; ++round) {
                 if (condition()) return true;
@@ -254,19 +255,29 @@ void KvTask::ThreadFunction() {
         ++pool.activeWorkers;
     else
         pool.SleepLocked(lock);
+    // When this worker ran out of work. It watches the queue until kSpinTime after that, also
+    // when other workers take the tasks it sees queued first: a worker that slept whenever it
+    // lost such a race left a batch of n parts to a few workers and n wake-ups.
+    std::chrono::steady_clock::time_point idleSince{};
     for (;;) {
         KvTask* task = pool.PopLocked(true);
         if (task == nullptr) {
+            if (idleSince == std::chrono::steady_clock::time_point{})
+                idleSince = std::chrono::steady_clock::now();
             ++pool.searchingWorkers;
             lock.unlock();
-            Pool::SpinUntil([&pool] { return pool.queued.load(std::memory_order_relaxed) > 0; });
+            const bool seen = Pool::SpinUntil(idleSince + Pool::kSpinTime, [&pool] {
+                return pool.queued.load(std::memory_order_relaxed) > 0;
+            });
             lock.lock();
             --pool.searchingWorkers;
-            if (pool.queueStart != nullptr) continue;
+            if (seen || pool.queueStart != nullptr) continue;
             --pool.activeWorkers;
             pool.SleepLocked(lock);
+            idleSince = {};
             continue;
         }
+        idleSince = {};
         if (task->m_Kill) {
             // Its room goes to a sleeping worker when stop tasks or work remain; a waiter may
             // have left work queued behind the stop tasks: let it look again.
@@ -297,25 +308,32 @@ KvException* KvTask::Wait() {
     Pool& pool = Pool::Get();
     if (m_Done.load(std::memory_order_acquire)) return m_Failed ? &m_Error : nullptr;
     std::unique_lock<detail::QueueLock> lock(pool.queueLock);
+    // As in the workers, the watch lasts kSpinTime from when there was nothing left to run.
+    std::chrono::steady_clock::time_point idleSince{};
     while (!m_Done.load(std::memory_order_relaxed)) {
         if (KvTask* task = pool.PopLocked(false)) {
+            idleSince = {};
             lock.unlock();
             Pool::RunBodyTimed(task);
             lock.lock();
             if (Pool::FinishLocked(task)) pool.waiterWake.notify_all();
             continue;
         }
+        if (idleSince == std::chrono::steady_clock::time_point{})
+            idleSince = std::chrono::steady_clock::now();
         lock.unlock();
-        Pool::SpinUntil([this, &pool] {
+        const bool seen = Pool::SpinUntil(idleSince + Pool::kSpinTime, [this, &pool] {
             return m_Done.load(std::memory_order_relaxed) ||
                    pool.queued.load(std::memory_order_relaxed) > 0;
         });
         lock.lock();
-        if (m_Done.load(std::memory_order_relaxed) || pool.queueStart != nullptr) continue;
+        // The task may have ended since the last look: it found nobody asleep to wake.
+        if (seen || m_Done.load(std::memory_order_relaxed) || pool.queueStart != nullptr) continue;
         m_Waited = true;
         ++pool.sleepingWaiters;
         pool.waiterWake.wait(lock);
         --pool.sleepingWaiters;
+        idleSince = {};
     }
     m_Waited = false;
     return m_Failed ? &m_Error : nullptr;

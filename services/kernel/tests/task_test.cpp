@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -230,6 +232,44 @@ TEST_F(KvTaskPool, WaiterRunsQueuedTasksWhileWorkersAreBusy) {
         EXPECT_EQ(blocker.Wait(), nullptr);
         EXPECT_NE(blocker.ranOn, std::this_thread::get_id());
     }
+}
+
+// A task that ends just as its waiter stops watching the queue and goes to sleep must still
+// wake it: a worker runs tasks lasting 190 to 215 microseconds, around the watch's 200, while
+// the caller waits. A lost wake-up would hang the test, so the rounds run on a thread of their
+// own and a stuck one ends the program.
+TEST_F(KvTaskPool, AWaiterIsWokenWhenItsTaskEndsAsItFallsAsleep) {
+    KvTask::SetNThreads(2);
+    constexpr int kRounds = 2000;
+    Gate done;
+    std::atomic<int> ran{0};
+    std::thread waiter([&] {
+        FunctionTask task;
+        std::atomic<bool> started{false};
+        for (int round = 0; round < kRounds; ++round) {
+            const auto length = std::chrono::nanoseconds(190'000 + round * 25'000 / kRounds);
+            started = false;
+            task.body = [&ran, &started, length] {
+                const auto until = std::chrono::steady_clock::now() + length;
+                started = true;
+                while (std::chrono::steady_clock::now() < until) {
+                }
+                ++ran;
+            };
+            task.Send();
+            // Taken by the worker, not by the waiter's own Wait.
+            while (!started) std::this_thread::yield();
+            EXPECT_EQ(task.Wait(), nullptr);
+        }
+        done.Open();
+    });
+    if (!done.WaitOpen()) {
+        ADD_FAILURE() << "a waiter was never woken (" << ran.load() << " tasks ran)";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    waiter.join();
+    EXPECT_EQ(ran.load(), kRounds);
 }
 
 TEST_F(KvTaskPool, ConcurrentFirstSendsBuildOnePool) {
