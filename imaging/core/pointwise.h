@@ -206,6 +206,10 @@ KV_VECTOR_BODY inline void PointRunUnary(O* __restrict o, const P* __restrict x,
 template <class T, class Rule, class R = T>
 class QelPointTaskII : public QelTask {
 public:
+    // A band's pixels are computed as in any other band; a rule that can fail a run does not
+    // qualify, since its failures are reported part by part.
+    static constexpr bool RowBandsIndependent =
+        !detail::RuleChecksPairs<Rule, T, QelStoredPixel<T>, QelStoredPixel<T>>;
     using First = T;
     using Result = R;
     QelImage<R>* result = nullptr;
@@ -232,6 +236,9 @@ public:
 template <class T, class Rule, class R, class S, bool ScalarLeft>
 class QelPointTaskScalar : public QelTask {
 public:
+    static constexpr bool RowBandsIndependent =
+        ScalarLeft ? !detail::RuleChecksPairs<Rule, T, QelStoredPixel<S>, QelStoredPixel<T>>
+                   : !detail::RuleChecksPairs<Rule, T, QelStoredPixel<T>, QelStoredPixel<S>>;
     using First = T;
     using Result = R;
     using Scalar = S;
@@ -262,6 +269,7 @@ using QelPointTaskNI = QelPointTaskScalar<T, Rule, R, S, true>;
 template <class T, class Rule, class R = T>
 class QelPointTaskUnary : public QelTask {
 public:
+    static constexpr bool RowBandsIndependent = true;
     using First = T;
     using Result = R;
     QelImage<R>* result = nullptr;

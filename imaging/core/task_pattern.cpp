@@ -33,6 +33,40 @@ QelRegionOfDefinition* QelRoDCutPart(const QelRoDRef& region, int i, int n, QelP
 
 namespace detail {
 
+bool QelCutKeepsRows(const QelRoDRef& region, int n, QelPartCut cut) {
+    if (!QelIsRoDRect(region.RoD())) return false;
+    const QelRect box = region.Rect();
+    const auto enough = [n](int begin, int end) { return std::int64_t(end) - begin + 1 >= n; };
+    const bool rowsCut = enough(box.BeginY, box.EndY) || enough(box.BeginZ, box.EndZ) ||
+                         enough(box.BeginT, box.EndT);
+    switch (cut) {
+        case QelPartCut::Horizontal:
+            return true;
+        case QelPartCut::Vertical:
+            return !enough(box.BeginX, box.EndX);
+        case QelPartCut::Part:
+            break;
+    }
+    return rowsCut || !enough(box.BeginX, box.EndX);
+}
+
+bool QelBatchRunsHere(QelBatchCosts& costs, int pixels) {
+    const float cost = costs.pixelCost.load(std::memory_order_relaxed);
+    const double grain =
+        costs.onPool.load(std::memory_order_relaxed) ? QelTaskGrain / 2 : QelTaskGrain;
+    const bool here = static_cast<double>(pixels) * (cost < 0 ? QelDefaultPixelCost : cost) < grain;
+    costs.onPool.store(!here, std::memory_order_relaxed);
+    return here;
+}
+
+void QelLearnBatch(QelBatchCosts& costs, int pixels, std::int64_t hereTime, std::int64_t poolTime) {
+    const std::int64_t time = hereTime >= 0 ? hereTime : poolTime;
+    const float cost = static_cast<float>(static_cast<double>(time) / pixels);
+    const float last = costs.pixelCost.load(std::memory_order_relaxed);
+    const float next = last < 0 ? cost : last + (cost - last) / (cost < last ? 2 : 8);
+    costs.pixelCost.store(next, std::memory_order_relaxed);
+}
+
 void ReportTaskFailure(int i, const std::type_info& type) {
     int status = 0;
     const std::unique_ptr<char, decltype(&std::free)> name(

@@ -6,7 +6,9 @@
 // objects, sends the n tasks to the pool, waits for them in order, reports every failed task on
 // standard output ("Error en CTask <i> de tipo <task class>") and rethrows the last failure.
 // The calling thread runs queued tasks while it waits. A batch too small to be worth waking the
-// pool (QelTaskGrain) runs the same parts one after another on the calling thread instead.
+// pool (QelTaskGrain) runs the same parts one after another on the calling thread instead; when
+// the task class says its results do not depend on bands of whole rows (RowBandsIndependent)
+// and the parts would be such bands, it runs as one part, the whole region.
 //
 // A task class derives from `QelTask`, holds the operation's parameters (pointers to the images,
 // scalars by value) and sweeps its own part of the result in `Execute`. An operation on two
@@ -57,6 +59,7 @@
 #include <chrono>
 #include <concepts>
 #include <cstdint>
+#include <new>
 #include <typeinfo>
 #include <utility>
 
@@ -72,6 +75,18 @@ constexpr int QelMaxTasks = KvTask::MaxParts;
 // the pool saves. Until a task class has run once its estimate counts a default cost a pixel.
 constexpr double QelTaskGrain = 100'000;
 constexpr double QelDefaultPixelCost = 1.0;
+
+// A task class whose results, and the partial results its operation folds after the batch, are
+// the same however its region is cut into bands of whole rows (each result pixel computed from
+// the same pixels in the same order whatever band holds it: point-wise rules, filters over
+// whole rows, exact integer reductions) declares
+//     static constexpr bool RowBandsIndependent = true;
+// and a batch of it that runs on the calling thread is one part, the whole region, when its
+// parts would be such bands; then Run and Send return 1.
+template <class Task>
+concept QelRowBandsIndependent = requires {
+    requires Task::RowBandsIndependent;
+};
 
 // How a region is cut: `RoDPart` (bands of rows when there are enough rows, else planes,
 // frames, then columns), `RoDHorizontalPart` (whole rows only) or `RoDVerticalPart` (whole
@@ -110,6 +125,25 @@ QelRoDRef QelRoDDisplaceSides(const QelRoDRef& r, int dbx, int dby, int dbz, int
 QelRegionOfDefinition* QelRoDCutPart(const QelRoDRef& region, int i, int n, QelPartCut cut);
 
 namespace detail {
+// What the pattern has learnt of one task class's batches.
+struct QelBatchCosts {
+    std::atomic<float> pixelCost{-1.0f};  // nanoseconds a pixel; negative until one has run
+    std::atomic<bool> onPool{false};      // where its last batch ran
+};
+// True when a batch of the class over the given pixels is too small to be worth waking the
+// pool: its estimate, the pixels times what a pixel cost the class on its last batches, is
+// below the grain; or below half of it when the class's last batch went to the pool, so that a
+// batch near the grain does not go to the pool every other time. Notes where it runs.
+bool QelBatchRunsHere(QelBatchCosts& costs, int pixels);
+// Keeps what a pixel cost the batch just run: hereTime, its time on the calling thread, or
+// when it ran on the pool (hereTime -1) poolTime, the sum of its tasks' run times, over its
+// pixels (nanoseconds). The estimate follows a cheaper batch halfway and a dearer one an eighth
+// of the way: on a busy machine a thread loses its processor now and then, and a batch that
+// lost it would send the next ones to a pool that is then slower still.
+void QelLearnBatch(QelBatchCosts& costs, int pixels, std::int64_t hereTime, std::int64_t poolTime);
+// True when the n parts of the region cut as asked would all be bands of whole rows (cut along
+// y, z or t) or the region itself (too small to be cut): a box whose cut does not fall on x.
+bool QelCutKeepsRows(const QelRoDRef& region, int n, QelPartCut cut);
 // Writes "Error en CTask <i> de tipo <class name>" and a flushed end of line on standard output.
 void ReportTaskFailure(int i, const std::type_info& type);
 }  // namespace detail
@@ -147,12 +181,20 @@ public:
     // quietly: no task of the array may still be queued or running when it goes.
     ~QelTaskArray() {
         for (int i = 0; i < m_Sent; ++i) m_Tasks[i].Wait();
+        while (m_Made > 0) m_Tasks[--m_Made].~Task();
     }
 
     // The number of parts of every batch.
     int GetN() const { return m_N; }
-    Task& operator[](int i) { return m_Tasks[i]; }
-    const Task& operator[](int i) const { return m_Tasks[i]; }
+    // Task i (0 to n-1), made when first asked for.
+    Task& operator[](int i) {
+        Make(i);
+        return m_Tasks[i];
+    }
+    const Task& operator[](int i) const {
+        Make(i);
+        return m_Tasks[i];
+    }
 
     // One batch: sends it and waits for it (throwing the last failure). Returns how many tasks
     // ran: n, or fewer when stopAtEmpty ends the batch at the first empty part (reductions,
@@ -176,12 +218,20 @@ public:
         KvVerify(m_Sent == 0);
         m_Pixels = region.NPixels();
         const bool here = RunsHere();
-        s_OnPool.store(!here, std::memory_order_relaxed);
         const auto start =
             here ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         try {
+            if constexpr (QelRowBandsIndependent<Task>) {
+                if (here && detail::QelCutKeepsRows(region, m_N, cut)) {
+                    RunWhole(region, setup, stopAtEmpty);
+                    m_HereTime = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count();
+                    return m_Sent;
+                }
+            }
             for (int i = 0; i < m_N; ++i) {
-                Task& task = m_Tasks[i];
+                Task& task = (*this)[i];
                 task.SetPart(QelRoDCutPart(region, i, m_N, cut));
                 if (stopAtEmpty && task.GetPart().EmptyP()) break;
                 if constexpr (std::invocable<Setup&, Task&, int>)
@@ -211,6 +261,27 @@ public:
     }
 
 private:
+    // Makes the tasks up to i in the array's room, which is raw beyond them.
+    void Make(int i) const {
+        if (i < 0 || i >= m_N)
+            throw KvException("QelTaskArray: task %d of %d does not exist", i, m_N);
+        for (; m_Made <= i; ++m_Made) new (const_cast<Task*>(&m_Tasks[m_Made])) Task();
+    }
+
+    // The batch as task 0 over the whole region, on the calling thread.
+    template <class Setup>
+    void RunWhole(const QelRoDRef& region, Setup& setup, bool stopAtEmpty) {
+        Task& task = (*this)[0];
+        task.SetPart(region.Get());
+        if (stopAtEmpty && task.GetPart().EmptyP()) return;
+        if constexpr (std::invocable<Setup&, Task&, int>)
+            setup(task, 0);
+        else
+            setup(task);
+        task.RunHere();
+        ++m_Sent;
+    }
+
     // Waits for the tasks sent so far, reporting their failures but throwing none.
     void WaitSent() noexcept {
         const int n = std::exchange(m_Sent, 0);
@@ -218,43 +289,25 @@ private:
             if (m_Tasks[i].Wait()) detail::ReportTaskFailure(i, typeid(m_Tasks[i]));
     }
 
-    // True when the batch's work is too small to be worth waking the pool: its estimate, the
-    // pixels times what a pixel cost this task class on its last runs, is below the grain; or
-    // below half of it when the class's last batch went to the pool. Measured on the pool, the
-    // parts of a batch near the grain cost less (each in its own processor's cache) than on
-    // one thread, and without that margin such a batch went to the pool every other time.
-    bool RunsHere() const {
-        if (m_N == 1) return true;
-        const float cost = s_PixelCost.load(std::memory_order_relaxed);
-        const double grain =
-            s_OnPool.load(std::memory_order_relaxed) ? QelTaskGrain / 2 : QelTaskGrain;
-        return static_cast<double>(m_Pixels) * (cost < 0 ? QelDefaultPixelCost : cost) < grain;
-    }
+    bool RunsHere() const { return m_N == 1 || detail::QelBatchRunsHere(s_Costs, m_Pixels); }
 
-    // Keeps what a pixel cost the batch just run: its time on the calling thread, or the sum of
-    // its tasks' run times on the pool, over its pixels. The estimate follows a cheaper run
-    // halfway and a dearer one an eighth of the way: on a busy machine a thread loses its
-    // processor now and then, and a run that lost it would send the next batches to a pool
-    // that is then slower still.
     void Learn(int n) {
         if (n == 0 || m_Pixels <= 0) return;
-        std::int64_t time = m_HereTime;
-        if (time < 0) {
-            time = 0;
-            for (int i = 0; i < n; ++i) time += m_Tasks[i].GetRunTime();
-        }
-        const float cost = static_cast<float>(static_cast<double>(time) / m_Pixels);
-        const float last = s_PixelCost.load(std::memory_order_relaxed);
-        const float next = last < 0 ? cost : last + (cost - last) / (cost < last ? 2 : 8);
-        s_PixelCost.store(next, std::memory_order_relaxed);
+        std::int64_t poolTime = 0;
+        if (m_HereTime < 0)
+            for (int i = 0; i < n; ++i) poolTime += m_Tasks[i].GetRunTime();
+        detail::QelLearnBatch(s_Costs, m_Pixels, m_HereTime, poolTime);
     }
 
-    // Nanoseconds per pixel of this task class's batches; negative until one has run.
-    static inline std::atomic<float> s_PixelCost{-1.0f};
-    static inline std::atomic<bool> s_OnPool{false};  // where its last batch ran
+    static inline detail::QelBatchCosts s_Costs;
 
-    Task m_Tasks[Slots];
+    // Room for Slots tasks, of which the first m_Made are made: a task holds a failure's
+    // message, and making and unmaking the whole room cost small images more than their pixels.
+    union {
+        Task m_Tasks[Slots];
+    };
     int m_N;
+    mutable int m_Made = 0;
     int m_Sent = 0;  // tasks of the current batch sent and not yet waited for
     int m_Pixels = 0;
     std::int64_t m_HereTime = -1;  // the batch's time when it ran on the calling thread
@@ -269,9 +322,10 @@ int QelRunTasks(const QelRoDRef& region, Setup&& setup, QelPartCut cut = QelPart
 
 namespace detail {
 // The task class of QelRunParts: runs the body on its part.
-template <class Body>
+template <class Body, bool RowBands = false>
 class CTaskParts : public QelTask {
 public:
+    static constexpr bool RowBandsIndependent = RowBands;
     const Body* body = nullptr;
     void Execute() override { (*body)(GetPart()); }
 };
@@ -283,4 +337,14 @@ template <class Body>
 int QelRunParts(const QelRoDRef& region, const Body& body, QelPartCut cut = QelPartCut::Part) {
     return QelRunTasks<detail::CTaskParts<Body>>(
         region, [&body](detail::CTaskParts<Body>& task) { task.body = &body; }, cut);
+}
+
+// QelRunParts for a body whose results do not depend on how the region is cut into bands of
+// whole rows (see RowBandsIndependent).
+template <class Body>
+int QelRunRowBandParts(const QelRoDRef& region, const Body& body,
+                       QelPartCut cut = QelPartCut::Part) {
+    using Task = detail::CTaskParts<Body, true>;
+    return QelRunTasks<Task>(
+        region, [&body](Task& task) { task.body = &body; }, cut);
 }

@@ -125,6 +125,63 @@ TEST(QelTaskPattern, ReductionsMayStopAtTheFirstEmptyPart) {
     EXPECT_EQ(CountEqual(image, 1), 4);
 }
 
+// CTaskIncrement whose results do not depend on bands of whole rows; counts the tasks alive.
+class CTaskBandIncrement : public CTaskIncrement {
+public:
+    static constexpr bool RowBandsIndependent = true;
+    static inline int alive = 0;
+    CTaskBandIncrement() { ++alive; }
+    ~CTaskBandIncrement() { --alive; }
+};
+
+// Below the grain, a task class independent of row bands runs as one part, the whole region,
+// when the cut would keep rows whole; otherwise, and for other classes, the parts are cut as on
+// the pool. Only the tasks a batch uses are made.
+TEST(QelTaskPattern, SmallRowBandBatchesRunAsOnePart) {
+    const PoolSize pool(4);
+    struct Case {
+        QelRect box;
+        QelPartCut cut;
+        int parts;
+    } const cases[] = {
+        {{0, 0, 0, 0, 15, 7, 0, 0}, QelPartCut::Part, 1},         // rows enough for the parts
+        {{-5, 3, 0, 0, 99, 5, 0, 0}, QelPartCut::Part, 4},        // three rows: cut into columns
+        {{-5, 3, 0, 0, 99, 5, 0, 0}, QelPartCut::Horizontal, 1},  // only ever whole rows
+        {{0, 0, 0, 0, 99, 2, 0, 0}, QelPartCut::Vertical, 4},     // columns
+        {{0, 0, 0, 0, 2, 99, 0, 0}, QelPartCut::Vertical, 1},     // too narrow: planes, or whole
+        {{0, 0, 0, 0, 9, 1, 4, 0}, QelPartCut::Part, 1},          // five planes
+        {{0, 0, 0, 0, 2, 2, 0, 0}, QelPartCut::Part, 1},          // too small to be cut
+    };
+    for (const Case& c : cases) {
+        QelImage<QelByte> image(c.box, 1, 0);
+        std::atomic<int> runs{0};
+        {
+            QelTaskArray<CTaskBandIncrement> tasks;
+            const int ran = tasks.Run(
+                image.GetRoD(),
+                [&](CTaskBandIncrement& task) {
+                    task.image = &image;
+                    task.runs = &runs;
+                },
+                c.cut);
+            EXPECT_EQ(ran, c.parts) << c.box.EndX << " x " << c.box.EndY;
+            EXPECT_EQ(runs, c.parts);
+            EXPECT_EQ(CTaskBandIncrement::alive, c.parts);
+            if (c.parts == 1) EXPECT_EQ(tasks[0].GetPart().Get(), image.GetRoD().Get());
+            EXPECT_EQ(tasks[0].thread, std::this_thread::get_id());
+        }
+        EXPECT_EQ(CTaskBandIncrement::alive, 0);
+        EXPECT_EQ(CountEqual(image, 1), image.GetRoD().NPixels());
+    }
+    // Any other class keeps its four parts, on the caller too.
+    QelImage<QelByte> image(cases[0].box, 1, 0);
+    QelTaskArray<CTaskIncrement> tasks;
+    EXPECT_EQ(tasks.Run(image.GetRoD(), [&](CTaskIncrement& task) { task.image = &image; }), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(tasks[i].thread, std::this_thread::get_id());
+    EXPECT_EQ(tasks[3].GetPart().Rect(), (QelRect{0, 6, 0, 0, 15, 7, 0, 0}));
+    EXPECT_THROW(tasks[4], KvException);
+}
+
 // Sleeps when asked, then notes its thread: work far above the grain however few its pixels.
 class CTaskSlowPart : public QelTask {
 public:

@@ -173,7 +173,8 @@ std::optional<QelImage<QelReal>> FoldedGaussian(const QelImage<T>& image,
     const QelRoDRef region = columnStep->SymmetricRoD(rowStep.SymmetricRoD(image.GetRoD()));
     QelImage<QelReal> out(region, image.GetCSz(), QelUndefinedPixels<QelReal>());
     if (region.EmptyP()) return out;
-    QelRunParts(region, [&](const QelRoDRef& part) {
+    // A band's rows are filtered as in any other band, so small images run as one part.
+    QelRunRowBandParts(region, [&](const QelRoDRef& part) {
         if (part.EmptyP()) return;
         FoldedGaussianPart<T>(image, out, *x, *y).Run(part.Rect());
     });
