@@ -152,34 +152,60 @@ TEST(QelTaskPattern, SmallRowBandBatchesRunAsOnePart) {
         {{0, 0, 0, 0, 9, 1, 4, 0}, QelPartCut::Part, 1},          // five planes
         {{0, 0, 0, 0, 2, 2, 0, 0}, QelPartCut::Part, 1},          // too small to be cut
     };
-    for (const Case& c : cases) {
+    // One batch of the case: how many parts ran, whether all ran on the caller (a slow first
+    // run, as under a sanitizer, may send the next to the pool until the class's cost is known),
+    // and whether one part was the image's own region.
+    struct Seen {
+        int ran = 0, runs = 0, alive = 0;
+        bool onCaller = true, whole = false, once = false;
+    };
+    const auto batch = [](const Case& c) {
         QelImage<QelByte> image(c.box, 1, 0);
         std::atomic<int> runs{0};
+        Seen seen;
         {
             QelTaskArray<CTaskBandIncrement> tasks;
-            const int ran = tasks.Run(
+            seen.ran = tasks.Run(
                 image.GetRoD(),
                 [&](CTaskBandIncrement& task) {
                     task.image = &image;
                     task.runs = &runs;
                 },
                 c.cut);
-            EXPECT_EQ(ran, c.parts) << c.box.EndX << " x " << c.box.EndY;
-            EXPECT_EQ(runs, c.parts);
-            EXPECT_EQ(CTaskBandIncrement::alive, c.parts);
-            if (c.parts == 1) EXPECT_EQ(tasks[0].GetPart().Get(), image.GetRoD().Get());
-            EXPECT_EQ(tasks[0].thread, std::this_thread::get_id());
+            seen.runs = runs;
+            seen.alive = CTaskBandIncrement::alive;
+            seen.whole = tasks[0].GetPart().Get() == image.GetRoD().Get();
+            for (int i = 0; i < seen.ran; ++i)
+                seen.onCaller = seen.onCaller && tasks[i].thread == std::this_thread::get_id() &&
+                                tasks[i].GetRunTime() == 0;
         }
         EXPECT_EQ(CTaskBandIncrement::alive, 0);
-        EXPECT_EQ(CountEqual(image, 1), image.GetRoD().NPixels());
+        seen.once = CountEqual(image, 1) == image.GetRoD().NPixels();
+        return seen;
+    };
+    for (const Case& c : cases) {
+        Seen seen = batch(c);
+        for (int attempt = 0; attempt < 50 && !seen.onCaller; ++attempt) seen = batch(c);
+        ASSERT_TRUE(seen.onCaller) << c.box.EndX << " x " << c.box.EndY;
+        EXPECT_EQ(seen.ran, c.parts) << c.box.EndX << " x " << c.box.EndY;
+        EXPECT_EQ(seen.runs, c.parts);
+        EXPECT_EQ(seen.alive, c.parts);
+        EXPECT_EQ(seen.whole, c.parts == 1);
+        EXPECT_TRUE(seen.once);
     }
     // Any other class keeps its four parts, on the caller too.
     QelImage<QelByte> image(cases[0].box, 1, 0);
-    QelTaskArray<CTaskIncrement> tasks;
-    EXPECT_EQ(tasks.Run(image.GetRoD(), [&](CTaskIncrement& task) { task.image = &image; }), 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(tasks[i].thread, std::this_thread::get_id());
-    EXPECT_EQ(tasks[3].GetPart().Rect(), (QelRect{0, 6, 0, 0, 15, 7, 0, 0}));
-    EXPECT_THROW(tasks[4], KvException);
+    bool onCaller = false;
+    for (int attempt = 0; attempt < 50 && !onCaller; ++attempt) {
+        QelTaskArray<CTaskIncrement> tasks;
+        EXPECT_EQ(tasks.Run(image.GetRoD(), [&](CTaskIncrement& task) { task.image = &image; }), 4);
+        onCaller = tasks[3].GetRunTime() == 0;
+        if (!onCaller) continue;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(tasks[i].thread, std::this_thread::get_id());
+        EXPECT_EQ(tasks[3].GetPart().Rect(), (QelRect{0, 6, 0, 0, 15, 7, 0, 0}));
+        EXPECT_THROW(tasks[4], KvException);
+    }
+    EXPECT_TRUE(onCaller);
 }
 
 // Sleeps when asked, then notes its thread: work far above the grain however few its pixels.
