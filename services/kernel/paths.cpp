@@ -293,7 +293,10 @@ void KvSetProjectPath(const char* folder) {
                           KV_MAX_PATH - 1, folder);
     }
     std::lock_guard lock(detail::projectLock);
-    detail::projectKnown = true;
+    // A project named by a bare file name has an empty folder: the current folder, fixed at
+    // the next use. Kept empty, every path would count as relative to it, and so stay
+    // absolute where it is stored.
+    detail::projectKnown = length > 0;
     std::memcpy(detail::projectFolder, folder, length + 1);
 }
 

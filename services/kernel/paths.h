@@ -48,8 +48,9 @@ std::string KvDLLPath(const std::string& module);
 // The project folder: at first use the current folder, with a separator appended unless it
 // ends in one or in ':'.
 const char* KvProjectPath();
-// Replaces the project folder (given with its trailing separator); longer than
-// KV_MAX_PATH - 1 characters throws KvException.
+// Replaces the project folder (given with its trailing separator); an empty folder makes it
+// the current folder again, fixed at the next use. Longer than KV_MAX_PATH - 1 characters
+// throws KvException.
 void KvSetProjectPath(const char* folder);
 
 // Path rules ---------------------------------------------------------------------------------

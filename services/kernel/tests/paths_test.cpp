@@ -215,6 +215,14 @@ TEST(Paths, ProgramModuleAndProjectFolders) {
     EXPECT_STREQ(out, "x.dll");
     EXPECT_FALSE(KvRelativePath(out, "/elsewhere/a"));
     EXPECT_STREQ(out, "/elsewhere/a");
+    // An empty folder (a project named by a bare file name) is the current folder: paths
+    // below it are made relative, others are not.
+    KvSetProjectPath("");
+    const std::string current = std::filesystem::current_path().string() + "/";
+    EXPECT_EQ(std::string(KvProjectPath()), current);
+    EXPECT_TRUE(KvRelativePath(out, (current + "sub/a.mvd").c_str()));
+    EXPECT_STREQ(out, "sub/a.mvd");
+    EXPECT_FALSE(KvRelativePath(out, "/elsewhere/a"));
     KvSetProjectPath(project.c_str());
 }
 
