@@ -296,7 +296,6 @@ TEST_F(ConsoleWindowTest, ATypedLineReachesTheInterpreter) {
     ASSERT_NE(read, std::string::npos) << text;
     EXPECT_LT(read, text.find("EchoA: end"));
     EXPECT_TRUE(boxes.Boxes().empty());
-    KvSetProjectPath("");
 }
 
 }  // namespace

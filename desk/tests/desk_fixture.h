@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -83,6 +84,10 @@ protected:
         KvSetCommandLine(1, argv);
         KvProject.Clean();
         KvProject.SetName("");
+        // Tests move into folders of their own and open projects elsewhere; the next test
+        // starts where this one did.
+        m_Folder = std::filesystem::current_path();
+        m_Project = KvProjectPath();
         m_Out = std::cout.rdbuf();
         m_Err = std::cerr.rdbuf();
         m_In = std::cin.rdbuf();
@@ -92,6 +97,8 @@ protected:
         app->GetMainFrame()->setGeometry(0, 0, 1000, 800);
     }
     void TearDown() override {
+        std::filesystem::current_path(m_Folder);
+        KvSetProjectPath(m_Project.c_str());
         app.reset();
         std::cout.rdbuf(m_Out);
         std::cerr.rdbuf(m_Err);
@@ -129,4 +136,6 @@ protected:
 
 private:
     std::streambuf *m_Out = nullptr, *m_Err = nullptr, *m_In = nullptr;
+    std::filesystem::path m_Folder;
+    std::string m_Project;
 };

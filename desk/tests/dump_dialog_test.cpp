@@ -1,15 +1,22 @@
 // The memory-dump dialog that Kvdesk gives the interpreters it loads.
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
 #include <QFileDialog>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "desk/commands.h"
 #include "desk/console_doc.h"
 #include "desk/tests/desk_fixture.h"
+#include "services/kernel/module.h"
 
 namespace {
 
@@ -58,6 +65,34 @@ protected:
         return text;
     }
 
+    // Nothing unloads an interpreter and a second load of one is refused, so where an earlier
+    // test of this process has loaded Morvel, the test runs again by itself in a new process
+    // of this program. True when it did; the outcome is that run's.
+    static bool RanInItsOwnProcess() {
+        static const char kAlone[] = "KVDESK_TEST_ALONE";
+        if (detail::FindLoadedModule("libMorvel.so") == nullptr || getenv(kAlone) != nullptr)
+            return false;
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        // Sharding would leave the one test out, and the run would pass with nothing run.
+        const std::string command =
+            std::string("env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX ") + kAlone + "=1 '" +
+            std::filesystem::read_symlink("/proc/self/exe").string() +
+            "' --gtest_filter=" + test->test_suite_name() + "." + test->name() + " 2>&1";
+        std::string output;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            ADD_FAILURE() << "cannot run " << command;
+            return true;
+        }
+        std::array<char, 512> buffer;
+        while (fgets(buffer.data(), int(buffer.size()), pipe) != nullptr) output += buffer.data();
+        const int status = pclose(pipe);
+        const bool passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                            output.find("[  PASSED  ] 1 test.") != std::string::npos;
+        EXPECT_TRUE(passed) << "its run by itself:\n" << output;
+        return true;
+    }
+
     int answers = 0;
     const std::string hello = std::string(KvProgramPath()) + "hello.mvd";
 };
@@ -81,20 +116,34 @@ TEST_F(DumpDialogTest, AsksOnTheMainFramesThreadAndAnswersBothWays) {
 }
 
 TEST_F(DumpDialogTest, MorvelWithoutADumpRunsTheChosenOneAndKeepsItRelative) {
-    AnswerWhenOpen(hello);
+    if (RanInItsOwnProcess()) return;
+    // A project opened by its bare file name in its folder, as `Kvdesk p.kdp` run there does,
+    // and a dump chosen beside it: stored relative to the project's folder.
+    const kvtest::TempDir folder;
+    std::filesystem::copy_file(hello, folder / "mine.mvd");
+    std::filesystem::current_path(folder.Path());
+    const std::pair<const char*, int> placement[] = {{"Kvdesk/Left", 0},
+                                                     {"Kvdesk/Top", 0},
+                                                     {"Kvdesk/Right", 1000},
+                                                     {"Kvdesk/Bottom", 800},
+                                                     {"Kvdesk/showCmd", SW_SHOWNORMAL}};
+    for (const auto& [key, value] : placement) KvProject.Get(key).Set(value);
+    KvProject.Write("p.kdp");
+    app->OpenProject("p.kdp");
+    AnswerWhenOpen(folder / "mine.mvd");
     app->LoadInterpreter("Morvel.dll");
     EXPECT_EQ(MorvelRun(),
               "Morvel version 1.8 (i486 script code in the Unicorn emulator)"
-              "Load memory dump hello.mvd OkHello from Morvel");
-    EXPECT_STREQ(KvProject.GetString("Morvel/DumpFile"), "hello.mvd");
+              "Load memory dump mine.mvd OkHello from Morvel");
+    EXPECT_STREQ(KvProject.GetString("Morvel/DumpFile"), "mine.mvd");
     EXPECT_EQ(answers, 1);
 }
 
 TEST_F(DumpDialogTest, MorvelWhoseUserCancelsTakesTheDefaultDump) {
+    if (RanInItsOwnProcess()) return;
     // The default is looked for in the current folder too.
     const kvtest::TempDir folder;
     std::filesystem::copy_file(hello, folder.Path() + "/Morvel.MVD");
-    const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(folder.Path());
     AnswerWhenOpen("");
     app->LoadInterpreter("Morvel.dll");
@@ -102,13 +151,12 @@ TEST_F(DumpDialogTest, MorvelWhoseUserCancelsTakesTheDefaultDump) {
               std::string::npos);
     EXPECT_STREQ(KvProject.GetString("Morvel/DumpFile"), "Morvel.MVD");
     EXPECT_EQ(answers, 1);
-    std::filesystem::current_path(before);
 }
 
 TEST_F(DumpDialogTest, ADumpThatCannotBeReadEndsOnlyItsRun) {
+    if (RanInItsOwnProcess()) return;
     // Cancelled, and no default dump in the current folder.
     const kvtest::TempDir folder;
-    const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(folder.Path());
     AnswerWhenOpen("");
     app->LoadInterpreter("Morvel.dll");
@@ -117,7 +165,6 @@ TEST_F(DumpDialogTest, ADumpThatCannotBeReadEndsOnlyItsRun) {
     ASSERT_NE(console, nullptr);
     // The run ends with its console left to the user, who may close it; Kvdesk goes on.
     EXPECT_TRUE(ServeUntil([&] { return console->CanCloseFrame(); }));
-    std::filesystem::current_path(before);
     const std::string reason = "Error opening the file \"Morvel.MVD\"";
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find(reason), std::string::npos) << boxes.Boxes()[0].text;
@@ -133,6 +180,7 @@ TEST_F(DumpDialogTest, ADumpThatCannotBeReadEndsOnlyItsRun) {
 }
 
 TEST_F(DumpDialogTest, MorvelWithTheProjectsDumpAsksNothing) {
+    if (RanInItsOwnProcess()) return;
     KvProject.Get("Morvel/DumpFile").Set(hello.c_str());
     app->LoadInterpreter("Morvel.dll");
     EXPECT_NE(MorvelRun().find("Hello from Morvel"), std::string::npos);

@@ -91,7 +91,6 @@ protected:
     }
     void TearDown() override {
         DeskTest::TearDown();
-        KvSetProjectPath("");
         fs::remove_all(folder);
     }
 
