@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/core/pointwise.h"
 #include "imaging/ops/gaussian/gradient.h"
 #include "imaging/testing/image_test_util.h"
 
@@ -86,10 +87,11 @@ void CheckAgainstMasks(unsigned seed) {
         ExpectClose(Read(dxy), Masked<R>(QelSobelDXY<R, T>(image, 1, 0), kSobelY), what + " dxy");
         const auto roberts = QelRoberts<R, T>(image);
         EXPECT_EQ(Bounds(roberts.GetRoD()), (std::vector<int>{0, 0, 0, 0, 35, 21, 0, 0}));
+        // Long pixels wrap.
         EXPECT_EQ(roberts.GetPixel(3, 4, 0, 0, 0),
-                  R(image.GetPixel(4, 4, 0, 0, 0) - image.GetPixel(3, 5, 0, 0, 0)));
+                  QelWrapSub(R(image.GetPixel(4, 4, 0, 0, 0)), R(image.GetPixel(3, 5, 0, 0, 0))));
         EXPECT_EQ(roberts.GetPixel(3, 4, 0, 0, 1),
-                  R(image.GetPixel(3, 4, 0, 0, 0) - image.GetPixel(4, 5, 0, 0, 0)));
+                  QelWrapSub(R(image.GetPixel(3, 4, 0, 0, 0)), R(image.GetPixel(4, 5, 0, 0, 0))));
     }
 }
 
