@@ -72,6 +72,12 @@ protected:
         TakeMessages();
     }
 
+    // Ends after the document: the end of input it posts to a read left pending as it goes is
+    // taken too, and no later request of this thread (an image open shares its number) takes it
+    // for its reply.
+    struct Drain {
+        ~Drain() { TakeMessages(); }
+    } drain;
     CConsoleDoc doc;
     RecordingView view;
 };

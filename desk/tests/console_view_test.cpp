@@ -80,6 +80,12 @@ protected:
         QCoreApplication::sendEvent(view.get(), &event);
     }
 
+    // Ends after the document: the end of input it posts to a read left pending as it goes is
+    // taken too, and no later request of this thread (an image open shares its number) takes it
+    // for its reply.
+    struct Drain {
+        ~Drain() { TakeLines(); }
+    } drain;
     CConsoleDoc doc;
     std::unique_ptr<CConsoleView> view;
 };
