@@ -105,6 +105,11 @@ function(kv_test_dir name dir)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON
     UNITY_BUILD_BATCH_SIZE ${KV_TEST_UNITY_BATCH})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  if(KV_SANITIZE)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/services/testing/leak_suppressions.cpp)
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/services/testing/leak_suppressions.cpp
+      TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   target_compile_definitions(${name} PRIVATE KV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${dir}")
   # A release build optimises test code less than the libraries it tests: most of a test file's
   # compile is the optimiser going through GoogleTest's assertions. Not at all would be quicker

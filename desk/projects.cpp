@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
+#include <forward_list>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -55,11 +56,14 @@ void CKvdeskApp::LoadInterpreter(const char* path) {
 
     std::string title(detail::PathFileName(path));
     title = title.substr(0, title.rfind('.')) + KvdeskString(IDS_COMMAND_WINDOW);
-    // The console, its streams and the record live as long as the interpreter: to the end.
+    // The console, its streams and the record live as long as the interpreter: to the end. The
+    // list that holds them is never destroyed either, since interpreter threads are never joined.
+    static auto* const started = new std::forward_list<KvInterpreterStartRecord*>;
     auto* console = new KvConsole;
     console->Open(title.c_str(), title.c_str(), -1, -1, -1, -1, true);
     auto* record = new KvInterpreterStartRecord{
         console, new std::ostream(console), new std::istream(console), new std::ostream(console)};
+    started->push_front(record);
     std::cout.rdbuf(console);
     std::cerr.rdbuf(console);
     std::cin.rdbuf(console);

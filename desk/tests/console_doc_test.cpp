@@ -69,7 +69,8 @@ protected:
     void Enter(const std::string& text) {
         Read();
         Type(text + "\r");
-        TakeMessages();
+        for (const KvThreadMessage& m : TakeMessages())
+            if (m.message == KV_MSG_CONSOLE_READ) LineOf(m);
     }
 
     // Ends after the document: the end of input it posts to a read left pending as it goes is
