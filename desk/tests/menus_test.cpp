@@ -79,14 +79,18 @@ TEST_F(MenuTest, ItemsShowTheKeysThatAreBound) {
         frame.ShowMenu(menu);
         std::map<unsigned, QString> texts;
         for (QAction* bar : frame.menuBar()->actions()) CollectTexts(bar->menu(), texts);
-        for (const Case& c : cases)
-            if (c.menu == menu) EXPECT_EQ(texts[c.id].toStdString(), c.text) << menu;
+        for (const Case& c : cases) {
+            if (c.menu == menu) {
+                EXPECT_EQ(texts[c.id].toStdString(), c.text) << menu;
+            }
+        }
         // Whatever has a bound key shows it.
         for (const auto& [id, text] : texts) {
             const QKeySequence bound = frame.Action(id)->shortcut();
-            if (!bound.isEmpty())
+            if (!bound.isEmpty()) {
                 EXPECT_TRUE(text.endsWith('\t' + bound.toString(QKeySequence::NativeText)))
                     << menu << " " << text.toStdString();
+            }
         }
     }
 }
