@@ -123,6 +123,8 @@ if(TARGET KvbaseGui)
                "kavrion-kvbase Qt6Gui Qt6Widgets" KvbaseGui)
 endif()
 
-if(KV_BUILD_TESTS)
+# The example is built as a user would, without sanitizer runtimes, so it cannot load the
+# libraries of a sanitizer build: the check runs in the other builds.
+if(KV_BUILD_TESTS AND NOT KV_SANITIZE AND NOT KV_TSAN)
   add_test(NAME InstalledPackage COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-install ${PROJECT_BINARY_DIR})
 endif()
