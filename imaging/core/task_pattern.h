@@ -197,8 +197,9 @@ public:
     }
 
     // One batch: sends it and waits for it (throwing the last failure). Returns how many tasks
-    // ran: n, or fewer when stopAtEmpty ends the batch at the first empty part (reductions,
-    // whose later parts would all be empty too).
+    // ran: n; fewer when stopAtEmpty ends the batch at the first empty part (reductions, whose
+    // later parts would all be empty too); 1 when a small batch of a class independent of row
+    // bands ran as one part.
     template <class Setup>
     int Run(const QelRoDRef& region, Setup&& setup, QelPartCut cut = QelPartCut::Part,
             bool stopAtEmpty = false) {
