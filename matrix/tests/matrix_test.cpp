@@ -71,8 +71,9 @@ TEST(KvMatrix, ConstructorsCopyTheirValuesInRowMajorOrder) {
 }
 
 TEST(KvMatrix, SizesThatCannotBeAllocatedThrowTheAllocationException) {
-#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer ends the process instead of throwing
-    // 2^48 + 2^24 elements: a 32-bit product would give a block of 2^24.
+    // 2^48 + 2^24 elements: a 32-bit product would give a block of 2^24. The sanitizers'
+    // allocators end the process on such a size instead of throwing.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_THROW(KvMatrix((1 << 24) + 1, 1 << 24), std::bad_alloc);
 #endif
     EXPECT_THROW(KvMatrix(-1, 3), std::bad_alloc);
