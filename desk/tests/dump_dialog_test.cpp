@@ -1,12 +1,9 @@
 // The memory-dump dialog that Kvdesk gives the interpreters it loads.
-#include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <QFileDialog>
 #include <QTimer>
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -17,6 +14,7 @@
 #include "desk/console_doc.h"
 #include "desk/tests/desk_fixture.h"
 #include "services/kernel/module.h"
+#include "services/testing/shell_run.h"
 
 namespace {
 
@@ -74,22 +72,13 @@ protected:
             return false;
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         // Sharding would leave the one test out, and the run would pass with nothing run.
-        const std::string command =
-            std::string("env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX ") + kAlone + "=1 '" +
-            std::filesystem::read_symlink("/proc/self/exe").string() +
-            "' --gtest_filter=" + test->test_suite_name() + "." + test->name() + " 2>&1";
-        std::string output;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) {
-            ADD_FAILURE() << "cannot run " << command;
-            return true;
-        }
-        std::array<char, 512> buffer;
-        while (fgets(buffer.data(), int(buffer.size()), pipe) != nullptr) output += buffer.data();
-        const int status = pclose(pipe);
-        const bool passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-                            output.find("[  PASSED  ] 1 test.") != std::string::npos;
-        EXPECT_TRUE(passed) << "its run by itself:\n" << output;
+        const kvtest::ShellRun run =
+            kvtest::Shell(std::string("env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX ") + kAlone +
+                          "=1 '" + std::filesystem::read_symlink("/proc/self/exe").string() +
+                          "' --gtest_filter=" + test->test_suite_name() + "." + test->name());
+        const bool passed =
+            run.code == 0 && run.output.find("[  PASSED  ] 1 test.") != std::string::npos;
+        EXPECT_TRUE(passed) << "its run by itself:\n" << run.output;
         return true;
     }
 

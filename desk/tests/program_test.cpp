@@ -1,30 +1,15 @@
 // The Kvdesk program itself, run as a process.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 
 #include "services/kernel/paths.h"
+#include "services/testing/shell_run.h"
 
 namespace {
 
-struct ShellRun {
-    std::string output;
-    int code;
-};
-
-ShellRun Shell(const std::string& command) {
-    ShellRun run{{}, -1};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return run;
-    std::array<char, 512> buffer;
-    while (fgets(buffer.data(), int(buffer.size()), pipe) != nullptr) run.output += buffer.data();
-    const int status = pclose(pipe);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using kvtest::Shell;
+using kvtest::ShellRun;
 
 const std::string kProgram = std::string(KvProgramPath()) + "Kvdesk";
 

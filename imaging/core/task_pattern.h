@@ -222,28 +222,20 @@ public:
         const auto start =
             here ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         try {
-            if constexpr (QelRowBandsIndependent<Task>) {
-                if (here && detail::QelCutKeepsRows(region, m_N, cut)) {
-                    RunWhole(region, setup, stopAtEmpty);
-                    m_HereTime = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now() - start)
-                                     .count();
-                    return m_Sent;
+            if (here && RunsWhole(region, cut)) {
+                RunWhole(region, setup, stopAtEmpty);
+            } else {
+                for (int i = 0; i < m_N; ++i) {
+                    Task& task = (*this)[i];
+                    task.SetPart(QelRoDCutPart(region, i, m_N, cut));
+                    if (stopAtEmpty && task.GetPart().EmptyP()) break;
+                    Prepare(setup, task, i);
+                    if (here)
+                        task.RunHere();
+                    else
+                        task.Send();
+                    ++m_Sent;
                 }
-            }
-            for (int i = 0; i < m_N; ++i) {
-                Task& task = (*this)[i];
-                task.SetPart(QelRoDCutPart(region, i, m_N, cut));
-                if (stopAtEmpty && task.GetPart().EmptyP()) break;
-                if constexpr (std::invocable<Setup&, Task&, int>)
-                    setup(task, i);
-                else
-                    setup(task);
-                if (here)
-                    task.RunHere();
-                else
-                    task.Send();
-                ++m_Sent;
             }
         } catch (...) {
             WaitSent();
@@ -269,16 +261,30 @@ private:
         for (; m_Made <= i; ++m_Made) new (const_cast<Task*>(&m_Tasks[m_Made])) Task();
     }
 
+    // The operation's set-up of task i, with or without the index.
+    template <class Setup>
+    static void Prepare(Setup& setup, Task& task, int i) {
+        if constexpr (std::invocable<Setup&, Task&, int>)
+            setup(task, i);
+        else
+            setup(task);
+    }
+
+    // True when a batch on the calling thread may run as one part (see RowBandsIndependent).
+    bool RunsWhole(const QelRoDRef& region, QelPartCut cut) const {
+        if constexpr (QelRowBandsIndependent<Task>)
+            return detail::QelCutKeepsRows(region, m_N, cut);
+        else
+            return false;
+    }
+
     // The batch as task 0 over the whole region, on the calling thread.
     template <class Setup>
     void RunWhole(const QelRoDRef& region, Setup& setup, bool stopAtEmpty) {
         Task& task = (*this)[0];
         task.SetPart(region.Get());
         if (stopAtEmpty && task.GetPart().EmptyP()) return;
-        if constexpr (std::invocable<Setup&, Task&, int>)
-            setup(task, 0);
-        else
-            setup(task);
+        Prepare(setup, task, 0);
         task.RunHere();
         ++m_Sent;
     }
@@ -323,21 +329,27 @@ int QelRunTasks(const QelRoDRef& region, Setup&& setup, QelPartCut cut = QelPart
 
 namespace detail {
 // The task class of QelRunParts: runs the body on its part.
-template <class Body, bool RowBands = false>
+template <class Body, bool RowBands>
 class CTaskParts : public QelTask {
 public:
     static constexpr bool RowBandsIndependent = RowBands;
     const Body* body = nullptr;
     void Execute() override { (*body)(GetPart()); }
 };
+
+template <bool RowBands, class Body>
+int RunParts(const QelRoDRef& region, const Body& body, QelPartCut cut) {
+    using Task = CTaskParts<Body, RowBands>;
+    return QelRunTasks<Task>(
+        region, [&body](Task& task) { task.body = &body; }, cut);
+}
 }  // namespace detail
 
 // One batch whose task body is body(part), part a `const QelRoDRef&`. The body is shared by
 // every task and runs on several threads at once.
 template <class Body>
 int QelRunParts(const QelRoDRef& region, const Body& body, QelPartCut cut = QelPartCut::Part) {
-    return QelRunTasks<detail::CTaskParts<Body>>(
-        region, [&body](detail::CTaskParts<Body>& task) { task.body = &body; }, cut);
+    return detail::RunParts<false>(region, body, cut);
 }
 
 // QelRunParts for a body whose results do not depend on how the region is cut into bands of
@@ -345,7 +357,5 @@ int QelRunParts(const QelRoDRef& region, const Body& body, QelPartCut cut = QelP
 template <class Body>
 int QelRunRowBandParts(const QelRoDRef& region, const Body& body,
                        QelPartCut cut = QelPartCut::Part) {
-    using Task = detail::CTaskParts<Body, true>;
-    return QelRunTasks<Task>(
-        region, [&body](Task& task) { task.body = &body; }, cut);
+    return detail::RunParts<true>(region, body, cut);
 }

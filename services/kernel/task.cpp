@@ -20,7 +20,7 @@
 // workers; and no more workers are awake at once than the processors leave beside the waiting
 // thread, so that a pool larger than the processors runs its parts as fast as one of their
 // size instead of having its threads take the processors from each other. Before sleeping, a
-// thread watches the queue for a few microseconds without the lock: parallel operations come
+// thread watches the queue for a while (kSpinTime) without the lock: parallel operations come
 // in quick succession, and a worker still awake costs the next batch no wake-up.
 namespace detail {
 
@@ -382,13 +382,17 @@ long long ParseCount(const std::string& text) {
     }
 }
 
+// The lesser of two limits, 0 standing for none.
+int LeastLimit(int least, int limit) {
+    return limit > 0 && (least == 0 || limit < least) ? limit : least;
+}
+
 // The least limit found at dir and the folders above it up to root (0: none found).
 template <class LimitAt>
 int LeastLimitUp(const std::string& root, std::string path, LimitAt limitAt) {
     int least = 0;
     for (;;) {
-        const int limit = limitAt(root + path);
-        if (limit > 0 && (least == 0 || limit < least)) least = limit;
+        least = LeastLimit(least, limitAt(root + path));
         if (path.empty() || path == "/") return least;
         const std::size_t slash = path.find_last_of('/');
         path.resize(slash == std::string::npos ? 0 : slash);
@@ -401,9 +405,7 @@ int KvCgroupCpuLimit(const std::string& selfCgroup, const std::string& root) {
     std::ifstream in(selfCgroup);
     std::string line;
     int least = 0;
-    const auto keep = [&least](int limit) {
-        if (limit > 0 && (least == 0 || limit < least)) least = limit;
-    };
+    const auto keep = [&least](int limit) { least = LeastLimit(least, limit); };
     while (std::getline(in, line)) {
         // "<hierarchy>:<controllers>:<path>"; the path may itself hold colons.
         const std::size_t first = line.find(':');

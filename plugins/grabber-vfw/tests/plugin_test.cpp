@@ -12,6 +12,7 @@
 #include "plugins/grabber-vfw/tests/grabber_support.h"
 #include "services/kernel/paths.h"
 #include "services/kernel/plugin.h"
+#include "services/testing/shell_run.h"
 
 namespace {
 
@@ -116,19 +117,17 @@ TEST(GrabberPlugin, AnAbsentCameraIsNullWithATraceLine) {
 }
 
 TEST(GrabberPlugin, ExportsItsInitialiserAlone) {
-    const std::string command =
-        "nm -D --defined-only " + std::string(KvProgramPath()) + kLibrary + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    const kvtest::ShellRun run =
+        kvtest::Shell("nm -D --defined-only " + std::string(KvProgramPath()) + kLibrary);
+    ASSERT_EQ(run.code, 0) << run.output;
     std::vector<std::string> functions;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         std::string address, type, name;
         fields >> address >> type >> name;
         if (type == "T" || type == "W" || type == "i") functions.push_back(name);
     }
-    ASSERT_EQ(pclose(pipe), 0);
     EXPECT_EQ(functions, std::vector<std::string>{"KvDLLInitFrameGrabber"});
 }
 
