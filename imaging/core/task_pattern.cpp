@@ -2,9 +2,12 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <span>
 
 void QelTaskDestructor(QelTask& task) noexcept {
     task.m_Part = nullptr;
@@ -31,6 +34,14 @@ QelRegionOfDefinition* QelRoDCutPart(const QelRoDRef& region, int i, int n, QelP
     return region.RoDPart(i, n);
 }
 
+namespace {
+std::atomic<QelBatchPlace> g_BatchPlace{QelBatchPlace::Measured};
+}
+
+void QelSetBatchPlace(QelBatchPlace place) noexcept {
+    g_BatchPlace.store(place, std::memory_order_relaxed);
+}
+
 namespace detail {
 
 bool QelCutKeepsRows(const QelRoDRef& region, int n, QelPartCut cut) {
@@ -50,7 +61,38 @@ bool QelCutKeepsRows(const QelRoDRef& region, int n, QelPartCut cut) {
     return rowsCut || !enough(box.BeginX, box.EndX);
 }
 
+int QelPartsOfExtent(const QelRoDRef& region, int n, QelPartCut cut, int minExtent) {
+    if (!QelIsRoDRect(region.RoD())) return n;
+    const QelRect box = region.Rect();
+    const std::int64_t extents[4] = {
+        std::int64_t(box.EndX) - box.BeginX + 1, std::int64_t(box.EndY) - box.BeginY + 1,
+        std::int64_t(box.EndZ) - box.BeginZ + 1, std::int64_t(box.EndT) - box.BeginT + 1};
+    // The axes in the order the cut tries them (QelRoDCutPart): the first long enough for the
+    // parts is cut. Fewer parts may move the cut to an earlier axis, so each count is tried.
+    static constexpr int kPart[] = {1, 2, 3, 0}, kHorizontal[] = {1, 2, 3}, kVertical[] = {0, 2, 3};
+    const std::span<const int> axes =
+        cut == QelPartCut::Horizontal ? std::span<const int>(kHorizontal)
+        : cut == QelPartCut::Vertical ? std::span<const int>(kVertical)
+                                      : std::span<const int>(kPart);
+    for (; n > 1; --n) {
+        for (const int axis : axes) {
+            if (extents[axis] < n) continue;
+            if (extents[axis] / n >= minExtent) return n;
+            break;
+        }
+    }
+    return 1;
+}
+
 bool QelBatchRunsHere(QelBatchCosts& costs, int pixels) {
+    switch (g_BatchPlace.load(std::memory_order_relaxed)) {
+        case QelBatchPlace::Caller:
+            return true;
+        case QelBatchPlace::Pool:
+            return false;
+        case QelBatchPlace::Measured:
+            break;
+    }
     const float cost = costs.pixelCost.load(std::memory_order_relaxed);
     const double grain =
         costs.onPool.load(std::memory_order_relaxed) ? QelTaskGrain / 2 : QelTaskGrain;
@@ -63,7 +105,10 @@ void QelLearnBatch(QelBatchCosts& costs, int pixels, std::int64_t hereTime, std:
     const std::int64_t time = hereTime >= 0 ? hereTime : poolTime;
     const float cost = static_cast<float>(static_cast<double>(time) / pixels);
     const float last = costs.pixelCost.load(std::memory_order_relaxed);
-    const float next = last < 0 ? cost : last + (cost - last) / (cost < last ? 2 : 8);
+    const float next = last < 0      ? cost
+                       : cost < last ? last + (cost - last) / 2
+                                     : std::min(last + (cost - last) / 8,
+                                                std::max(2 * last, float(QelDefaultPixelCost)));
     costs.pixelCost.store(next, std::memory_order_relaxed);
 }
 

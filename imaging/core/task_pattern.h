@@ -7,8 +7,9 @@
 // standard output ("Error en CTask <i> de tipo <task class>") and rethrows the last failure.
 // The calling thread runs queued tasks while it waits. A batch too small to be worth waking the
 // pool (QelTaskGrain) runs the same parts one after another on the calling thread instead; when
-// the task class says its results do not depend on bands of whole rows (RowBandsIndependent)
-// and the parts would be such bands, it runs as one part, the whole region.
+// the task class says its results do not depend on the cut (CutIndependent), or on bands of
+// whole rows (RowBandsIndependent) and the parts would be such bands, it runs as one part, the
+// whole region.
 //
 // A task class derives from `QelTask`, holds the operation's parameters (pointers to the images,
 // scalars by value) and sweeps its own part of the result in `Execute`. An operation on two
@@ -47,8 +48,10 @@
 // Operations with several batches (per channel, a row pass then a column pass) keep one
 // `QelTaskArray` and call `Run` for each batch, cutting with `QelPartCut::Horizontal` or
 // `QelPartCut::Vertical` where a pass must own whole rows or whole columns. Reductions read the
-// tasks' partial results through the array after `Run`, in task order. `QelRunParts` runs a
-// callable per part without a task class of its own.
+// tasks' partial results through the array after `Run`, in task order, as many as `Run`
+// returned. A filter that reads window rows beyond its part (a halo) sets the array's least part
+// extent (`SetMinPartExtent`) so that the halo stays a small share of each part. `QelRunParts`
+// runs a callable per part without a task class of its own.
 //
 // Tasks share the images and only read them, but for the pixels of their own part of the
 // result; everything else they need (displacement arrays, tables) is built before the batch.
@@ -83,8 +86,18 @@ constexpr double QelDefaultPixelCost = 1.0;
 //     static constexpr bool RowBandsIndependent = true;
 // and a batch of it that runs on the calling thread is one part, the whole region, when its
 // parts would be such bands; then Run and Send return 1.
+//
+// A class whose results (and folded partial results) are the same however its region is cut,
+// into rows, planes or columns (point-wise rules, look-up tables, exact integer reductions),
+// declares
+//     static constexpr bool CutIndependent = true;
+// and a batch of it on the calling thread is always one part.
 template <class Task>
-concept QelRowBandsIndependent = requires {
+concept QelCutIndependent = requires {
+    requires Task::CutIndependent;
+};
+template <class Task>
+concept QelRowBandsIndependent = QelCutIndependent<Task> || requires {
     requires Task::RowBandsIndependent;
 };
 
@@ -124,6 +137,11 @@ QelRoDRef QelRoDDisplaceSides(const QelRoDRef& r, int dbx, int dby, int dbz, int
 // Part i of n of a region, cut as asked; a new, unadopted region.
 QelRegionOfDefinition* QelRoDCutPart(const QelRoDRef& region, int i, int n, QelPartCut cut);
 
+// Where batches run: as measured (the grain), or, for tests that compare the two paths, always
+// on the calling thread or always on the pool (but for a batch of one part). Process-wide.
+enum class QelBatchPlace { Measured, Caller, Pool };
+void QelSetBatchPlace(QelBatchPlace place) noexcept;
+
 namespace detail {
 // What the pattern has learnt of one task class's batches.
 struct QelBatchCosts {
@@ -138,12 +156,16 @@ bool QelBatchRunsHere(QelBatchCosts& costs, int pixels);
 // Keeps what a pixel cost the batch just run: hereTime, its time on the calling thread, or
 // when it ran on the pool (hereTime -1) poolTime, the sum of its tasks' run times, over its
 // pixels (nanoseconds). The estimate follows a cheaper batch halfway and a dearer one an eighth
-// of the way: on a busy machine a thread loses its processor now and then, and a batch that
-// lost it would send the next ones to a pool that is then slower still.
+// of the way, and at most doubles: on a busy machine a thread loses its processor now and then,
+// and a batch timed by the wall clock that lost it for milliseconds would otherwise send the
+// next small batches to a pool that is then slower still.
 void QelLearnBatch(QelBatchCosts& costs, int pixels, std::int64_t hereTime, std::int64_t poolTime);
 // True when the n parts of the region cut as asked would all be bands of whole rows (cut along
 // y, z or t) or the region itself (too small to be cut): a box whose cut does not fall on x.
 bool QelCutKeepsRows(const QelRoDRef& region, int n, QelPartCut cut);
+// The most parts, at most n, into which the region cut as asked gives parts at least minExtent
+// long along the axis cut (1 when even two would be shorter).
+int QelPartsOfExtent(const QelRoDRef& region, int n, QelPartCut cut, int minExtent);
 // Writes "Error en CTask <i> de tipo <class name>" and a flushed end of line on standard output.
 void ReportTaskFailure(int i, const std::type_info& type);
 }  // namespace detail
@@ -184,8 +206,14 @@ public:
         while (m_Made > 0) m_Tasks[--m_Made].~Task();
     }
 
-    // The number of parts of every batch.
+    // The number of parts of every batch: at most this many; fewer when a least part extent
+    // is set or a small batch runs as one part (see Run).
     int GetN() const { return m_N; }
+    // Every part of the next batches is at least this long along the axis the cut falls on
+    // (1: no least), so a batch has fewer parts on a small region.
+    void SetMinPartExtent(int extent) { m_MinExtent = std::max(extent, 1); }
+    // What the pattern has learnt of this class's batches (tests set it to decide the place).
+    static detail::QelBatchCosts& Costs() { return s_Costs; }
     // Task i (0 to n-1), made when first asked for.
     Task& operator[](int i) {
         Make(i);
@@ -198,8 +226,8 @@ public:
 
     // One batch: sends it and waits for it (throwing the last failure). Returns how many tasks
     // ran: n; fewer when stopAtEmpty ends the batch at the first empty part (reductions, whose
-    // later parts would all be empty too); 1 when a small batch of a class independent of row
-    // bands ran as one part.
+    // later parts would all be empty too) or a least part extent leaves fewer parts; 1 when a
+    // small batch of a class independent of the cut ran as one part.
     template <class Setup>
     int Run(const QelRoDRef& region, Setup&& setup, QelPartCut cut = QelPartCut::Part,
             bool stopAtEmpty = false) {
@@ -218,16 +246,18 @@ public:
              bool stopAtEmpty = false) {
         KvVerify(m_Sent == 0);
         m_Pixels = region.NPixels();
-        const bool here = RunsHere();
+        const int n =
+            m_MinExtent > 1 ? detail::QelPartsOfExtent(region, m_N, cut, m_MinExtent) : m_N;
+        const bool here = n == 1 || detail::QelBatchRunsHere(s_Costs, m_Pixels);
         const auto start =
             here ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         try {
-            if (here && RunsWhole(region, cut)) {
+            if (here && (n == 1 || RunsWhole(region, n, cut))) {
                 RunWhole(region, setup, stopAtEmpty);
             } else {
-                for (int i = 0; i < m_N; ++i) {
+                for (int i = 0; i < n; ++i) {
                     Task& task = (*this)[i];
-                    task.SetPart(QelRoDCutPart(region, i, m_N, cut));
+                    task.SetPart(QelRoDCutPart(region, i, n, cut));
                     if (stopAtEmpty && task.GetPart().EmptyP()) break;
                     Prepare(setup, task, i);
                     if (here)
@@ -270,10 +300,12 @@ private:
             setup(task);
     }
 
-    // True when a batch on the calling thread may run as one part (see RowBandsIndependent).
-    bool RunsWhole(const QelRoDRef& region, QelPartCut cut) const {
-        if constexpr (QelRowBandsIndependent<Task>)
-            return detail::QelCutKeepsRows(region, m_N, cut);
+    // True when a batch on the calling thread may run as one part (see CutIndependent).
+    static bool RunsWhole(const QelRoDRef& region, int n, QelPartCut cut) {
+        if constexpr (QelCutIndependent<Task>)
+            return true;
+        else if constexpr (QelRowBandsIndependent<Task>)
+            return detail::QelCutKeepsRows(region, n, cut);
         else
             return false;
     }
@@ -296,8 +328,6 @@ private:
             if (m_Tasks[i].Wait()) detail::ReportTaskFailure(i, typeid(m_Tasks[i]));
     }
 
-    bool RunsHere() const { return m_N == 1 || detail::QelBatchRunsHere(s_Costs, m_Pixels); }
-
     void Learn(int n) {
         if (n == 0 || m_Pixels <= 0) return;
         std::int64_t poolTime = 0;
@@ -314,6 +344,7 @@ private:
         Task m_Tasks[Slots];
     };
     int m_N;
+    int m_MinExtent = 1;
     mutable int m_Made = 0;
     int m_Sent = 0;  // tasks of the current batch sent and not yet waited for
     int m_Pixels = 0;
@@ -328,34 +359,47 @@ int QelRunTasks(const QelRoDRef& region, Setup&& setup, QelPartCut cut = QelPart
 }
 
 namespace detail {
+// What a QelRunParts body's results depend on.
+enum class PartsDependence { Cut, RowBands, None };
+
 // The task class of QelRunParts: runs the body on its part.
-template <class Body, bool RowBands>
+template <class Body, PartsDependence Dependence>
 class CTaskParts : public QelTask {
 public:
-    static constexpr bool RowBandsIndependent = RowBands;
+    static constexpr bool RowBandsIndependent = Dependence == PartsDependence::RowBands;
+    static constexpr bool CutIndependent = Dependence == PartsDependence::None;
     const Body* body = nullptr;
     void Execute() override { (*body)(GetPart()); }
 };
 
-template <bool RowBands, class Body>
-int RunParts(const QelRoDRef& region, const Body& body, QelPartCut cut) {
-    using Task = CTaskParts<Body, RowBands>;
-    return QelRunTasks<Task>(
+template <PartsDependence Dependence, class Body>
+int RunParts(const QelRoDRef& region, const Body& body, QelPartCut cut, int minExtent) {
+    using Task = CTaskParts<Body, Dependence>;
+    QelTaskArray<Task> tasks;
+    tasks.SetMinPartExtent(minExtent);
+    return tasks.Run(
         region, [&body](Task& task) { task.body = &body; }, cut);
 }
 }  // namespace detail
 
 // One batch whose task body is body(part), part a `const QelRoDRef&`. The body is shared by
-// every task and runs on several threads at once.
+// every task and runs on several threads at once. Returns how many parts ran (see Run).
 template <class Body>
 int QelRunParts(const QelRoDRef& region, const Body& body, QelPartCut cut = QelPartCut::Part) {
-    return detail::RunParts<false>(region, body, cut);
+    return detail::RunParts<detail::PartsDependence::Cut>(region, body, cut, 1);
 }
 
 // QelRunParts for a body whose results do not depend on how the region is cut into bands of
-// whole rows (see RowBandsIndependent).
+// whole rows (see RowBandsIndependent); minExtent is the least part extent (a halo's share).
 template <class Body>
-int QelRunRowBandParts(const QelRoDRef& region, const Body& body,
-                       QelPartCut cut = QelPartCut::Part) {
-    return detail::RunParts<true>(region, body, cut);
+int QelRunRowBandParts(const QelRoDRef& region, const Body& body, QelPartCut cut = QelPartCut::Part,
+                       int minExtent = 1) {
+    return detail::RunParts<detail::PartsDependence::RowBands>(region, body, cut, minExtent);
+}
+
+// QelRunParts for a body whose results do not depend on the cut at all (see CutIndependent).
+template <class Body>
+int QelRunCutIndependentParts(const QelRoDRef& region, const Body& body,
+                              QelPartCut cut = QelPartCut::Part) {
+    return detail::RunParts<detail::PartsDependence::None>(region, body, cut, 1);
 }

@@ -369,7 +369,9 @@ std::string FirstLine(const std::string& path) {
 // Processors allowed by a quota of quota microseconds per period, rounded up; 0 for none.
 int QuotaProcessors(long long quota, long long period) {
     if (quota <= 0 || period <= 0) return 0;
-    return static_cast<int>(std::min<long long>((quota + period - 1) / period, 1 << 20));
+    // quota / period rounded up without forming quota + period, which wraps near 2^63.
+    const long long whole = quota / period + (quota % period != 0);
+    return static_cast<int>(std::min<long long>(whole, 1 << 20));
 }
 
 long long ParseCount(const std::string& text) {

@@ -11,6 +11,7 @@
 #include "imaging/core/image.h"
 #include "imaging/core/sweep.h"
 #include "imaging/core/task_pattern.h"
+#include "imaging/testing/thread_counts.h"
 #include "services/testing/pool_size.h"
 
 namespace {
@@ -134,15 +135,54 @@ public:
     ~CTaskBandIncrement() { --alive; }
 };
 
-// Below the grain, a task class independent of row bands runs as one part, the whole region,
-// when the cut would keep rows whole; otherwise, and for other classes, the parts are cut as on
-// the pool. Only the tasks a batch uses are made.
-TEST(QelTaskPattern, SmallRowBandBatchesRunAsOnePart) {
+// CTaskIncrement whose results do not depend on the cut at all.
+class CTaskAnyCutIncrement : public CTaskIncrement {
+public:
+    static constexpr bool CutIndependent = true;
+};
+
+// One batch of Task over a fresh image of the box, cut as asked: how many parts ran, whether
+// all ran on the caller untimed by the pool, whether one part was the image's own region, and
+// whether every pixel was written once.
+struct Seen {
+    int ran = 0, runs = 0, alive = 0;
+    bool onCaller = true, whole = false, once = false;
+};
+template <class Task>
+Seen RunBatch(const QelRect& box, QelPartCut cut, int minExtent = 1) {
+    QelImage<QelByte> image(box, 1, 0);
+    std::atomic<int> runs{0};
+    Seen seen;
+    QelTaskArray<Task> tasks;
+    tasks.SetMinPartExtent(minExtent);
+    seen.ran = tasks.Run(
+        image.GetRoD(),
+        [&](Task& task) {
+            task.image = &image;
+            task.runs = &runs;
+        },
+        cut);
+    seen.runs = runs;
+    if constexpr (requires { Task::alive; }) seen.alive = Task::alive;
+    seen.whole = tasks[0].GetPart().Get() == image.GetRoD().Get();
+    for (int i = 0; i < seen.ran; ++i)
+        seen.onCaller = seen.onCaller && tasks[i].thread == std::this_thread::get_id() &&
+                        tasks[i].GetRunTime() == 0;
+    seen.once = CountEqual(image, 1) == image.GetRoD().NPixels();
+    return seen;
+}
+
+// On the calling thread, a task class independent of row bands runs as one part, the whole
+// region, when the cut would keep rows whole, and one independent of the cut always does;
+// otherwise, and for other classes, the parts are cut as on the pool. Only the tasks a batch
+// uses are made.
+TEST(QelTaskPattern, BatchesOnTheCallerRunAsOnePartWhereTheCutAllows) {
     const PoolSize pool(4);
+    const qel_test::BatchPlace caller(QelBatchPlace::Caller);
     struct Case {
         QelRect box;
         QelPartCut cut;
-        int parts;
+        int rowBandParts;
     } const cases[] = {
         {{0, 0, 0, 0, 15, 7, 0, 0}, QelPartCut::Part, 1},         // rows enough for the parts
         {{-5, 3, 0, 0, 99, 5, 0, 0}, QelPartCut::Part, 4},        // three rows: cut into columns
@@ -152,60 +192,63 @@ TEST(QelTaskPattern, SmallRowBandBatchesRunAsOnePart) {
         {{0, 0, 0, 0, 9, 1, 4, 0}, QelPartCut::Part, 1},          // five planes
         {{0, 0, 0, 0, 2, 2, 0, 0}, QelPartCut::Part, 1},          // too small to be cut
     };
-    // One batch of the case: how many parts ran, whether all ran on the caller (a slow first
-    // run, as under a sanitizer, may send the next to the pool until the class's cost is known),
-    // and whether one part was the image's own region.
-    struct Seen {
-        int ran = 0, runs = 0, alive = 0;
-        bool onCaller = true, whole = false, once = false;
-    };
-    const auto batch = [](const Case& c) {
-        QelImage<QelByte> image(c.box, 1, 0);
-        std::atomic<int> runs{0};
-        Seen seen;
-        {
-            QelTaskArray<CTaskBandIncrement> tasks;
-            seen.ran = tasks.Run(
-                image.GetRoD(),
-                [&](CTaskBandIncrement& task) {
-                    task.image = &image;
-                    task.runs = &runs;
-                },
-                c.cut);
-            seen.runs = runs;
-            seen.alive = CTaskBandIncrement::alive;
-            seen.whole = tasks[0].GetPart().Get() == image.GetRoD().Get();
-            for (int i = 0; i < seen.ran; ++i)
-                seen.onCaller = seen.onCaller && tasks[i].thread == std::this_thread::get_id() &&
-                                tasks[i].GetRunTime() == 0;
-        }
-        EXPECT_EQ(CTaskBandIncrement::alive, 0);
-        seen.once = CountEqual(image, 1) == image.GetRoD().NPixels();
-        return seen;
-    };
     for (const Case& c : cases) {
-        Seen seen = batch(c);
-        for (int attempt = 0; attempt < 50 && !seen.onCaller; ++attempt) seen = batch(c);
-        ASSERT_TRUE(seen.onCaller) << c.box.EndX << " x " << c.box.EndY;
-        EXPECT_EQ(seen.ran, c.parts) << c.box.EndX << " x " << c.box.EndY;
-        EXPECT_EQ(seen.runs, c.parts);
-        EXPECT_EQ(seen.alive, c.parts);
-        EXPECT_EQ(seen.whole, c.parts == 1);
-        EXPECT_TRUE(seen.once);
+        const std::string name = std::to_string(c.box.EndX) + " x " + std::to_string(c.box.EndY);
+        const Seen band = RunBatch<CTaskBandIncrement>(c.box, c.cut);
+        EXPECT_EQ(CTaskBandIncrement::alive, 0);
+        EXPECT_TRUE(band.onCaller) << name;
+        EXPECT_EQ(band.ran, c.rowBandParts) << name;
+        EXPECT_EQ(band.runs, c.rowBandParts) << name;
+        EXPECT_EQ(band.alive, c.rowBandParts) << name;
+        EXPECT_EQ(band.whole, c.rowBandParts == 1) << name;
+        EXPECT_TRUE(band.once) << name;
+        const Seen any = RunBatch<CTaskAnyCutIncrement>(c.box, c.cut);
+        EXPECT_TRUE(any.onCaller && any.whole && any.once) << name;
+        EXPECT_EQ(any.ran, 1) << name;
     }
     // Any other class keeps its four parts, on the caller too.
     QelImage<QelByte> image(cases[0].box, 1, 0);
-    bool onCaller = false;
-    for (int attempt = 0; attempt < 50 && !onCaller; ++attempt) {
-        QelTaskArray<CTaskIncrement> tasks;
-        EXPECT_EQ(tasks.Run(image.GetRoD(), [&](CTaskIncrement& task) { task.image = &image; }), 4);
-        onCaller = tasks[3].GetRunTime() == 0;
-        if (!onCaller) continue;
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(tasks[i].thread, std::this_thread::get_id());
-        EXPECT_EQ(tasks[3].GetPart().Rect(), (QelRect{0, 6, 0, 0, 15, 7, 0, 0}));
-        EXPECT_THROW(tasks[4], KvException);
+    QelTaskArray<CTaskIncrement> tasks;
+    EXPECT_EQ(tasks.Run(image.GetRoD(), [&](CTaskIncrement& task) { task.image = &image; }), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(tasks[i].thread, std::this_thread::get_id());
+        EXPECT_EQ(tasks[i].GetRunTime(), 0);
     }
-    EXPECT_TRUE(onCaller);
+    EXPECT_EQ(tasks[3].GetPart().Rect(), (QelRect{0, 6, 0, 0, 15, 7, 0, 0}));
+    EXPECT_THROW(tasks[4], KvException);
+}
+
+// A least part extent leaves fewer, longer parts; on the pool too.
+TEST(QelTaskPattern, ALeastPartExtentLeavesFewerParts) {
+    struct Case {
+        QelRect box;
+        int n;
+        QelPartCut cut;
+        int minExtent, parts;
+    } const cases[] = {
+        {{0, 0, 0, 0, 31, 31, 0, 0}, 32, QelPartCut::Part, 1, 32},
+        {{0, 0, 0, 0, 31, 31, 0, 0}, 32, QelPartCut::Part, 8, 4},
+        {{0, 0, 0, 0, 31, 31, 0, 0}, 8, QelPartCut::Part, 3, 8},
+        {{0, 0, 0, 0, 31, 6, 0, 0}, 8, QelPartCut::Horizontal, 8, 1},  // fewer rows than asked
+        {{0, 0, 0, 0, 31, 6, 0, 0}, 8, QelPartCut::Part, 4, 8},        // columns of 4
+        {{0, 0, 0, 0, 31, 6, 0, 0}, 8, QelPartCut::Part, 5, 1},
+        {{0, 0, 0, 0, 99, 1, 0, 0}, 8, QelPartCut::Vertical, 10, 8},  // columns
+        {{0, 0, 0, 0, 99, 1, 0, 0}, 16, QelPartCut::Vertical, 10, 10},
+        {{0, 0, 0, 0, 9, 3, 63, 0}, 16, QelPartCut::Part, 4, 16},  // planes, not rows
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(detail::QelPartsOfExtent(QelRoDRef(c.box), c.n, c.cut, c.minExtent), c.parts)
+            << c.box.EndY << " rows, " << c.n << " parts of " << c.minExtent;
+
+    const PoolSize pool(8);
+    const qel_test::BatchPlace onPool(QelBatchPlace::Pool);
+    const Seen seen = RunBatch<CTaskBandIncrement>({0, 0, 0, 0, 15, 23, 0, 0}, QelPartCut::Part, 6);
+    EXPECT_EQ(seen.ran, 4);
+    EXPECT_TRUE(seen.once);
+    // One part left: no pool, the whole region.
+    const Seen one = RunBatch<CTaskIncrement>({0, 0, 0, 0, 15, 3, 0, 0}, QelPartCut::Part, 6);
+    EXPECT_TRUE(one.onCaller && one.whole && one.once);
+    EXPECT_EQ(one.ran, 1);
 }
 
 // Sleeps when asked, then notes its thread: work far above the grain however few its pixels.
@@ -219,41 +262,53 @@ public:
     }
 };
 
+// The place is decided from the class's learnt cost a pixel, never from the batch at hand:
+// below the grain on the caller, above it on the pool, which times each task.
 TEST(QelTaskPattern, SmallWorkRunsOnTheCallerAndCostlyWorkOnThePool) {
     const PoolSize pool(4);
     const QelRoDRef region(0, 0, 0, 0, 3, 3, 0, 0);
-    // The threads that ran the parts, and whether the batch ran on the caller in place of the
-    // pool (the pool times each task it runs; the caller times such a batch as a whole).
-    struct Batch {
-        std::set<std::thread::id> threads;
-        bool here = true;
-    };
-    const auto run = [&](int sleepMs) {
+    const auto run = [&](float pixelCost, int sleepMs) {
+        QelTaskArray<CTaskSlowPart>::Costs().pixelCost = pixelCost;
         QelTaskArray<CTaskSlowPart> tasks;
         EXPECT_EQ(tasks.Run(region, [&](CTaskSlowPart& task) { task.sleepMs = sleepMs; }), 4);
-        Batch batch;
-        for (int i = 0; i < 4; ++i) {
-            batch.threads.insert(tasks[i].thread);
-            batch.here = batch.here && tasks[i].GetRunTime() == 0;
-        }
-        return batch;
+        int here = 0;
+        for (int i = 0; i < 4; ++i)
+            here += tasks[i].GetRunTime() == 0 && tasks[i].thread == std::this_thread::get_id();
+        return here;
     };
-    const std::set<std::thread::id> caller{std::this_thread::get_id()};
-    // Sixteen pixels of quick work run on the caller, once the class's measured cost has come
-    // down from an earlier run of this test (each batch halves what is left of it).
-    bool here = false;
-    for (int i = 0; i < 50 && !here; ++i) here = run(0).here;
-    ASSERT_TRUE(here);
-    const Batch quick = run(0);
-    EXPECT_TRUE(quick.here);
-    EXPECT_EQ(quick.threads, caller);
-    // Slow parts: the first batch still runs on the caller, as decided from the quick ones; by
-    // then their cost is known, and the next goes to the pool, whose workers take parts while
-    // the caller sleeps in one.
-    EXPECT_EQ(run(10).threads, caller);
-    const Batch slow = run(10);
-    EXPECT_FALSE(slow.here);
-    EXPECT_GT(slow.threads.size(), 1u);
+    // Sixteen pixels at 1 ns, sleeping or not, run on the caller; at 100 us a pixel on the pool.
+    EXPECT_EQ(run(1, 0), 4);
+    EXPECT_EQ(run(1, 1), 4);
+    EXPECT_EQ(run(1e5f, 1), 0);
+    // Once a class has gone to the pool it comes back only below half the grain.
+    EXPECT_EQ(run(QelTaskGrain / 16 * 0.75f, 1), 0);
+    EXPECT_EQ(run(QelTaskGrain / 16 * 0.25f, 1), 4);
+    EXPECT_EQ(run(QelTaskGrain / 16 * 0.75f, 1), 4);
+    // Forced places, for the tests that compare them.
+    {
+        const qel_test::BatchPlace onPool(QelBatchPlace::Pool);
+        EXPECT_EQ(run(1, 1), 0);
+    }
+    const qel_test::BatchPlace caller(QelBatchPlace::Caller);
+    EXPECT_EQ(run(1e5f, 0), 4);
+}
+
+// The learnt cost a pixel follows a cheaper batch halfway, a dearer one an eighth of the way and
+// at most to twice what it was (or to the default cost): a batch that lost its processor for
+// milliseconds does not send the next small batches to the pool.
+TEST(QelTaskPattern, TheLearntCostMovesLittleOnASlowBatch) {
+    detail::QelBatchCosts costs;
+    detail::QelLearnBatch(costs, 1000, 4000, -1);  // the first batch is taken as it is
+    EXPECT_FLOAT_EQ(costs.pixelCost, 4);
+    detail::QelLearnBatch(costs, 1000, 2000, -1);
+    EXPECT_FLOAT_EQ(costs.pixelCost, 3);
+    detail::QelLearnBatch(costs, 1000, -1, 11000);  // the pool's task times: an eighth up
+    EXPECT_FLOAT_EQ(costs.pixelCost, 4);
+    detail::QelLearnBatch(costs, 1000, 5'000'000, -1);  // preempted for 5 ms
+    EXPECT_FLOAT_EQ(costs.pixelCost, 8);
+    costs.pixelCost = 0;
+    detail::QelLearnBatch(costs, 1000, 5'000'000, -1);
+    EXPECT_FLOAT_EQ(costs.pixelCost, QelDefaultPixelCost);
 }
 
 // Fails on the parts given by a mask of indices.
