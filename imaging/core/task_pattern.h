@@ -397,9 +397,10 @@ int QelRunRowBandParts(const QelRoDRef& region, const Body& body, QelPartCut cut
     return detail::RunParts<detail::PartsDependence::RowBands>(region, body, cut, minExtent);
 }
 
-// QelRunParts for a body whose results do not depend on the cut at all (see CutIndependent).
+// QelRunParts for a body whose results do not depend on the cut at all (see CutIndependent);
+// minExtent as above.
 template <class Body>
 int QelRunCutIndependentParts(const QelRoDRef& region, const Body& body,
-                              QelPartCut cut = QelPartCut::Part) {
-    return detail::RunParts<detail::PartsDependence::None>(region, body, cut, 1);
+                              QelPartCut cut = QelPartCut::Part, int minExtent = 1) {
+    return detail::RunParts<detail::PartsDependence::None>(region, body, cut, minExtent);
 }

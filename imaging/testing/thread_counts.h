@@ -55,26 +55,28 @@ struct ThreadCountsCase {
 };
 
 // Expects every case to give, at N and 4N threads and in every place, the bytes it gives with
-// one thread (which must not be empty).
+// one thread (which must not be empty). The pool is built once per size for all the cases.
 inline void ExpectSameBitsAtEveryPoolSize(const std::vector<ThreadCountsCase>& cases) {
     const int n = std::max(KvTask::GetNProcessors(), 2);
-    for (const ThreadCountsCase& c : cases) {
-        Bytes one;
-        {
-            const PoolSize pool(1);
-            one = c.run();
+    std::vector<Bytes> one;
+    {
+        const PoolSize pool(1);
+        for (const ThreadCountsCase& c : cases) {
+            one.push_back(c.run());
+            ASSERT_FALSE(one.back().empty()) << c.kind;
         }
-        ASSERT_FALSE(one.empty()) << c.kind;
-        for (const int threads : {n, 4 * n}) {
-            const PoolSize pool(threads);
-            for (const QelBatchPlace place :
-                 {QelBatchPlace::Pool, QelBatchPlace::Caller, QelBatchPlace::Measured}) {
-                const BatchPlace placed(place);
-                const char* where = place == QelBatchPlace::Pool     ? "pool"
-                                    : place == QelBatchPlace::Caller ? "caller"
-                                                                     : "measured";
-                EXPECT_EQ(c.run(), one) << c.kind << ", " << threads << " threads, " << where;
-            }
+    }
+    for (const int threads : {n, 4 * n}) {
+        const PoolSize pool(threads);
+        for (const QelBatchPlace place :
+             {QelBatchPlace::Pool, QelBatchPlace::Caller, QelBatchPlace::Measured}) {
+            const BatchPlace placed(place);
+            const char* where = place == QelBatchPlace::Pool     ? "pool"
+                                : place == QelBatchPlace::Caller ? "caller"
+                                                                 : "measured";
+            for (std::size_t i = 0; i < cases.size(); ++i)
+                EXPECT_EQ(cases[i].run(), one[i])
+                    << cases[i].kind << ", " << threads << " threads, " << where;
         }
     }
 }
