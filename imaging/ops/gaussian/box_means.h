@@ -209,12 +209,16 @@ void BoxMeanPart(const QelImage<T>& image, QelImage<QelReal>& result, const BoxW
 // At every pixel of result's region, the mean of the integer image over the pixel's window: the
 // exact sum of the pixels inside divided by their count (0.0 where there is none), or with a
 // scale other than 0 the sum times the scale. BoxSumsExactP(window's pixels) must hold.
+// The sums are exact, so a pixel's mean is the same whatever band holds it; a band starts by
+// summing the window's rows above its first row, so parts on the pool are at least twice the
+// window's height (four times its half height) and the calling thread runs one.
 template <class T>
 void BoxMeans(const QelImage<T>& image, QelImage<QelReal>& result, const BoxWindow& win,
               double scale) {
     const std::int64_t n = (win.x1 - win.x0 + 1) * (win.y1 - win.y0 + 1);
     const bool narrow = n <= std::numeric_limits<std::int32_t>::max() / BoxLargest<T>();
-    QelRunParts(
+    const int least = static_cast<int>(std::min<std::int64_t>(2 * (win.y1 - win.y0), 1 << 20));
+    QelRunRowBandParts(
         result.GetRoD(),
         [&](const QelRoDRef& part) {
             if (part.EmptyP()) return;
@@ -227,7 +231,7 @@ void BoxMeans(const QelImage<T>& image, QelImage<QelReal>& result, const BoxWind
             narrow ? BoxMeanPart<std::int32_t, false>(image, result, win, p, scale)
                    : BoxMeanPart<std::int64_t, false>(image, result, win, p, scale);
         },
-        QelPartCut::Horizontal);
+        QelPartCut::Horizontal, least);
 }
 
 }  // namespace detail

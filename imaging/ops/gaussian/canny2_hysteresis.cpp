@@ -90,6 +90,10 @@ struct OwnedStack {
 // the edges only inside the band.
 class CTaskCannyBand : public QelTask {
 public:
+    // The bands' floods and the final one mark exactly the candidates joined to a seed, however
+    // the lines are cut into bands: one band on the calling thread leaves nothing to the final
+    // flood.
+    static constexpr bool RowBandsIndependent = true;
     const unsigned char* candidates = nullptr;
     unsigned char* edges = nullptr;
     Index line = 0;
@@ -196,7 +200,7 @@ QelImage<QelBool> CannyHysteresisFramed(QelImage<QelBool> seeds,
     auto* e = static_cast<unsigned char*>(r.GetData());
 
     QelTaskArray<CTaskCannyBand> tasks;
-    tasks.Run(
+    const int ran = tasks.Run(
         QelRoDRef(QelRect{0, 0, 0, 0, 0, lines - 1, 0, 0}),
         [&](CTaskCannyBand& task) {
             task.candidates = c, task.edges = e, task.line = line, task.lines = lines;
@@ -207,7 +211,7 @@ QelImage<QelBool> CannyHysteresisFramed(QelImage<QelBool> seeds,
     const Neighbours n(line);
     QelWorkStack<Index> stack(1000);
     QelWorkGuard guard(stack);
-    for (int t = 0; t < tasks.GetN(); ++t) {
+    for (int t = 0; t < ran; ++t) {
         const QelWorkStack<Index>& kept = tasks[t].kept.stack;
         for (const Index* k = kept.base; k <= kept.top; ++k) {
             stack.Reserve(8);
@@ -225,8 +229,8 @@ QelImage<QelBool> CannyHysteresis(const QelImage<QelBool>& seeds,
         return QelRecons(seeds, candidates, QelCon8);
     QelImage<QelBool> s(region, CannyFrame, 1, QelUndefinedPixels<QelBool>());
     const QelImage<QelBool> c(region, CannyFrame, 1, QelUndefinedPixels<QelBool>());
-    // Bool pixels read as 0 or 1; a seed counts only on a candidate.
-    QelRunParts(region, [&](const QelRoDRef& part) {
+    // Bool pixels read as 0 or 1; a seed counts only on a candidate. Pixel by pixel.
+    QelRunCutIndependentParts(region, [&](const QelRoDRef& part) {
         for (QelGenericSweep4 w(part, s.GetRaster(), c.GetRaster(), seeds.GetRaster(),
                                 candidates.GetRaster());
              w.GetStart1(); w.Next()) {

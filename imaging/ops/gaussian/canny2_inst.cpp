@@ -49,7 +49,8 @@ QelImage<QelBool> Suppress(const char* name, const QelImage<T>& gradient, const 
     const QelImage<QelBool> result(region, 1, QelUndefinedPixels<QelBool>());
     const std::int64_t line = module.GetRaster().GetLineSz();
     const std::int64_t plane = gradient.GetRaster().GetChannelSz();
-    QelRunParts(region, [&](const QelRoDRef& part) {
+    // Each pixel reads only its 3x3 window: the cut changes nothing.
+    QelRunCutIndependentParts(region, [&](const QelRoDRef& part) {
         for (QelGenericSweep3 s(part, module.GetRaster(), gradient.GetRaster(), result.GetRaster());
              s.GetStart1(); s.Next()) {
             const T* mp = static_cast<const T*>(s.GetStart1());
@@ -122,7 +123,9 @@ CannyEdges CannySuppress(const QelImage<QelReal>& gradient, double low, double h
     // The sweep runs over gx; gy lies one channel plane further.
     const QelRaster gxPlane(gradient.GetRaster(), 0, 1);
     const detail::VectorBuild build = detail::ChosenVectorBuild();
-    QelRunParts(region, [&](const QelRoDRef& part) {
+    // Each pixel from its own 3x3 window, the wide kernels bit for bit as the portable loop
+    // wherever a run starts: the cut changes nothing.
+    QelRunCutIndependentParts(region, [&](const QelRoDRef& part) {
         // Locals: the byte stores below could otherwise alias the captured values.
         const std::ptrdiff_t ln = line, pl = plane;
         const double lo = low, hi = high;

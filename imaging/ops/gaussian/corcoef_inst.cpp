@@ -32,7 +32,8 @@ QelImage<QelReal> QelCorCoef(const QelImage<T>& image, const QelImage<T>& patter
     const QelImage<QelReal> numerator = QelConv(id, reflected) - (mp * n) * mean;
     const QelImage<QelReal> r = numerator / denominator;
     const QelImage<QelReal> result(r.GetRoD(), r.GetCSz(), QelUndefinedPixels<QelReal>());
-    QelRunParts(result.GetRoD(), [&](const QelRoDRef& part) {
+    // Pixel by pixel.
+    QelRunCutIndependentParts(result.GetRoD(), [&](const QelRoDRef& part) {
         for (QelGenericSweep2 s(part, result.GetRaster(), r.GetRaster()); s.GetStart1(); s.Next()) {
             auto* o = static_cast<double*>(s.GetStart1());
             const auto* q = static_cast<const double*>(s.GetStart2());

@@ -37,7 +37,8 @@ QelImage<R> QelDeriveEx(const QelImage<T>& image, const QelImage<R>& kernel) {
         // The middle stretch: pixels whose taps all fall inside the row.
         const std::ptrdiff_t first = std::max<std::ptrdiff_t>(0, -kb);
         const std::ptrdiff_t last = n - 1 - std::max<std::ptrdiff_t>(0, ke);
-        QelRunParts(
+        // Whole rows, each computed alone.
+        QelRunRowBandParts(
             result.GetRoD(),
             [&](const QelRoDRef& part) {
                 for (QelGenericSweepCoords2 s(part, out, in); s.GetStart1(); s.Next()) {
@@ -69,7 +70,8 @@ QelImage<R> QelDeriveEx(const QelImage<T>& image, const QelImage<R>& kernel) {
     const std::int64_t line = in.Displacement(0, 1, 0, 0, 0);
     std::vector<QelDisplacementValue<R>> entries;
     for (int d = kb; d <= ke; ++d) entries.push_back({d * line, k.weights[d - kb]});
-    QelRunParts(result.GetRoD(), [&](const QelRoDRef& part) {
+    // Each pixel from its own column of the image, its taps in order: the cut changes nothing.
+    QelRunCutIndependentParts(result.GetRoD(), [&](const QelRoDRef& part) {
         const QelRect p = part.Rect();
         if (part.EmptyP()) return;
         const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(p.EndX) - p.BeginX + 1;

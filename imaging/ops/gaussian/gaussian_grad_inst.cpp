@@ -1,5 +1,6 @@
 #include "imaging/ops/gaussian/gaussian_grad.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -28,8 +29,11 @@ std::vector<std::pair<int, QelReal>> ColumnStep(const QelImage<QelReal>& kernel,
     return column;
 }
 
-// Both components over the result's region in bands: per part, two rings of x-pass rows (DX and
-// GX) feeding the y passes (GY and DY); module gives sqrt(gx · gx + gy · gy).
+// Both components over the result's region in parts: per part, two rings of x-pass rows (DX and
+// GX) feeding the y passes (GY and DY); module gives sqrt(gx · gx + gy · gy). Each pixel gets
+// its terms in list order whatever its part (the rings' rows are the same row passes), so the
+// cut changes nothing; a part recomputes the 2r ring rows above it, so parts on the pool are at
+// least 4r rows (a small share of halo) and the calling thread runs one.
 template <class T>
 QelImage<QelReal> Gradient(const QelImage<T>& image, double sigma, int radius, bool module,
                            const char* message) {
@@ -49,7 +53,7 @@ QelImage<QelReal> Gradient(const QelImage<T>& image, double sigma, int radius, b
     const auto dyColumn = ColumnStep(dy, image.GetRaster());
     if (region.EmptyP()) return result;
     const QelRaster& out = result.GetRaster();
-    QelRunParts(region, [&](const QelRoDRef& part) {
+    const auto band = [&](const QelRoDRef& part) {
         if (part.EmptyP()) return;
         const QelRect p = part.Rect();
         detail::RowColumnRing<QelReal, T> first(image, dxList, gyColumn, p.BeginX, p.EndX);
@@ -74,7 +78,9 @@ QelImage<QelReal> Gradient(const QelImage<T>& image, double sigma, int radius, b
                         o[i] = std::sqrt(a[i] * a[i] + b[i] * b[i]);
                 }
             }
-    });
+    };
+    detail::RunParts<detail::PartsDependence::None>(region, band, QelPartCut::Part,
+                                                    4 * std::max(r, 1));
     return result;
 }
 

@@ -39,11 +39,12 @@ void RunPixels(R* __restrict out, const S* __restrict in, std::ptrdiff_t n, cons
 }
 
 // Runs f(in, out) at every pixel of out's region in the task pattern, in pointing at the input
-// pixel at the same place; out may be a channel view of a larger result.
+// pixel at the same place; out may be a channel view of a larger result. Each pixel reads only
+// its own window of the input, so the cut changes nothing.
 template <class R, class T, class F>
 void EachPixel(const QelImage<R>& out, const QelImage<T>& in, const F& f) {
     using S = QelStoredPixel<T>;
-    QelRunParts(out.GetRoD(), [&](const QelRoDRef& part) {
+    QelRunCutIndependentParts(out.GetRoD(), [&](const QelRoDRef& part) {
         for (QelGenericSweep2 s(part, out.GetRaster(), in.GetRaster()); s.GetStart1(); s.Next()) {
             R* o = static_cast<R*>(s.GetStart1());
             const S* i = static_cast<const S*>(s.GetStart2());
@@ -123,8 +124,9 @@ requires QelGradientPair<R, T> QelImage<R> QelSobel(const QelImage<T>& image) {
     const SobelMasks<R, T> masks{image.GetRaster().GetLineSz()};
     const QelImage<R> result(Shrunk(image.GetRoD()), 2, QelUndefinedPixels<R>());
     const QelImage<R> gx = result.Channel(0), gy = result.Channel(1);
-    // Channel by channel within each part, so that each loop writes one stream.
-    QelRunParts(result.GetRoD(), [&](const QelRoDRef& part) {
+    // Channel by channel within each part, so that each loop writes one stream; each pixel from
+    // its own window, whatever the cut.
+    QelRunCutIndependentParts(result.GetRoD(), [&](const QelRoDRef& part) {
         for (QelGenericSweep3 s(part, gx.GetRaster(), gy.GetRaster(), image.GetRaster());
              s.GetStart1(); s.Next()) {
             R* ox = static_cast<R*>(s.GetStart1());
@@ -187,7 +189,8 @@ requires QelCompassPair<R, T> QelImage<R> QelCompassFilter(const QelImage<T>& im
     const QelRoDRef region = Shrunk(image.GetRoD());
     const QelImage<R> result(region, 1, QelUndefinedPixels<R>());
     const QelImage<QelByte> codes(region, 1, QelUndefinedPixels<QelByte>());
-    QelRunParts(region, [&](const QelRoDRef& part) {
+    // Each pixel's response and code from its own window, whatever the cut.
+    QelRunCutIndependentParts(region, [&](const QelRoDRef& part) {
         for (QelGenericSweep3 s(part, result.GetRaster(), codes.GetRaster(), image.GetRaster());
              s.GetStart1(); s.Next()) {
             R* o = static_cast<R*>(s.GetStart1());

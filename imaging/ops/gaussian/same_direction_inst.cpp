@@ -42,7 +42,8 @@ QelImage<QelReal> SameDirection(const QelImage<T>& gradient, const QelImage<QelB
     const std::int64_t plane = gradient.GetRaster().GetChannelSz();
     const double least = WithAngle ? std::cos(angle) : 0.0;
     const std::ptrdiff_t count = dg.GetEnd() - dg.GetStart();
-    QelRunParts(region, [&](const QelRoDRef& part) {
+    // Each pixel's sum over the mask in list order, whatever the cut.
+    QelRunCutIndependentParts(region, [&](const QelRoDRef& part) {
         for (QelGenericSweep3 s(part, result.GetRaster(), gradient.GetRaster(),
                                 magnitude.GetRaster());
              s.GetStart1(); s.Next()) {

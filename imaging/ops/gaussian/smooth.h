@@ -32,6 +32,8 @@ QelImage<QelReal> QelSmooth(const QelImage<T>& image, const QelImage<QelBool>& m
 template <class T>
 class CTaskSmooth : public QelTask {
 public:
+    // Each pixel's sum from 0 over the list in order, whatever the cut.
+    static constexpr bool CutIndependent = true;
     const QelImage<T>* source = nullptr;
     QelImage<QelReal>* result = nullptr;
     const QelDisplacementArray* offsets = nullptr;
@@ -43,6 +45,8 @@ public:
 template <class T>
 class CTaskSmoothSC : public QelTask {
 public:
+    // A run of a row is the same run in any band of whole rows (the operation cuts only so).
+    static constexpr bool RowBandsIndependent = true;
     const QelImage<T>* source = nullptr;
     QelImage<QelReal>* result = nullptr;
     const QelDisplacementArray* offsets = nullptr;

@@ -137,10 +137,13 @@ void AccumulatePart(const QelRect& p, const QelImage<T>& image, QelImage<R>& res
                     const std::vector<QelBasePoint<int>>& shifts, const std::vector<R>& weights);
 }  // namespace avx2
 
+// Each pixel's sum and weight take the shifts in order from 0 whatever band holds its row (the
+// blocks through ConvRun keep each pixel's order), and it reads the image, not other rows of
+// the result: bands of rows change nothing.
 template <class R, class T, bool Mask>
 void Accumulate(const QelImage<T>& image, QelImage<R>& result,
                 const std::vector<QelBasePoint<int>>& shifts, const std::vector<R>& weights) {
-    QelRunParts(
+    QelRunRowBandParts(
         result.GetRoD(),
         [&](const QelRoDRef& part) {
             if (part.EmptyP()) return;
@@ -321,8 +324,10 @@ void SmoothExRingPart(const QelImage<T>& image, QelImage<QelReal>& result,
 // the image between them: each part (whole rows) runs the row path over the rows it reads into a
 // ring of rows, and the column path over the ring. An integer input is converted to double a row
 // at a time (the row path converts each term the same way). Each pixel gets the two passes'
-// terms, order and divisors, so the values are theirs. Nothing when the kernels do not take
-// those paths or the region is not a box.
+// terms, order and divisors, so the values are theirs, whatever the band. A part recomputes the
+// ring rows above its first row: parts on the pool are at least four times the column kernel's
+// reach, and the calling thread runs one. Nothing when the kernels do not take those paths or
+// the region is not a box.
 template <class T>
 std::optional<QelImage<QelReal>> SmoothExRowsColumns(const QelImage<T>& image,
                                                      const QelImage<QelReal>& kx,
@@ -336,7 +341,8 @@ std::optional<QelImage<QelReal>> SmoothExRowsColumns(const QelImage<T>& image,
     QelImage<QelReal> result(image.GetRoD(), image.GetCSz(), QelUndefinedPixels<QelReal>());
     const OneAxisPass<QelReal> row(kr, QelSum<QelReal, QelReal>(kx), box, image.GetRaster());
     const OneAxisPass<QelReal> column(kc, QelSum<QelReal, QelReal>(ky), box, result.GetRaster());
-    QelRunParts(
+    const int reach = std::max({-column.kb, column.ke, 1});
+    QelRunRowBandParts(
         result.GetRoD(),
         [&](const QelRoDRef& part) {
             if (part.EmptyP()) return;
@@ -346,7 +352,7 @@ std::optional<QelImage<QelReal>> SmoothExRowsColumns(const QelImage<T>& image,
 #endif
             SmoothExRingPart<64>(image, result, row, column, part.Rect());
         },
-        QelPartCut::Horizontal);
+        QelPartCut::Horizontal, 4 * reach);
     return result;
 }
 
@@ -381,7 +387,8 @@ QelImage<R> QelSmoothEx(const QelImage<T>& image, const QelImage<R>& kernel) {
     const QelRaster& in = image.GetRaster();
     const QelRaster& out = result.GetRaster();
     if (k.axis == detail::KernelAxis::Row) {
-        QelRunParts(
+        // Whole rows, each computed alone.
+        QelRunRowBandParts(
             result.GetRoD(),
             [&](const QelRoDRef& part) {
                 for (QelGenericSweep2 s(part, out, in); s.GetStart1(); s.Next())
@@ -391,7 +398,8 @@ QelImage<R> QelSmoothEx(const QelImage<T>& image, const QelImage<R>& kernel) {
         return result;
     }
 
-    QelRunParts(result.GetRoD(), [&](const QelRoDRef& part) {
+    // Each pixel from its own column of the image, its taps in order: the cut changes nothing.
+    QelRunCutIndependentParts(result.GetRoD(), [&](const QelRoDRef& part) {
         if (part.EmptyP()) return;
         const QelRect p = part.Rect();
         const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(p.EndX) - p.BeginX + 1;

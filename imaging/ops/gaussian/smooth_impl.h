@@ -18,8 +18,8 @@ template <QelDeriveExResult R, QelPixelOf<QelGaussianFilterPixels> T>
 QelImage<R> QelSmooth(const QelImage<T>& image, const QelImage<R>& kernel) {
     const R total = QelSum<R, R>(kernel);
     QelImage<R> c = QelCorr(image, kernel);
-    // The correlation is ours: divided in place.
-    QelRunParts(c.GetRoD(), [&](const QelRoDRef& part) {
+    // The correlation is ours: divided in place, pixel by pixel.
+    QelRunCutIndependentParts(c.GetRoD(), [&](const QelRoDRef& part) {
         for (QelGenericSweep1 s(part, c.GetRaster()); s.GetStart1(); s.Next()) {
             R* o = static_cast<R*>(s.GetStart1());
             const std::ptrdiff_t n = QelRunPixels<R>(o, s.GetEnd1());
@@ -108,11 +108,16 @@ QelImage<QelReal> QelSmooth(const QelImage<T>& image, const QelImage<QelBool>& m
     }
     QelImage<QelReal> result(region, image.GetCSz(), QelUndefinedPixels<QelReal>());
     if (region.EmptyP()) return result;
+    // The running sums start at each run's first pixel: whole rows, so that a run never starts
+    // where a cut falls.
     if (n > 2 * e)
-        QelRunTasks<CTaskSmoothSC<T>>(region, [&](CTaskSmoothSC<T>& task) {
-            task.source = &image, task.result = &result, task.offsets = &all;
-            task.entering = &entering, task.leaving = &leaving;
-        });
+        QelRunTasks<CTaskSmoothSC<T>>(
+            region,
+            [&](CTaskSmoothSC<T>& task) {
+                task.source = &image, task.result = &result, task.offsets = &all;
+                task.entering = &entering, task.leaving = &leaving;
+            },
+            QelPartCut::Horizontal);
     else
         QelRunTasks<CTaskSmooth<T>>(region, [&](CTaskSmooth<T>& task) {
             task.source = &image, task.result = &result, task.offsets = &all;
