@@ -79,8 +79,7 @@ QelImage<QelReal> Gradient(const QelImage<T>& image, double sigma, int radius, b
                 }
             }
     };
-    detail::RunParts<detail::PartsDependence::None>(region, band, QelPartCut::Part,
-                                                    4 * std::max(r, 1));
+    QelRunCutIndependentParts(region, band, QelPartCut::Part, 4 * std::max(r, 1));
     return result;
 }
 
