@@ -41,6 +41,8 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 
 #include "imaging/core/raster.h"
 #include "imaging/core/region.h"
@@ -86,18 +88,42 @@ struct SweepAccess;
 template <class R>
 concept SweptRaster = std::same_as<R, QelRaster>;
 
-// Every sweep state owns its sweeper and is one local object of one loop, never copied.
+// Every sweep state owns its sweeper and is one local object of one loop, never copied. The
+// sweeper lives in the state's own room when it fits (the box's sweepers all do), so that a
+// sweep, which every task part starts at least once, allocates nothing.
 template <class Sweeper>
 class OwnedSweeper {
 public:
     OwnedSweeper() = default;
     OwnedSweeper(const OwnedSweeper&) = delete;
     OwnedSweeper& operator=(const OwnedSweeper&) = delete;
-    ~OwnedSweeper() { delete m_Sweeper; }
+    ~OwnedSweeper() {
+        if (m_InRoom)
+            m_Sweeper->~Sweeper();
+        else
+            delete m_Sweeper;
+    }
 
 protected:
     friend struct SweepAccess;
+
+    // Makes the state's sweeper, of kind S, once.
+    template <class S, class... Args>
+    S* MakeSweeper(Args&&... args) {
+        S* sweeper;
+        if constexpr (sizeof(S) <= sizeof(m_Room) && alignof(S) <= alignof(std::max_align_t)) {
+            sweeper = new (m_Room) S(std::forward<Args>(args)...);
+            m_InRoom = true;
+        } else {
+            sweeper = new S(std::forward<Args>(args)...);
+        }
+        m_Sweeper = sweeper;
+        return sweeper;
+    }
+
     Sweeper* m_Sweeper = nullptr;
+    bool m_InRoom = false;
+    alignas(std::max_align_t) unsigned char m_Room[320];
 };
 
 // A forward run: its first pixel in each of N rasters and its last one in raster 1.

@@ -133,8 +133,7 @@ struct SweepAccess {
     static void StartForward(const QelRect& box, Sweep& s, const QelRaster* const (&rasters)[N]) {
         constexpr bool columns = std::is_same_v<Sweep, ColumnSweep<N>>;
         const bool empty = box.BeginX > box.EndX || rasters[0]->GetCSz() <= 0;
-        auto* sweeper = new Forward<Sweep, N>(box, rasters, columns);
-        s.m_Sweeper = sweeper;
+        auto* sweeper = s.template MakeSweeper<Forward<Sweep, N>>(box, rasters, columns);
         if (empty) {
             s.m_Start[0] = nullptr;
             return;
@@ -173,8 +172,7 @@ struct SweepAccess {
     template <int N>
     static void StartBackward(const QelRect& box, BackSweep<N>& s,
                               const QelRaster* const (&rasters)[N]) {
-        auto* sweeper = new Backward<N>(box, rasters);
-        s.m_Sweeper = sweeper;
+        auto* sweeper = s.template MakeSweeper<Backward<N>>(box, rasters);
         if (box.BeginX > box.EndX || rasters[0]->GetCSz() <= 0) {
             s.m_End[0] = nullptr;
             return;
@@ -195,7 +193,7 @@ struct SweepAccess {
 
     template <int N>
     static void StartBackwardCoords(BackCoordSweep<N>& s) {
-        s.m_Sweeper = new BackwardCoords<N>;
+        s.template MakeSweeper<BackwardCoords<N>>();
         s.m_End[0] = nullptr;
         Fail(__LINE__);
     }
@@ -268,8 +266,7 @@ struct SweepAccess {
     template <int N>
     static void StartSerpentine(const QelRect& box, SerpentineSweep<N>& s,
                                 const QelRaster* const (&rasters)[N]) {
-        auto* sweeper = new Serpentine<N>(box, rasters);
-        s.m_Sweeper = sweeper;
+        auto* sweeper = s.template MakeSweeper<Serpentine<N>>(box, rasters);
         if (box.BeginX > box.EndX || rasters[0]->GetCSz() <= 0) {
             s.m_Direction = QelCSFinished;
             return;
