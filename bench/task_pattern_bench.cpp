@@ -61,6 +61,34 @@ BENCHMARK(BM_TaskPatternAddConstant)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
+// What a part costs on the calling thread: a class that keeps its parts, on an image far below
+// the grain, cut into as many parts as the pool has threads (1, 8, 32); (t(n) - t(1)) / (n - 1)
+// is the cost of one part.
+void BM_TaskPatternPartsOnCaller(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    KvTask::SetNThreads(static_cast<int>(state.range(1)));
+    const QelImage<QelByte> input(QelRect{0, 0, 0, 0, side - 1, side - 1, 0, 0}, 1, 7);
+    QelImage<QelByte> result(input.GetRoD(), 1, QelUndefinedPixels<QelByte>());
+    QelSetBatchPlace(QelBatchPlace::Caller);
+    for (auto _ : state) {
+        QelRunTasks<CTaskAddConstIN>(result.GetRoD(), [&](CTaskAddConstIN& task) {
+            task.result = &result;
+            task.input = &input;
+            task.k = 3;
+        });
+        benchmark::ClobberMemory();
+    }
+    QelSetBatchPlace(QelBatchPlace::Measured);
+    state.counters["parts"] = KvTask::GetNParts();
+    KvTask::SetNThreads(0);
+}
+BENCHMARK(BM_TaskPatternPartsOnCaller)
+    ->Args({32, 1})
+    ->Args({32, 8})
+    ->Args({32, 32})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_SweepAddConstant(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const QelImage<QelByte> input(QelRect{0, 0, 0, 0, side - 1, side - 1, 0, 0}, 1, 7);
