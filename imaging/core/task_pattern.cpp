@@ -84,7 +84,7 @@ int QelPartsOfExtent(const QelRoDRef& region, int n, QelPartCut cut, int minExte
     return 1;
 }
 
-bool QelBatchRunsHere(QelBatchCosts& costs, int pixels) {
+bool QelBatchRunsHere(QelBatchCosts& costs, double pixels) {
     switch (g_BatchPlace.load(std::memory_order_relaxed)) {
         case QelBatchPlace::Caller:
             return true;
@@ -96,12 +96,13 @@ bool QelBatchRunsHere(QelBatchCosts& costs, int pixels) {
     const float cost = costs.pixelCost.load(std::memory_order_relaxed);
     const double grain =
         costs.onPool.load(std::memory_order_relaxed) ? QelTaskGrain / 2 : QelTaskGrain;
-    const bool here = static_cast<double>(pixels) * (cost < 0 ? QelDefaultPixelCost : cost) < grain;
+    const bool here = pixels * (cost < 0 ? QelDefaultPixelCost : cost) < grain;
     costs.onPool.store(!here, std::memory_order_relaxed);
     return here;
 }
 
-void QelLearnBatch(QelBatchCosts& costs, int pixels, std::int64_t hereTime, std::int64_t poolTime) {
+void QelLearnBatch(QelBatchCosts& costs, double pixels, std::int64_t hereTime,
+                   std::int64_t poolTime) {
     const std::int64_t time = hereTime >= 0 ? hereTime : poolTime;
     const float cost = static_cast<float>(static_cast<double>(time) / pixels);
     const float last = costs.pixelCost.load(std::memory_order_relaxed);

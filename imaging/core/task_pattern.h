@@ -148,18 +148,20 @@ struct QelBatchCosts {
     std::atomic<float> pixelCost{-1.0f};  // nanoseconds a pixel; negative until one has run
     std::atomic<bool> onPool{false};      // where its last batch ran
 };
-// True when a batch of the class over the given pixels is too small to be worth waking the
-// pool: its estimate, the pixels times what a pixel cost the class on its last batches, is
+// True when a batch of the class over the given pixels (weighted by the batch's work a pixel,
+// see SetWorkPerPixel) is too small to be worth waking the pool: its estimate, the pixels times
+// what a pixel cost the class on its last batches, is
 // below the grain; or below half of it when the class's last batch went to the pool, so that a
 // batch near the grain does not go to the pool every other time. Notes where it runs.
-bool QelBatchRunsHere(QelBatchCosts& costs, int pixels);
+bool QelBatchRunsHere(QelBatchCosts& costs, double pixels);
 // Keeps what a pixel cost the batch just run: hereTime, its time on the calling thread, or
 // when it ran on the pool (hereTime -1) poolTime, the sum of its tasks' run times, over its
 // pixels (nanoseconds). The estimate follows a cheaper batch halfway and a dearer one an eighth
 // of the way, and at most doubles: on a busy machine a thread loses its processor now and then,
 // and a batch timed by the wall clock that lost it for milliseconds would otherwise send the
 // next small batches to a pool that is then slower still.
-void QelLearnBatch(QelBatchCosts& costs, int pixels, std::int64_t hereTime, std::int64_t poolTime);
+void QelLearnBatch(QelBatchCosts& costs, double pixels, std::int64_t hereTime,
+                   std::int64_t poolTime);
 // True when the n parts of the region cut as asked would all be bands of whole rows (cut along
 // y, z or t) or the region itself (too small to be cut): a box whose cut does not fall on x.
 bool QelCutKeepsRows(const QelRoDRef& region, int n, QelPartCut cut);
@@ -212,6 +214,10 @@ public:
     // Every part of the next batches is at least this long along the axis the cut falls on
     // (1: no least), so a batch has fewer parts on a small region.
     void SetMinPartExtent(int extent) { m_MinExtent = std::max(extent, 1); }
+    // How much work a result pixel of the next batches takes, relative to other batches of the
+    // class (a kernel's or a window's pixels): the cost the class learns is per unit of it, so
+    // that a large kernel after small ones is not taken for small work. 1 by default.
+    void SetWorkPerPixel(double work) { m_WorkPerPixel = std::max(work, 1e-6); }
     // What the pattern has learnt of this class's batches (tests set it to decide the place).
     static detail::QelBatchCosts& Costs() { return s_Costs; }
     // Task i (0 to n-1), made when first asked for.
@@ -245,7 +251,7 @@ public:
     int Send(const QelRoDRef& region, Setup&& setup, QelPartCut cut = QelPartCut::Part,
              bool stopAtEmpty = false) {
         KvVerify(m_Sent == 0);
-        m_Pixels = region.NPixels();
+        m_Pixels = static_cast<double>(region.NPixels()) * m_WorkPerPixel;
         const int n =
             m_MinExtent > 1 ? detail::QelPartsOfExtent(region, m_N, cut, m_MinExtent) : m_N;
         const bool here = n == 1 || detail::QelBatchRunsHere(s_Costs, m_Pixels);
@@ -346,8 +352,9 @@ private:
     int m_N;
     int m_MinExtent = 1;
     mutable int m_Made = 0;
-    int m_Sent = 0;  // tasks of the current batch sent and not yet waited for
-    int m_Pixels = 0;
+    int m_Sent = 0;       // tasks of the current batch sent and not yet waited for
+    double m_Pixels = 0;  // the batch's pixels times their work
+    double m_WorkPerPixel = 1;
     std::int64_t m_HereTime = -1;  // the batch's time when it ran on the calling thread
 };
 
