@@ -141,9 +141,8 @@ Pixels<O> AddedInKernelOrder(const QelImage<I>& image, const QelImage<O>& kernel
 }
 
 // A result of several bands of rows, with planes and channels, and kernels whose moved inputs
-// cover part of a band, miss whole bands, or miss the image: one thread gives the plain sums in
-// the kernel's order bit for bit on every build; long sums are the same at any pool size, double
-// sums to within rounding.
+// cover part of a band, miss whole bands, or miss the image: the plain sums in the kernel's order
+// bit for bit on every build, at any pool size.
 TEST(QelConvEx, EveryBandMatchesTheSumsInKernelOrder) {
     const QelRect box{-5, 3, 0, 0, 194, 122, 1, 1};
     const std::size_t n = 200 * 120 * 2 * 2 * 2;
@@ -172,15 +171,7 @@ TEST(QelConvEx, EveryBandMatchesTheSumsInKernelOrder) {
                                           std::to_string(static_cast<int>(build)) + ", " +
                                           std::to_string(threads) + " threads";
                 const auto real = Read(QelConvEx(floats, realKernel));
-                if (threads == 1) {
-                    EXPECT_EQ(Bits(real), Bits(reals)) << where;
-                } else {
-                    ASSERT_EQ(real.size(), reals.size());
-                    double worst = 0;
-                    for (std::size_t p = 0; p < real.size(); ++p)
-                        worst = std::max(worst, std::abs(real[p] - reals[p]));
-                    EXPECT_LT(worst, 1e-9) << where;
-                }
+                EXPECT_EQ(Bits(real), Bits(reals)) << where;
                 EXPECT_EQ(Read(QelConvEx(shorts, longKernel)), longs) << where;
             }
         }
