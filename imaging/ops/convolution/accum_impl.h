@@ -60,10 +60,12 @@ void RunningRows(R* const* out, const S* const* in, std::ptrdiff_t n, const R* _
 
 }  // namespace detail
 
-// Running sums along x over its part of the result (whole rows).
+// Running sums along x over its part of the result (whole rows). Each row's sum runs from its
+// own first pixel, so bands of whole rows give the same bits however they are cut.
 template <class R, class T>
 class CTaskXAccumImage : public QelTask {
 public:
+    static constexpr bool RowBandsIndependent = true;
     QelImage<R>* result = nullptr;
     const QelImage<T>* image = nullptr;
 
@@ -131,21 +133,14 @@ requires QelPixelOf<T, QelAccumPixels> QelImage<R> QelXAccumImage(const QelImage
         throw KvException("QelXAccumImage only allows rectangular images");
     const QelRoDRef& region = result.GetRoD();
     if (region.EmptyP()) return result;
-    const int n = KvTask::GetNParts();
     const QelRegionOfDefinition& r = region.RoD();
-    if (r.RoDYSz() < n && r.RoDZSz() < n && r.RoDTSz() < n) {
-        // Too few rows, planes and frames to cut without cutting rows: one task.
-        CTaskXAccumImage<R, T> task;
-        task.SetPart(region.Get());
-        task.result = &result, task.image = &image;
-        task.Send();
-        QelWaitTasks(&task, 1);
-    } else {
-        QelRunTasks<CTaskXAccumImage<R, T>>(
-            region,
-            [&](CTaskXAccumImage<R, T>& task) { task.result = &result, task.image = &image; },
-            QelPartCut::Horizontal);
-    }
+    // Too few rows, planes and frames to cut without cutting rows: one task.
+    const int n = KvTask::GetNParts();
+    QelTaskArray<CTaskXAccumImage<R, T>> tasks(
+        r.RoDYSz() < n && r.RoDZSz() < n && r.RoDTSz() < n ? 1 : n);
+    tasks.Run(
+        region, [&](CTaskXAccumImage<R, T>& task) { task.result = &result, task.image = &image; },
+        QelPartCut::Horizontal);
     return result;
 }
 
