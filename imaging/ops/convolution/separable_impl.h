@@ -1,6 +1,7 @@
 // Convolution and correlation with separable kernels, compiled by separable_inst_*.cpp only.
 #pragma once
 
+#include <algorithm>
 #include <type_traits>
 #include <vector>
 
@@ -45,10 +46,12 @@ bool RowThenColumnP(const QelKernel<O>& kernel) {
 // Both steps of a row-then-column kernel over its part of the result, every channel filtered
 // alone, through a ring of first-step rows (row_column_ring.h): the values of the two steps run
 // one after the other (same terms, same order), without an image in between. The input is read
-// in its own pixel type.
+// in its own pixel type. A part computes the first-step rows above its first row again (its
+// halo), with the same terms: the cut changes no bit.
 template <class O, class I = O>
 class CTaskConvRowsColumns : public QelTask {
 public:
+    static constexpr bool CutIndependent = true;
     const QelImage<I>* image = nullptr;
     QelImage<O>* result = nullptr;
     const QelDisplacementValueArray<O>* rowList = nullptr;
@@ -91,7 +94,17 @@ QelImage<O> FilterRowsColumns(const QelImage<I>& image, const QelKernel<O>& kern
     if (region.EmptyP()) return out;
     QelDisplacementValueArray<O> list;
     FillFactorList(list, image.GetRaster(), rowStep.GetFactors(0), mirror);
-    QelRunTasks<CTaskConvRowsColumns<O, I>>(region, [&](CTaskConvRowsColumns<O, I>& task) {
+    // The halo: the rows the column step spans beyond one; parts of at least four times as many
+    // rows keep it a small share.
+    int low = 0, high = 0;
+    bool any = false;
+    for (const QelKernelFactor<O>& f : columnStep->GetFactors(0)) {
+        low = any ? std::min(low, f.y) : f.y, high = any ? std::max(high, f.y) : f.y;
+        any = true;
+    }
+    QelTaskArray<CTaskConvRowsColumns<O, I>> tasks;
+    tasks.SetMinPartExtent(4 * (high - low));
+    tasks.Run(region, [&](CTaskConvRowsColumns<O, I>& task) {
         task.image = &image, task.result = &out, task.rowList = &list;
         task.columnFactors = &columnStep->GetFactors(0);
         task.mirror = mirror;

@@ -334,10 +334,12 @@ void ConvPart(const QelRoDRef& part, const QelImage<O>& result, const QelImage<I
 }  // namespace detail
 
 // Writes the weighted sum at every pixel of its part. O: long, float or double; I: bool,
-// unsigned char, short, long, float or double (bool read as its byte).
+// unsigned char, short, long, float or double (bool read as its byte). Each pixel's terms and
+// their order come from the list alone, so the cut does not change a bit.
 template <class O, class I>
 class CTaskConv : public QelTask {
 public:
+    static constexpr bool CutIndependent = true;
     const QelImage<I>* image = nullptr;
     QelImage<O>* result = nullptr;
     const QelDisplacementValueArray<O>* array = nullptr;
@@ -346,10 +348,11 @@ public:
 };
 
 // Adds the weighted sum to every pixel of its part: result = result + t0 + t1 + ... in list
-// order. O: long or double.
+// order. O: long or double. Independent of the cut, as CTaskConv.
 template <class O, class I>
 class CTaskAcumProduct : public QelTask {
 public:
+    static constexpr bool CutIndependent = true;
     const QelImage<I>* image = nullptr;
     QelImage<O>* result = nullptr;
     const QelDisplacementValueArray<O>* array = nullptr;
