@@ -118,9 +118,14 @@ void AxisSumPart(const QelRoDRef& part, const QelImage<R>& result, const QelImag
 // rows the part needs are computed once each into a ring of rows, and the y sums run over the
 // ring. The values are those of the two passes one after the other, without the image between
 // them.
+//
+// Every sum task gives the same bits however its region is cut: long sums are exact in any
+// order, and floating running sums restart where the region's first pixel (row) says, a part
+// sliding from the restart before it.
 template <class R, class T>
 class CTaskSumXY : public QelTask {
 public:
+    static constexpr bool CutIndependent = true;
     QelImage<R>* result = nullptr;
     const QelImage<T>* image = nullptr;
     QelRect window{};
@@ -204,6 +209,7 @@ public:
 template <class R, class T>
 class CTaskSum1 : public QelTask {
 public:
+    static constexpr bool CutIndependent = true;
     const QelImage<T>* image = nullptr;
     QelImage<R>* result = nullptr;
     const QelDisplacementArray* full = nullptr;
@@ -215,6 +221,7 @@ public:
 template <class R, class T>
 class CTaskSumSC1 : public QelTask {
 public:
+    static constexpr bool CutIndependent = true;
     const QelImage<T>* image = nullptr;
     QelImage<R>* result = nullptr;
     const QelDisplacementArray* full = nullptr;
@@ -229,6 +236,7 @@ public:
 template <class R, class T>
 class CTaskSum2 : public QelTask {
 public:
+    static constexpr bool CutIndependent = true;
     const QelImage<T>* image = nullptr;
     QelImage<R>* result = nullptr;
     const QelDisplacementArray* full0 = nullptr;
@@ -242,6 +250,7 @@ public:
 template <class R, class T>
 class CTaskSumSC2 : public QelTask {
 public:
+    static constexpr bool CutIndependent = true;
     const QelImage<T>* image = nullptr;
     QelImage<R>* result = nullptr;
     const detail::MaskLists* lists0 = nullptr;
@@ -258,6 +267,7 @@ public:
 template <class R, class T>
 class CTaskSumX : public QelTask {
 public:
+    static constexpr bool CutIndependent = true;
     QelImage<R>* result = nullptr;
     const QelImage<T>* image = nullptr;
     int begin = 0, end = 0;
@@ -280,6 +290,7 @@ class CTaskSumAxis : public QelTask {
     static_assert(std::is_same_v<R, T>, "the axis passes read the previous pass");
 
 public:
+    static constexpr bool CutIndependent = true;
     QelImage<R>* result = nullptr;
     const QelImage<R>* source = nullptr;
     int begin = 0, end = 0;
@@ -347,7 +358,10 @@ QelImage<R> AxisSumPass(const QelImage<R>& cur, int axis, int begin, int end) {
         QelRoDDisplaceSides(cur.GetRoD(), db[0], db[1], db[2], db[3], de[0], de[1], de[2], de[3]);
     QelImage<R> out(region, cur.GetCSz(), QelUndefinedPixels<R>());
     if (region.EmptyP()) return out;
-    QelRunTasks<Task>(region, [&](Task& task) {
+    QelTaskArray<Task> tasks;
+    // Along y, a part's first row is a direct sum of the window's rows (its halo).
+    if (axis == 1) tasks.SetMinPartExtent(4 * (end - begin));
+    tasks.Run(region, [&](Task& task) {
         task.result = &out, task.source = &cur, task.begin = begin, task.end = end;
     });
     return out;
@@ -368,10 +382,15 @@ QelImage<R> QelSum(const QelImage<T>& image, const QelRect& rect) {
             image.GetRoD(), NegatedBound(rect.BeginX), NegatedBound(rect.BeginY), 0, 0,
             NegatedBound(rect.EndX), NegatedBound(rect.EndY), 0, 0);
         QelImage<R> result(region, image.GetCSz(), QelUndefinedPixels<R>());
-        if (!region.EmptyP())
-            QelRunTasks<CTaskSumXY<R, T>>(region, [&](CTaskSumXY<R, T>& task) {
+        if (!region.EmptyP()) {
+            // A part sums the window's rows above its first row again: parts of at least four
+            // times as many rows keep that a small share.
+            QelTaskArray<CTaskSumXY<R, T>> tasks;
+            tasks.SetMinPartExtent(4 * (rect.EndY - rect.BeginY));
+            tasks.Run(region, [&](CTaskSumXY<R, T>& task) {
                 task.result = &result, task.image = &image, task.window = rect;
             });
+        }
         return result;
     }
     QelImage<R> cur;

@@ -30,9 +30,11 @@ void MaskedSumPart(const QelRoDRef& part, const QelImage<R>& result, const QelIm
 
 }  // namespace detail
 
+// Each pixel's window summed directly, in the window's order: independent of the cut.
 template <class R, class T>
 class CTaskSumMasked1 : public QelTask {
 public:
+    static constexpr bool CutIndependent = true;
     const QelImage<T>* image = nullptr;
     QelImage<R>* result = nullptr;
     const QelDisplacementArray* full = nullptr;
@@ -46,6 +48,7 @@ public:
 template <class R, class T>
 class CTaskSumMasked2 : public QelTask {
 public:
+    static constexpr bool CutIndependent = true;
     const QelImage<T>* image = nullptr;
     QelImage<R>* result = nullptr;
     const QelDisplacementArray* full0 = nullptr;
