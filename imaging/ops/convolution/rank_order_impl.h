@@ -38,6 +38,9 @@ S SelectRank(S* a, std::ptrdiff_t n, std::ptrdiff_t k) {
     return a[k];
 }
 
+// Full boxes of unsigned char from this many pixels on select by column histograms.
+inline constexpr std::int64_t ByteColumnHistogramsFrom = 36;
+
 inline void CheckPercentile(double p) {
     if (!(p >= 0.0 && p <= 100.0))
         throw KvException("QelRankOrder: the percentile is out of domain [0..100]");
@@ -96,10 +99,15 @@ void SelectPart(const QelRoDRef& part, const QelImage<T>& result, const QelImage
 
 }  // namespace detail
 
+// Every rank task selects each pixel's value from that pixel's own window: exact counts
+// (bool, unsigned char) or a selection whose choices depend on the window's values in their
+// order alone (networks, nth_element), so no value depends on the cut.
+
 // Bool: a running count of the false pixels of the window along each run; the value at
 // position k is true exactly when at most k of them are false.
 class CTaskRankOrderBool : public QelTask {
 public:
+    static constexpr bool CutIndependent = true;
     QelImage<QelBool>* result = nullptr;
     const QelImage<QelBool>* input = nullptr;
     const QelDisplacementArray* window = nullptr;
@@ -111,9 +119,11 @@ public:
 
 // Unsigned char: a running 256-bin histogram along each run, with the current value v and the
 // count b of window values below it kept so that b <= k < b + h[v]. Full 3 x 3 and 5 x 5 boxes
-// select by networks instead.
+// select by networks instead; full boxes of ByteColumnHistogramsFrom pixels and more by column
+// histograms, which each band of rows starts over the box's rows above it (a halo).
 class CTaskRankOrderByte : public QelTask {
 public:
+    static constexpr bool CutIndependent = true;
     QelImage<QelByte>* result = nullptr;
     const QelImage<QelByte>* input = nullptr;
     const QelDisplacementArray* window = nullptr;
@@ -129,6 +139,7 @@ public:
 template <class T>
 class CTaskRankOrder : public QelTask {
 public:
+    static constexpr bool CutIndependent = true;
     QelImage<T>* result = nullptr;
     const QelImage<T>* input = nullptr;
     const QelDisplacementArray* window = nullptr;
@@ -140,6 +151,7 @@ public:
 template <class T>
 class CTaskMedian : public QelTask {
 public:
+    static constexpr bool CutIndependent = true;
     QelImage<T>* result = nullptr;
     const QelImage<T>* input = nullptr;
     const QelDisplacementArray* window = nullptr;
@@ -153,6 +165,7 @@ public:
 template <class T>
 class CTaskMedianMasked : public QelTask {
 public:
+    static constexpr bool CutIndependent = true;
     QelImage<T>* result = nullptr;
     const QelImage<T>* input = nullptr;
     const QelImage<QelBool>* mask = nullptr;
@@ -206,10 +219,17 @@ QelImage<T> QelRankOrder(const QelImage<T>& image, const QelImage<QelBool>& elem
         QelDisplacementArray entering, leaving;
         entering.FromNonZeroPixelsL2RIn(image.GetRaster(), element);
         leaving.FromNonZeroPixelsL2ROut(image.GetRaster(), element);
-        QelRunTasks<Task>(region, [&](Task& task) {
+        const detail::FullBox box = detail::FullBoxOf(element, window);
+        QelTaskArray<Task> tasks;
+        // Column histograms start every band over the box's rows: parts of at least four times
+        // as many rows keep that halo a small share.
+        if (std::is_same_v<T, QelByte> && box.rows > 1 &&
+            std::int64_t{box.cols} * box.rows >= detail::ByteColumnHistogramsFrom)
+            tasks.SetMinPartExtent(4 * (box.rows - 1));
+        tasks.Run(region, [&](Task& task) {
             task.result = &result, task.input = &image, task.window = &window;
             task.entering = &entering, task.leaving = &leaving, task.k = k;
-            if constexpr (std::is_same_v<T, QelByte>) task.box = detail::FullBoxOf(element, window);
+            if constexpr (std::is_same_v<T, QelByte>) task.box = box;
         });
     } else {
         const detail::FullBox box = detail::FullBoxOf(element, window);

@@ -126,16 +126,13 @@ void ColumnHistogramPart(const QelRoDRef& part, const QelRaster& result, const Q
     flush();
 }
 
-// Boxes from this size on select by column histograms.
-constexpr std::int64_t ColumnHistogramsFrom = 36;
-
 }  // namespace
 
 void CTaskRankOrderByte::Execute() {
     if (const detail::Network<QelByte> network(box, k); network)
         return network(GetPart(), result->GetRaster(), input->GetRaster(), box);
     const std::int64_t boxPixels = std::int64_t{box.cols} * box.rows;
-    if (box.rows > 1 && boxPixels >= ColumnHistogramsFrom && boxPixels <= 65535)
+    if (box.rows > 1 && boxPixels >= detail::ByteColumnHistogramsFrom && boxPixels <= 65535)
         return ColumnHistogramPart(GetPart(), result->GetRaster(), input->GetRaster(), box, k);
     const std::int64_t* all = window->GetStart();
     const std::int64_t* in = entering->GetStart();
