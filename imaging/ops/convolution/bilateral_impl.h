@@ -189,9 +189,12 @@ std::vector<double> WidenedByteTable(const QelDisplacementValueArray<R>& weights
 
 }  // namespace detail
 
+// Each pixel's weighted mean has the same terms in the same order whatever part or chunk holds
+// it, so the cut changes no bit.
 template <class R, class T>
 class CTaskBilateralConv : public QelTask {
 public:
+    static constexpr bool CutIndependent = true;
     const QelImage<T>* input = nullptr;
     QelImage<R>* result = nullptr;
     const QelDisplacementValueArray<R>* weights = nullptr;
@@ -207,6 +210,8 @@ public:
     std::atomic<int>* next = nullptr;
     int chunks = 0;
     void Execute() override {
+        // A batch run as one part (on the calling thread) has no other task to share chunks with.
+        if (GetPart().Get() == region->Get()) return Run(GetPart());
         for (int c; (c = next->fetch_add(1, std::memory_order_relaxed)) < chunks;)
             Run(QelRoDRef(region->RoDPart(c, chunks)));
     }
