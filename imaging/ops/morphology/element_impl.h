@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "imaging/core/convert.h"
@@ -49,15 +50,60 @@ struct ElementFinish {
     bool detectNan = false;
 };
 
+// Where a part's scratch lies: the strip's width, the rows' strides, each source row table and
+// each stack's ring in one block. It depends on the plan and the widest part only, so a batch
+// makes it once and its tasks share it.
+template <class S>
+struct ElementLayout {
+    std::int64_t strip = 0, span = 0, spanStride = 0, rowStride = 0;
+    std::int64_t total = 0;               // the block's elements
+    std::vector<std::int64_t> groupSlot;  // each group's first row table
+    std::int64_t slots = 0;               // row tables over every group
+    std::vector<std::int64_t> ringAt;     // each stack's ring in the block
+
+    // Rows a stack keeps: none for one row (folded straight from the table), its rows for a
+    // few, and their log-step levels for more.
+    static std::int64_t RingRows(const ElementStack& s) {
+        return s.height == 1 ? 0 : s.height * (s.rowLevel + 1);
+    }
+
+    // width: the widest part's; a strip narrower than the budget allows would only add strips.
+    ElementLayout(const ElementPlan& plan, std::int64_t width) {
+        const std::int64_t spanExtra = plan.xMax - plan.xMin;
+        std::int64_t perColumn = 1, fixed = 0;
+        for (const auto& g : plan.groups) {
+            const std::int64_t rows = g.dyMax - g.dyMin + 1;
+            perColumn += rows * (plan.levels + 1);
+            fixed += rows * (plan.levels + 1) * spanExtra;
+        }
+        for (const auto& s : plan.stacks) perColumn += RingRows(s);
+        const std::int64_t budget = (384 << 10) / std::int64_t{sizeof(S)};
+        strip = std::min(std::max<std::int64_t>((budget - fixed) / perColumn, 64), width);
+        span = strip + spanExtra;
+        spanStride = ScratchStride<S>(span);
+        rowStride = ScratchStride<S>(strip);
+        for (const auto& g : plan.groups) {
+            groupSlot.push_back(slots);
+            slots += g.dyMax - g.dyMin + 1;
+        }
+        total = rowStride + slots * (plan.levels + 1) * spanStride;  // the identity row first
+        for (const auto& s : plan.stacks) {
+            ringAt.push_back(total);
+            total += RingRows(s) * rowStride;
+        }
+    }
+};
+
 template <class T, Extreme E, ListOrder O>
 class ElementEngine {
     using S = QelStoredPixel<T>;
     using P = Pick<S, E>;
 
 public:
-    ElementEngine(const ElementPlan& plan, const QelImage<T>& source, QelImage<T>& result,
-                  const ElementFinish<S>& finish)
+    ElementEngine(const ElementPlan& plan, const ElementLayout<S>& layout,
+                  const QelImage<T>& source, QelImage<T>& result, const ElementFinish<S>& finish)
         : m_Plan(plan),
+          m_Layout(layout),
           m_Source(source),
           m_Result(result),
           m_Finish(finish),
@@ -67,7 +113,7 @@ public:
     bool Run(const QelRoDRef& part) {
         if (part.EmptyP() || m_Result.GetCSz() < 1) return false;
         const Bounds4 pb = BoundsOf(part);
-        Layout(pb.Extent(0));
+        LayOut(pb.Extent(0));
         RunVectorLoop([&]() KV_VECTOR_BODY {
             for (std::int64_t x0 = pb.begin[0]; x0 <= pb.end[0]; x0 += m_Strip) {
                 m_X0 = x0;
@@ -106,50 +152,24 @@ private:
         return r < 0 ? r + m : r;
     }
 
-    // Rows a stack keeps: none for one row (folded straight from the table), its rows for a few,
-    // and their log-step levels for more.
-    static std::int64_t RingRows(const ElementStack& s) {
-        return s.height == 1 ? 0 : s.height * (s.rowLevel + 1);
-    }
-
-    // Chooses the strip width and lays the rings out in one block.
-    void Layout(std::int64_t width) {
-        const std::int64_t spanExtra = m_Plan.xMax - m_Plan.xMin;
-        std::int64_t perColumn = 1, fixed = 0;
-        for (const auto& g : m_Plan.groups) {
-            const std::int64_t rows = g.dyMax - g.dyMin + 1;
-            perColumn += rows * (m_Plan.levels + 1);
-            fixed += rows * (m_Plan.levels + 1) * spanExtra;
-        }
-        for (const auto& s : m_Plan.stacks) perColumn += RingRows(s);
-        const std::int64_t budget = (384 << 10) / std::int64_t{sizeof(S)};
-        m_Strip = std::clamp<std::int64_t>((budget - fixed) / perColumn, 64, width);
-        m_Span = m_Strip + spanExtra;
-        m_SpanStride = ScratchStride<S>(m_Span);
-        m_RowStride = ScratchStride<S>(m_Strip);
-        std::int64_t total = m_RowStride;  // the identity row
-        for (const auto& g : m_Plan.groups)
-            total += (g.dyMax - g.dyMin + 1) * (m_Plan.levels + 1) * m_SpanStride;
-        for (const auto& s : m_Plan.stacks) total += RingRows(s) * m_RowStride;
-        m_Block.assign(static_cast<std::size_t>(total), P::Identity());
-        S* at = m_Block.data();
-        m_Identity = at;
-        at += m_RowStride;
-        m_Groups.assign(m_Plan.groups.size(), {});
-        for (std::size_t g = 0; g < m_Plan.groups.size(); ++g) {
-            const std::int64_t rows = m_Plan.groups[g].dyMax - m_Plan.groups[g].dyMin + 1;
-            m_Groups[g].assign(static_cast<std::size_t>(rows), RowSlot{});
-            for (RowSlot& slot : m_Groups[g]) {
-                slot.copy = at;
-                slot.levels = at + m_SpanStride;
-                at += (m_Plan.levels + 1) * m_SpanStride;
-            }
+    // The part's block, laid out as the batch's layout says; a part narrower than the layout's
+    // strip builds its tables over its own width only.
+    void LayOut(std::int64_t width) {
+        const ElementLayout<S>& l = m_Layout;
+        m_Strip = std::min(l.strip, width);
+        m_Span = m_Strip + (l.span - l.strip);
+        m_SpanStride = l.spanStride, m_RowStride = l.rowStride;
+        m_Block.assign(static_cast<std::size_t>(l.total), P::Identity());
+        S* const block = m_Block.data();
+        m_Identity = block;
+        m_Slots.assign(static_cast<std::size_t>(l.slots), RowSlot{});
+        for (std::size_t i = 0; i < m_Slots.size(); ++i) {
+            m_Slots[i].copy =
+                block + m_RowStride + std::int64_t(i) * (m_Plan.levels + 1) * m_SpanStride;
+            m_Slots[i].levels = m_Slots[i].copy + m_SpanStride;
         }
         m_Rings.assign(m_Plan.stacks.size(), StackRing{});
-        for (std::size_t s = 0; s < m_Plan.stacks.size(); ++s) {
-            m_Rings[s].rows = at;
-            at += RingRows(m_Plan.stacks[s]) * m_RowStride;
-        }
+        for (std::size_t s = 0; s < m_Rings.size(); ++s) m_Rings[s].rows = block + l.ringAt[s];
     }
 
     KV_VECTOR_BODY bool InSource(int a, std::int64_t v) const {
@@ -160,8 +180,7 @@ private:
     KV_VECTOR_BODY const RowSlot& Table(int group, std::int64_t y, std::int64_t z, std::int64_t t,
                                         int c) {
         const auto& g = m_Plan.groups[group];
-        auto& ring = m_Groups[group];
-        RowSlot& slot = ring[Mod(y, g.dyMax - g.dyMin + 1)];
+        RowSlot& slot = m_Slots[m_Layout.groupSlot[group] + Mod(y, g.dyMax - g.dyMin + 1)];
         if (slot.strip == m_StripId && slot.y == y && slot.z == z && slot.t == t && slot.c == c)
             return slot;
         slot.strip = m_StripId, slot.y = y, slot.z = z, slot.t = t, slot.c = c;
@@ -266,6 +285,7 @@ private:
     }
 
     const ElementPlan& m_Plan;
+    const ElementLayout<S>& m_Layout;
     const QelImage<T>& m_Source;
     QelImage<T>& m_Result;
     const ElementFinish<S> m_Finish;
@@ -274,17 +294,39 @@ private:
     std::int64_t m_SpanStride = 0, m_RowStride = 0;  // between scratch rows
     std::vector<S> m_Block;
     S* m_Identity = nullptr;
-    std::vector<std::vector<RowSlot>> m_Groups;
+    std::vector<RowSlot> m_Slots;  // the groups' row tables, one group after the other
     std::vector<StackRing> m_Rings;
     bool m_SawNan = false;
 };
 
 template <class T, Extreme E>
-bool RunElement(const ElementPlan& plan, const QelImage<T>& source, QelImage<T>& result,
+bool RunElement(const ElementPlan& plan, const ElementLayout<QelStoredPixel<T>>& layout,
+                const QelImage<T>& source, QelImage<T>& result,
                 const ElementFinish<QelStoredPixel<T>>& finish, const QelRoDRef& part) {
     if (plan.order == ListOrder::Ascending)
-        return ElementEngine<T, E, ListOrder::Ascending>(plan, source, result, finish).Run(part);
-    return ElementEngine<T, E, ListOrder::Descending>(plan, source, result, finish).Run(part);
+        return ElementEngine<T, E, ListOrder::Ascending>(plan, layout, source, result, finish)
+            .Run(part);
+    return ElementEngine<T, E, ListOrder::Descending>(plan, layout, source, result, finish)
+        .Run(part);
+}
+
+// The same with a layout of its own, for a caller that runs the engine once.
+template <class T, Extreme E>
+bool RunElement(const ElementPlan& plan, const QelImage<T>& source, QelImage<T>& result,
+                const ElementFinish<QelStoredPixel<T>>& finish, const QelRoDRef& part) {
+    if (part.EmptyP()) return false;
+    const ElementLayout<QelStoredPixel<T>> layout(plan, BoundsOf(part).Extent(0));
+    return RunElement<T, E>(plan, layout, source, result, finish, part);
+}
+
+// The element's extent along the axis a batch of the result's region is cut on, less one: the
+// rows (or columns) each part reads beyond its own.
+inline std::int64_t ElementHalo(const ElementPlan& plan, const QelRoDRef& region, int n) {
+    if (plan.stacks.empty()) return 0;
+    if (!QelCutKeepsRows(region, n, QelPartCut::Part)) return plan.xMax - plan.xMin;
+    std::int64_t halo = 0;
+    for (const auto& g : plan.groups) halo = std::max(halo, g.dyMax - g.dyMin);
+    return halo;
 }
 
 // The task bodies of the plain forms: the direct classes and (bool, unsigned char) the counting
@@ -292,30 +334,38 @@ bool RunElement(const ElementPlan& plan, const QelImage<T>& source, QelImage<T>&
 template <class T, Extreme E>
 class PlainElementTask : public QelTask {
 public:
+    // Every pixel is its own window's extreme, exact and in the scan's order whichever strip
+    // or table holds it, so the pixels do not depend on the cut.
+    static constexpr bool CutIndependent = true;
     QelImage<T>* result = nullptr;
     const QelImage<T>* input = nullptr;
     const QelDisplacementArray* shifts = nullptr;
     const ElementPlan* plan = nullptr;
+    const ElementLayout<QelStoredPixel<T>>* layout = nullptr;
     void Execute() override {
         ElementFinish<QelStoredPixel<T>> finish;
         finish.nanFirst = std::is_floating_point_v<T>;
-        RunElement<T, E>(*plan, *input, *result, finish, GetPart());
+        RunElement<T, E>(*plan, *layout, *input, *result, finish, GetPart());
     }
 };
 
 template <class T, Extreme E>
 class CountingElementTask : public QelTask {
 public:
+    // Every pixel is its own window's extreme, exact and in the scan's order whichever strip
+    // or table holds it, so the pixels do not depend on the cut.
+    static constexpr bool CutIndependent = true;
     QelImage<T>* result = nullptr;
     const QelImage<T>* input = nullptr;
     const QelDisplacementArray* shifts = nullptr;
     const QelDisplacementArray* entering = nullptr;
     const QelDisplacementArray* leaving = nullptr;
     const ElementPlan* plan = nullptr;
+    const ElementLayout<QelStoredPixel<T>>* layout = nullptr;
     void Execute() override {
         ElementFinish<QelStoredPixel<T>> finish;
         finish.normalise = std::is_same_v<T, QelBool>;
-        RunElement<T, E>(*plan, *input, *result, finish, GetPart());
+        RunElement<T, E>(*plan, *layout, *input, *result, finish, GetPart());
     }
 };
 
@@ -323,15 +373,19 @@ public:
 template <class T, Extreme E>
 class KeepingElementTask : public QelTask {
 public:
+    // As the plain forms; a part that met a NaN folds shift by shift, which gives the engine's
+    // bits wherever no NaN is in the window, so the cut only moves where the slow fold runs.
+    static constexpr bool CutIndependent = true;
     QelImage<T>* result = nullptr;
     const QelImage<T>* input = nullptr;
     const QelImage<QelBool>* element = nullptr;
     const ElementPlan* plan = nullptr;
+    const ElementLayout<QelStoredPixel<T>>* layout = nullptr;
     ElementFinish<QelStoredPixel<T>> finish;
     T start{};
     bool reflected = true;
     void Execute() override {
-        const bool sawNan = RunElement<T, E>(*plan, *input, *result, finish, GetPart());
+        const bool sawNan = RunElement<T, E>(*plan, *layout, *input, *result, finish, GetPart());
         if (!(sawNan && finish.detectNan)) return;
         // An erosion of doubles that met a NaN: the folds one shift after the other, which is
         // what gives NaN its rule.
@@ -385,6 +439,8 @@ namespace detail {
 template <class T, bool Max>
 class CoordsTask : public QelTask {
 public:
+    // Each pixel folds its own shifts in the element's order, whatever part holds it.
+    static constexpr bool CutIndependent = true;
     QelImage<T>* values = nullptr;
     const QelImage<T>* input = nullptr;
     QelImage<QelLong>* coords = nullptr;
@@ -453,6 +509,16 @@ inline void CheckElementChannels(const QelImage<QelBool>& element, const char* n
         throw KvException("%s: Multichannel structuring elements are not allowed", name);
 }
 
+// One batch of an engine class over the result's region, each part at least twice the halo
+// long along the cut so that the rows read beyond a part stay a small share of it.
+template <class Task, class Setup>
+void RunElementBatch(const ElementPlan& plan, const QelRoDRef& region, Setup&& setup) {
+    QelTaskArray<Task> tasks;
+    tasks.SetMinPartExtent(static_cast<int>(std::min<std::int64_t>(
+        2 * ElementHalo(plan, region, tasks.GetN()), std::numeric_limits<int>::max())));
+    tasks.Run(region, std::forward<Setup>(setup));
+}
+
 // The plain forms. The shift lists are built as the tasks' fields (and for the element's
 // checks); the engine reads the element's plan.
 template <class T, Extreme E, class Direct, class Counting>
@@ -483,17 +549,20 @@ QelImage<T> PlainElement(const QelImage<T>& image, const QelImage<QelBool>& elem
     }
     QelImage<T> result(MovedSides(image.GetRoD(), db, de), image.GetCSz(), QelUndefinedPixels<T>());
     const ElementPlan plan = PlanElement(element, reflected);
+    if (result.GetRoD().EmptyP()) return result;
+    const ElementLayout<QelStoredPixel<T>> layout(plan, BoundsOf(result.GetRoD()).Extent(0));
     auto fill = [&](auto& task) {
         task.result = &result;
         task.input = &image;
         task.shifts = &shifts;
         task.plan = &plan;
+        task.layout = &layout;
     };
     if constexpr (counts) {
         // More than twice as many shifts as runs: the counting form.
         const std::uint32_t n = shifts.GetLength(), r = entering.GetLength();
         if (n > 2u * r) {
-            QelRunTasks<Counting>(result.GetRoD(), [&](Counting& task) {
+            RunElementBatch<Counting>(plan, result.GetRoD(), [&](Counting& task) {
                 fill(task);
                 task.entering = &entering;
                 task.leaving = &leaving;
@@ -501,7 +570,7 @@ QelImage<T> PlainElement(const QelImage<T>& image, const QelImage<QelBool>& elem
             return result;
         }
     }
-    QelRunTasks<Direct>(result.GetRoD(), fill);
+    RunElementBatch<Direct>(plan, result.GetRoD(), fill);
     return result;
 }
 
@@ -515,11 +584,14 @@ QelImage<T> KeepingElement(const QelImage<T>& image, const QelImage<QelBool>& el
     T start{};
     if (!plan.originHeld) start = E == Extreme::Max ? QelMin(image) : QelMax(image);
     QelImage<T> result(image.GetRoD(), image.GetCSz(), QelUndefinedPixels<T>());
-    QelRunTasks<Task>(result.GetRoD(), [&](Task& task) {
+    if (result.GetRoD().EmptyP()) return result;
+    const ElementLayout<S> layout(plan, BoundsOf(result.GetRoD()).Extent(0));
+    RunElementBatch<Task>(plan, result.GetRoD(), [&](Task& task) {
         task.result = &result;
         task.input = &image;
         task.element = &element;
         task.plan = &plan;
+        task.layout = &layout;
         task.start = start;
         task.reflected = reflected;
         auto& f = task.finish;
