@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "imaging/core/convert.h"
@@ -249,6 +250,9 @@ void RunBoxPass(const QelRoDRef& part, QelImage<T>& result, const QelImage<T>& s
 template <class T, Extreme E>
 class PlainRowTask : public QelTask {
 public:
+    // Every window's extreme is exact and keeps the scan's order whatever tables or blocks
+    // compute it, and the NaN rules look at a pixel's own window: the cut does not show.
+    static constexpr bool CutIndependent = true;
     QelImage<T>* result = nullptr;
     const QelImage<T>* source = nullptr;
     std::int64_t first = 0, last = 0;
@@ -263,6 +267,9 @@ public:
 template <class T, Extreme E>
 class PlainStridedTask : public QelTask {
 public:
+    // Every window's extreme is exact and keeps the scan's order whatever tables or blocks
+    // compute it, and the NaN rules look at a pixel's own window: the cut does not show.
+    static constexpr bool CutIndependent = true;
     QelImage<T>* result = nullptr;
     const QelImage<T>* source = nullptr;
     std::int64_t step = 0, first = 0, last = 0;
@@ -279,6 +286,9 @@ public:
 template <class T, Extreme E>
 class KeepingPassTask : public QelTask {
 public:
+    // Every window's extreme is exact and keeps the scan's order whatever tables or blocks
+    // compute it, and the NaN rules look at a pixel's own window: the cut does not show.
+    static constexpr bool CutIndependent = true;
     QelImage<T>* result = nullptr;
     const QelImage<T>* source = nullptr;
     std::int64_t first = 0, last = 0;
@@ -337,6 +347,19 @@ inline void CheckBox(const QelRect& box, bool originInBox, const char* message) 
     }
 }
 
+// One pass's batch. The x pass owns whole rows; a pass along another axis cut into bands of
+// rows reads the window's extra rows beyond each band, so its parts are at least twice as long.
+// Returns how many parts ran.
+template <class Task, class Setup>
+int RunBoxBatch(QelTaskArray<Task>& tasks, int axis, std::int64_t extra, const QelRoDRef& region,
+                Setup&& setup) {
+    if (axis == 0) return tasks.Run(region, std::forward<Setup>(setup), QelPartCut::Horizontal);
+    if (QelCutKeepsRows(region, tasks.GetN(), QelPartCut::Part))
+        tasks.SetMinPartExtent(
+            static_cast<int>(std::min<std::int64_t>(2 * extra, std::numeric_limits<int>::max())));
+    return tasks.Run(region, std::forward<Setup>(setup));
+}
+
 // The plain forms: reflected reads p - b (dilation, erosion), else p + b.
 template <class T, Extreme E, class TX, class TY, class TZ, class TT>
 QelImage<T> PlainBox(const QelImage<T>& image, const QelRect& box, bool reflected) {
@@ -362,30 +385,31 @@ QelImage<T> PlainBox(const QelImage<T>& image, const QelRect& box, bool reflecte
                          QelUndefinedPixels<T>());
         const std::int64_t step = a == 0 ? 1 : AxisStep(source.GetRaster(), a);
         QelTaskArray<Task> tasks;
-        tasks.Run(next.GetRoD(), [&](Task& task) {
-            task.result = &next;
-            task.source = &source;
-            task.first = f * step;
-            task.last = l * step;
-            if constexpr (requires { task.step; }) task.step = step, task.axis = a;
-            auto& s = task.setup;
-            s.order = reflected ? ListOrder::Descending : ListOrder::Ascending;
-            if constexpr (real) {
-                s.detectNan = a == firstPass;
-                if (a == lastPass) {
-                    s.fixSource = &image;
-                    s.fixKnown = sawNan;
-                    // A one-wide range after the last pass moves the finished result, so
-                    // the input is read at the same place on that axis.
-                    for (int k = 0; k < 4; ++k)
-                        s.fixOffset[k] =
-                            b.begin[k] == b.end[k] && k > lastPass ? 0 : sign * b.begin[k];
+        [[maybe_unused]] const int ran =
+            RunBoxBatch(tasks, a, l - f, next.GetRoD(), [&](Task& task) {
+                task.result = &next;
+                task.source = &source;
+                task.first = f * step;
+                task.last = l * step;
+                if constexpr (requires { task.step; }) task.step = step, task.axis = a;
+                auto& s = task.setup;
+                s.order = reflected ? ListOrder::Descending : ListOrder::Ascending;
+                if constexpr (real) {
+                    s.detectNan = a == firstPass;
+                    if (a == lastPass) {
+                        s.fixSource = &image;
+                        s.fixKnown = sawNan;
+                        // A one-wide range after the last pass moves the finished result, so
+                        // the input is read at the same place on that axis.
+                        for (int k = 0; k < 4; ++k)
+                            s.fixOffset[k] =
+                                b.begin[k] == b.end[k] && k > lastPass ? 0 : sign * b.begin[k];
+                    }
                 }
-            }
-        });
+            });
         if constexpr (real)
             if (a == firstPass)
-                for (int i = 0; i < tasks.GetN(); ++i) sawNan |= tasks[i].setup.sawNan;
+                for (int i = 0; i < ran; ++i) sawNan |= tasks[i].setup.sawNan;
         result = next;
     };
     for (int a = 0; a < 4; ++a) {
@@ -424,7 +448,8 @@ QelImage<T> KeepingBox(const QelImage<T>& image, const QelRect& box, bool dilate
         const std::int64_t last = reflected ? b.end[a] : -b.begin[a];
         const QelImage<T> source = result;
         QelImage<T> next(source.GetRoD(), source.GetCSz(), QelUndefinedPixels<T>());
-        QelRunTasks<Task>(next.GetRoD(), [&](Task& task) {
+        QelTaskArray<Task> tasks;
+        RunBoxBatch(tasks, a, last - first, next.GetRoD(), [&](Task& task) {
             task.result = &next;
             task.source = &source;
             task.first = first;
