@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "imaging/core/sweep.h"
@@ -26,10 +27,10 @@ QelLong CappedSquare(std::uint32_t d) {
 }  // namespace
 
 void detail::SqrDistanceLine::Transform(const QelLong* f, QelLong* out, std::ptrdiff_t n) {
-    std::int64_t* const v = m_V.data();
-    std::int64_t* const g = m_G.data();
-    std::int64_t* const num = m_N.data();
-    std::int64_t* const den = m_D.data();
+    std::int64_t* const v = m_V;
+    std::int64_t* const g = m_G;
+    std::int64_t* const num = m_N;
+    std::int64_t* const den = m_D;
     std::ptrdiff_t k = -1;
     for (std::int64_t q = 0; q < n; ++q) {
         if (f[q] >= SqrEuclideanInfinity) continue;
@@ -96,8 +97,7 @@ void CTaskColumnDist::Execute() {
     const QelRect p = part.Rect();
     const std::ptrdiff_t h = std::ptrdiff_t{p.EndY} - p.BeginY + 1;
     const std::ptrdiff_t line = result->GetRaster().GetLineSz();
-    detail::SqrDistanceLine transform(h);
-    std::vector<QelLong> lines(std::size_t(h) * BandColumns);
+    detail::SqrDistanceLine transform(envelope, h);
     for (int t = p.BeginT; t <= p.EndT; ++t)
         for (int z = p.BeginZ; z <= p.EndZ; ++z)
             for (std::int64_t x0 = p.BeginX; x0 <= p.EndX; x0 += BandColumns) {
@@ -134,9 +134,23 @@ QelImage<QelLong> QelSqrEuclideanDistMap(const QelImage<QelBool>& in) {
             region, [&](CTaskRowDist& task) { task.in = &in, task.result = &result; },
             QelPartCut::Horizontal);
     }
+    // Every column part runs over the region's whole height: the parts' buffers are made at
+    // once for the batch (left uninitialised: a part writes them before it reads them).
+    const std::ptrdiff_t h = std::ptrdiff_t{region.Rect().EndY} - region.Rect().BeginY + 1;
     QelTaskArray<CTaskColumnDist> columns;
+    const std::ptrdiff_t envelopeSize = detail::SqrDistanceLine::WorkSize(h);
+    const std::ptrdiff_t linesSize = h * BandColumns;
+    const std::unique_ptr<std::int64_t[]> envelopes(
+        new std::int64_t[std::size_t(envelopeSize) * columns.GetN()]);
+    const std::unique_ptr<QelLong[]> lines(new QelLong[std::size_t(linesSize) * columns.GetN()]);
     columns.Run(
-        region, [&](CTaskColumnDist& task) { task.result = &result; }, QelPartCut::Vertical);
+        region,
+        [&](CTaskColumnDist& task, int i) {
+            task.result = &result;
+            task.envelope = envelopes.get() + i * envelopeSize;
+            task.lines = lines.get() + i * linesSize;
+        },
+        QelPartCut::Vertical);
     return result;
 }
 

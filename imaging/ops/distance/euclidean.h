@@ -26,6 +26,8 @@
 // The row phase over whole rows of the result.
 class CTaskRowDist : public QelTask {
 public:
+    // Each row is measured on its own.
+    static constexpr bool RowBandsIndependent = true;
     const QelImage<QelBool>* in = nullptr;
     QelImage<QelLong>* result = nullptr;
     void Execute() override;
@@ -34,7 +36,14 @@ public:
 // The column phase over whole columns of the result.
 class CTaskColumnDist : public QelTask {
 public:
+    // Only ever cut into whole columns (or planes), each column transformed on its own: how
+    // the columns are grouped into parts, or all of them run as one, does not show.
+    static constexpr bool CutIndependent = true;
     QelImage<QelLong>* result = nullptr;
+    // This task's buffers, made once for the batch: the transform's (SqrDistanceLine::WorkSize
+    // of the height) and the band's lines (BandColumns of the height).
+    std::int64_t* envelope = nullptr;
+    QelLong* lines = nullptr;
     void Execute() override;
 };
 
@@ -55,15 +64,26 @@ inline constexpr QelLong SqrEuclideanInfinity = 2047483647;
 // fractions, so nothing is rounded. The working arrays are made once for lines up to n long.
 class SqrDistanceLine {
 public:
-    explicit SqrDistanceLine(std::ptrdiff_t n) : m_V(n), m_G(n), m_N(n), m_D(n) {}
+    explicit SqrDistanceLine(std::ptrdiff_t n) : m_Own(static_cast<std::size_t>(WorkSize(n))) {
+        Point(m_Own.data(), n);
+    }
+    // Over WorkSize(n) elements of the caller's, which outlive it.
+    SqrDistanceLine(std::int64_t* work, std::ptrdiff_t n) { Point(work, n); }
+    SqrDistanceLine(const SqrDistanceLine&) = delete;
+    SqrDistanceLine& operator=(const SqrDistanceLine&) = delete;
+    static std::ptrdiff_t WorkSize(std::ptrdiff_t n) { return 4 * n; }
     // f and out may be the same array.
     void Transform(const QelLong* f, QelLong* out, std::ptrdiff_t n);
 
 private:
-    std::vector<std::int64_t> m_V;  // the envelope's parabolas: their positions
-    std::vector<std::int64_t> m_G;  // p^2 + f[p]
-    std::vector<std::int64_t> m_N;  // where each begins to lead: m_N[k] / m_D[k]
-    std::vector<std::int64_t> m_D;
+    void Point(std::int64_t* work, std::ptrdiff_t n) {
+        m_V = work, m_G = work + n, m_N = work + 2 * n, m_D = work + 3 * n;
+    }
+    std::vector<std::int64_t> m_Own;
+    std::int64_t* m_V = nullptr;  // the envelope's parabolas: their positions
+    std::int64_t* m_G = nullptr;  // p^2 + f[p]
+    std::int64_t* m_N = nullptr;  // where each begins to lead: m_N[k] / m_D[k]
+    std::int64_t* m_D = nullptr;
 };
 
 }  // namespace detail
