@@ -62,6 +62,8 @@ struct AccumulatedGroup {
 template <class R, class T>
 class CTaskDilateSum : public QelTask {
 public:
+    // Each pixel adds its own groups' exact maxima in ascending group order.
+    static constexpr bool CutIndependent = true;
     QelImage<R>* result = nullptr;
     const QelImage<T>* source = nullptr;
     const QelDisplacementValueArray<QelLong>* offsets = nullptr;
@@ -74,6 +76,8 @@ public:
 template <class R, class T>
 class CTaskDilateSumEx : public QelTask {
 public:
+    // As CTaskDilateSum.
+    static constexpr bool CutIndependent = true;
     QelImage<R>* result = nullptr;
     const QelImage<T>* source = nullptr;
     // The groups present, in ascending order, each of its shifts (x, y, 0, 0).
@@ -109,6 +113,9 @@ struct QelGradEntry {
 
 class CTaskDilateWMAcum : public QelTask {
 public:
+    // Each pixel from its own window, in the same order of operations in vector and scalar
+    // loops (no contraction): the cut does not show.
+    static constexpr bool CutIndependent = true;
     QelImage<QelReal>* result = nullptr;
     const QelImage<QelReal>* source = nullptr;
     const QelGroupEntry* entries = nullptr;  // sorted by group, closed by group -1
@@ -120,6 +127,8 @@ public:
 
 class CTaskDilateGradAcum : public QelTask {
 public:
+    // Each pixel sums its own groups in ascending order.
+    static constexpr bool CutIndependent = true;
     QelImage<QelReal>* result = nullptr;
     const QelImage<QelReal>* source = nullptr;
     const QelGradEntry* entries = nullptr;

@@ -16,6 +16,8 @@
 
 class CTaskDilateAndDistanceEx : public QelTask {
 public:
+    // Each pixel folds its own shifts in raster order, exact comparisons only.
+    static constexpr bool CutIndependent = true;
     QelImage<QelReal>* result = nullptr;
     const QelImage<QelReal>* source = nullptr;
     const QelImage<QelBool>* element = nullptr;

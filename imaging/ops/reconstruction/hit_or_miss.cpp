@@ -65,6 +65,8 @@ void MatchRun(const unsigned char* in, std::ptrdiff_t n, const QelDisplacementAr
 
 class CTaskHitOrMiss : public QelTask {
 public:
+    // Each pixel is tested on its own shifts.
+    static constexpr bool CutIndependent = true;
     QelImage<QelBool>* result = nullptr;
     const QelImage<QelBool>* input = nullptr;
     const QelDisplacementArray* zeros = nullptr;
@@ -85,6 +87,8 @@ public:
 // matches.
 class CTaskThinStep : public QelTask {
 public:
+    // Each pixel is copied or tested on its own shifts.
+    static constexpr bool CutIndependent = true;
     QelImage<QelBool>* result = nullptr;
     const QelImage<QelBool>* input = nullptr;
     const QelDisplacementArray* zeros = nullptr;
