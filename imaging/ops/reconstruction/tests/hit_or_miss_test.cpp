@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "imaging/core/globals.h"
 #include "imaging/core/image.h"
 #include "imaging/ops/reconstruction/hit_or_miss.h"
 #include "imaging/testing/image_test_util.h"
+#include "imaging/testing/thread_counts.h"
 
 namespace {
 
@@ -145,6 +147,26 @@ TEST(QelThinning, MatchesStepsWrittenOutAtAnyPoolSize) {
         r = next;
     }
     EXPECT_EQ(Read(QelThinning(r)), Read(r));
+}
+
+// Small images (whose rows are cut into columns at 4N parts) and a large one give the same
+// bits at every pool size, on the pool and as one part on the calling thread.
+TEST(QelHitOrMiss, SameBitsAtEveryPoolSize) {
+    struct Size {
+        int w, h;
+    };
+    for (const Size s : {Size{37, 23}, Size{32, 32}, Size{700, 500}}) {
+        std::mt19937 gen(5);
+        Bits pixels(std::size_t(s.w) * s.h);
+        for (auto& p : pixels) p = gen() % 3 != 0;
+        const QelImage<QelBool> input = Image<QelBool>(s.w, s.h, 1, pixels, -4, 9);
+        qel_test::ExpectSameBitsAtEveryPoolSize({
+            {"hit or miss " + std::to_string(s.w),
+             [&] { return qel_test::PixelBytes(QelHitOrMiss(input, QelThinningMasks[2])); }},
+            {"thinning " + std::to_string(s.w),
+             [&] { return qel_test::PixelBytes(QelThinning(input)); }},
+        });
+    }
 }
 
 }  // namespace
