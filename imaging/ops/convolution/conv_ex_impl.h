@@ -179,9 +179,11 @@ requires QelConvPair<O, I> QelImage<O> QelConvEx(const QelImage<I>& image,
             }
         }
     }
-    QelRunTasks<CTaskConvEx2<O, I>>(result.GetRoD(), [&](CTaskConvEx2<O, I>& task) {
-        task.result = &result, task.terms = &terms;
-    });
+    // A pixel's work is its terms: a large kernel after small ones is not taken for small work.
+    QelTaskArray<CTaskConvEx2<O, I>> tasks;
+    tasks.SetWorkPerPixel(static_cast<double>(std::max<std::size_t>(terms.size(), 1)));
+    tasks.Run(result.GetRoD(),
+              [&](CTaskConvEx2<O, I>& task) { task.result = &result, task.terms = &terms; });
     return result;
 }
 
