@@ -26,14 +26,15 @@ T IntegerBlockMean(std::uint32_t sum, int count) {
         return static_cast<T>(static_cast<std::int32_t>(sum) / count);
 }
 
-// Walks the parts of the result that the task takes a run at a time: row(first pixel of the
-// run's first block, line step, first result pixel, run length) writes the run's means.
+// Walks the parts of the result that the task with the given part takes a run at a time:
+// row(first pixel of the run's first block, line step, first result pixel, run length) writes
+// the run's means.
 template <class T, class Row>
-void BinRuns(ResultChunks& chunks, const QelImage<T>& result, const QelImage<T>& view, int n, int m,
-             const Row& row) {
+void BinRuns(const QelRoDRef& own, ResultChunks& chunks, const QelImage<T>& result,
+             const QelImage<T>& view, int n, int m, const Row& row) {
     const QelRaster& from = view.GetRaster();
     const std::ptrdiff_t line = static_cast<std::ptrdiff_t>(from.GetLineSz());
-    chunks.Run([&](const QelRoDRef& part) {
+    chunks.Run(own, [&](const QelRoDRef& part) {
         for (QelGenericSweepCoords1 s(part, result.GetRaster()); s.GetStart1(); s.Next()) {
             T* const q = static_cast<T*>(s.GetStart1());
             const T* p = static_cast<const T*>(
@@ -46,9 +47,9 @@ void BinRuns(ResultChunks& chunks, const QelImage<T>& result, const QelImage<T>&
 // Walks the parts of the result that the task takes; block(first pixel of the block, line
 // step) gives a mean.
 template <class T, class Block>
-void BinPart(ResultChunks& chunks, const QelImage<T>& result, const QelImage<T>& view, int n, int m,
-             const Block& block) {
-    BinRuns(chunks, result, view, n, m,
+void BinPart(const QelRoDRef& own, ResultChunks& chunks, const QelImage<T>& result,
+             const QelImage<T>& view, int n, int m, const Block& block) {
+    BinRuns(own, chunks, result, view, n, m,
             [&](const T* p, std::ptrdiff_t line, T* q, std::ptrdiff_t count) {
                 for (std::ptrdiff_t k = 0; k < count; ++k, p += n) q[k] = block(p, line);
             });
@@ -58,9 +59,10 @@ void BinPart(ResultChunks& chunks, const QelImage<T>& result, const QelImage<T>&
 // (align 1: from the first) written by wide(first pixel, line step, first result, run length),
 // which returns how many it wrote.
 template <class T, class Wide, class Block>
-void BinPartWide(ResultChunks& chunks, const QelImage<T>& result, const QelImage<T>& view, int n,
-                 int m, const Wide& wide, const Block& block, std::size_t align = 1) {
-    BinRuns(chunks, result, view, n, m,
+void BinPartWide(const QelRoDRef& own, ResultChunks& chunks, const QelImage<T>& result,
+                 const QelImage<T>& view, int n, int m, const Wide& wide, const Block& block,
+                 std::size_t align = 1) {
+    BinRuns(own, chunks, result, view, n, m,
             [&](const T* p, std::ptrdiff_t line, T* q, std::ptrdiff_t count) {
                 const std::size_t off = reinterpret_cast<std::uintptr_t>(q) % align;
                 std::ptrdiff_t k = std::min<std::ptrdiff_t>(
@@ -110,12 +112,14 @@ inline void BinByteRow4x4(const QelByte* p, std::ptrdiff_t line, QelByte* q, std
 template <class T>
 class CTaskBinning2D2x2 : public QelTask {
 public:
+    // Every result pixel is its block's mean, whichever task takes it.
+    static constexpr bool CutIndependent = true;
     QelImage<T>* result = nullptr;
     const QelImage<T>* view = nullptr;
     detail::ResultChunks* chunks = nullptr;  // taken in turn, whatever the task's part
     void Execute() override {
         if constexpr (std::is_same_v<T, QelByte>)
-            return detail::BinRuns(*chunks, *result, *view, 2, 2, detail::BinByteRow2x2);
+            return detail::BinRuns(GetPart(), *chunks, *result, *view, 2, 2, detail::BinByteRow2x2);
         const auto mean = [](const T* p, std::ptrdiff_t l) {
             if constexpr (std::is_floating_point_v<T>) {
                 const T sum = ((p[0] + p[1]) + p[l]) + p[l + 1];
@@ -129,7 +133,7 @@ public:
         if constexpr (std::is_same_v<T, QelSReal>) {
             const bool stream = detail::StreamedP(*result);
             detail::BinPartWide(
-                *chunks, *result, *view, 2, 2,
+                GetPart(), *chunks, *result, *view, 2, 2,
                 [stream](const T* p, std::ptrdiff_t l, T* q, std::ptrdiff_t count) {
                     return detail::BinRowFloat2x2Wide(p, l, q, count, stream);
                 },
@@ -137,18 +141,20 @@ public:
             if (stream) detail::NonTemporalFence();
             return;
         }
-        detail::BinPart(*chunks, *result, *view, 2, 2, mean);
+        detail::BinPart(GetPart(), *chunks, *result, *view, 2, 2, mean);
     }
 };
 
 template <class T>
 class CTaskBinning2D3x3 : public QelTask {
 public:
+    // Every result pixel is its block's mean, whichever task takes it.
+    static constexpr bool CutIndependent = true;
     QelImage<T>* result = nullptr;
     const QelImage<T>* view = nullptr;
     detail::ResultChunks* chunks = nullptr;  // taken in turn, whatever the task's part
     void Execute() override {
-        detail::BinPart(*chunks, *result, *view, 3, 3, [](const T* p, std::ptrdiff_t l) {
+        detail::BinPart(GetPart(), *chunks, *result, *view, 3, 3, [](const T* p, std::ptrdiff_t l) {
             if constexpr (std::is_floating_point_v<T>) {
                 T sum = p[0];
                 for (int j = 0; j < 3; ++j)
@@ -167,6 +173,8 @@ public:
 template <class T>
 class CTaskBinning2DNxN : public QelTask {
 public:
+    // Every result pixel is its block's mean, whichever task takes it.
+    static constexpr bool CutIndependent = true;
     QelImage<T>* result = nullptr;
     const QelImage<T>* view = nullptr;
     detail::ResultChunks* chunks = nullptr;  // taken in turn, whatever the task's part
@@ -187,23 +195,25 @@ public:
         if constexpr (std::is_floating_point_v<T>) {
             if (detail::WideBinningColumnsP<T>(bn))
                 return detail::BinPartWide(
-                    *chunks, *result, *view, bn, bm,
+                    GetPart(), *chunks, *result, *view, bn, bm,
                     [&](const T* p, std::ptrdiff_t l, T* q, std::ptrdiff_t n) {
                         return detail::BinRowNxMWide(p, l, q, n, bn, bm, r);
                     },
                     mean);
         }
-        detail::BinPart(*chunks, *result, *view, bn, bm, mean);
+        detail::BinPart(GetPart(), *chunks, *result, *view, bn, bm, mean);
     }
 };
 
 class CTaskBinning2DByte4x4 : public QelTask {
 public:
+    // Every result pixel is its block's mean, whichever task takes it.
+    static constexpr bool CutIndependent = true;
     QelImage<QelByte>* result = nullptr;
     const QelImage<QelByte>* view = nullptr;
     detail::ResultChunks* chunks = nullptr;
     void Execute() override {
-        detail::BinRuns(*chunks, *result, *view, 4, 4, detail::BinByteRow4x4);
+        detail::BinRuns(GetPart(), *chunks, *result, *view, 4, 4, detail::BinByteRow4x4);
     }
 };
 

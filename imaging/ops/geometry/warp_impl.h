@@ -141,13 +141,15 @@ void Warp2DPart(const QelRoDRef& part, const QelImage<T>& result, const QelImage
 template <class T, bool Linear>
 class CTaskWarpAffine2D : public QelTask {
 public:
+    // Every pixel depends only on its own coordinates, whichever task takes it.
+    static constexpr bool CutIndependent = true;
     QelImage<T>* result = nullptr;
     const QelImage<T>* input = nullptr;
     T fill{};
     const detail::AffineTables* tables = nullptr;
     detail::ResultChunks* chunks = nullptr;  // taken in turn, whatever the task's part
     void Execute() override {
-        chunks->Run([this](const QelRoDRef& part) {
+        chunks->Run(GetPart(), [this](const QelRoDRef& part) {
             detail::WarpAffinePart<T, Linear>(part, *result, *input, fill, *tables);
         });
     }
@@ -214,8 +216,8 @@ QelImage<T> QelWarp2D(const QelImage<T>& image, const QelRoDRef& region, double 
     if (region.EmptyP()) return result;
     // Every pixel depends only on its own coordinates: any cut gives the same image.
     detail::ResultChunks chunks(result.GetRoD());
-    QelRunParts(result.GetRoD(), [&](const QelRoDRef&) {
-        chunks.Run([&](const QelRoDRef& part) {
+    QelRunCutIndependentParts(result.GetRoD(), [&](const QelRoDRef& own) {
+        chunks.Run(own, [&](const QelRoDRef& part) {
             detail::Warp2DPart(part, result, image, m, method == QelLinear, fill);
         });
     });
