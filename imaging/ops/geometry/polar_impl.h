@@ -402,7 +402,7 @@ QelImage<T> QelCartesianToPolarIm(const QelImage<T>& image, const QelBasePoint<i
         sines[std::size_t(a)] = std::sin(theta), cosines[std::size_t(a)] = std::cos(theta);
     }
     // Every pixel depends only on its own coordinates: any cut gives the same image.
-    QelRunParts(result.GetRoD(), [&](const QelRoDRef& part) {
+    QelRunCutIndependentParts(result.GetRoD(), [&](const QelRoDRef& part) {
         detail::PolarPart(part, result, source, method == QelLinear, f,
                           [&](int a, int r, double* X, double* Y, int m) KV_VECTOR_BODY {
                               const double dr = static_cast<double>(r);
@@ -437,10 +437,11 @@ QelImage<T> QelPolarToCartesianIm(const QelImage<T>& polar, double step, QelInte
         source.IsBox() && p.BeginZ <= 0 && 0 <= p.EndZ && p.BeginT <= 0 && 0 <= p.EndT;
     // Every pixel depends only on its own coordinates: any cut of the rows y <= 0 gives the
     // same image.
-    QelRunParts(QelRoDRef(QelRect{-R, -R, 0, 0, R, 0, 0, 0}), [&](const QelRoDRef& part) {
-        detail::FromPolarPart(part.RoD().Rect(), result, source, planeBox ? &p : nullptr,
-                              polar.GetRaster(), method == QelLinear, f, perStep, rowLo, rowHi);
-    });
+    QelRunCutIndependentParts(
+        QelRoDRef(QelRect{-R, -R, 0, 0, R, 0, 0, 0}), [&](const QelRoDRef& part) {
+            detail::FromPolarPart(part.RoD().Rect(), result, source, planeBox ? &p : nullptr,
+                                  polar.GetRaster(), method == QelLinear, f, perStep, rowLo, rowHi);
+        });
     return result;
 }
 

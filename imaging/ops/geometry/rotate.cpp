@@ -117,7 +117,7 @@ QelGenericImage MappedImage(const QelGenericImage& image, const QelRoDRef& regio
     if (!KvVerifyMsg(size == 1 || size == 2 || size == 4 || size == 8 || size == 16,
                      "MappedImage: pixel size not handled"))
         return result;
-    QelRunParts(result.GetRoD(), [&](const QelRoDRef& part) {
+    QelRunCutIndependentParts(result.GetRoD(), [&](const QelRoDRef& part) {
         const QelRect box = part.RoD().Rect();
         switch (size) {
             case 1:

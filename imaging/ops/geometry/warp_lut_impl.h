@@ -13,6 +13,8 @@
 template <class T>
 class CTaskWarpXLut : public QelTask {
 public:
+    // Copies of input pixels: the same whatever the cut.
+    static constexpr bool CutIndependent = true;
     QelImage<T>* result = nullptr;
     const QelImage<T>* input = nullptr;
     const QelImage<QelLong>* lutx = nullptr;

@@ -94,6 +94,8 @@ void ZoomPart(const QelRoDRef& part, const QelImage<T>& result, const QelImage<T
 template <class T>
 class CTaskZoom2D2x2 : public QelTask {
 public:
+    // Copies of input pixels: the same whatever the cut.
+    static constexpr bool CutIndependent = true;
     QelImage<T>* result = nullptr;
     const QelImage<T>* input = nullptr;
     void Execute() override { detail::ZoomPart<T, 2>(GetPart(), *result, *input, 2, 2); }
@@ -102,6 +104,8 @@ public:
 template <class T>
 class CTaskZoom2D3x3 : public QelTask {
 public:
+    // Copies of input pixels: the same whatever the cut.
+    static constexpr bool CutIndependent = true;
     QelImage<T>* result = nullptr;
     const QelImage<T>* input = nullptr;
     void Execute() override { detail::ZoomPart<T, 3>(GetPart(), *result, *input, 3, 3); }
@@ -110,6 +114,8 @@ public:
 template <class T>
 class CTaskZoom2DNxN : public QelTask {
 public:
+    // Copies of input pixels: the same whatever the cut.
+    static constexpr bool CutIndependent = true;
     QelImage<T>* result = nullptr;
     const QelImage<T>* input = nullptr;
     int n = 0, m = 0;
