@@ -206,9 +206,9 @@ KV_VECTOR_BODY inline void PointRunUnary(O* __restrict o, const P* __restrict x,
 template <class T, class Rule, class R = T>
 class QelPointTaskII : public QelTask {
 public:
-    // A band's pixels are computed as in any other band; a rule that can fail a run does not
+    // A part's pixels are computed as in any other part; a rule that can fail a run does not
     // qualify, since its failures are reported part by part.
-    static constexpr bool RowBandsIndependent =
+    static constexpr bool CutIndependent =
         !detail::RuleChecksPairs<Rule, T, QelStoredPixel<T>, QelStoredPixel<T>>;
     using First = T;
     using Result = R;
@@ -236,7 +236,7 @@ public:
 template <class T, class Rule, class R, class S, bool ScalarLeft>
 class QelPointTaskScalar : public QelTask {
 public:
-    static constexpr bool RowBandsIndependent =
+    static constexpr bool CutIndependent =
         ScalarLeft ? !detail::RuleChecksPairs<Rule, T, QelStoredPixel<S>, QelStoredPixel<T>>
                    : !detail::RuleChecksPairs<Rule, T, QelStoredPixel<T>, QelStoredPixel<S>>;
     using First = T;
@@ -269,7 +269,7 @@ using QelPointTaskNI = QelPointTaskScalar<T, Rule, R, S, true>;
 template <class T, class Rule, class R = T>
 class QelPointTaskUnary : public QelTask {
 public:
-    static constexpr bool RowBandsIndependent = true;
+    static constexpr bool CutIndependent = true;
     using First = T;
     using Result = R;
     QelImage<R>* result = nullptr;

@@ -31,6 +31,8 @@
 template <class T, class R, class Kernel>
 class QelChannelTask : public QelTask {
 public:
+    // Each pixel from its own channels: the same whatever the cut.
+    static constexpr bool CutIndependent = true;
     using First = T;
     using Result = R;
     QelImage<R>* result = nullptr;   // the result's channel-0 view

@@ -179,6 +179,9 @@ KV_VECTOR_BODY inline LutMiss LutPass(const QelRoDRef& part, const QelRaster& im
 template <class R, class T, bool Multi>
 class LutTask : public QelTask {
 public:
+    // Each pixel is its own entry, and the region's first miss is sought in one sweep (see
+    // RunLutTasks), whatever the cut.
+    static constexpr bool CutIndependent = true;
     const QelRaster* image0 = nullptr;
     const QelRaster* result = nullptr;
     const LutGeometry* table = nullptr;
@@ -191,20 +194,30 @@ public:
     }
 };
 
-// Runs the tasks over the result's region; the first miss in task order is the first in
-// sweep order.
+// Runs the tasks over the result's region. A part ends at its first miss, and the parts need not
+// follow the sweep order (columns, or bands of rows of several planes): when one missed, the first
+// miss of the region is sought again on the calling thread, so the failure does not depend on
+// the cut.
 template <class Task, class R>
 LutMiss RunLutTasks(const QelImage<R>& result, const QelRaster& image0, const LutGeometry& table,
                     const R* fill) {
-    QelTaskArray<Task> tasks;
-    const int n = tasks.Run(result.GetRoD(), [&](Task& task) {
+    const auto setup = [&](Task& task) {
         task.image0 = &image0;
         task.result = &result.GetRaster();
         task.table = &table;
         task.fill = fill;
-    });
-    for (int i = 0; i < n; ++i)
-        if (tasks[i].miss.found) return tasks[i].miss;
+    };
+    QelTaskArray<Task> tasks;
+    const int n = tasks.Run(result.GetRoD(), setup);
+    for (int i = 0; i < n; ++i) {
+        if (!tasks[i].miss.found) continue;
+        if (n == 1) return tasks[i].miss;
+        Task whole;
+        whole.SetPart(result.GetRoD().Get());
+        setup(whole);
+        whole.Execute();
+        return whole.miss;
+    }
     return {};
 }
 

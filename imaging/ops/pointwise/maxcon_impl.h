@@ -36,6 +36,8 @@ inline QelByte StretchByte(double q) {
 template <class T>
 class CTaskMaxcon : public QelTask {
 public:
+    // Each pixel stretched alone: the same whatever the cut.
+    static constexpr bool CutIndependent = true;
     using S = QelStoredPixel<T>;
     QelImage<QelByte>* result = nullptr;
     const QelImage<T>* image = nullptr;
