@@ -83,7 +83,7 @@ class ExtremesTask : public QelTask {
 public:
     using S = QelStoredPixel<T>;
     // Integer extremes are exact; a floating-point part may keep -0 or +0 by where it starts.
-    static constexpr bool RowBandsIndependent = std::is_integral_v<S>;
+    static constexpr bool CutIndependent = std::is_integral_v<S>;
     const QelImage<T>* image = nullptr;
     Extremes<S> result;
     void Execute() override {

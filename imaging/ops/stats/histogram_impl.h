@@ -133,6 +133,8 @@ void CountRawPart(const QelRoDRef& part, const QelRaster& channel0, std::int64_t
 template <class Counter>
 class CTaskHistogram : public QelTask {
 public:
+    // Counts add exactly (modulo 2^32), so the parts' counts add up to one sweep's.
+    static constexpr bool CutIndependent = true;
     const Counter* counter = nullptr;
     std::uint32_t* counts = nullptr;
     void Execute() override { (*counter)(GetPart(), counts); }
@@ -151,16 +153,17 @@ void CountInParts(const QelRoDRef& region, const Counter& counter, std::uint32_t
         return;
     }
     QelTaskArray<Task> tasks;
-    std::vector<std::uint32_t> parts(static_cast<std::size_t>(tasks.GetN() * size), 0);
+    // The first part counts into the counts themselves, the others into counts of their own.
+    std::vector<std::uint32_t> parts(static_cast<std::size_t>((tasks.GetN() - 1) * size), 0);
     const int sent = tasks.Run(
         region,
         [&](Task& task, int i) {
             task.counter = &counter;
-            task.counts = parts.data() + i * size;
+            task.counts = i == 0 ? counts : parts.data() + (i - 1) * size;
         },
         QelPartCut::Part, true);
-    for (int i = 0; i < sent; ++i)
-        for (std::int64_t j = 0; j < size; ++j) counts[j] += parts[i * size + j];
+    for (int i = 1; i < sent; ++i)
+        for (std::int64_t j = 0; j < size; ++j) counts[j] += parts[(i - 1) * size + j];
 }
 
 // The histogram's counting, with the image's geometry.

@@ -113,7 +113,9 @@ MomentSums<T> ImageSums(const QelImage<T>& image) {
     const int by = region.BeginY(), bz = region.BeginZ(), bt = region.BeginT();
     const std::int64_t ny = region.EndY() - by + 1, nz = region.EndZ() - bz + 1,
                        nt = region.EndT() - bt + 1;
-    QelRunParts(
+    // Each row's sums are taken whole by one part and added in row order: any band of rows
+    // gives the same sums.
+    QelRunRowBandParts(
         region,
         [&](const QelRoDRef& part) {
             for (QelGenericSweepCoords1 s(part, raster); s.GetStart1(); s.Next()) {

@@ -86,7 +86,8 @@ QelImage<R> Project(const QelImage<T>& image) {
                        Rule::Initial());
     if (rod.EmptyP()) return result;
     // The result is cut into parts on the pool; each result pixel takes its whole line, in
-    // ascending order of the projected coordinate, within one part.
+    // ascending order of the projected coordinate, within one part: the same folds, floating
+    // point included, whatever the cut.
     const int first = A == 0   ? rod.BeginX()
                       : A == 1 ? rod.BeginY()
                       : A == 2 ? rod.BeginZ()
@@ -99,7 +100,7 @@ QelImage<R> Project(const QelImage<T>& image) {
     for (int c = 0; c < image.GetCSz(); ++c) {
         const QelImage<T> channel = image.Channel(c);
         const QelImage<R> out = result.Channel(c);
-        QelRunParts(out.GetRoD(), [&](const QelRoDRef& part) {
+        QelRunCutIndependentParts(out.GetRoD(), [&](const QelRoDRef& part) {
             O* r[Lines];
             const S* p[std::max(Lines, Rows)];
             int waiting = 0;  // x: lines gathered for the next interleaved fold

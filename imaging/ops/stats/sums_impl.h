@@ -52,6 +52,8 @@ R QelSum(const QelImage<T>& image) {
 template <class R, class T>
 class CTaskSumChannels : public QelTask {
 public:
+    // Each result pixel sums its own channels in order, whatever the cut.
+    static constexpr bool CutIndependent = true;
     QelImage<R>* result = nullptr;
     const QelImage<T>* image = nullptr;
 

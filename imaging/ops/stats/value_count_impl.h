@@ -153,6 +153,8 @@ struct ValueTable {
 template <class T>
 class CTaskValueTable : public QelTask {
 public:
+    // Counts add exactly (modulo 2^32), whatever the cut.
+    static constexpr bool CutIndependent = true;
     const QelRaster* raster = nullptr;
     std::uint32_t* table = nullptr;  // Ways x Size cells, zero
 
@@ -189,14 +191,14 @@ QelImage<QelLong> CountByTable(const QelImage<T>& image) {
     const std::ptrdiff_t cells = V::Ways * V::Size;
     std::vector<std::uint32_t> tables(static_cast<std::size_t>(parts * cells), 0);
     QelTaskArray<CTaskValueTable<T>> tasks(parts);
-    tasks.Run(region, [&](CTaskValueTable<T>& task, int i) {
+    const int ran = tasks.Run(region, [&](CTaskValueTable<T>& task, int i) {
         task.raster = &image.GetRaster(), task.table = tables.data() + i * cells;
     });
     // total[v]: the count of value v, v in the type's order (bool: any nonzero byte is 1).
     constexpr std::int32_t First = std::is_signed_v<typename V::S> ? -(V::Size / 2) : 0;
     const auto index = [](std::int32_t v) { return std::ptrdiff_t(Index(v)); };
     std::vector<std::uint64_t> total(V::Size, 0);
-    for (std::ptrdiff_t w = 0; w < parts * V::Ways; ++w)
+    for (std::ptrdiff_t w = 0; w < ran * V::Ways; ++w)
         for (std::ptrdiff_t v = 0; v < V::Size; ++v) total[v] += tables[w * V::Size + v];
     if constexpr (std::is_same_v<T, QelBool>) {
         for (std::ptrdiff_t v = 2; v < V::Size; ++v) total[1] += total[v];
