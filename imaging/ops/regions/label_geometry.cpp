@@ -100,20 +100,14 @@ void MeasureRuns(const QelRoDRef& part, const QelImage<QelLong>& labels, QelLong
 // Records for more labels than this are not kept per part (at 32 bytes each, 256 MiB).
 constexpr std::size_t MaxPartRecords = std::size_t(1) << 23;
 
-// A part of the label image: first its range of positive labels (hi 0 without any), then,
-// given records for that range, its measures.
-class CTaskMeasures2D : public QelTask {
+// The range of positive labels of a part of the label image (hi 0 without any). The least and
+// the greatest are exact, so the parts' ranges give the image's whatever the cut.
+class CTaskLabelRange2D : public QelTask {
 public:
+    static constexpr bool CutIndependent = true;
     const QelImage<QelLong>* labels = nullptr;
-    bool measure = false;
-    Record2D* records = nullptr;  // null when the part has no label
     QelLong lo = INT32_MAX, hi = 0;
     void Execute() override {
-        if (GetPart().EmptyP()) return;
-        if (measure) {
-            if (records) MeasureRuns(GetPart(), *labels, lo, records);
-            return;
-        }
         // In locals, without branches, so that the loop runs in vectors.
         QelLong partLo = INT32_MAX, partHi = 0;
         for (QelGenericSweep1 s(GetPart(), labels->GetRaster()); s.GetStart1(); s.Next()) {
@@ -126,6 +120,19 @@ public:
         }
         lo = partLo;
         hi = partHi;
+    }
+};
+
+// The measures of the same part, into records of its range (null when it has no label). Its
+// parts must be those of the range batch, whose ranges lay the records out: not declared
+// independent of the cut, so that it keeps them.
+class CTaskMeasures2D : public QelTask {
+public:
+    const QelImage<QelLong>* labels = nullptr;
+    Record2D* records = nullptr;
+    QelLong lo = 0;
+    void Execute() override {
+        if (records) MeasureRuns(GetPart(), *labels, lo, records);
     }
 };
 
@@ -158,12 +165,10 @@ QelImage<QelLong> QelRegionMeasures2D(const QelImage<QelLong>& labels) {
     const QelRoDRef& rod = labels.GetRoD();
     if (rod.EmptyP()) return QelImage<QelLong>();
     const Record2D start{rod.EndX(), rod.EndY(), rod.BeginX(), rod.BeginY(), 0, 0, 0, 0};
-    // The parts' label ranges first; together they are the label range.
-    QelTaskArray<CTaskMeasures2D> tasks;
-    const int n = tasks.Run(rod, [&](CTaskMeasures2D& task) {
-        task.labels = &labels;
-        task.measure = false;
-    });
+    // The parts' label ranges first; together they are the label range. A batch on the calling
+    // thread is one part, measured below in one sweep.
+    QelTaskArray<CTaskLabelRange2D> tasks;
+    const int n = tasks.Run(rod, [&](CTaskLabelRange2D& task) { task.labels = &labels; });
     QelLong lo = INT32_MAX, hi = 0;
     std::size_t slots = 0;
     for (int i = 0; i < n; ++i) {
@@ -179,10 +184,15 @@ QelImage<QelLong> QelRegionMeasures2D(const QelImage<QelLong>& labels) {
     const detail::CountedArray<Record2D> records(parts ? slots : width, start);
     if (parts) {
         std::size_t next = 0;
-        tasks.Run(rod, [&](CTaskMeasures2D& task) {
-            task.measure = true;
-            task.records = task.lo <= task.hi ? records.get() + next : nullptr;
-            if (task.records) next += std::size_t(task.hi - task.lo) + 1;
+        QelTaskArray<CTaskMeasures2D> measures;
+        // The same n parts as the range batch: the array's part count, no least extent.
+        KvVerify(measures.GetN() == n);
+        measures.Run(rod, [&](CTaskMeasures2D& task, int i) {
+            const CTaskLabelRange2D& range = tasks[i];
+            task.labels = &labels;
+            task.lo = range.lo;
+            task.records = range.lo <= range.hi ? records.get() + next : nullptr;
+            if (task.records) next += std::size_t(range.hi - range.lo) + 1;
         });
     } else {
         MeasureRuns(rod, labels, lo, records.get());
@@ -198,7 +208,7 @@ QelImage<QelLong> QelRegionMeasures2D(const QelImage<QelLong>& labels) {
                 std::size_t base = 0;
                 const QelLong label = QelLong(std::int64_t(lo) + std::int64_t(i));
                 for (int b = 0; b < n; ++b) {
-                    const CTaskMeasures2D& t = tasks[b];
+                    const CTaskLabelRange2D& t = tasks[b];
                     if (t.lo > t.hi) continue;
                     if (t.lo <= label && label <= t.hi) Merge(r, records[base + (label - t.lo)]);
                     base += std::size_t(t.hi - t.lo) + 1;
@@ -209,8 +219,9 @@ QelImage<QelLong> QelRegionMeasures2D(const QelImage<QelLong>& labels) {
             for (int c = 0; c < 7; ++c) out[c][i] = r[c];
         }
     };
-    QelRunParts(QelRoDRef(QelRect{0, 0, 0, 0, int(width - 1), 0, 0, 0}), merge,
-                QelPartCut::Vertical);
+    // Each label's entries come from its own records, merged exactly in part order.
+    QelRunCutIndependentParts(QelRoDRef(QelRect{0, 0, 0, 0, int(width - 1), 0, 0, 0}), merge,
+                              QelPartCut::Vertical);
     return result;
 }
 

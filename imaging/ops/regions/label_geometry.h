@@ -6,7 +6,11 @@
 // y = z = t = 0, lo and hi the smallest and largest positive label (`QelLabelInterval`); a label
 // of that range without pixels keeps the initial value given below. A label image without a
 // positive label gives an empty image. Counts and coordinate sums are 32-bit integers that wrap.
-// Everything runs on the calling thread: one sweep for the range, one for the measure.
+// The range, `QelLabelInterval`, is a reduction of exact least and greatest labels: parts on the
+// pool for a large image, one sweep on the calling thread for a small one. The measures then sweep
+// the image once on the calling thread, but QelRegionMeasures2D, which takes the range part by
+// part itself, measures those parts on the pool and merges their records label by label (one
+// sweep when its range ran as one part).
 #pragma once
 
 #include "imaging/core/image.h"

@@ -104,7 +104,8 @@ void QelLabelInterval(const QelImage<QelLong>& labels, QelLong& smallest, QelLon
         lo = std::min(lo, partLo);
         hi = std::max(hi, partHi);
     };
-    if (!labels.GetRoD().EmptyP()) QelRunParts(labels.GetRoD(), body);
+    // The least and the greatest are exact whatever the cut: on the calling thread, one sweep.
+    if (!labels.GetRoD().EmptyP()) QelRunCutIndependentParts(labels.GetRoD(), body);
     if (hi == 0) lo = 1;
     smallest = lo;
     largest = hi;
