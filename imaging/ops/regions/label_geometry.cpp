@@ -108,6 +108,7 @@ public:
     const QelImage<QelLong>* labels = nullptr;
     QelLong lo = INT32_MAX, hi = 0;
     void Execute() override {
+        if (GetPart().EmptyP()) return;
         // In locals, without branches, so that the loop runs in vectors.
         QelLong partLo = INT32_MAX, partHi = 0;
         for (QelGenericSweep1 s(GetPart(), labels->GetRaster()); s.GetStart1(); s.Next()) {
