@@ -3,10 +3,11 @@
 //
 //     kavrion-app [picture.png|picture.jpg] [--out folder] [--show]
 //
-// Without a picture it makes one (bright discs on a shaded ground). It writes smooth.png,
-// mask.png and labels.png into the folder (default: the current one) and prints a summary;
-// --show also sends the pictures to a display server (a running Kvdesk, or the one the
-// [TCP_DISPLAY_SERVER] settings of Kvbase.ini start).
+// Without a picture it makes one (bright discs on a shaded ground). A colour picture is made
+// grey, a PNG's alpha channel left out. It writes smooth.png, mask.png and labels.png into the
+// folder (default: the current one) and prints a summary; --show also sends the pictures to a
+// display server (a running Kvdesk, or the one the [TCP_DISPLAY_SERVER] settings of Kvbase.ini
+// start).
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -23,6 +24,19 @@ void Write(const QelImage<QelByte>& image, const std::string& folder, const char
     const std::string path = folder + name;
     QelWritePNG(image, path.c_str());
     std::printf("wrote %s\n", path.c_str());
+}
+
+// The picture in one grey channel. A PNG with transparency brings an alpha channel after the
+// grey or the colours (two or four channels); alpha says how opaque a pixel is, not how bright,
+// so it is left out.
+QelImage<QelByte> Grey(QelImage<QelByte> picture, const char* name) {
+    const int channels = picture.GetCSz();
+    if (channels == 2 || channels == 4) picture = picture.Channels(0, channels - 2);
+    if (picture.GetCSz() == 3) return QelColorToBW(picture);
+    if (picture.GetCSz() != 1)
+        throw KvException("%s has %d channels; grey or colour pictures have 1 to 4", name,
+                          channels);
+    return picture;
 }
 
 }  // namespace
@@ -44,8 +58,8 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        QelImage<QelByte> picture = input != nullptr ? QelReadImage(input) : example::MadePicture();
-        if (picture.GetCSz() == 3) picture = QelColorToBW(picture);
+        const QelImage<QelByte> picture =
+            input != nullptr ? Grey(QelReadImage(input), input) : example::MadePicture();
         const example::Pipeline p = example::Run(picture);
         example::PrintSummary(std::cout, p, input != nullptr ? input : "(made)");
         std::cout.flush();
