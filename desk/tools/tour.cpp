@@ -1,6 +1,6 @@
 // The tour's interpreter library (examples/tour/tour.kdp): instead of running scripts it runs the
 // example pipeline (examples/app/pipeline.h) on a picture it makes, shows its steps in image
-// windows and a display book (the histogram plotted with the threshold, the regions' centres
+// windows and two display books (the histogram plotted with the threshold, the regions' centres
 // marked on the picture), prints what it did, and then stays, reading its console, until the
 // user types quit (which ends Kvdesk, as a Morvel run that is over does) or closes Kvdesk.
 #include <cstdint>
@@ -21,7 +21,8 @@
 
 namespace {
 
-std::unique_ptr<KvGraphBook> TourBook(const example::Pipeline& p) {
+// The histogram plotted with the threshold marked; a plot, so its y axis points up.
+std::unique_ptr<KvGraphBook> HistogramBook(const example::Pipeline& p) {
     auto book = std::make_unique<KvGraphBook>(true);
     KvGraphPage* plot = book->NewPage("Histogram", nullptr, false, true);
     std::vector<KvPoint> counts;
@@ -34,8 +35,15 @@ std::unique_ptr<KvGraphBook> TourBook(const example::Pipeline& p) {
     for (const KvPoint& c : counts) top = c.y > top ? c.y : top;
     plot->PushBack(
         KvGELine(p.threshold, 0, p.threshold, top, KvGLineStyle(RGB(255, 0, 0), 2, PS_SOLID)));
+    return book;
+}
 
-    KvGraphPage* centres = book->NewPage("Centres", QelByteImageToKvImage(p.picture), true, true);
+// The picture with the regions' centres marked, in a book of its own whose y axis points down as
+// the image windows' does, so the picture is the same way up there. No grid: its black labels
+// would be lost on the dark ground, and a click reads the pixel out.
+std::unique_ptr<KvGraphBook> CentresBook(const example::Pipeline& p) {
+    auto book = std::make_unique<KvGraphBook>(false);
+    KvGraphPage* centres = book->NewPage("Centres", QelByteImageToKvImage(p.picture), true, false);
     for (int label = p.first; label <= p.last; ++label) {
         centres->PushBack(KvGEMarker(
             p.centres.GetPixel(label, 0, 0, 0, 0), p.centres.GetPixel(label, 0, 0, 0, 1),
@@ -53,8 +61,10 @@ extern "C" std::uint32_t KvdeskMainInterpreterLoop(KvInterpreterStartRecord* rec
     QelDisplay("Tour: picture, smoothed", p.picture, p.smooth);
     QelDisplay("Tour: threshold and dilation, regions", QelMaxcon<QelBool>(p.mask),
                QelLabelColor(p.labels));
-    detail::ShowBookDetached(TourBook(p), "tour", "Tour: histogram and centres", 560, 20, 1180, 520,
-                             true, false);
+    detail::ShowBookDetached(HistogramBook(p), "tour histogram", "Tour: histogram", 560, 20, 1180,
+                             520, false, false);
+    detail::ShowBookDetached(CentresBook(p), "tour centres", "Tour: centres", 0, 230, 550, 660,
+                             true, true);
     example::PrintSummary(out, p, "(made)");
     out << "Type quit to end the tour, or close Kvdesk." << std::endl;
     std::string line;
