@@ -84,11 +84,30 @@ int QelPartsOfExtent(const QelRoDRef& region, int n, QelPartCut cut, int minExte
     return 1;
 }
 
+int QelPartsForWork(const QelBatchCosts& costs, double pixels, int n) {
+    double work = 0;
+    switch (g_BatchPlace.load(std::memory_order_relaxed)) {
+        case QelBatchPlace::Pool:
+            return n;
+        case QelBatchPlace::PoolFewParts:
+            break;
+        case QelBatchPlace::Caller:
+        case QelBatchPlace::Measured: {
+            const float cost = costs.pixelCost.load(std::memory_order_relaxed);
+            work = pixels * (cost < 0 ? QelDefaultPixelCost : cost);
+            break;
+        }
+    }
+    const double parts = work / (QelTaskGrain / 8);
+    return parts >= n ? n : std::clamp(static_cast<int>(parts), std::min(n, 2), n);
+}
+
 bool QelBatchRunsHere(QelBatchCosts& costs, double pixels) {
     switch (g_BatchPlace.load(std::memory_order_relaxed)) {
         case QelBatchPlace::Caller:
             return true;
         case QelBatchPlace::Pool:
+        case QelBatchPlace::PoolFewParts:
             return false;
         case QelBatchPlace::Measured:
             break;

@@ -76,7 +76,9 @@ constexpr int QelMaxTasks = KvTask::MaxParts;
 // The grain: a batch whose estimated work (on one thread, in nanoseconds) is below it runs its
 // parts on the calling thread, since waking the pool and waiting for it would cost more than
 // the pool saves. Until a task class has run once its estimate counts a default cost a pixel.
-constexpr double QelTaskGrain = 100'000;
+// A batch on the awake pool costs about 15 us whatever its work, so from about 50 us of work
+// the pool pays even on few processors; a class leaves the pool again below half of that.
+constexpr double QelTaskGrain = 50'000;
 constexpr double QelDefaultPixelCost = 1.0;
 
 // A task class whose results, and the partial results its operation folds after the batch, are
@@ -137,9 +139,10 @@ QelRoDRef QelRoDDisplaceSides(const QelRoDRef& r, int dbx, int dby, int dbz, int
 // Part i of n of a region, cut as asked; a new, unadopted region.
 QelRegionOfDefinition* QelRoDCutPart(const QelRoDRef& region, int i, int n, QelPartCut cut);
 
-// Where batches run: as measured (the grain), or, for tests that compare the two paths, always
-// on the calling thread or always on the pool (but for a batch of one part). Process-wide.
-enum class QelBatchPlace { Measured, Caller, Pool };
+// Where batches run: as measured (the grain), or, for tests that compare the paths, always on
+// the calling thread, or always on the pool (but for a batch of one part) with every part, or
+// with the fewest parts a class independent of the cut takes there. Process-wide.
+enum class QelBatchPlace { Measured, Caller, Pool, PoolFewParts };
 void QelSetBatchPlace(QelBatchPlace place) noexcept;
 
 namespace detail {
@@ -162,6 +165,11 @@ bool QelBatchRunsHere(QelBatchCosts& costs, double pixels);
 // next small batches to a pool that is then slower still.
 void QelLearnBatch(QelBatchCosts& costs, double pixels, std::int64_t hereTime,
                    std::int64_t poolTime);
+// The parts, at most n, of a batch on the pool of a class independent of row bands: enough for
+// its estimated work, each part at least an eighth of the grain, so that a batch just above the
+// grain is not cut into more parts than its work pays for on a pool larger than the processors;
+// at least 2.
+int QelPartsForWork(const QelBatchCosts& costs, double pixels, int n);
 // True when the n parts of the region cut as asked would all be bands of whole rows (cut along
 // y, z or t) or the region itself (too small to be cut): a box whose cut does not fall on x.
 bool QelCutKeepsRows(const QelRoDRef& region, int n, QelPartCut cut);
@@ -232,8 +240,9 @@ public:
 
     // One batch: sends it and waits for it (throwing the last failure). Returns how many tasks
     // ran: n; fewer when stopAtEmpty ends the batch at the first empty part (reductions, whose
-    // later parts would all be empty too) or a least part extent leaves fewer parts; 1 when a
-    // small batch of a class independent of the cut ran as one part.
+    // later parts would all be empty too), a least part extent leaves fewer parts, or the batch
+    // of a class independent of row bands has less work than n parts pay for; 1 when a small
+    // batch of a class independent of the cut ran as one part.
     template <class Setup>
     int Run(const QelRoDRef& region, Setup&& setup, QelPartCut cut = QelPartCut::Part,
             bool stopAtEmpty = false) {
@@ -252,9 +261,11 @@ public:
              bool stopAtEmpty = false) {
         KvVerify(m_Sent == 0);
         m_Pixels = static_cast<double>(region.NPixels()) * m_WorkPerPixel;
-        const int n =
-            m_MinExtent > 1 ? detail::QelPartsOfExtent(region, m_N, cut, m_MinExtent) : m_N;
+        int n = m_MinExtent > 1 ? detail::QelPartsOfExtent(region, m_N, cut, m_MinExtent) : m_N;
         const bool here = n == 1 || detail::QelBatchRunsHere(s_Costs, m_Pixels);
+        // Fewer parts change nothing but the cut, which such a class does not see.
+        if constexpr (QelRowBandsIndependent<Task>)
+            if (!here) n = detail::QelPartsForWork(s_Costs, m_Pixels, n);
         const auto start =
             here ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         try {

@@ -1,8 +1,9 @@
 // Test support: an operation gives the same bits whatever the pool's size and wherever its
 // batches run. A case's body computes the operation once and returns its result as bytes; the
 // body runs with one thread, then with N and 4N threads (N the processors, at least 2) with every
-// batch sent to the pool, every batch run on the calling thread (one part where the task class
-// allows it), and as the pattern decides.
+// batch sent to the pool (with every part, and with the fewest parts a class independent of the
+// cut takes there), every batch run on the calling thread (one part where the task class allows
+// it), and as the pattern decides.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -68,12 +69,13 @@ inline void ExpectSameBitsAtEveryPoolSize(const std::vector<ThreadCountsCase>& c
     }
     for (const int threads : {n, 4 * n}) {
         const PoolSize pool(threads);
-        for (const QelBatchPlace place :
-             {QelBatchPlace::Pool, QelBatchPlace::Caller, QelBatchPlace::Measured}) {
+        for (const QelBatchPlace place : {QelBatchPlace::Pool, QelBatchPlace::PoolFewParts,
+                                          QelBatchPlace::Caller, QelBatchPlace::Measured}) {
             const BatchPlace placed(place);
-            const char* where = place == QelBatchPlace::Pool     ? "pool"
-                                : place == QelBatchPlace::Caller ? "caller"
-                                                                 : "measured";
+            const char* where = place == QelBatchPlace::Pool           ? "pool"
+                                : place == QelBatchPlace::PoolFewParts ? "pool, fewest parts"
+                                : place == QelBatchPlace::Caller       ? "caller"
+                                                                       : "measured";
             for (std::size_t i = 0; i < cases.size(); ++i)
                 EXPECT_EQ(cases[i].run(), one[i])
                     << cases[i].kind << ", " << threads << " threads, " << where;

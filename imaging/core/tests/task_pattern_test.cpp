@@ -251,6 +251,31 @@ TEST(QelTaskPattern, ALeastPartExtentLeavesFewerParts) {
     EXPECT_EQ(one.ran, 1);
 }
 
+// On the pool a class independent of row bands takes the parts its estimated work pays for,
+// each at least an eighth of the grain; any other class takes them all.
+TEST(QelTaskPattern, APoolBatchHasThePartsItsWorkPaysFor) {
+    detail::QelBatchCosts costs;
+    costs.pixelCost = 1;  // nanoseconds a pixel
+    const double part = QelTaskGrain / 8;
+    EXPECT_EQ(detail::QelPartsForWork(costs, 3.5 * part, 32), 3);
+    EXPECT_EQ(detail::QelPartsForWork(costs, 0.5 * part, 32), 2);
+    EXPECT_EQ(detail::QelPartsForWork(costs, 0.5 * part, 1), 1);
+    EXPECT_EQ(detail::QelPartsForWork(costs, 100 * part, 32), 32);
+    {
+        const qel_test::BatchPlace onPool(QelBatchPlace::Pool);
+        EXPECT_EQ(detail::QelPartsForWork(costs, 0.5 * part, 32), 32);
+    }
+    const qel_test::BatchPlace fewest(QelBatchPlace::PoolFewParts);
+    EXPECT_EQ(detail::QelPartsForWork(costs, 100 * part, 32), 2);
+
+    const PoolSize pool(8);
+    const QelRect box{0, 0, 0, 0, 15, 23, 0, 0};
+    const Seen band = RunBatch<CTaskBandIncrement>(box, QelPartCut::Part);
+    EXPECT_EQ(band.ran, 2);
+    EXPECT_TRUE(band.once && !band.onCaller);
+    EXPECT_EQ(RunBatch<CTaskIncrement>(box, QelPartCut::Part).ran, 8);
+}
+
 // Sleeps when asked, then notes its thread: work far above the grain however few its pixels.
 class CTaskSlowPart : public QelTask {
 public:

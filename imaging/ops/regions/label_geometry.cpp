@@ -185,9 +185,8 @@ QelImage<QelLong> QelRegionMeasures2D(const QelImage<QelLong>& labels) {
     const detail::CountedArray<Record2D> records(parts ? slots : width, start);
     if (parts) {
         std::size_t next = 0;
-        QelTaskArray<CTaskMeasures2D> measures;
-        // The same n parts as the range batch: the array's part count, no least extent.
-        KvVerify(measures.GetN() == n);
+        // The same n parts as the range batch (which may have taken fewer than the pool's).
+        QelTaskArray<CTaskMeasures2D> measures(n);
         measures.Run(rod, [&](CTaskMeasures2D& task, int i) {
             const CTaskLabelRange2D& range = tasks[i];
             task.labels = &labels;
