@@ -383,11 +383,9 @@ QelImage<R> QelSum(const QelImage<T>& image, const QelRect& rect) {
             NegatedBound(rect.EndX), NegatedBound(rect.EndY), 0, 0);
         QelImage<R> result(region, image.GetCSz(), QelUndefinedPixels<R>());
         if (!region.EmptyP()) {
-            // A part sums the window's rows above its first row again: parts of at least four
-            // times as many rows keep that a small share.
-            QelTaskArray<CTaskSumXY<R, T>> tasks;
-            tasks.SetMinPartExtent(4 * (rect.EndY - rect.BeginY));
-            tasks.Run(region, [&](CTaskSumXY<R, T>& task) {
+            // No least part extent: measured, it cost the 2048 x 2048 sum a third on 8 threads,
+            // and the parts a small batch's work pays for already keep its halo a small share.
+            QelRunTasks<CTaskSumXY<R, T>>(region, [&](CTaskSumXY<R, T>& task) {
                 task.result = &result, task.image = &image, task.window = rect;
             });
         }
