@@ -36,11 +36,14 @@ void SetItems(benchmark::State& state, const QelImage<QelByte>& image) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_TaskPatternAddConstant(benchmark::State& state) {
+// Batches of the addition over a side x side image, the pool at the benchmark's size, placed as
+// given.
+void AddConstantBatches(benchmark::State& state, QelBatchPlace place) {
     const int side = static_cast<int>(state.range(0));
     KvTask::SetNThreads(static_cast<int>(state.range(1)));
     const QelImage<QelByte> input(QelRect{0, 0, 0, 0, side - 1, side - 1, 0, 0}, 1, 7);
     QelImage<QelByte> result(input.GetRoD(), 1, QelUndefinedPixels<QelByte>());
+    QelSetBatchPlace(place);
     for (auto _ : state) {
         QelRunTasks<CTaskAddConstIN>(result.GetRoD(), [&](CTaskAddConstIN& task) {
             task.result = &result;
@@ -49,9 +52,14 @@ void BM_TaskPatternAddConstant(benchmark::State& state) {
         });
         benchmark::ClobberMemory();
     }
+    QelSetBatchPlace(QelBatchPlace::Measured);
     state.counters["parts"] = KvTask::GetNParts();
     SetItems(state, input);
     KvTask::SetNThreads(0);
+}
+
+void BM_TaskPatternAddConstant(benchmark::State& state) {
+    AddConstantBatches(state, QelBatchPlace::Measured);
 }
 BENCHMARK(BM_TaskPatternAddConstant)
     ->Args({64, 0})
@@ -65,22 +73,7 @@ BENCHMARK(BM_TaskPatternAddConstant)
 // the grain, cut into as many parts as the pool has threads (1, 8, 32); (t(n) - t(1)) / (n - 1)
 // is the cost of one part.
 void BM_TaskPatternPartsOnCaller(benchmark::State& state) {
-    const int side = static_cast<int>(state.range(0));
-    KvTask::SetNThreads(static_cast<int>(state.range(1)));
-    const QelImage<QelByte> input(QelRect{0, 0, 0, 0, side - 1, side - 1, 0, 0}, 1, 7);
-    QelImage<QelByte> result(input.GetRoD(), 1, QelUndefinedPixels<QelByte>());
-    QelSetBatchPlace(QelBatchPlace::Caller);
-    for (auto _ : state) {
-        QelRunTasks<CTaskAddConstIN>(result.GetRoD(), [&](CTaskAddConstIN& task) {
-            task.result = &result;
-            task.input = &input;
-            task.k = 3;
-        });
-        benchmark::ClobberMemory();
-    }
-    QelSetBatchPlace(QelBatchPlace::Measured);
-    state.counters["parts"] = KvTask::GetNParts();
-    KvTask::SetNThreads(0);
+    AddConstantBatches(state, QelBatchPlace::Caller);
 }
 BENCHMARK(BM_TaskPatternPartsOnCaller)
     ->Args({32, 1})
